@@ -266,14 +266,20 @@ bool TProcessor::DoneProcess() {
 
 void TProcessor::Execute() {
   if (!InitProcess()) return;
+  ExecStartedCode();
+  DoneProcess();
+}
+
+void TProcessor::ExecStartedCode() {
   try {
     ExecCode();
   } catch (...) {
+    // Whatever the error left behind (a far segment, stack cells, handler
+    // blocks) ends with the run instead of meeting the next one.
     FRunFailed = true;
     DoneProcess();
     throw;
   }
-  DoneProcess();
 }
 
 void TProcessor::ExecCode() {
@@ -339,7 +345,9 @@ void TProcessor::ExecProc(Integer address, Integer paramCount) {
 void TProcessor::ExecFarProc(Integer codeID, Integer address, Integer paramCount) {
   if (codeID == 0) return ExecProc(address, paramCount);
   TSegmentStream* target = GetFarCodeStream(codeID);
-  if (!target) RaiseBadCodeRef(address);
+  // A far call has nothing to fall back on: a program with no code there
+  // is the caller's error, not an empty run.
+  if (!target || !target->Contains(address, 0)) RaiseBadCodeRef(address);
   if (!IsKnownCode(target)) FKnownCodes.push_back(target);
   struct TSavedCode {
     TProcessor& P;

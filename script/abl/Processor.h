@@ -206,6 +206,9 @@ class TProcessor : public TProjectComponent {
   virtual bool DoneProcess();
   void Execute();
   virtual void ExecCode();
+  // ExecCode of a started process; an error ends the process as a failed
+  // one before it goes on to the caller.
+  void ExecStartedCode();
   virtual void ExecProc(Integer address, Integer paramCount);
   // ExecProc for a procedure of another segment, reached as FarCall reaches
   // it (GetFarCodeStream; codeID 0 is the code in execution). A host call

@@ -97,8 +97,6 @@ bool CallScriptProc(TProcessor& processor, Integer address, Integer paramCount) 
 }
 
 bool CallScriptProc(TProcessor& processor, Integer codeID, Integer address, Integer paramCount) {
-  // Below this no procedure starts: the image's header and first cells.
-  constexpr Integer LowestProcAddress = 32;
   if (address <= LowestProcAddress) return false;
   TBuiltinContext* context = TBuiltinContext::Of(processor);
   if (codeID != 0 && context && !context->CanRunScriptProgram(codeID)) RaiseBadCodeRef(address);
@@ -116,8 +114,10 @@ TProcessor* TBuiltinContext::CreateScriptProcessor(Integer progID) {
 
 Integer TBuiltinContext::ScriptProgramID(TProcessor& processor) { return processor.SelfCode()->ID(); }
 
-AnsiString TBuiltinContext::CompileScriptText(TProcessor&, const AnsiString&) {
-  return "Компиляция программ здесь недоступна";
+AnsiString TBuiltinContext::CompileScriptText(TProcessor&, const AnsiString&) { return NoCompilerText; }
+
+bool TBuiltinContext::ExchangeScriptRunStatus(Integer expected, Integer value) {
+  return FScriptRunStatus.compare_exchange_strong(expected, value);
 }
 
 bool TBuiltinContext::ProcessorRunning(const TProcessor& processor) {

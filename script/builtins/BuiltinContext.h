@@ -101,12 +101,20 @@ class TBuiltinContext : public TClientContext {
   // Whether far code of progID may be entered from a script of this
   // session.
   virtual bool CanRunScriptProgram(Integer progID) { return true; }
-  // The run status of the session's programs (0 idle, 1 running, 2 and
-  // up the debugger's); a host without a debugger keeps it here.
-  virtual Integer ScriptRunStatus() { return FScriptRunStatus; }
-  virtual void SetScriptRunStatus(Integer value) { FScriptRunStatus = value; }
+  // The run status of the session's programs: idle, running, and above
+  // those the debugger's own. Sets value when the status is expected and
+  // answers whether it did, in one step, so a debugger command that comes
+  // between is never overwritten. A host without a debugger keeps it here.
+  static constexpr Integer ScriptIdle = 0;
+  static constexpr Integer ScriptRunning = 1;
+  virtual bool ExchangeScriptRunStatus(Integer expected, Integer value);
+  // Whether the host counts a nesting level itself when processor's code
+  // runs (its run goes on the host's chain).
+  virtual bool CountsOwnRuns(const TProcessor& processor) { return false; }
+  // The refusal of a host that compiles nothing.
+  static constexpr const char* NoCompilerText = "Компиляция программ здесь недоступна";
   // Whether processor runs now: it is on the host's chain of runs, or a
-  // built-in runs its code (MarkRunning).
+  // built-in runs its code (TRunningMark).
   virtual bool ProcessorRunning(const TProcessor& processor);
   // Notes processor as running for as long as the mark lives.
   class TRunningMark {
@@ -244,7 +252,7 @@ class TBuiltinContext : public TClientContext {
   mutable std::mutex FStopLock;
   TParamsLock FParamsLock;
   AnsiString FStopIdent;
-  Integer FScriptRunStatus = 0;
+  std::atomic<Integer> FScriptRunStatus{ScriptIdle};
   std::vector<const TProcessor*> FRunningProcessors;
   std::atomic<Integer> FStopRequests{0};
 };
@@ -263,6 +271,8 @@ void SetSessionGlobalParam(TXMLNodes& params, const AnsiString& ident, NativeInt
 // code, and the machine's own checks end a wrong turn inside it in a script
 // error. Addresses of 32 or less name no procedure: false, nothing runs.
 bool CallScriptProc(TProcessor& processor, Integer address, Integer paramCount);
+// Below this no procedure starts: the image's header and first cells.
+constexpr Integer LowestProcAddress = 32;
 // The same for a procedure of the far code codeID (0: the processor's
 // current code): the segment is entered as a far call enters it, the
 // caller's code comes back however the call ends; far code of a program

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace qrv::abl {
 
@@ -33,9 +34,6 @@ enum TLexerMember : Integer { lexNext = 1371, lexKind = 1372, lexValue = 1373, l
 // Main parameters a script may reach through "Параметр": a bound, so that a
 // wild position makes no object at all.
 constexpr Integer ProcessorParamLimit = 256;
-// The run status the call sets, and the one it leaves alone.
-constexpr Integer ProcRunStatusRunning = 1;
-constexpr Integer ProcRunStatusPaused = 2;
 
 // One main parameter (index 0 and up) or the main result (-1) of a
 // processor. A component of the processor: it lives as long as the
@@ -100,7 +98,7 @@ void RefuseRunning(TBuiltinCall& call, const TProcessor& target, const char* mem
 }
 
 AnsiString Compile(TBuiltinCall& call, TProcessor& target) {
-  if (!call.Context) return AnsiString();
+  if (!call.Context) return TBuiltinContext::NoCompilerText;
   try {
     return call.Context->CompileScriptText(target, call.TextParam(0));
   } catch (const plat::Exception& e) {
@@ -108,10 +106,14 @@ AnsiString Compile(TBuiltinCall& call, TProcessor& target) {
   }
 }
 
-// The target's run nests in the caller's: both count as running, the target
-// cannot be freed from inside, and the depth is bounded.
-void ExecTargetCode(TBuiltinCall& call, TProcessor& target) {
-  const TBuiltinContext::TNestedLevel level(call.Context);
+// Work of the target's code (its run, or the finally blocks its release
+// runs) nests in the caller's: both count as running, the target cannot be
+// freed from inside, and the depth is bounded, counted once where the host
+// counts the target's run itself.
+template <typename F>
+void InTargetRun(TBuiltinCall& call, TProcessor& target, F work) {
+  std::optional<TBuiltinContext::TNestedLevel> level;
+  if (!call.Context || !call.Context->CountsOwnRuns(target)) level.emplace(call.Context);
   const TBuiltinContext::TRunningMark caller(call.Context, call.Processor);
   const TBuiltinContext::TRunningMark running(call.Context, target);
   TABLObjectRegistry& objects = call.Processor.Objects();
@@ -121,14 +123,55 @@ void ExecTargetCode(TBuiltinCall& call, TProcessor& target) {
     TProcessor& Target;
     ~TUnmark() { Objects.UnmarkBusy(&Target); }
   } unmark{objects, target};
-  target.ExecCode();
+  work();
+}
+
+// Code never loaded runs nothing.
+void ExecTargetCode(TBuiltinCall& call, TProcessor& target) {
+  if (!target.InProcess()) return;
+  InTargetRun(call, target, [&target] { target.ExecStartedCode(); });
+}
+
+// Ends the target's process; its finally blocks run as a nested run.
+bool EndTargetProcess(TBuiltinCall& call, TProcessor& target) {
+  if (!target.InProcess()) return target.DoneProcess();
+  bool done = false;
+  InTargetRun(call, target, [&] { done = target.DoneProcess(); });
+  return done;
 }
 
 void FreeProcessor(TBuiltinCall& call, TProcessor& target) {
   RefuseRunning(call, target, "УдалитьОбъект");
-  if (target.InProcess()) target.DoneProcess();
+  // Refused before the process ends: a release that fails must not have
+  // run the target's finally blocks.
+  TABLObjectRegistry& objects = call.Processor.Objects();
+  TLiveObject live;
+  if (!objects.Find(static_cast<const plat::TObject*>(&target), live)) RaiseUnknownObject();
+  if (live.Tenure == otLent) RaiseForeignObject();
+  if (objects.IsBusy(&target)) RaiseBusyObject();
+  if (target.InProcess()) EndTargetProcess(call, target);
   call.Processor.FreeObject(&target);
   call.Processor.CheckObj(nullptr);
+}
+
+// New code replaces the old image whole: a process still open on the old
+// one ends first, so its start position and tables go with it.
+void ReplaceCode(TBuiltinCall& call, TProcessor& target, TSegmentStream* code) {
+  if (target.InProcess()) EndTargetProcess(call, target);
+  target.SetCode(code);
+}
+
+// A copy the script owns: writing into it leaves the processor's image as
+// it is.
+void ReturnCodeCopy(TBuiltinCall& call, TProcessor& target) {
+  auto* copy = new TSegmentStream;
+  TSegmentStream* code = target.SelfCode();
+  const plat::Int64 position = code->Position();
+  code->Seek(0, plat::soFromBeginning);
+  copy->CopyFrom(code, code->Size());
+  code->Seek(position, plat::soFromBeginning);
+  copy->Seek(0, plat::soFromBeginning);
+  ReturnOwned(call, copy);
 }
 
 void ReturnParam(TBuiltinCall& call, TProcessor& target) {
@@ -143,35 +186,40 @@ void AssignCode(TBuiltinCall& call, TProcessor& target) {
   const Pointer assigned = call.Processor.GetPtrReg(rgRes);
   TLiveObject live;
   if (assigned && !call.Processor.Objects().Checked(assigned, &IsBufferObject, live)) RaiseBadObject();
-  if (!assigned) return target.SetCode(nullptr);
+  if (!assigned) return ReplaceCode(call, target, nullptr);
   auto* source = static_cast<plat::TStream*>(live.Obj);
   TSegmentStream image;
   const plat::Int64 position = source->Position();
   source->Seek(0, plat::soFromBeginning);
   image.CopyFrom(source, source->Size());
   source->Seek(position, plat::soFromBeginning);
-  target.SetCode(&image);
+  ReplaceCode(call, target, &image);
 }
 
 void ProcessorGetMember(TBuiltinCall& call, TProcessor& target) {
   TProcessor& p = call.Processor;
   switch (call.Index) {
     case prmCompile:
+      if (call.Watching()) return p.DisableWatch();
       RefuseRunning(call, target, "Компилировать");
+      if (target.InProcess()) EndTargetProcess(call, target);
       return call.SetTextResult(Compile(call, target));
     case prmLoadCode:
     case prmUnloadCode:
       if (call.Watching()) return p.DisableWatch();
       RefuseRunning(call, target, call.Index == prmLoadCode ? "ЗагрузитьКод" : "ВыгрузитьКод");
-      return p.SetBoolRes(call.Index == prmLoadCode ? target.InitProcess() : target.DoneProcess());
+      return p.SetBoolRes(call.Index == prmLoadCode ? target.InitProcess() : EndTargetProcess(call, target));
     case prmExecCode:
+      if (call.Watching()) return p.DisableWatch();
       RefuseRunning(call, target, "ВыполнитьКод");
       ExecTargetCode(call, target);
       return p.ClearResult();
     case prmResult: return ReturnKept(call, ProcessorParam(target, -1));
     case prmParam: return ReturnParam(call, target);
-    case prmFree: return FreeProcessor(call, target);
-    case prmCode: return ReturnKept(call, target.SelfCode());
+    case prmFree:
+      if (call.Watching()) return p.DisableWatch();
+      return FreeProcessor(call, target);
+    case prmCode: return ReturnCodeCopy(call, target);
     case prmProgram:
       return SetProgramResult(p, (call.ParamCount > 0 && call.IntParam(0) != 0) || !call.Context
                                     ? target.SelfCode()->ID()
@@ -230,24 +278,22 @@ std::uint32_t ProcValue(const TBuiltinCall& call) {
   return static_cast<std::uint32_t>(reinterpret_cast<plat::NativeInt>(call.Processor.Obj));
 }
 
-// The run status the call runs under comes back on every way out, unless
-// something changed it on the way.
+// An idle session counts as running while the call runs; a status the
+// debugger set stays as it is, and only the raise this call made is undone.
 class TRunStatusScope {
  public:
-  explicit TRunStatusScope(TBuiltinContext* context) : FContext(context) {
-    if (!FContext) return;
-    FSaved = FContext->ScriptRunStatus();
-    if (FSaved != ProcRunStatusPaused) FContext->SetScriptRunStatus(ProcRunStatusRunning);
-  }
+  explicit TRunStatusScope(TBuiltinContext* context)
+      : FContext(context),
+        FRaised(context && context->ExchangeScriptRunStatus(TBuiltinContext::ScriptIdle, TBuiltinContext::ScriptRunning)) {}
   ~TRunStatusScope() {
-    if (FContext && FContext->ScriptRunStatus() == ProcRunStatusRunning) FContext->SetScriptRunStatus(FSaved);
+    if (FRaised) FContext->ExchangeScriptRunStatus(TBuiltinContext::ScriptRunning, TBuiltinContext::ScriptIdle);
   }
   TRunStatusScope(const TRunStatusScope&) = delete;
   TRunStatusScope& operator=(const TRunStatusScope&) = delete;
 
  private:
   TBuiltinContext* FContext = nullptr;
-  Integer FSaved = 0;
+  bool FRaised = false;
 };
 
 // The call's arguments go on the stack last first, each as its own type,
@@ -282,7 +328,6 @@ void ExecProgramProc(TBuiltinCall& call) {
   const std::uint32_t value = ProcValue(call);
   const auto address = static_cast<Integer>(value & 0xFFFF);
   const auto codeID = static_cast<Integer>(value >> 16);
-  constexpr Integer LowestProcAddress = 32;
   if (address <= LowestProcAddress) {
     p.ClearResult();
     p.SetResultType(vtVoid);
@@ -296,7 +341,11 @@ void ExecProgramProc(TBuiltinCall& call) {
 
 void SetProcHalf(TBuiltinCall& call, bool high) {
   const std::uint32_t value = ProcValue(call);
-  const auto half = static_cast<std::uint32_t>(AssignedNumber(call.Processor)) & 0xFFFF;
+  const plat::Int64 assigned = AssignedNumber(call.Processor);
+  // Each half holds 16 bits: a wider number would name another program.
+  if (assigned < 0 || assigned > 0xFFFF)
+    throw EWorkFlowError(AnsiString("Значение вне допустимого диапазона: ") + plat::IntToStr(assigned));
+  const auto half = static_cast<std::uint32_t>(assigned);
   const std::uint32_t next = high ? (value & 0xFFFF) | half << 16 : (value & 0xFFFF0000u) | half;
   call.Processor.CheckObj(reinterpret_cast<Pointer>(static_cast<plat::NativeInt>(next)));
 }
@@ -338,6 +387,7 @@ bool ProcessorSet(TBuiltinCall& call) {
     case prmProgram:
       if (!target) return true;
       RefuseRunning(call, *target, "Программа");
+      if (target->InProcess()) EndTargetProcess(call, *target);
       if (call.Context) call.Context->LoadScriptProgram(*target, static_cast<Integer>(AssignedNumber(call.Processor)));
       return true;
     case prmOptions:
@@ -368,7 +418,10 @@ bool IsProcessorParamObject(const TLiveObject& object) {
 
 bool ProgramProcGet(TBuiltinCall& call) {
   switch (call.Index) {
-    case fnpExecute: ExecProgramProc(call); return true;
+    case fnpExecute:
+      if (call.Watching()) return call.Processor.DisableWatch(), true;
+      ExecProgramProc(call);
+      return true;
     case fnpProgram: SetProgramResult(call.Processor, ProcValue(call) >> 16); return true;
     case fnpAddress: call.Processor.SetIntResult(ProcValue(call) & 0xFFFF); return true;
     default: return false;

@@ -318,21 +318,13 @@ qrv::abl::TProcessor* TABLRunnerContext::CreateScriptProcessor(Integer progID) {
 bool TABLRunnerContext::LoadScriptProgram(qrv::abl::TProcessor& processor, Integer progID) {
   auto* target = dynamic_cast<TDebugProcessor*>(&processor);
   if (!target || progID <= 0) return false;
-  if (IsTemporaryProgID(progID)) {
-    if (!FPrograms->CompileTemporary(this, progID)) return false;
-    target->SetCode(CheckTemporaryProcessor(progID)->SelfCode());
-  } else if (!FPrograms->CanRunProgram(this, progID) || !FPrograms->LoadProcessorCode(this, target, progID)) {
-    return false;
-  }
+  // A temporary program is the session's own once it compiles; a stored
+  // one needs the right to run it.
+  const bool allowed =
+      IsTemporaryProgID(progID) ? FPrograms->CompileTemporary(this, progID) : FPrograms->CanRunProgram(this, progID);
+  if (!allowed || !FPrograms->LoadProcessorCode(this, target, progID)) return false;
   target->SetProgID(progID);
   target->SelfCode()->SetID(progID);
-  if (!DebuggerActive()) return true;
-  // The editor's line marks go with the code, so breakpoints hold in it.
-  std::vector<Integer> marks;
-  FPrograms->GetGutters(this, progID, marks);
-  qrv::TItems* lines = target->SelfCode()->DebugInfo();
-  lines->Clear();
-  for (Integer flags : marks) lines->Add(reinterpret_cast<void*>(NativeInt{flags}));
   return true;
 }
 
@@ -350,6 +342,16 @@ AnsiString TABLRunnerContext::CompileScriptText(qrv::abl::TProcessor& processor,
 }
 
 bool TABLRunnerContext::CanRunScriptProgram(Integer progID) { return FPrograms->CanRunProgram(this, progID); }
+
+bool TABLRunnerContext::ExchangeScriptRunStatus(Integer expected, Integer value) {
+  std::lock_guard<std::mutex> guard(FStatusLocks);
+  return FRunStatus.compare_exchange_strong(expected, value);
+}
+
+bool TABLRunnerContext::CountsOwnRuns(const qrv::abl::TProcessor& processor) {
+  const auto* target = dynamic_cast<const TDebugProcessor*>(&processor);
+  return target && target->Context();
+}
 
 bool TABLRunnerContext::ProcessorRunning(const qrv::abl::TProcessor& processor) {
   const auto* target = dynamic_cast<const TDebugProcessor*>(&processor);

@@ -157,8 +157,8 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   Integer ScriptProgramID(qrv::abl::TProcessor& processor) override;
   AnsiString CompileScriptText(qrv::abl::TProcessor& processor, const AnsiString& text) override;
   bool CanRunScriptProgram(Integer progID) override;
-  Integer ScriptRunStatus() override { return RunStatus(); }
-  void SetScriptRunStatus(Integer value) override { SetRunStatus(value); }
+  bool ExchangeScriptRunStatus(Integer expected, Integer value) override;
+  bool CountsOwnRuns(const qrv::abl::TProcessor& processor) override;
   bool ProcessorRunning(const qrv::abl::TProcessor& processor) override;
 
   // ---- the running chain

@@ -5,7 +5,9 @@
 // arguments and errors the caller takes, and the lexer's window.
 #include "BuiltinProcessors.h"
 
+#include "BuiltinDispatch.h"
 #include "BuiltinTestKit.h"
+#include "MemberCallsKit.h"
 #include "PrintAnsi.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +111,103 @@ TEST_F(ProcessorsTest, CodeCopiesBetweenProcessorsAndAnEmptyAssignmentEmptiesIt)
   EXPECT_ANSI_EQ(result, "к60");
 }
 
+// The buffer "Код" hands out is the script's own copy: writing into it
+// leaves the processor's image, which still runs.
+TEST_F(ProcessorsTest, TheCodeBufferIsACopy) {
+  const AnsiString result = Run(
+      AnsiString("Итог: строка; переменные пр: Процессор; б: Буфер; ош: строка; к: целое;\r\nначало\r\n"
+                 "пр := СоздатьПроцессор; ош := пр.Компилировать('") +
+      Doubler +
+      "'); к := пр.Код.Размер;\r\n"
+      "б := пр.Код; б.Позиция := 0; б.Записать('zzzzzzzzzzzzzzzz'); б.Позиция := б.Размер; б.Записать('tail');\r\n"
+      "если пр.Код.Размер = к тогда Итог := 'kept:';\r\n"
+      "пр.ЗагрузитьКод; пр.Параметр(0).КакЦелое := 1; пр.Параметр(1).КакСтрока := 'r'; пр.ВыполнитьКод;\r\n"
+      "Итог := Итог + пр.Результат.КакСтрока;\r\nконец");
+  EXPECT_ANSI_EQ(result, "kept:r2");
+}
+
+// New code for a processor whose process is open ends that process first:
+// the old image's start and tables do not carry over to the new one.
+TEST_F(ProcessorsTest, NewCodeEndsAnOpenProcess) {
+  Session.Host.Context().Programs[501] = Doubler;
+  const char* replacements[] = {"пр.Код := а.Код", "ош := пр.Компилировать('Р: целое; начало Р := 7; конец')",
+                                "пр.Программа := 501"};
+  for (const char* replace : replacements) {
+    const AnsiString result = Run(
+        AnsiString("Итог: строка; переменные пр, а: Процессор; ош: строка;\r\nначало\r\n"
+                   "пр := СоздатьПроцессор; ош := пр.Компилировать('Р: строка; начало Р := ''old''; конец');\r\n"
+                   "пр.ЗагрузитьКод; а := СоздатьПроцессор; ош := а.Компилировать('Р: целое; начало Р := 7; конец');\r\n") +
+        replace + "; Итог := ЦелоеВСтроку(пр.Готов);\r\nконец");
+    EXPECT_ANSI_EQ(result, "0") << replace;
+  }
+}
+
+// A run that fails ends its process (the caller takes the error); code that
+// was never loaded does not run at all.
+TEST_F(ProcessorsTest, AFailedRunEndsItsProcessAndUnloadedCodeDoesNotRun) {
+  const AnsiString failed = Run(WithProcessor(
+      "ош := пр.Компилировать('Р: целое; начало Р := 0; Р := 5 ЦЕЛ Р; конец'); пр.ЗагрузитьКод;\r\n"
+      "попытка пр.ВыполнитьКод; Итог := 'ran'; неудача Итог := 'caught'; конец;\r\n"
+      "Итог := Итог + ЦелоеВСтроку(пр.Готов);"));
+  EXPECT_ANSI_EQ(failed, "caught0");
+  const AnsiString unloaded = Run(WithProcessor(
+      "ош := пр.Компилировать('Р: строка; начало Р := ''ran''; конец'); пр.ВыполнитьКод;\r\n"
+      "Итог := '<' + пр.Результат.КакСтрока + '>' + ЦелоеВСтроку(пр.Готов);"));
+  EXPECT_ANSI_EQ(unloaded, "<>0");
+}
+
+// A debugger's watch changes no processor and runs no code.
+TEST_F(ProcessorsTest, WatchesRefuseTheMembersThatAct) {
+  constexpr Word ProcessorType = 1450;
+  constexpr Word ProgramProcType = 1480;
+  TProcessor p;
+  Session.Host.Context().Bind(p);
+  auto* target = plat::Construct<TProcessor>(nullptr);
+  p.Objects().Add(target, &p);
+  ASSERT_TRUE(target->InitProcess());
+  struct TCase {
+    Integer Member;
+    Word Type;
+    Pointer Obj;
+  };
+  const auto procNumber = reinterpret_cast<Pointer>(NativeInt{100});
+  const TCase cases[] = {{1451, ProcessorType, target}, {1452, ProcessorType, target},
+                         {1453, ProcessorType, target}, {1454, ProcessorType, target},
+                         {1457, ProcessorType, target}, {1481, ProgramProcType, procNumber}};
+  p.Watching = true;
+  for (const TCase& one : cases) {
+    p.WatchDisabled = false;
+    p.Obj = one.Obj;
+    p.GetResult(one.Member, one.Type, 0);
+    EXPECT_TRUE(p.WatchDisabled) << one.Member;
+  }
+  EXPECT_TRUE(target->InProcess());
+  EXPECT_TRUE(p.Objects().Contains(target));
+  p.Objects().FreeRun(&p);
+}
+
+TEST_F(ProcessorsTest, ProcedureNumberHalvesTakeSixteenBits) {
+  for (const char* assign : {"ф.Программа := 70000", "ф.Адрес := 70000", "ф.Адрес := -1"}) {
+    const AnsiString error =
+        ErrorOf(AnsiString("Итог: строка; переменные ф: ФункцияПрограммы;\r\nначало ") + assign + "; конец");
+    EXPECT_NE(error.find("вне допустимого диапазона"), AnsiString::npos) << assign << ": " << error;
+  }
+}
+
+// A processor with no host behind it compiles nothing, and says so.
+TEST(ProcessorsWithoutHostTest, CompilingAnswersTheRefusal) {
+  constexpr Word ProcessorType = 1450;
+  constexpr Integer Compile = 1451;
+  TMemberCalls calls;
+  calls.P.OnGetExternalResult = &BuiltinGetExternalResult;
+  auto* target = plat::Construct<TProcessor>(nullptr);
+  calls.P.Objects().Add(target, &calls.P);
+  EXPECT_ANSI_EQ(calls.GetText(target, Compile, {StrArg("Р: целое; начало Р := 1; конец")}, ProcessorType),
+                 TBuiltinContext::NoCompilerText);
+  EXPECT_EQ(target->SelfCode()->Size(), 0);
+  calls.P.Objects().FreeRun(&calls.P);
+}
+
 // A procedure number: the code in the high half (0: the caller's own), the
 // address in the low one.
 TEST_F(ProcessorsTest, ProcedureNumbersCallWithInOutArguments) {
@@ -132,7 +231,7 @@ TEST_F(ProcessorsTest, ProcedureNumbersReachFarCodeOfAllowedProgramsOnly) {
   const AnsiString error = ErrorOf(
       "Итог: строка; переменные ф: ФункцияПрограммы;\r\nначало ф.Программа := 9; ф.Адрес := 100; ф.Выполнить;"
       " конец");
-  EXPECT_NE(error, "(no error)");
+  EXPECT_NE(error.find("Адрес перехода 100 вне кода программы"), AnsiString::npos) << error;
 }
 
 TEST_F(ProcessorsTest, ARecursiveProcedureNumberEndsInAScriptError) {

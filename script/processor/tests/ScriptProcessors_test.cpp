@@ -45,10 +45,11 @@ TEST_F(ScriptProcessorsTest, CompiledTextKeepsTheProcessorsProgram) {
   const AnsiString result = RunText(
       "П: строка; переменные пр: Процессор; о: строка;\r\nначало пр := СоздатьПроцессор(" + std::to_string(stored) +
       ");\r\n"
-      "о := пр.Компилировать('Р: целое; начало Р := 1 +; конец'); П := ЦелоеВСтроку(пр.Код.Размер > 0) + ',';\r\n"
+      "о := пр.Компилировать('Р: целое; начало Р := 1 +; конец');"
+      " П := ЦелоеВСтроку(пр.Код.Размер > 0) + ЦелоеВСтроку(о <> '') + ',';\r\n"
       "о := пр.Компилировать('Р: целое; начало Р := 9; конец'); П := П + '[' + о + ']' + ЦелоеВСтроку(пр.Программа);\r\n"
       "пр.ЗагрузитьКод; пр.ВыполнитьКод; П := П + ',' + ЦелоеВСтроку(пр.Результат.КакЦелое); конец");
-  EXPECT_EQ(result, "1,[]" + std::to_string(stored) + ",9");
+  EXPECT_EQ(result, "11,[]" + std::to_string(stored) + ",9");
 }
 
 // The far program hands out the address of its procedure as its result; the
@@ -72,13 +73,23 @@ TEST_F(ScriptProcessorsTest, ProcedureNumbersRunInFarCodeAndComeBack) {
       "ф.Адрес := АдресИз(1); попытка ф.Выполнить; неудача П := П + 'caught,'; конец;\r\n"
       "П := П + 'after'; конец";
   EXPECT_EQ(RunText(caller), "105,caught,after");
-  EXPECT_EQ(Runner->RunStatus(), 0) << "the run status is back once the runs end";
+  // A status the debugger chose is not the call's to change or to undo.
+  constexpr Integer StepOver = 3;
+  Runner->SetRunStatus(StepOver);
+  EXPECT_EQ(RunText(caller), "105,caught,after");
+  EXPECT_EQ(Runner->RunStatus(), StepOver);
 }
 
+// A stored program that was never compiled has no code to enter.
 TEST_F(ScriptProcessorsTest, FarCodeOfAProgramTheSessionCannotRunIsAScriptError) {
-  EXPECT_THROW(RunText("П: строка; переменные ф: ФункцияПрограммы; начало ф.Программа := 31000; ф.Адрес := 100;"
-                       " ф.Выполнить; конец"),
-               plat::Exception);
+  const Integer broken = AddProgram("Без кода", "");
+  try {
+    RunText("П: строка; переменные ф: ФункцияПрограммы; начало ф.Программа := " + std::to_string(broken) +
+            "; ф.Адрес := 100; ф.Выполнить; конец");
+    ADD_FAILURE() << "the call ran";
+  } catch (const plat::Exception& e) {
+    EXPECT_NE(e.Message().find("Адрес перехода 100 вне кода программы"), AnsiString::npos) << e.Message();
+  }
 }
 
 }  // namespace
