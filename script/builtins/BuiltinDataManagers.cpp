@@ -139,13 +139,19 @@ void CreateTableRecord(TBuiltinCall& call, TDataManager& table) {
   call.Processor.SetPtrResult(rec);
 }
 
+// A record the table is updating already (rsUpdating) is not updated
+// again from inside that update: the script learns it was not done.
+void CheckRecordUpdated(bool done) {
+  if (!done) throw EWorkFlowError("Запись таблицы уже обновляется и не изменена");
+}
+
 void InsertTableRecord(TBuiltinCall& call, TDataManager& table) {
   void* rec = TableRecordParam(call, table, 0);
   if (!rec) return;
   const TLooseClaim claim(call, *table.Relation(), rec);
   // A record the table lists already is not inserted twice.
   if (!claim.Claimed()) RaiseBadObject();
-  table.InsertRecord(rec, nullptr);
+  CheckRecordUpdated(table.InsertRecord(rec, nullptr));
 }
 
 bool ChangesTable(Integer index) {
@@ -183,10 +189,10 @@ void ChangeTable(TBuiltinCall& call, TDataManager& table) {
       break;
     case dcInsert: InsertTableRecord(call, table); break;
     case dcModify:
-      if (void* rec = ListedRecordParam(call, table, 0)) table.ModifyRecord(rec, -1, nullptr);
+      if (void* rec = ListedRecordParam(call, table, 0)) CheckRecordUpdated(table.ModifyRecord(rec, -1, nullptr));
       break;
     case dcDelete:
-      if (void* rec = ListedRecordParam(call, table, 0)) table.DeleteRecord(rec, -1, nullptr);
+      if (void* rec = ListedRecordParam(call, table, 0)) CheckRecordUpdated(table.DeleteRecord(rec, -1, nullptr));
       break;
     default: break;
   }
@@ -278,6 +284,7 @@ bool FieldAdapterSet(TBuiltinCall& call) {
   IFieldHandler* field = HeldAs<IFieldHandler>(call.Live);
   if (!field) return true;
   TProcessor& p = call.Processor;
+  if (call.Watching()) return p.DisableWatch(), true;
   if (auto* own = dynamic_cast<TFieldAdapter*>(field); own && own->Field() && own->Field()->Sector())
     RefuseAddressWrite(*own->Field()->Sector(), false);
   switch (call.Index) {

@@ -188,6 +188,33 @@ TEST_F(DataContainerTest, AWatchChangesNothing) {
   EXPECT_TRUE(p.WatchDisabled);
   p.Watching = false;
   EXPECT_ANSI_EQ(Rows(), "1:a:10,5|2:b:20|3:c:30");
+  // Nor does it write a field through a record adapter a module lent.
+  TDataSetAdapter adapter(nullptr, Table.get(), Table->GetRecord(0));
+  {
+    TProcessor w;
+    Session.Host.Context().Bind(w);
+    TComPtr<IFieldHandler> id = adapter.FieldByName("ID", plat::ToWordBool(true));
+    Session.Host.Context().ObjectRegistry()->Hold(id.Get(), &w);
+    w.Watching = true;
+    w.Obj = static_cast<plat::IInterface*>(id.Get());
+    w.SetIntResult(9);
+    w.SetResult(1413, 1410, 0);
+    EXPECT_TRUE(w.WatchDisabled);
+    w.Watching = false;
+  }
+  EXPECT_EQ(Table->FieldByName("ID")->GetAsInteger(Table->GetRecord(0)), 1);
+}
+
+// A record the table is in the middle of updating is not updated again:
+// the script is told, not left to think it was done.
+TEST_F(DataContainerTest, ARecordTheTableIsUpdatingIsRefused) {
+  void* rec = Table->GetRecord(0);
+  TRelation& relation = *Table->Relation();
+  relation.SetRecordStatus(rec, relation.GetRecordStatus(rec) | rsUpdating);
+  for (const char* body : {"т.ИзменитьЗапись(т.Запись(0));", "т.УдалитьЗапись(т.Запись(0));"})
+    EXPECT_EQ(ErrorOn(body), "Запись таблицы уже обновляется и не изменена") << body;
+  relation.SetRecordStatus(rec, relation.GetRecordStatus(rec) & ~rsUpdating);
+  EXPECT_EQ(Table->RecordCount(), 3);
 }
 
 TEST_F(DataContainerTest, ARunEndedByAnErrorLeavesNoLockHeld) {
