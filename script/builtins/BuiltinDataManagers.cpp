@@ -212,10 +212,12 @@ T* HeldAs(const TLiveObject& object) {
   return static_cast<plat::IInterface*>(intf) == object.Intf ? intf : nullptr;
 }
 
-// Hands a field of the adapter to the script for the rest of the run.
+// Hands a field of the adapter to the script for as long as the run that
+// holds the adapter: the field lives no longer than the record it shows,
+// whichever run asks for it.
 void ReturnField(TBuiltinCall& call, const TComPtr<IFieldHandler>& field) {
-  if (!field) return call.Processor.SetPtrResult(nullptr);
-  call.Processor.Objects().Hold(field.Get(), &call.Processor);
+  if (!field || !call.Live.Run) return call.Processor.SetPtrResult(nullptr);
+  call.Processor.Objects().Hold(field.Get(), call.Live.Run);
   call.Processor.SetPtrResult(static_cast<plat::IInterface*>(field.Get()));
 }
 
