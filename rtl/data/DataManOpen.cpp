@@ -30,6 +30,7 @@ void TDataManager::Open() {
     if (!FRelation) {
       FRelation = CreateRelation();
       FSelfRelation = true;
+      FRelation->SetLockOwner(this);
       CreateSectors();
       InitCalcRecords();
     }

@@ -74,9 +74,15 @@ using TGetCalcRecordProc = std::function<void*(const void* recBuf)>;
 using TAnsiCompareProc = Integer (*)(const char* a, const char* b);
 using TSectorList = std::vector<TSector*>;
 
+class TDataManager;
+
 class TRelation : public TCheckList, public plat::TLendable {
  public:
   explicit TRelation(const AnsiString& relIdent = AnsiString());
+  // The table this relation is the own relation of: its lock guards the
+  // relation's records; nil for none.
+  TDataManager* LockOwner() const { return FLockOwner; }
+  void SetLockOwner(TDataManager* owner) { FLockOwner = owner; }
   ~TRelation() override;
   void AfterConstruction() override;
   void BeforeDestruction() override;
@@ -345,6 +351,7 @@ class TRelation : public TCheckList, public plat::TLendable {
   TGetCalcRecordProc FGetCalcRecord;
 
  private:
+  TDataManager* FLockOwner = nullptr;
   void FreeLooseRecords();
   mutable std::mutex FLooseLock;
   std::unordered_map<void*, const void*> FLoose;

@@ -115,11 +115,13 @@ class TABLObjectRegistry {
   bool IsBusy(plat::TObject* obj) const;
 
   bool Contains(const void* key) const;
-  // Runs use while key is live and keeps it so: a lent object that starts
-  // dying meanwhile finishes only after use (its end waits for the lock).
-  // False, and use not run, when key is not live. use must neither call
-  // the registry nor wait for anything the object's owner may hold while
-  // it frees the object.
+  // Runs use while key is live. Only an object that reports its own end to
+  // the registry (a TLendable) is kept alive for use: its report waits for
+  // use to finish, while holding the process-wide table of lent objects; an
+  // object of any other class may die meanwhile. False, and use not run,
+  // when key is not live. use must not call the registry, must free no lent
+  // object (its report would wait for that same table) and must wait for
+  // nothing the dying object's owner may hold while it frees the object.
   bool WhileLive(const void* key, const std::function<void()>& use) const;
   // Whether the object at key is live and check accepts it (a copy of its
   // entry in object). A check that passed once is not asked again for the

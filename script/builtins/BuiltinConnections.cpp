@@ -155,12 +155,15 @@ void TRunLevels::CloseAll(TProcessor& processor, Integer connection, const TLeve
   } catch (...) {
     return;
   }
+  // Once a commit failed, the outer levels are rolled back.
   for (Integer i = 0; i < levels.Count; ++i) {
     try {
       if (commit) queryManager->Commit();
       else queryManager->RollBack();
     } catch (const std::exception& e) {
-      plat::WriteLogInfo("ABLRunner", AnsiString("Open transaction not ended: ") + e.what(), 3);
+      plat::WriteLogInfo("ABLRunner", AnsiString(commit ? "Open transaction commit failed, rolled back: "
+                                                        : "Open transaction not ended: ") + e.what(), 3);
+      commit = false;
     }
   }
 }

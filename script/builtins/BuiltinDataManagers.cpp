@@ -139,13 +139,19 @@ void CreateTableRecord(TBuiltinCall& call, TDataManager& table) {
   call.Processor.SetPtrResult(rec);
 }
 
+// A record the table is updating already (rsUpdating) is not updated
+// again from inside that update: the script learns it was not done.
+void CheckRecordUpdated(bool done) {
+  if (!done) throw EWorkFlowError("Запись таблицы уже обновляется и не изменена");
+}
+
 void InsertTableRecord(TBuiltinCall& call, TDataManager& table) {
   void* rec = TableRecordParam(call, table, 0);
   if (!rec) return;
   const TLooseClaim claim(call, *table.Relation(), rec);
   // A record the table lists already is not inserted twice.
   if (!claim.Claimed()) RaiseBadObject();
-  table.InsertRecord(rec, nullptr);
+  CheckRecordUpdated(table.InsertRecord(rec, nullptr));
 }
 
 bool ChangesTable(Integer index) {
@@ -183,10 +189,10 @@ void ChangeTable(TBuiltinCall& call, TDataManager& table) {
       break;
     case dcInsert: InsertTableRecord(call, table); break;
     case dcModify:
-      if (void* rec = ListedRecordParam(call, table, 0)) table.ModifyRecord(rec, -1, nullptr);
+      if (void* rec = ListedRecordParam(call, table, 0)) CheckRecordUpdated(table.ModifyRecord(rec, -1, nullptr));
       break;
     case dcDelete:
-      if (void* rec = ListedRecordParam(call, table, 0)) table.DeleteRecord(rec, -1, nullptr);
+      if (void* rec = ListedRecordParam(call, table, 0)) CheckRecordUpdated(table.DeleteRecord(rec, -1, nullptr));
       break;
     default: break;
   }
@@ -206,10 +212,12 @@ T* HeldAs(const TLiveObject& object) {
   return static_cast<plat::IInterface*>(intf) == object.Intf ? intf : nullptr;
 }
 
-// Hands a field of the adapter to the script for the rest of the run.
+// Hands a field of the adapter to the script for as long as the run that
+// holds the adapter: the field lives no longer than the record it shows,
+// whichever run asks for it.
 void ReturnField(TBuiltinCall& call, const TComPtr<IFieldHandler>& field) {
-  if (!field) return call.Processor.SetPtrResult(nullptr);
-  call.Processor.Objects().Hold(field.Get(), &call.Processor);
+  if (!field || !call.Live.Run) return call.Processor.SetPtrResult(nullptr);
+  call.Processor.Objects().Hold(field.Get(), call.Live.Run);
   call.Processor.SetPtrResult(static_cast<plat::IInterface*>(field.Get()));
 }
 
@@ -278,6 +286,7 @@ bool FieldAdapterSet(TBuiltinCall& call) {
   IFieldHandler* field = HeldAs<IFieldHandler>(call.Live);
   if (!field) return true;
   TProcessor& p = call.Processor;
+  if (call.Watching()) return p.DisableWatch(), true;
   if (auto* own = dynamic_cast<TFieldAdapter*>(field); own && own->Field() && own->Field()->Sector())
     RefuseAddressWrite(*own->Field()->Sector(), false);
   switch (call.Index) {

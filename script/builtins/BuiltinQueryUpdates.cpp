@@ -97,12 +97,17 @@ class TScriptUpdates : public TSQLUpdater, public TRunEndWork {
     plat::TDataSet* DataSet = nullptr;
     std::vector<plat::TField*> Fields;
   };
+  // Every level is ended: once a commit failed, the outer levels are
+  // rolled back, as keeping them would keep half of the batch.
   void EndAll(bool commit) noexcept {
-    try {
-      while (FOpen > 0) End(commit);
-    } catch (const std::exception& e) {
-      plat::WriteLogInfo("ABLRunner", AnsiString("Update batch not ended: ") + e.what(), 3);
-      FOpen = 0;
+    while (FOpen > 0) {
+      try {
+        End(commit);
+      } catch (const std::exception& e) {
+        plat::WriteLogInfo("ABLRunner", AnsiString(commit ? "Update batch commit failed, rolled back: "
+                                                          : "Update batch not ended: ") + e.what(), 3);
+        commit = false;
+      }
     }
   }
   [[noreturn]] static void RaiseGone() {

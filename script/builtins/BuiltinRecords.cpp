@@ -2,6 +2,7 @@
 
 #include "BuiltinDispatch.h"
 #include "DataList.h"
+#include "DataMan.h"
 
 #include "Library.h"
 
@@ -25,6 +26,33 @@ IMultiAccessRelation* SharedOf(IRelation* relation) {
   return shared;
 }
 
+// The lock that guards a relation sessions share: that of the table it
+// belongs to, whose members change the same records; else its own.
+struct TSharedLock {
+  IMultiAccessRelation* Shared = nullptr;
+  TDataManager* Owner = nullptr;
+
+  explicit operator bool() const { return Shared || Owner; }
+  void Begin(bool write) const {
+    if (Owner) write ? void(Owner->BeginWrite()) : Owner->BeginRead();
+    else if (Shared) write ? void(Shared->BeginWrite()) : Shared->BeginRead();
+  }
+  void End(bool write) const {
+    if (Owner) write ? Owner->EndWrite() : Owner->EndRead();
+    else if (Shared) write ? Shared->EndWrite() : Shared->EndRead();
+  }
+};
+
+TRelation* RelationOf(IRelation* relation) {
+  return dynamic_cast<TRelation*>(relation ? relation->GetClassHandle() : nullptr);
+}
+
+TSharedLock LockOf(IRelation* relation) {
+  TRelation* own = RelationOf(relation);
+  if (TDataManager* owner = own ? own->LockOwner() : nullptr) return {nullptr, owner};
+  return {SharedOf(relation)};
+}
+
 // What one run did to relations: the brackets it opened and the buffers it
 // made. It is an object of the run, so the run's end frees it, and a
 // relation that died before is passed over (the registry forgot it).
@@ -44,13 +72,13 @@ class TRunRelations : public plat::TObject {
     if (rec) FBindings[&sector] = rec;
     else FBindings.erase(&sector);
   }
-  void Open(TRelation& relation, IMultiAccessRelation& shared, bool write);
+  void Open(TRelation& relation, const TSharedLock& lock, bool write);
   bool Close(TRelation& relation, bool write);
 
  private:
   struct TEntry {
     TRelation* Relation = nullptr;
-    IMultiAccessRelation* Shared = nullptr;
+    TSharedLock Lock;
     Integer Reads = 0;
     Integer Writes = 0;
     bool Records = false;
@@ -120,8 +148,8 @@ void TRunRelations::EndBrackets(TEntry& entry) {
                                   " взята в другом потоке и не возвращена");
     return;
   }
-  for (; entry.Reads > 0; --entry.Reads) entry.Shared->EndRead();
-  for (; entry.Writes > 0; --entry.Writes) entry.Shared->EndWrite();
+  for (; entry.Reads > 0; --entry.Reads) entry.Lock.End(false);
+  for (; entry.Writes > 0; --entry.Writes) entry.Lock.End(true);
 }
 
 TRunRelations::TEntry& TRunRelations::EntryOf(TRelation& relation) {
@@ -134,26 +162,20 @@ TRunRelations::TEntry& TRunRelations::EntryOf(TRelation& relation) {
   return FEntries.back();
 }
 
-void TRunRelations::Open(TRelation& relation, IMultiAccessRelation& shared, bool write) {
+void TRunRelations::Open(TRelation& relation, const TSharedLock& lock, bool write) {
   TEntry& entry = EntryOf(relation);
-  entry.Shared = &shared;
+  entry.Lock = lock;
   entry.Thread = std::this_thread::get_id();
-  if (write) {
-    shared.BeginWrite();
-    ++entry.Writes;
-  } else {
-    shared.BeginRead();
-    ++entry.Reads;
-  }
+  lock.Begin(write);
+  ++(write ? entry.Writes : entry.Reads);
 }
 
 bool TRunRelations::Close(TRelation& relation, bool write) {
   TEntry& entry = EntryOf(relation);
   Integer& count = write ? entry.Writes : entry.Reads;
-  if (count == 0 || !entry.Shared) return false;
+  if (count == 0 || !entry.Lock) return false;
   --count;
-  if (write) entry.Shared->EndWrite();
-  else entry.Shared->EndRead();
+  entry.Lock.End(write);
   return true;
 }
 
@@ -245,28 +267,25 @@ TLooseClaim::~TLooseClaim() {
   if (FClaimed && FRelation.IndexOf(FRec) < 0) FRelation.AdoptLooseRecord(FRec, FHolder);
 }
 
-TRelationAccess::TRelationAccess(IRelation* relation, bool write) : FShared(SharedOf(relation)), FWrite(write) {
-  if (!FShared) return;
-  if (FWrite) FShared->BeginWrite();
-  else FShared->BeginRead();
+TRelationAccess::TRelationAccess(IRelation* relation, bool write) : FWrite(write) {
+  const TSharedLock lock = LockOf(relation);
+  FShared = lock.Shared;
+  FOwner = lock.Owner;
+  lock.Begin(FWrite);
 }
 
-TRelationAccess::~TRelationAccess() {
-  if (!FShared) return;
-  if (FWrite) FShared->EndWrite();
-  else FShared->EndRead();
-}
+TRelationAccess::~TRelationAccess() { TSharedLock{FShared, FOwner}.End(FWrite); }
 
 void BeginScriptAccess(TBuiltinCall& call, IRelation* relation, bool write) {
-  IMultiAccessRelation* shared = SharedOf(relation);
-  auto* owner = dynamic_cast<TRelation*>(relation ? relation->GetClassHandle() : nullptr);
-  if (!shared || !owner) return;
-  TRunRelations::Of(call.Processor).Open(*owner, *shared, write);
+  const TSharedLock lock = LockOf(relation);
+  TRelation* owner = RelationOf(relation);
+  if (!lock || !owner) return;
+  TRunRelations::Of(call.Processor).Open(*owner, lock, write);
 }
 
 void EndScriptAccess(TBuiltinCall& call, IRelation* relation, bool write) {
-  auto* owner = dynamic_cast<TRelation*>(relation ? relation->GetClassHandle() : nullptr);
-  if (!owner || !SharedOf(relation)) return;
+  TRelation* owner = RelationOf(relation);
+  if (!owner || !LockOf(relation)) return;
   TRunRelations::Of(call.Processor).Close(*owner, write);
 }
 

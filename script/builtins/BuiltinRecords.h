@@ -16,6 +16,7 @@
 namespace qrv {
 class TRelation;
 class TDataSector;
+class TDataManager;
 struct IRelation;
 struct IMultiAccessRelation;
 }  // namespace qrv
@@ -79,8 +80,9 @@ class TLooseClaim {
   bool FClaimed = false;
 };
 
-// The shared relation's lock for one member's work: read or write; nothing
-// for a relation without one.
+// The shared relation's lock for one member's work, read or write: a
+// table's own relation takes the table's lock, another its own; nothing for
+// a relation without one.
 class TRelationAccess {
  public:
   TRelationAccess(IRelation* relation, bool write);
@@ -90,6 +92,7 @@ class TRelationAccess {
 
  private:
   IMultiAccessRelation* FShared = nullptr;
+  TDataManager* FOwner = nullptr;
   bool FWrite = false;
 };
 

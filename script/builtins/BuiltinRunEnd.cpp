@@ -25,6 +25,7 @@ void TRunEndWork::JoinRun(TProcessor& processor) {
   if (FRunEnd) return;
   FRunEnd = TRunEnd::Of(processor, true);
   FRunEnd->FWorks.push_back(this);
+  FThread = std::this_thread::get_id();
 }
 
 void TRunEndWork::LeaveRun() noexcept {
@@ -37,7 +38,16 @@ void TRunEndWork::EndIfRunEnds() noexcept {
   TRunEnd* run = FRunEnd;
   if (!run) return;
   LeaveRun();
-  if (run->Ending()) EndWithRun(run->Processor(), run->Commits());
+  if (run->Ending()) EndOnOwnThread(run->Processor(), run->Commits());
+}
+
+void TRunEndWork::EndOnOwnThread(TProcessor& processor, bool commit) noexcept {
+  if (FThread == std::this_thread::get_id()) return EndWithRun(processor, commit);
+  const Integer progID = processor.SelfCode() ? processor.SelfCode()->ID() : 0;
+  plat::WriteLogInfo("ABLRunner",
+                     plat::Format("Program %d ended on another thread than the one that opened its work: left open",
+                                  {progID}),
+                     3, progID);
 }
 
 // ---- TRunEnd
@@ -52,7 +62,7 @@ TRunEnd::~TRunEnd() {
   while (!FWorks.empty()) {
     TRunEndWork* work = FWorks.back();
     work->LeaveRun();
-    work->EndWithRun(FProcessor, commit);
+    work->EndOnOwnThread(FProcessor, commit);
   }
 }
 

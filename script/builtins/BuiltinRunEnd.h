@@ -12,6 +12,7 @@
 #pragma once
 #include "Processor.h"
 
+#include <thread>
 #include <vector>
 
 namespace qrv::abl {
@@ -29,7 +30,6 @@ class TRunEndWork {
   void JoinRun(TProcessor& processor);
   // Leaves the run joined, ending nothing: the script closed the work.
   void LeaveRun() noexcept;
-  bool Joined() const { return FRunEnd != nullptr; }
 
  protected:
   virtual ~TRunEndWork();
@@ -41,7 +41,12 @@ class TRunEndWork {
 
  private:
   friend class TRunEnd;
+  // Ends the work with the run on the thread that opened it; elsewhere the
+  // work is the thread's that opened it and is left, with a log line.
+  void EndOnOwnThread(TProcessor& processor, bool commit) noexcept;
+
   TRunEnd* FRunEnd = nullptr;
+  std::thread::id FThread;
 };
 
 // The end of one run: an object of the run, made when the first piece of

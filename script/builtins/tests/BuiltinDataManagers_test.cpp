@@ -15,35 +15,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 
 namespace qrv::abl::test {
 namespace {
 
-// A table whose records are a data list sharing the table's own lock, the
-// shape of a module table that scripts also walk as a relation.
-class TTableList : public TDataList {
- public:
-  TTableList(const AnsiString& ident, TDataManager* owner) : TDataList(ident), FOwner(owner) {}
-  void BeginRead() override { FOwner->BeginRead(); }
-  void EndRead() override { FOwner->EndRead(); }
-  WordBool BeginWrite() override { return plat::ToWordBool(FOwner->BeginWrite()); }
-  void EndWrite() override { FOwner->EndWrite(); }
-  bool GetInterface(const TGUID& iid, void** obj) override {
-    if (iid != IMultiAccessRelation::IID) return TDataList::GetInterface(iid, obj);
-    *obj = static_cast<IMultiAccessRelation*>(this);
-    _AddRef();
-    return true;
-  }
-
- private:
-  TDataManager* FOwner = nullptr;
-};
-
+// A table whose records are a data list, the relation shape scripts can
+// walk; the list's own lock is not the table's.
 class TListedTable : public TDataManager {
  public:
   using TDataManager::TDataManager;
-  TRelation* CreateRelation() override { return plat::Construct<TTableList>(Identifier(), this); }
+  TRelation* CreateRelation() override { return plat::Construct<TDataList>(Identifier()); }
 };
 
 class DataContainerTest : public ::testing::Test {
@@ -205,6 +188,33 @@ TEST_F(DataContainerTest, AWatchChangesNothing) {
   EXPECT_TRUE(p.WatchDisabled);
   p.Watching = false;
   EXPECT_ANSI_EQ(Rows(), "1:a:10,5|2:b:20|3:c:30");
+  // Nor does it write a field through a record adapter a module lent.
+  TDataSetAdapter adapter(nullptr, Table.get(), Table->GetRecord(0));
+  {
+    TProcessor w;
+    Session.Host.Context().Bind(w);
+    TComPtr<IFieldHandler> id = adapter.FieldByName("ID", plat::ToWordBool(true));
+    Session.Host.Context().ObjectRegistry()->Hold(id.Get(), &w);
+    w.Watching = true;
+    w.Obj = static_cast<plat::IInterface*>(id.Get());
+    w.SetIntResult(9);
+    w.SetResult(1413, 1410, 0);
+    EXPECT_TRUE(w.WatchDisabled);
+    w.Watching = false;
+  }
+  EXPECT_EQ(Table->FieldByName("ID")->GetAsInteger(Table->GetRecord(0)), 1);
+}
+
+// A record the table is in the middle of updating is not updated again:
+// the script is told, not left to think it was done.
+TEST_F(DataContainerTest, ARecordTheTableIsUpdatingIsRefused) {
+  void* rec = Table->GetRecord(0);
+  TRelation& relation = *Table->Relation();
+  relation.SetRecordStatus(rec, relation.GetRecordStatus(rec) | rsUpdating);
+  for (const char* body : {"т.ИзменитьЗапись(т.Запись(0));", "т.УдалитьЗапись(т.Запись(0));"})
+    EXPECT_EQ(ErrorOn(body), "Запись таблицы уже обновляется и не изменена") << body;
+  relation.SetRecordStatus(rec, relation.GetRecordStatus(rec) & ~rsUpdating);
+  EXPECT_EQ(Table->RecordCount(), 3);
 }
 
 TEST_F(DataContainerTest, ARunEndedByAnErrorLeavesNoLockHeld) {
@@ -216,6 +226,23 @@ TEST_F(DataContainerTest, ARunEndedByAnErrorLeavesNoLockHeld) {
   }
   // Another thread gets the writer's side at once.
   std::async(std::launch::async, [this] { TDataWriteHold hold(Table.get()); }).get();
+}
+
+// What the script changes through the table's relation waits for the
+// writer's side of the table's lock, as the table's own members do (the
+// reader here lets the script reach the relation first).
+TEST_F(DataContainerTest, ChangesThroughTheRelationWaitForTheTablesLock) {
+  for (const char* body : {"о := т.Отношение; с := о.Сектор('Salary'); с.КакДробное(т.Запись(0), -1) := 1;"
+                           " Итог := ЦелоеВСтроку(т.ЧислоЗаписей);",
+                           "о := т.Отношение; о.НачатьЗапись; о.ЗакончитьЗапись; Итог := ЦелоеВСтроку(о.ЧислоЗаписей);"}) {
+    std::future<AnsiString> run;
+    {
+      const TDataReadHold hold(Table.get());
+      run = std::async(std::launch::async, [&] { return RunOn(body); });
+      EXPECT_EQ(run.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << body;
+    }
+    EXPECT_ANSI_EQ(run.get(), "3") << body;
+  }
 }
 
 TEST_F(DataContainerTest, TwoSessionsOnTwoThreadsShareTheTable) {

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
+#include <vector>
+
 namespace qrv::abl::test {
 namespace {
 
@@ -166,6 +170,33 @@ TEST_F(QueryUpdatesTest, ABatchLeftOpenByAStoppedOrUnendedRunIsUndone) {
     processor.ExecCode();
   }
   EXPECT_ANSI_EQ(Rows(), "") << "never ended";
+}
+
+// A run left unended on one thread and freed on another: the batch belongs
+// to the thread that opened it, so the other thread leaves it and says so.
+TEST_F(QueryUpdatesTest, ABatchIsNotEndedOnAnotherThread) {
+  static std::vector<AnsiString> lines;
+  lines.clear();
+  const plat::TWriteLogInfoProc previous =
+      plat::WriteLogInfoProc.exchange([](const AnsiString&, const AnsiString& text, Integer, Integer) {
+        lines.push_back(text);
+      });
+  Session.Compile("Итог(т: СтатическиеДанные): строка;\r\nпеременные м: МенеджерЗапросов; п: Подключение;\r\nначало\r\n"
+                  "м := СоздатьМенеджерЗапросов(п); м.ДобавитьЗапросПоПолям(т, 'T'); м.НачатьИзменения;"
+                  " т.ВНачало; м.Выполнить;\r\nконец");
+  {
+    TProcessor processor;
+    std::async(std::launch::async, [&] {
+      Session.Host.Context().Bind(processor);
+      processor.SetCode(Session.Compiler.Code());
+      processor.InitProcess();
+      processor.SetMainPtrParam(0, Table.get());
+      processor.ExecCode();
+    }).get();
+  }
+  plat::WriteLogInfoProc.store(previous);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const AnsiString& l) { return l.find("another thread") != AnsiString::npos; }));
 }
 
 TEST_F(QueryUpdatesTest, NamesThatAreNoPlainIdentifierNeverReachSQL) {
