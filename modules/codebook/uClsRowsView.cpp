@@ -22,6 +22,7 @@ class TClsViewSector : public qrv::TDataSector {
     CheckOwnBuffer(recBuf);
     TDataSector::SetBufData(recBuf, data);
   }
+  void BeforeLongWrite(void* recBuf) override { CheckOwnBuffer(recBuf); }
   void SetBufStatus(void* buffer, plat::Byte flags, bool value) override {
     CheckOwnBuffer(buffer);
     TDataSector::SetBufStatus(buffer, flags, value);
