@@ -66,6 +66,12 @@ class TClsScriptFixture : public TCodeBookFixture {
   }
 
   TComPtr<qrv::IImplementator> Names() { return bookstest::ScriptNamesOf(Itf()); }
+  // The session's relation of a classifier, as a script asks for it.
+  codebook::TClsRowsView* RelationOf(TSession* session, Integer cls) {
+    TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame(session, AsPointer(cls), {});
+    Names()->GetResult(frame.Get(), Member(2074), 2068, 0);
+    return dynamic_cast<codebook::TClsRowsView*>(static_cast<plat::TObject*>(frame->GetPtrResult()));
+  }
   template <class F = TTypedFrame>
   TComPtr<qrv::IProcessor> Get(Integer objType, Integer obj, Integer index, std::initializer_list<TArg> args = {}) {
     TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame<F>(Clerk.Get(), AsPointer(obj), args);
@@ -418,9 +424,7 @@ TEST_F(ClsScriptClassTest, ReadsAndCalls) {
 class ClsScriptRelationTest : public TClsScriptFixture {
  protected:
   qrv::IRelation* Relation(TSession* session, Integer cls = otKESR) {
-    TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame<TTypedFrame>(session, AsPointer(cls), {});
-    Names()->GetResult(frame.Get(), Member(2074), 2068, 0);
-    auto* view = dynamic_cast<codebook::TClsRowsView*>(static_cast<plat::TObject*>(frame->GetPtrResult()));
+    codebook::TClsRowsView* view = RelationOf(session, cls);
     EXPECT_TRUE(view);
     return view;
   }
@@ -846,9 +850,7 @@ TEST_F(ClsScriptThreadsTest, SessionsAddAndAssignWhileOthersPageAndRead) {
   TComPtr<TSession> walker = NewAdmin("walker");
   for (Integer r = 0; r < 2; ++r)
     threads.emplace_back([&] {
-      TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame(walker.Get(), AsPointer(otEstimates), {});
-      Names()->GetResult(frame.Get(), Member(2074), 2068, 0);
-      auto* relation = dynamic_cast<codebook::TClsRowsView*>(static_cast<plat::TObject*>(frame->GetPtrResult()));
+      codebook::TClsRowsView* relation = RelationOf(walker.Get(), otEstimates);
       if (!relation) return void(++faults);
       while (running > 0) {
         relation->BeginWrite();
@@ -880,11 +882,7 @@ TEST_F(ClsScriptThreadsTest, RelationsFollowRenewalsWhileSessionsWalk) {
   constexpr Integer Renewals = 24;
   constexpr Integer Before = 7;
   TComPtr<TSession> other = NewAdmin("other");
-  const auto relationOf = [&](TSession* session) {
-    TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame(session, AsPointer(otKESR), {});
-    Names()->GetResult(frame.Get(), Member(2074), 2068, 0);
-    return dynamic_cast<codebook::TClsRowsView*>(static_cast<plat::TObject*>(frame->GetPtrResult()));
-  };
+  const auto relationOf = [&](TSession* session) { return RelationOf(session, otKESR); };
   std::atomic<Integer> faults{0};
   std::atomic<bool> running{true};
   // The count of records one walk saw; 0 for a walk out of order.
