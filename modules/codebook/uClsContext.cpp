@@ -107,12 +107,16 @@ bool TClassifiersContext::CheckFilterCode(Integer objType, Integer code) {
 
 TClsRowsView* TClassifiersContext::RowsView(Integer objType) {
   if (!FModule) return nullptr;
+  // Fits() takes the view's own lock, which a script bracket of another
+  // request may hold while it asks here: never under FViewsLock.
+  TClsRowsView* last = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(FViewsLock);
+    for (auto it = FViews.rbegin(); it != FViews.rend() && !last; ++it)
+      if ((*it)->ObjType() == objType) last = it->get();
+  }
+  if (last && last->Fits()) return last;
   std::lock_guard<std::mutex> guard(FViewsLock);
-  for (auto it = FViews.rbegin(); it != FViews.rend(); ++it)
-    if ((*it)->ObjType() == objType) {
-      if ((*it)->Fits()) return it->get();
-      break;
-    }
   FViews.emplace_back(plat::Construct<TClsRowsView>(FModule, objType));
   return FViews.back().get();
 }

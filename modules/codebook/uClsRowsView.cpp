@@ -4,6 +4,7 @@
 
 #include "DataMan.h"
 #include "DataSector.h"
+#include "Library.h"
 #include "SrvUtils.h"
 
 namespace codebook {
@@ -21,6 +22,7 @@ class TClsViewSector : public qrv::TDataSector {
     CheckOwnBuffer(recBuf);
     TDataSector::SetBufData(recBuf, data);
   }
+  void BeforeLongWrite(void* recBuf) override { CheckOwnBuffer(recBuf); }
   void SetBufStatus(void* buffer, plat::Byte flags, bool value) override {
     CheckOwnBuffer(buffer);
     TDataSector::SetBufStatus(buffer, flags, value);
@@ -37,7 +39,18 @@ class TClsViewSector : public qrv::TDataSector {
 TClsRowsView::TClsRowsView(TpmClassifiers* module, Integer objType)
     : TDataList("Cls" + std::to_string(objType)), FModule(module), FObjType(objType) {}
 
-TClsRowsView::~TClsRowsView() { DropRecords(); }
+// A context may go while a script still holds a bracket open: the table's
+// read lock is given back, or its writers would wait for ever.
+TClsRowsView::~TClsRowsView() {
+  if (FDepth > 0) {
+    plat::WriteLogInfo("codebook", "Classifier relation " + std::to_string(FObjType) + " destroyed in an open bracket",
+                       1, 0);
+    if (FHeld) FHeld->Table()->EndRead();
+    FHeld.reset();
+    for (; FDepth > 0; --FDepth) FLock.unlock();
+  }
+  DropRecords();
+}
 
 void TClsRowsView::BeforeDestruction() {
   DropRecords();
@@ -68,6 +81,20 @@ Integer TClsRowsView::CheckOut(plat::Pointer, Integer, plat::WordBool) { RefuseC
 void TClsRowsView::Set_RecordStatus(plat::Pointer, Integer) { RefuseChange(); }
 void TClsRowsView::Set_RecordLevel(plat::Pointer, Integer) { RefuseChange(); }
 
+// Only buffers the view made itself (search keys, a script's own record)
+// may be freed or become the temporary buffer.
+void TClsRowsView::CheckOwnBuffer(const void* recBuf) {
+  if (recBuf && IndexOf(recBuf) >= 0) RefuseChange();
+}
+void TClsRowsView::DoneRecord(plat::Pointer recBuf) {
+  CheckOwnBuffer(recBuf);
+  TDataList::DoneRecord(recBuf);
+}
+void TClsRowsView::Set_TempBuffer(plat::Pointer value) {
+  CheckOwnBuffer(value);
+  TDataList::Set_TempBuffer(value);
+}
+
 // The buffers are the table's: the list lets them go unfreed, and the next
 // bracket lists them again.
 void TClsRowsView::DoneRelation() {
@@ -84,14 +111,18 @@ void TClsRowsView::DropRecords() {
 
 // ---- the brackets
 
+// An inner bracket follows too: the holder of the read lock may change the
+// table itself in between (its write lock admits the reader's own thread),
+// and the list must not keep records the change freed.
 void TClsRowsView::Enter() {
   FLock.lock();
-  if (FDepth++ > 0) return;
   try {
-    TClsLevelsRef levels;
-    if (FModule && FModule->GetClassifier(FObjType, levels) && levels->Table()) {
-      levels->Table()->BeginRead();
-      FHeld = std::move(levels);
+    if (FDepth++ == 0) {
+      TClsLevelsRef levels;
+      if (FModule && FModule->GetClassifier(FObjType, levels) && levels->Table()) {
+        levels->Table()->BeginRead();
+        FHeld = std::move(levels);
+      }
     }
     Follow();
   } catch (...) {

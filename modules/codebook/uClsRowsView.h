@@ -12,14 +12,19 @@
 //     relations call around every member) the table's read lock is held
 //     and the view lists exactly the table's current records, in the
 //     table's order unless the script ordered the view otherwise.
-//  2. Outside the brackets the view keeps no reference on the table: a
-//     renewed classifier lets its former table go, and the next bracket
-//     finds the current one. A view laid out for a former layout of the
-//     classifier lists nothing from then on (scripts may hold its sectors).
+//  2. Outside the brackets the view holds no reference that keeps the
+//     table alive: a renewed classifier lets its former table go, and the
+//     next bracket finds the current one. The list still holds the
+//     records' raw addresses; they may dangle and are only used again
+//     after the next Follow() (every bracket, the inner ones too). A view
+//     laid out for a former layout of the classifier lists nothing from
+//     then on (scripts may hold its sectors).
 //  3. The view never frees a record of the table.
 // Locking: a mutex of the view (requests of one session may run together)
 // and inside it the table's read lock; a cursor move changes only the
-// view, so the writer's bracket takes the same.
+// view, so the writer's bracket takes the same. Nothing that holds the
+// table's lock waits for the view's mutex (the module never reaches its
+// views), so taking the mutex first cannot close a cycle.
 #pragma once
 #include "DataList.h"
 #include "uClsLevels.h"
@@ -64,6 +69,10 @@ class TClsRowsView : public qrv::TDataList {
   Integer CheckOut(plat::Pointer recBuf, Integer index, plat::WordBool freeRecord) override;
   void Set_RecordStatus(plat::Pointer recBuf, Integer value) override;
   void Set_RecordLevel(plat::Pointer recBuf, Integer value) override;
+  void DoneRecord(plat::Pointer recBuf) override;
+  void Set_TempBuffer(plat::Pointer value) override;
+  // Refuses a buffer the view lists (one of the table's records).
+  void CheckOwnBuffer(const void* recBuf);
   [[noreturn]] static void RefuseChange();
 
   void DoneRelation() override;

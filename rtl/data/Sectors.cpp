@@ -470,6 +470,7 @@ void TSector::SetBlobBytes(void* buffer, const char* bytes, size_t count) {
     BufClear(buffer);
     return;
   }
+  BeforeLongWrite(buffer);
   Pointer lb = LongBuf(buffer);
   InitLongBuf(lb, static_cast<Cardinal>(count));
   std::memcpy(lb, bytes, count);
@@ -664,6 +665,7 @@ void TSector::LoadFromStream(void* buffer, TStream* stream) {
     return;
   }
   if (!buffer) return;
+  BeforeLongWrite(buffer);
   Int64 size = stream->Size();
   Pointer lb = LongBuf(buffer);
   InitLongBuf(lb, static_cast<Cardinal>(size));

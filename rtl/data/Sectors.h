@@ -211,6 +211,9 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
   virtual void SetBufData(void* recBuf, const void* data);
   virtual WordBool BufIsNull(const void* buffer);
   virtual const char* GetBufAnsiChar(const void* buffer);
+  // Blob writes fill the long buffer in place, past SetBufData: a sector
+  // that guards its records refuses them here (by throwing).
+  virtual void BeforeLongWrite(void* /*recBuf*/) {}
 
   // Typed readers; a null sector reads as 0, 0.0, false, none or "".
   AnsiString GetBufString(const void* buffer);

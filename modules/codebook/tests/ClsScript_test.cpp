@@ -66,6 +66,12 @@ class TClsScriptFixture : public TCodeBookFixture {
   }
 
   TComPtr<qrv::IImplementator> Names() { return bookstest::ScriptNamesOf(Itf()); }
+  // The session's relation of a classifier, as a script asks for it.
+  codebook::TClsRowsView* RelationOf(TSession* session, Integer cls) {
+    TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame(session, AsPointer(cls), {});
+    Names()->GetResult(frame.Get(), Member(2074), 2068, 0);
+    return dynamic_cast<codebook::TClsRowsView*>(static_cast<plat::TObject*>(frame->GetPtrResult()));
+  }
   template <class F = TTypedFrame>
   TComPtr<qrv::IProcessor> Get(Integer objType, Integer obj, Integer index, std::initializer_list<TArg> args = {}) {
     TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame<F>(Clerk.Get(), AsPointer(obj), args);
@@ -417,10 +423,8 @@ TEST_F(ClsScriptClassTest, ReadsAndCalls) {
 // way to change the shared table past the module.
 class ClsScriptRelationTest : public TClsScriptFixture {
  protected:
-  qrv::IRelation* Relation(TSession* session) {
-    TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame<TTypedFrame>(session, AsPointer(otKESR), {});
-    Names()->GetResult(frame.Get(), Member(2074), 2068, 0);
-    auto* view = dynamic_cast<codebook::TClsRowsView*>(static_cast<plat::TObject*>(frame->GetPtrResult()));
+  qrv::IRelation* Relation(TSession* session, Integer cls = otKESR) {
+    codebook::TClsRowsView* view = RelationOf(session, cls);
     EXPECT_TRUE(view);
     return view;
   }
@@ -467,6 +471,8 @@ TEST_F(ClsScriptRelationTest, FollowsTheTableAndRefusesChanges) {
   EXPECT_THROW(relation->Delete(), qrv::EWorkFlowError);
   EXPECT_THROW(relation->CheckOut(first, 0, plat::WordFalse), qrv::EWorkFlowError);
   EXPECT_THROW(relation->Set_RecordStatus(first, 0), qrv::EWorkFlowError);
+  EXPECT_THROW(relation->DoneRecord(first), qrv::EWorkFlowError);
+  EXPECT_THROW(relation->Set_TempBuffer(first), qrv::EWorkFlowError);
   plat::Pointer own = relation->InitRecord(plat::WordTrue);
   name->Set_BufString(own, "Своё");
   EXPECT_EQ(name->Get_BufString(own), "Своё");
@@ -477,6 +483,23 @@ TEST_F(ClsScriptRelationTest, FollowsTheTableAndRefusesChanges) {
   EXPECT_EQ(Text(2068, otKESR, 2070, {{.Int = 100000}, {.Int = 0}}), "Расходы");
   EXPECT_EQ(Scalar(Config.get(), "select group_concat(NAME, '|') from KESR where CODE in (100000, 111010)"),
             "Расходы|Премия");
+}
+
+// A script holding a bracket open changes the classifier itself: the next
+// member, inside the same bracket, sees the change and no freed record.
+TEST_F(ClsScriptRelationTest, ChangesInsideAnOpenBracketAreFollowed) {
+  qrv::IRelation* relation = Relation(Clerk.Get(), otPlans);
+  ASSERT_TRUE(relation);
+  Get(2068, otPlans, 2082, {{"300"}, {"Третий"}});
+  ASSERT_EQ(Walk(relation), "100:Первый 200:Второй свой 300:Третий");
+
+  Brackets(relation)->BeginWrite();
+  relation->Last();
+  Get(2068, otPlans, 2077, {{.Int = 300}});
+  EXPECT_EQ(Walk(relation), "100:Первый 200:Второй свой");
+  Get(2068, otPlans, 2082, {{"400"}, {"Четвёртый"}});
+  EXPECT_EQ(Walk(relation), "100:Первый 200:Второй свой 400:Четвёртый");
+  Brackets(relation)->EndWrite();
 }
 
 // Another session walks its own cursor; a renewed classifier is followed
@@ -827,9 +850,7 @@ TEST_F(ClsScriptThreadsTest, SessionsAddAndAssignWhileOthersPageAndRead) {
   TComPtr<TSession> walker = NewAdmin("walker");
   for (Integer r = 0; r < 2; ++r)
     threads.emplace_back([&] {
-      TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame(walker.Get(), AsPointer(otEstimates), {});
-      Names()->GetResult(frame.Get(), Member(2074), 2068, 0);
-      auto* relation = dynamic_cast<codebook::TClsRowsView*>(static_cast<plat::TObject*>(frame->GetPtrResult()));
+      codebook::TClsRowsView* relation = RelationOf(walker.Get(), otEstimates);
       if (!relation) return void(++faults);
       while (running > 0) {
         relation->BeginWrite();
@@ -861,11 +882,7 @@ TEST_F(ClsScriptThreadsTest, RelationsFollowRenewalsWhileSessionsWalk) {
   constexpr Integer Renewals = 24;
   constexpr Integer Before = 7;
   TComPtr<TSession> other = NewAdmin("other");
-  const auto relationOf = [&](TSession* session) {
-    TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame(session, AsPointer(otKESR), {});
-    Names()->GetResult(frame.Get(), Member(2074), 2068, 0);
-    return dynamic_cast<codebook::TClsRowsView*>(static_cast<plat::TObject*>(frame->GetPtrResult()));
-  };
+  const auto relationOf = [&](TSession* session) { return RelationOf(session, otKESR); };
   std::atomic<Integer> faults{0};
   std::atomic<bool> running{true};
   // The count of records one walk saw; 0 for a walk out of order.

@@ -1,4 +1,5 @@
 #include "DataList.h"
+#include "DataSector.h"
 
 #include <gtest/gtest.h>
 
@@ -398,3 +399,59 @@ TEST(MultiAccessTest, InterfacedListIsFreedByItsLastReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sector that refuses every write into one record, as a read-only view
+// of shared records does.
+const void* GuardedRecord = nullptr;
+
+class TGuardedSector : public qrv::TDataSector {
+ public:
+  explicit TGuardedSector(plat::TCollection* collection = nullptr) : TDataSector(collection) {}
+  void SetBufData(void* recBuf, const void* data) override {
+    Check(recBuf);
+    TDataSector::SetBufData(recBuf, data);
+  }
+  void BeforeLongWrite(void* recBuf) override { Check(recBuf); }
+
+ private:
+  static void Check(const void* recBuf) {
+    if (recBuf && recBuf == GuardedRecord) throw std::runtime_error("guarded");
+  }
+};
+
+class TGuardedList : public TDataList {
+ public:
+  using TDataList::TDataList;
+  plat::TCollection* CreateMainSectors() override {
+    return new plat::TCollection(plat::NewCollectionItem<TGuardedSector>);
+  }
+};
+
+}  // namespace
+
+TEST_F(DataListTest, LongWritesAskTheSectorFirst) {
+  auto* list = plat::Construct<TGuardedList>("G");
+  list->AddSectors({NewSector("Note", sdtMemo, 1000), NewSector("Data", sdtBlob, 1000)});
+  list->Open();
+  list->Append();
+  list->SectorByName("Note")->SetBufString(list->GetRecord(), "kept");
+  list->SectorByName("Data")->SetBufString(list->GetRecord(), "bytes");
+  list->Post();
+  void* record = list->Records(0);
+  GuardedRecord = record;
+  for (const char* name : {"Note", "Data"}) {
+    TSector* sector = list->SectorByName(name);
+    const AnsiString before = sector->GetBufString(record);
+    EXPECT_THROW(sector->SetBufString(record, "другое"), std::runtime_error) << name;
+    EXPECT_THROW(sector->SetBufInteger(record, 42), std::runtime_error) << name;
+    EXPECT_EQ(sector->GetBufString(record), before) << name;
+  }
+  plat::TMemoryStream bytes;
+  bytes.WriteBuffer("xyz", 3);
+  EXPECT_THROW(list->SectorByName("Data")->LoadFromStream(record, &bytes), std::runtime_error);
+  EXPECT_EQ(list->SectorByName("Data")->GetBufString(record), "bytes");
+  GuardedRecord = nullptr;
+  plat::Free(list);
+}
