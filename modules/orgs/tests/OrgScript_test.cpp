@@ -5,6 +5,7 @@
 // user's text turned into an object, and the outside organisation database
 // read into a script table.
 #include "OrgsFixture.h"
+#include "RunTogether.h"
 
 #include "ScriptFrame.h"
 #include "ScriptNameTables.h"
@@ -848,19 +849,13 @@ TEST_F(OrgScriptOutsideTest, SessionsLoadingAndFreeingTablesAtOnce) {
   constexpr Integer Threads = 8;
   constexpr Integer Rounds = 40;
   std::vector<AnsiString> failures(Threads);
-  std::atomic<Integer> ready{0};
-  std::vector<std::thread> threads;
-  for (Integer t = 0; t < Threads; ++t)
-    threads.emplace_back([&, t] {
-      ++ready;
-      while (ready.load() < Threads) std::this_thread::yield();
-      for (Integer r = 0; r < Rounds && failures[static_cast<size_t>(t)].empty(); ++r) {
-        plat::TOwned<qrv::TStaticSet> table(plat::Construct<qrv::TStaticSet>());
-        const AnsiString got = Load(table.get(), 2310, "ИНН = '7702'", "КлючВTresca");
-        if (got != "1:2;") failures[static_cast<size_t>(t)] = got;
-      }
-    });
-  for (std::thread& t : threads) t.join();
+  testsupport::RunTogether(Threads, [&](size_t t) {
+    for (Integer r = 0; r < Rounds && failures[t].empty(); ++r) {
+      plat::TOwned<qrv::TStaticSet> table(plat::Construct<qrv::TStaticSet>());
+      const AnsiString got = Load(table.get(), 2310, "ИНН = '7702'", "КлючВTresca");
+      if (got != "1:2;") failures[t] = got;
+    }
+  });
   for (const AnsiString& f : failures) EXPECT_EQ(f, "");
   EXPECT_EQ(Recorder->Depth(), 0);
 }
@@ -871,15 +866,9 @@ TEST_F(OrgScriptGlobalsTest, ScriptsCreatingOneOrganisationAtOnceMakeOneRecord) 
   Load({});
   constexpr Integer Threads = 8;
   std::vector<AnsiString> results(Threads);
-  std::atomic<Integer> ready{0};
-  std::vector<std::thread> threads;
-  for (Integer t = 0; t < Threads; ++t)
-    threads.emplace_back([&, t] {
-      ++ready;
-      while (ready.load() < Threads) std::this_thread::yield();
-      results[static_cast<size_t>(t)] = Call(106, {{"7707"}, {"Общая"}, {"770701"}, {.Int = 0}});
-    });
-  for (std::thread& t : threads) t.join();
+  testsupport::RunTogether(Threads, [&](size_t t) {
+    results[t] = Call(106, {{"7707"}, {"Общая"}, {"770701"}, {.Int = 0}});
+  });
   EXPECT_EQ(Count("INN = '7707'"), "1");
   for (const AnsiString& r : results) EXPECT_EQ(r, results.front());
 }
