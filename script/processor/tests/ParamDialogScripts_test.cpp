@@ -46,6 +46,17 @@ class ParamDialogScripts : public TSessionFixture {
   }
   TXMLNodes* SessionDialog() { return Runner->GetParamNodes(""); }
   TXMLNodes* Item(Integer index) { return ablrunner::GetParamItem(SessionDialog(), index); }
+  // The client's change of an item: the module's request runs the change
+  // event on a thread of its own, whose ID goes to thread when asked for.
+  void ChangeOnOwnThread(TXMLNodes* dialog, Integer index, std::atomic<plat::DWORD>* thread = nullptr) {
+    std::thread event([&] {
+      if (thread) *thread = plat::GetCurrentThreadId();
+      qrv::TSessionContext context(Session.Get());
+      TVariant result;
+      ablrunner::ExecParamEvent(result, &context, "OnChange", ablrunner::GetParamItem(dialog, index), nullptr, 4);
+    });
+    event.join();
+  }
 
  private:
   Integer FPrograms = 0;
@@ -285,12 +296,7 @@ TEST_F(ParamDialogScripts, ShowingADialogLetsAnotherThreadRunTheScriptsEvent) {
     EXPECT_EQ(3, entries ? entries->Count() : 0);
     // The client changes the value: the module's request runs the change
     // event on a thread of its own while the script waits.
-    std::thread change([&] {
-      qrv::TSessionContext context(Session.Get());
-      TVariant result;
-      ablrunner::ExecParamEvent(result, &context, "OnChange", ablrunner::GetParamItem(dialog, 1), nullptr, 4);
-    });
-    change.join();
+    ChangeOnOwnThread(dialog, 1);
     request->ItemByName("Result", -1)->Set_Value("Result", "6");
     return true;
   };
@@ -332,12 +338,7 @@ TEST_F(ParamDialogScripts, AShowingInsideAnEventKeepsTheOuterOneWaiting) {
     if (++requests > 1) return false;
     TXMLNodes* dialog = Runner->GetParamNodes(request->Get_Param("Path"));
     for (Integer index : {0, 1}) {
-      std::thread event([&] {
-        qrv::TSessionContext context(Session.Get());
-        TVariant result;
-        ablrunner::ExecParamEvent(result, &context, "OnChange", ablrunner::GetParamItem(dialog, index), nullptr, 4);
-      });
-      event.join();
+      ChangeOnOwnThread(dialog, index);
     }
     return false;
   };
@@ -414,13 +415,7 @@ TEST_F(ParamDialogScripts, AfterTheAnswerTheScriptWaitsForTheEventThread) {
     Session->OnClientRequest = [&](qrv::IXMLRequest* request) {
       TXMLNodes* dialog = Runner->GetParamNodes(request->Get_Param("Path"));
       processor = reinterpret_cast<qrv::abl::TProcessor*>(dialog->NodeByName("Processor")->GetObjectValue(0));
-      std::thread event([&] {
-        eventThread = plat::GetCurrentThreadId();
-        qrv::TSessionContext context(Session.Get());
-        TVariant result;
-        ablrunner::ExecParamEvent(result, &context, "OnChange", ablrunner::GetParamItem(dialog, 1), nullptr, 4);
-      });
-      event.join();
+      ChangeOnOwnThread(dialog, 1, &eventThread);
       if (c.Fails) throw qrv::EWorkFlowError("обрыв");
       return false;
     };
@@ -543,13 +538,7 @@ TEST_F(ParamDialogScripts, AnEventThreadPastTheBoundEndsTheScript) {
   TXMLNodes* shown = nullptr;
   Session->OnClientRequest = [&](qrv::IXMLRequest* request) {
     shown = Runner->GetParamNodes(request->Get_Param("Path"));
-    std::thread event([&] {
-      eventThread = plat::GetCurrentThreadId();
-      qrv::TSessionContext context(Session.Get());
-      TVariant result;
-      ablrunner::ExecParamEvent(result, &context, "OnChange", ablrunner::GetParamItem(shown, 1), nullptr, 4);
-    });
-    event.join();
+    ChangeOnOwnThread(shown, 1, &eventThread);
     return false;
   };
   Session->OnGetRequestThread = [&](Integer id) -> plat::Pointer {
@@ -596,13 +585,7 @@ TEST_F(ParamDialogScripts, AWaitWhoseBoundCannotBeReadLeavesTheScriptRunning) {
   std::atomic<plat::DWORD> eventThread{0};
   Session->OnClientRequest = [&](qrv::IXMLRequest* request) {
     TXMLNodes* shown = Runner->GetParamNodes(request->Get_Param("Path"));
-    std::thread event([&] {
-      eventThread = plat::GetCurrentThreadId();
-      qrv::TSessionContext context(Session.Get());
-      TVariant result;
-      ablrunner::ExecParamEvent(result, &context, "OnChange", ablrunner::GetParamItem(shown, 1), nullptr, 4);
-    });
-    event.join();
+    ChangeOnOwnThread(shown, 1, &eventThread);
     Session->Project = TComPtr<qrv::IProjectManager>(unreadable.Get());
     return false;
   };
