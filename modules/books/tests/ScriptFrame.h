@@ -2,6 +2,7 @@
 // call frame that knows the types of its values, the arguments a test puts
 // into it, and a frame that plays a debugger's watch.
 #pragma once
+#include <functional>
 #include "ParamProcessor.h"
 #include "ProjectModule.h"
 #include "ScriptArgs.h"
@@ -108,6 +109,36 @@ inline plat::AnsiString ResultText(qrv::IProcessor* p) {
     case qrv::stString: return p->GetStrResult()->AsAnsiString();
     default: return p->GetPtrResult() ? "#" + std::to_string(qrv::AsKey(p->GetPtrResult())) : plat::AnsiString();
   }
+}
+
+// One member of a module's script names called on a frame of the session's
+// script over obj with args: the result read (its frame handed back) or a
+// value assigned, which set puts into the frame's result first.
+template <class Frame = TTypedFrame>
+plat::TComPtr<qrv::IProcessor> GetMember(qrv::IProjectModule* module, qrv::IClientSession* session,
+                                         plat::Integer member, plat::Integer objType, plat::Pointer obj,
+                                         std::initializer_list<TArg> args) {
+  plat::TComPtr<qrv::IProcessor> frame = MakeFrame<Frame>(session, obj, args);
+  ScriptNamesOf(module)->GetResult(frame.Get(), member, static_cast<plat::Word>(objType),
+                                   static_cast<plat::Word>(args.size()));
+  return frame;
+}
+
+inline void SetMember(qrv::IProjectModule* module, qrv::IClientSession* session, plat::Integer member,
+                      plat::Integer objType, plat::Pointer obj, const std::function<void(qrv::IProcessor*)>& set,
+                      std::initializer_list<TArg> args) {
+  plat::TComPtr<qrv::IProcessor> frame = MakeFrame(session, obj, args);
+  set(frame.Get());
+  ScriptNamesOf(module)->SetResult(frame.Get(), member, static_cast<plat::Word>(objType),
+                                   static_cast<plat::Word>(args.size()));
+}
+
+// What a test assigns: a number or a text put into the frame's result.
+inline std::function<void(qrv::IProcessor*)> IntValue(plat::NativeInt value) {
+  return [value](qrv::IProcessor* p) { p->SetIntResult(value); };
+}
+inline std::function<void(qrv::IProcessor*)> StrValue(const plat::AnsiString& value) {
+  return [value](qrv::IProcessor* p) { p->GetStrResult()->Assign(value); };
 }
 
 }  // namespace bookstest

@@ -41,10 +41,7 @@ class TOrgScriptFixture : public OrgsFixture {
   TComPtr<qrv::IImplementator> Names() { return bookstest::ScriptNamesOf(Itf()); }
   template <class F = TTypedFrame>
   TComPtr<qrv::IProcessor> Get(Integer objType, Integer obj, Integer index, std::initializer_list<TArg> args = {}) {
-    TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame<F>(Admin.Get(), AsPointer(obj), args);
-    Names()->GetResult(frame.Get(), Member(index), static_cast<plat::Word>(objType),
-                       static_cast<plat::Word>(args.size()));
-    return frame;
+    return bookstest::GetMember<F>(Itf(), Admin.Get(), Member(index), objType, AsPointer(obj), args);
   }
   AnsiString Text(Integer objType, Integer obj, Integer index, std::initializer_list<TArg> args = {}) {
     return ResultText(Get(objType, obj, index, args).Get());
@@ -53,20 +50,13 @@ class TOrgScriptFixture : public OrgsFixture {
   AnsiString Call(Integer index, std::initializer_list<TArg> args) { return Text(0, 0, index, args); }
   void Set(Integer objType, Integer obj, Integer index, const std::function<void(qrv::IProcessor*)>& set,
            std::initializer_list<TArg> args = {}) {
-    TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame(Admin.Get(), AsPointer(obj), args);
-    set(frame.Get());
-    Names()->SetResult(frame.Get(), Member(index), static_cast<plat::Word>(objType),
-                       static_cast<plat::Word>(args.size()));
+    bookstest::SetMember(Itf(), Admin.Get(), Member(index), objType, AsPointer(obj), set, args);
   }
-  static std::function<void(qrv::IProcessor*)> Int(plat::NativeInt value) {
-    return [value](qrv::IProcessor* p) { p->SetIntResult(value); };
-  }
+  static std::function<void(qrv::IProcessor*)> Int(plat::NativeInt value) { return bookstest::IntValue(value); }
   static std::function<void(qrv::IProcessor*)> Obj(Integer key) {
     return [key](qrv::IProcessor* p) { p->SetPtrResult(AsPointer(key)); };
   }
-  static std::function<void(qrv::IProcessor*)> Str(const AnsiString& value) {
-    return [value](qrv::IProcessor* p) { p->GetStrResult()->Assign(value); };
-  }
+  static std::function<void(qrv::IProcessor*)> Str(const AnsiString& value) { return bookstest::StrValue(value); }
   static AnsiString ListText(const qrv::TItems& list) {
     AnsiString text;
     for (Integer i = 0; i < list.Count(); ++i) text += (i ? " " : "") + std::to_string(list.GetRef(i));
