@@ -29,10 +29,6 @@ constexpr Integer TextMember = 2061;
 // text arguments 1 to 4 that carry them.
 constexpr const char* DialogFields[] = {"House", "BulkNo", "FlatNo", "PostIndex"};
 
-void SetTextResult(qrv::IProcessor* p, const AnsiString& text) {
-  if (qrv::TText* result = p->GetStrResult()) result->Assign(text);
-}
-
 AnsiString ParamText(qrv::IProcessor* p, Integer index) {
   qrv::TText* text = p->GetStrParam(index);
   return text ? text->AsAnsiString() : AnsiString();
@@ -100,7 +96,7 @@ void TpmAddress::FunctionResult(qrv::IProcessor* p, Integer index, plat::Word pa
       p->SetPtrParam(1, AsPointer(copy));
       break;
     }
-    case afnCheck: SetTextResult(p, CheckPersonsAddress(address(0))); break;
+    case afnCheck: qrv::SetTextResult(p, CheckPersonsAddress(address(0))); break;
     case afnSynchronize: Synchronize(address(0)); break;
     case afnDelete: DeleteAddress(address(0)); break;
     case afnShared:
@@ -139,10 +135,10 @@ Integer TpmAddress::EditAddress(qrv::IProcessor* p, plat::Word paramCount) {
 
 void TpmAddress::MemberResult(qrv::IProcessor* p, Integer index, Integer addrID) {
   p->ClearResult();
-  if (index == TextMember) return SetTextResult(p, AddressText(addrID));
+  if (index == TextMember) return qrv::SetTextResult(p, AddressText(addrID));
   if (index <= afID || index >= afCount) return;
   qrv::TDataField* field = Field(index);
-  if (field->Tag() == qrv::stString) return SetTextResult(p, GetValue(addrID, index));
+  if (field->Tag() == qrv::stString) return qrv::SetTextResult(p, GetValue(addrID, index));
   TValue value;
   ReadValue(addrID, field, value);
   if (field->Tag() == qrv::stInteger)

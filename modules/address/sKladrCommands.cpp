@@ -32,10 +32,6 @@ constexpr TCommandName Commands[] = {{"GetTableLayout", kcLayout}, {"HandleTable
 
 Integer IntParam(qrv::IProcessor* p, Integer index) { return static_cast<Integer>(p->GetIntParam(index)); }
 
-void SetText(qrv::IProcessor* p, const AnsiString& text) {
-  if (qrv::TText* result = p->GetStrResult()) result->Assign(text);
-}
-
 }  // namespace
 
 void TpmKLADR::AssignCommandEvents() {
@@ -136,23 +132,23 @@ void TpmKLADR::ScriptResult(qrv::IProcessor* p, Integer index, plat::Word paramC
       p->SetIntResult(chosen ? 1 : 0);
       break;
     }
-    case kfOKATO: SetText(p, GetKladrOKATO(StrParamText(p, 0))); break;
-    case kfTaxOffice: SetText(p, GetKladrTaxOffice(StrParamText(p, 0))); break;
-    case kfPostIndex: SetText(p, GetKladrPostIndex(StrParamText(p, 0))); break;
+    case kfOKATO: qrv::SetTextResult(p, GetKladrOKATO(StrParamText(p, 0))); break;
+    case kfTaxOffice: qrv::SetTextResult(p, GetKladrTaxOffice(StrParamText(p, 0))); break;
+    case kfPostIndex: qrv::SetTextResult(p, GetKladrPostIndex(StrParamText(p, 0))); break;
     case kfCodeByName:
-      SetText(p, FindKladrCode(IntParam(p, 0), StrParamText(p, 1), StrParamText(p, 2),
+      qrv::SetTextResult(p, FindKladrCode(IntParam(p, 0), StrParamText(p, 1), StrParamText(p, 2),
                                paramCount > 3 ? StrParamText(p, 3) : AnsiString()));
       break;
     case kfNameByCode: {
       const Integer level = IntParam(p, 1);
       const AnsiString given = StrParamText(p, 0);
       if (!IsKladrDigits(given)) {
-        SetText(p, AnsiString());
+        qrv::SetTextResult(p, AnsiString());
         break;
       }
       const AnsiString code = KladrNameCode(given, level);
       const WordBool isShort = plat::ToWordBool(IntParam(p, 2) != 0);
-      SetText(p, level == lvStreet ? GetKladrStreetName(code, isShort) : GetKladrName(code, isShort));
+      qrv::SetTextResult(p, level == lvStreet ? GetKladrStreetName(code, isShort) : GetKladrName(code, isShort));
       break;
     }
     case kfLevelOfCode: p->SetIntResult(LevelOfKladrCode(StrParamText(p, 0))); break;

@@ -50,10 +50,6 @@ bool WatchRefuses(qrv::IProcessor* p) {
   return true;
 }
 
-void SetText(qrv::IProcessor* p, const AnsiString& text) {
-  if (qrv::TText* result = p->GetStrResult()) result->Assign(text);
-}
-
 bool IsIntegerField(qrv::TDataField* field) {
   const auto type = field->FieldType();
   return type == plat::ftSmallint || type == plat::ftInteger || type == plat::ftAutoInc;
@@ -68,7 +64,7 @@ void PutFieldResult(qrv::IProcessor* p, qrv::TDataField* field, const void* rec)
   else if (field->FieldType() == plat::ftFloat)
     p->SetFltResult(field->GetAsFloat(rec));
   else
-    SetText(p, field->GetAsString(rec));
+    qrv::SetTextResult(p, field->GetAsString(rec));
 }
 
 // The script's value set into a column; text goes in as the script gave it.
@@ -184,7 +180,7 @@ void TpmBooks::MapBookTypes(const qrv::TMapTypeProc& mapType, const qrv::TMapIde
 void TpmBooks::ScriptFunction(qrv::IProcessor* p, Integer index, Integer paramCount) {
   if (index >= bfGenitive && index <= bfAblative) {
     const AnsiString gender = paramCount > 1 ? qrv::StrParamText(p, 1) : AnsiString();
-    SetText(p, DeclineFullName(qrv::StrParamText(p, 0), static_cast<TNameCase>(index - bfGenitive), gender));
+    qrv::SetTextResult(p, DeclineFullName(qrv::StrParamText(p, 0), static_cast<TNameCase>(index - bfGenitive), gender));
     return;
   }
   if (index == bfDeclensions) return SetupDeclinations(p->GetSession().Get());
@@ -228,7 +224,7 @@ void TpmBooks::ScriptBookCall(qrv::IProcessor* p, Integer index, THandBook* book
       EditHandbook(book->HandBookID(), plat::WordFalse, id, p->GetSession().Get());
       return;
     }
-    case bfText: return SetText(p, book->GetCodeName(key()));
+    case bfText: return qrv::SetTextResult(p, book->GetCodeName(key()));
     case bfKey: return p->SetIntResult(book->SetCodeName(qrv::StrParamText(p, 1), nullptr));
     case bfFillList: {
       // The script's list object is the foundation's string list.

@@ -42,7 +42,7 @@ void TpmClassifiers::ClassGet(qrv::IProcessor* p, Integer index, TClsLevels* lev
     case cmTitle: {
       const AnsiString& title = levels->Info().Title;
       const size_t cut = title.find_last_of("\\:");
-      return SetText(p, cut == AnsiString::npos ? title : title.substr(cut + 1));
+      return qrv::SetTextResult(p, cut == AnsiString::npos ? title : title.substr(cut + 1));
     }
     case cmRelation: {
       // The table itself is shared by every session and changed only here:
@@ -52,13 +52,13 @@ void TpmClassifiers::ClassGet(qrv::IProcessor* p, Integer index, TClsLevels* lev
       if (!view) return p->ClearResult();
       return qrv::ReturnLentObject(p, view);
     }
-    case cmTable: return SetText(p, table->TableName());
+    case cmTable: return qrv::SetTextResult(p, table->TableName());
     case cmDeleteCode: return DeleteItem(levels, key);
     case cmRefresh:
       if (key != 0) RenewClassifier(levels->ObjType());
       return;
-    case cmCodeText: return SetText(p, CodeText(levels, key, paramCount > 2 && IntArg(p, 2) != 0));
-    case cmMask: return SetText(p, levels->Mask());
+    case cmCodeText: return qrv::SetTextResult(p, CodeText(levels, key, paramCount > 2 && IntArg(p, 2) != 0));
+    case cmMask: return qrv::SetTextResult(p, levels->Mask());
     case cmAdd:
       if (p->GetWatching()) return p->DisableWatch();
       return p->SetIntResult(AddByText(p, levels));
@@ -71,15 +71,15 @@ void TpmClassifiers::ClassGet(qrv::IProcessor* p, Integer index, TClsLevels* lev
   void* row = nullptr;
   switch (index) {
     case cmNameByCode: {
-      if (!ItemRow(levels, key, row)) return SetText(p, qrv::IntToAnsiStr(key));
+      if (!ItemRow(levels, key, row)) return qrv::SetTextResult(p, qrv::IntToAnsiStr(key));
       const bool full = IntArg(p, 1) != 0 && levels->FullField();
-      return SetText(p, (full ? levels->FullField() : levels->NameField())->GetAsString(row));
+      return qrv::SetTextResult(p, (full ? levels->FullField() : levels->NameField())->GetAsString(row));
     }
     case cmParentCode: return p->SetIntResult(levels->ParentOfKey(key, levels->AsCode()));
     case cmParentCodeText: {
-      if (!ItemRow(levels, key, row)) return SetText(p, AnsiString());
+      if (!ItemRow(levels, key, row)) return qrv::SetTextResult(p, AnsiString());
       const Integer parent = levels->ParentOfBuffer(row, IntArg(p, 1) != 0);
-      return SetText(p, CodeText(levels, parent, paramCount > 2 && IntArg(p, 2) != 0));
+      return qrv::SetTextResult(p, CodeText(levels, parent, paramCount > 2 && IntArg(p, 2) != 0));
     }
     case cmExists: return SetBool(p, levels->IsKeyExists(key, levels->AsCode()));
     case cmParamByCode: {
@@ -89,7 +89,7 @@ void TpmClassifiers::ClassGet(qrv::IProcessor* p, Integer index, TClsLevels* lev
         case plat::ftSmallint:
         case plat::ftInteger: return p->SetIntResult(field->GetAsInteger(row));
         case plat::ftFloat: return p->SetFltResult(field->GetAsFloat(row));
-        default: return SetText(p, field->GetAsString(row));
+        default: return qrv::SetTextResult(p, field->GetAsString(row));
       }
     }
     default: return;

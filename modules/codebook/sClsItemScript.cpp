@@ -78,8 +78,8 @@ void TpmClassifiers::ItemGet(qrv::IProcessor* p, Integer index, TClsLevels* leve
       return p->SetIntResult(ItemExtreme(session.Get(), levels, key, paramCount > 0 && IntArg(p, 0) != 0));
     }
     case imParent: return SetKeyResult(p, ItemParent(levels, key));
-    case imTableName: return SetText(p, levels->Table()->TableName());
-    case imMask: return SetText(p, levels->Mask());
+    case imTableName: return qrv::SetTextResult(p, levels->Table()->TableName());
+    case imMask: return qrv::SetTextResult(p, levels->Mask());
     default: break;
   }
   const bool asCode = levels->AsCode();
@@ -90,13 +90,13 @@ void TpmClassifiers::ItemGet(qrv::IProcessor* p, Integer index, TClsLevels* leve
       levels->KeyToStrCode(key, code, asCode, 0);
       qrv::TText text;
       levels->StrCodeToText(code, &text, nullptr, paramCount > 0 && IntArg(p, 0) != 0);
-      return SetText(p, text.AsAnsiString());
+      return qrv::SetTextResult(p, text.AsAnsiString());
     }
     case imName: {
       const void* row = RowOf(levels, key);
       if (!row) return;
       AnsiString name = levels->FullField() ? levels->FullField()->GetAsString(row) : AnsiString();
-      return SetText(p, name.empty() ? levels->NameField()->GetAsString(row) : name);
+      return qrv::SetTextResult(p, name.empty() ? levels->NameField()->GetAsString(row) : name);
     }
     case imLast: return p->SetIntResult(levels->LastCodeOfKey(key, asCode, 0));
     case imBelongs: {
@@ -269,7 +269,7 @@ void TpmClassifiers::ItemFieldGet(qrv::IProcessor* p, TClsLevels* levels, Intege
   TComPtr<qrv::IClientSession> session = p->GetSession();
   qrv::TSessionContext* context = session && objects ? GetContext(session.Get()) : nullptr;
   if (type == stFloat) return p->SetFltResult(objects ? objects->FloatFromID(value, context, 0, date) : fraction);
-  SetText(p, objects ? objects->StringFromID(value, context, -1, date) : text);
+  qrv::SetTextResult(p, objects ? objects->StringFromID(value, context, -1, date) : text);
 }
 
 // A dated field with its date goes to the dated store; otherwise the row

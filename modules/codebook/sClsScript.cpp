@@ -34,10 +34,6 @@ using qrv::otRelation;
 
 namespace script {
 
-void SetText(qrv::IProcessor* p, const AnsiString& text) {
-  if (qrv::TText* result = p->GetStrResult()) result->Assign(text);
-}
-
 bool NumericCode(const AnsiString& text, Integer& value) {
   plat::Int64 number = 0;
   for (const char c : text) {

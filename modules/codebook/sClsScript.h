@@ -58,7 +58,6 @@ inline void SetBool(qrv::IProcessor* p, bool value) {
   p->SetIntResult(value ? 1 : 0);
   p->SetBoolRes(value ? plat::WordTrue : plat::WordFalse);
 }
-void SetText(qrv::IProcessor* p, const AnsiString& text);
 
 // The walk options a script may choose: its own record, every descendant,
 // leaves only. The other bits change what the walk hands to its visitor.

@@ -52,10 +52,6 @@ Integer FieldScriptType(Integer field) {
              : stInteger;
 }
 
-void SetStrResult(qrv::IProcessor* processor, const AnsiString& value) {
-  if (qrv::TText* text = processor->GetStrResult()) text->Assign(value);
-}
-
 }  // namespace param_script
 
 void TpmParams::MapScriptConstants(const qrv::TAddConstProc& addConst) {
@@ -207,7 +203,7 @@ void TpmParams::ScriptParamSet(qrv::IProcessor* processor, Integer index, Intege
       return;
     }
     case mbSetName:
-      SetStrResult(processor, GetParamSetName(setID, processor->GetIntParam(0) != 0 ? plat::WordTrue : plat::WordFalse));
+      qrv::SetTextResult(processor, GetParamSetName(setID, processor->GetIntParam(0) != 0 ? plat::WordTrue : plat::WordFalse));
       return;
     case mbCheckSubSet:
       processor->SetPtrResult(
@@ -236,7 +232,7 @@ void TpmParams::ScriptParam(qrv::IProcessor* processor, Integer index, Integer p
   if (FieldScriptType(field) == stString) {
     plat::TVariant value;
     GetParamProperty(value, paramID, field);
-    SetStrResult(processor, value.IsEmpty() ? AnsiString() : value.AsString());
+    qrv::SetTextResult(processor, value.IsEmpty() ? AnsiString() : value.AsString());
     return;
   }
   processor->SetIntResult(field == pfDataType ? param.DataType() : param[field]);
@@ -254,7 +250,7 @@ void TpmParams::ScriptParamValue(qrv::IProcessor* processor, Integer index, cons
                      index == mbParamValue || index == mbValueList ? 0 : processor->GetIntParam(0), &pickList, info);
   switch (index) {
     case mbParamText:
-      SetStrResult(processor, qrv::GetParamObjectText(info, static_cast<Integer>(processor->GetIntParam(1)), 0));
+      qrv::SetTextResult(processor, qrv::GetParamObjectText(info, static_cast<Integer>(processor->GetIntParam(1)), 0));
       return;
     case mbParamValue:
       processor->SetIntResult(qrv::SetParamObjectText(info, StrParamText(processor, 0), nullptr));

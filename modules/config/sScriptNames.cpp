@@ -146,7 +146,7 @@ void TpmConfig::ScriptResult(qrv::IProcessor* p, Integer index) {
       p->SetIntResult(GetSetupParam(session.Get(), StrParamText(p, 0)));
       return;
     case snServerSetting:
-      if (qrv::TText* result = p->GetStrResult()) result->Assign(ServerSetting(p));
+      qrv::SetTextResult(p, ServerSetting(p));
       return;
   }
   if (index < snYear || index > snDate || !session) return;

@@ -26,10 +26,6 @@ namespace {
 AnsiString AssignedText(qrv::IProcessor* p) { return p->GetStrResult() ? p->GetStrResult()->AsAnsiString() : AnsiString(); }
 Integer AssignedInt(qrv::IProcessor* p) { return static_cast<Integer>(p->GetIntResult()); }
 bool Flag(qrv::IProcessor* p, Integer index) { return p->GetIntParam(index) != 0; }
-void SetText(qrv::IProcessor* p, const AnsiString& text) {
-  if (qrv::TText* result = p->GetStrResult()) result->Assign(text);
-}
-
 // Whether a script assigned the empty value of the column's kind.
 bool AssignedNothing(qrv::IProcessor* p, qrv::TDataField* field) {
   switch (qrv::DataFieldScriptType(field)) {
@@ -58,10 +54,10 @@ Integer TpmDepartments::NearestID(Integer code) {
 void TpmDepartments::DepartmentResult(qrv::IProcessor* p, Integer index, Integer id) {
   switch (index) {
     case smShortName:
-      SetText(p, GetPathText(id, Flag(p, 0), Flag(p, 1), false, AsKey(p->GetPtrParam(2))));
+      qrv::SetTextResult(p, GetPathText(id, Flag(p, 0), Flag(p, 1), false, AsKey(p->GetPtrParam(2))));
       return;
     case smFullName:
-      SetText(p, GetPathText(id, !Flag(p, 0), !Flag(p, 1), true, AsKey(p->GetPtrParam(2))));
+      qrv::SetTextResult(p, GetPathText(id, !Flag(p, 0), !Flag(p, 1), true, AsKey(p->GetPtrParam(2))));
       return;
     case smParent:
       p->SetPtrResult(AsPointer(WithRecord(id, [&](const void* b) { return FTree->IDOf(FTree->Parent(b)); })));
@@ -98,8 +94,8 @@ void TpmDepartments::DepartmentResult(qrv::IProcessor* p, Integer index, Integer
     case smParamHistory: ExchangeParamHistory(p, id); return;
     case smCodeCount: p->SetIntResult(static_cast<Integer>(FCodeFields.size())); return;
     case smCodePart: p->SetIntResult(CodePart(id, static_cast<Integer>(p->GetIntParam(0)))); return;
-    case smShortCode: SetText(p, GetDepartmentString(id, qrv::dskShortName)); return;
-    case smCodeText: SetText(p, GetDepartmentString(id, qrv::dskCode)); return;
+    case smShortCode: qrv::SetTextResult(p, GetDepartmentString(id, qrv::dskShortName)); return;
+    case smCodeText: qrv::SetTextResult(p, GetDepartmentString(id, qrv::dskCode)); return;
     case smFromDate: p->SetPtrResult(qrv::GetLockFieldAsPointerByKey(id, FFromDate)); return;
     case smTillDate: p->SetPtrResult(qrv::GetLockFieldAsPointerByKey(id, FTillDate)); return;
     default: ReadParamField(p, index, id); return;
@@ -155,7 +151,7 @@ void TpmDepartments::CodeResult(qrv::IProcessor* p, Integer index, Integer code,
   const Integer id = NearestID(code);
   switch (index) {
     case cmName:
-      SetText(p, ResolveText(WithRecord(id, [&](const void* b) {
+      qrv::SetTextResult(p, ResolveText(WithRecord(id, [&](const void* b) {
                    return CollectText(b, (Flag(p, 0) ? 0 : qrv::dtfParent) | (Flag(p, 1) ? qrv::dtfFull : 0),
                                       AsKey(p->GetPtrParam(2)));
                  })));
@@ -179,10 +175,10 @@ void TpmDepartments::CodeResult(qrv::IProcessor* p, Integer index, Integer code,
     }
     case cmKeyNo: p->SetIntResult(GetDepartmentProperty(id, qrv::dpkKeyNo)); return;
     case cmTypes: p->SetIntResult(GetBufferProperty(id, qrv::dpkTypes)); return;
-    case cmShortCode: SetText(p, GetDepartmentString(id, qrv::dskShortName)); return;
+    case cmShortCode: qrv::SetTextResult(p, GetDepartmentString(id, qrv::dskShortName)); return;
     case cmImage: p->SetIntResult(GetDepartmentProperty(id, qrv::dpkImage)); return;
     case cmOptions: p->SetIntResult(GetDepartmentProperty(id, qrv::dpkOptions)); return;
-    case cmCodeText: SetText(p, FlvDepartments->GetCodeDecimalText(code, Flag(p, 0))); return;
+    case cmCodeText: qrv::SetTextResult(p, FlvDepartments->GetCodeDecimalText(code, Flag(p, 0))); return;
     case cmParent: p->SetPtrResult(AsPointer(FlvDepartments->ParentOfCode(code))); return;
     case cmParam:
       p->SetPtrResult(AsPointer(GetDepartmentParam(id, StrParamText(p, 0), AsKey(p->GetPtrParam(1)))));

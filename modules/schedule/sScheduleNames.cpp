@@ -92,10 +92,6 @@ Integer OptionalArg(IProcessor* p, Integer index, Integer paramCount, Integer de
   return index < paramCount ? IntArg(p, index) : def;
 }
 
-void SetText(IProcessor* p, const AnsiString& text) {
-  if (qrv::TText* result = p->GetStrResult()) result->Assign(text);
-}
-
 AnsiString AssignedText(IProcessor* p) {
   qrv::TText* result = p->GetStrResult();
   return result ? result->AsAnsiString() : AnsiString();
@@ -127,7 +123,7 @@ void TimeValueMember(IProcessor* p, Integer index, Integer paramCount, bool assi
   if (!assign) {
     if (index == tmHours) p->SetFltResult(exact ? minutes / 60 : std::trunc(wholeMinutes / 60));
     if (index == tmMinutes) p->SetIntResult(static_cast<Integer>(std::fmod(wholeMinutes, 60)));
-    if (index == tmText) SetText(p, time.Text(exact));
+    if (index == tmText) qrv::SetTextResult(p, time.Text(exact));
     return;
   }
   switch (index) {
@@ -152,7 +148,7 @@ void TimeRangeMember(IProcessor* p, Integer index, bool assign) {
   if (!assign) {
     if (index == rmStart) p->SetPtrResult(AsPointer(range.Time1()));
     if (index == rmEnd) p->SetPtrResult(AsPointer(range.Time2()));
-    if (index == rmText) SetText(p, range.Text());
+    if (index == rmText) qrv::SetTextResult(p, range.Text());
     return;
   }
   switch (index) {
@@ -425,7 +421,7 @@ void TpmSchedule::ModeFieldResult(IProcessor* p, Integer mode, Integer fieldInde
     TDataReadHold hold(FssWorkModes);
     void* rec = nullptr;
     if (!FssWorkModes->FindInt32KeyBuffer(mode, rec)) return p->ClearResult();
-    if (text) return SetText(p, field->GetAsString(rec));
+    if (text) return qrv::SetTextResult(p, field->GetAsString(rec));
     return p->SetIntResult(field->GetAsInteger(rec));
   }
   TDataWriteHold hold(FssWorkModes);

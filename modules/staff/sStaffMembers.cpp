@@ -102,8 +102,7 @@ void TpmStaff::AppointmentResult(qrv::IProcessor* p, Integer index, Integer id, 
       TComPtr<qrv::IClientSession> session = p->GetSession();
       AnsiString text;
       GetAppointmentName(text, id, session.Get());
-      if (qrv::TText* result = p->GetStrResult()) result->Assign(text);
-      return;
+      return qrv::SetTextResult(p, text);
     }
     case amRateCount: return p->SetFltResult(GetAppointmentRateCount(id, KeyArg(p, 0)));
     default: break;

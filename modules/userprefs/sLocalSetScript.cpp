@@ -44,10 +44,6 @@ using qrv::otStringList;
 using qrv::stInteger;
 using qrv::stString;
 
-void SetText(qrv::IProcessor* p, const AnsiString& text) {
-  if (qrv::TText* result = p->GetStrResult()) result->Assign(text);
-}
-
 }  // namespace
 
 // ---- object values
@@ -180,7 +176,7 @@ void TpmLocalSet::MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TM
 // values without one.
 void TpmLocalSet::AccountResult(qrv::IProcessor* p, Integer index) {
   const Integer account = AsKey(p->GetObj());
-  if (index >= amComputer && index <= amName) return SetText(p, GetAccountText(account, index - amComputer + 1));
+  if (index >= amComputer && index <= amName) return qrv::SetTextResult(p, GetAccountText(account, index - amComputer + 1));
   if (index == amNameKey) return p->SetPtrResult(AsPointer(GetAccountValue(account, 4)));
   if (index == amSettings) return p->SetPtrResult(p->GetObj());
   TComPtr<qrv::IClientSession> session = p->GetSession();
@@ -189,15 +185,15 @@ void TpmLocalSet::AccountResult(qrv::IProcessor* p, Integer index) {
     case amAdmin: p->SetBoolRes(session->IsAdmin()); break;
     case amConfigurator: p->SetBoolRes(session->GetConfigEnabled()); break;
     case amOrgTypeCls: p->SetPtrResult(AsPointer(session->GetOrgTypeCls())); break;
-    case amWorkPlace: SetText(p, session->GetWorkPlace()); break;
-    case amSession: SetText(p, session->GetSessionID()); break;
-    case amAddress: SetText(p, session->GetClientAddress()); break;
+    case amWorkPlace: qrv::SetTextResult(p, session->GetWorkPlace()); break;
+    case amSession: qrv::SetTextResult(p, session->GetSessionID()); break;
+    case amAddress: qrv::SetTextResult(p, session->GetClientAddress()); break;
     case amClientVersion: p->SetIntResult(session->GetClientVersVal()); break;
     case amSuperUser: p->SetBoolRes(session->IsSuperUser()); break;
-    case amGroup: SetText(p, session->GetUserGroup()); break;
-    case amSignKey: SetText(p, session->GetSectionValue("Serial")); break;
+    case amGroup: qrv::SetTextResult(p, session->GetUserGroup()); break;
+    case amSignKey: qrv::SetTextResult(p, session->GetSectionValue("Serial")); break;
     case amLocalClient: p->SetBoolRes(session->IsLocalClient()); break;
-    case amConfiguration: SetText(p, session->GetConfigName()); break;
+    case amConfiguration: qrv::SetTextResult(p, session->GetConfigName()); break;
     case amGroupList: {
       auto* list = static_cast<qrv::IAnsiStrings*>(p->GetPtrParam(0));
       TComPtr<qrv::IConfigurator> configurator;
@@ -227,7 +223,7 @@ void TpmLocalSet::NameResult(qrv::IProcessor* p, Integer index, bool assign) {
     return p->SetIntResult(GetObjectRights(session.Get(), nameID, objType, objRef));
   }
   if (assign) return;
-  if (index == nmName) SetText(p, TextOf(4, nameID));
+  if (index == nmName) qrv::SetTextResult(p, TextOf(4, nameID));
   if (index == nmRefresh) ReloadRights();
 }
 
@@ -263,7 +259,7 @@ void TpmLocalSet::SettingsResult(qrv::IProcessor* p, Integer index, bool assign)
         qrv::TText* text = p->GetStrResult();
         helper.WriteString(name, text ? text->AsAnsiString() : AnsiString());
       } else {
-        SetText(p, helper.ReadString(name));
+        qrv::SetTextResult(p, helper.ReadString(name));
       }
       break;
     case smFlag:

@@ -32,4 +32,8 @@ void ReturnLentObject(IProcessor* processor, plat::TObject* object) {
 
 void RaiseBadObjectParam() { throw plat::Exception(BadObjectRefText); }
 
+void SetTextResult(IProcessor* processor, const AnsiString& text) {
+  if (TText* result = processor->GetStrResult()) result->Assign(text);
+}
+
 }  // namespace qrv

@@ -18,6 +18,8 @@ AnsiString StrParamText(IScriptParams* params, Integer index);
 // carry numbers or a script's addresses must answer it.
 plat::TObject* ObjectParam(IProcessor* processor, Integer index);
 [[noreturn]] void RaiseBadObjectParam();
+// The call's text result; a frame that expects no text is left alone.
+void SetTextResult(IProcessor* processor, const AnsiString& text);
 // Hands the script an object the module keeps (lent, see IScriptLending)
 // as the call's result; nil for none.
 void ReturnLentObject(IProcessor* processor, plat::TObject* object);
