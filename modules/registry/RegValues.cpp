@@ -114,6 +114,9 @@ AnsiString RegBooleanBytes(bool value) { return LittleEndian(value ? 0xFFFF : 0,
 
 AnsiString PackRegValue(const AnsiString& value, bool compressed) {
   if (!compressed) return value;
+  // Readers inflate no further than the cap: a larger value would be
+  // stored as if it were kept and read back as damage.
+  if (value.size() > MaxRegValueSize) throw plat::EConvertError("Значение реестра слишком велико для сжатия");
   uLongf size = compressBound(static_cast<uLong>(value.size()));
   AnsiString out(size, '\0');
   if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(value.data()),

@@ -42,7 +42,8 @@ AnsiString RegIntegerBytes(Integer value);
 AnsiString RegFloatBytes(double value);
 AnsiString RegBooleanBytes(bool value);
 
-// The column bytes of a value: deflated when compressed is set.
+// The column bytes of a value: deflated when compressed is set; a value
+// past the cap is refused then (EConvertError).
 AnsiString PackRegValue(const AnsiString& value, bool compressed);
 // The value of the column bytes under dataType; raises EConvertError for a
 // compressed value that does not inflate or inflates past the cap.

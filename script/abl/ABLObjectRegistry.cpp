@@ -217,10 +217,13 @@ void TABLObjectRegistry::Lend(plat::TObject* obj) {
     std::lock_guard<std::mutex> guard(FLock);
     const auto [it, inserted] = FEntries.try_emplace(key);
     if (!inserted) {
+      // Lent now for good, whoever borrowed it for a run.
+      if (it->second.Object.Tenure == otLent) it->second.RunLends = 0;
       if (it->second.Object.Tenure == otLent || it->second.Object.Tenure == otHeld) return false;
       LeaveRun(it->second);
     }
     it->second.Object = TLiveObject{obj, nullptr, nullptr, otLent};
+    it->second.RunLends = 0;
     it->second.CheckedBy = nullptr;
     return true;
   };
@@ -254,20 +257,61 @@ void TABLObjectRegistry::Hold(plat::IInterface* intf, const void* run) {
   intf->_AddRef();
 }
 
+bool TABLObjectRegistry::LendForRun(plat::TObject* obj) {
+  if (!obj) return false;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    const auto it = FEntries.find(AblKey(obj));
+    if (it != FEntries.end()) {
+      if (it->second.Object.Tenure != otLent || it->second.RunLends == 0) return false;
+      ++it->second.RunLends;
+      return true;
+    }
+  }
+  Lend(obj);
+  std::lock_guard<std::mutex> guard(FLock);
+  const auto it = FEntries.find(AblKey(obj));
+  // Gone already: it died on another thread.
+  if (it == FEntries.end()) return false;
+  ++it->second.RunLends;
+  return true;
+}
+
+void TABLObjectRegistry::EndRunLend(const void* key) {
+  TErased erased;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    const auto it = key ? FEntries.find(key) : FEntries.end();
+    if (it == FEntries.end() || it->second.Object.Tenure != otLent || it->second.RunLends == 0) return;
+    if (--it->second.RunLends > 0) return;
+    erased = EraseLocked(it);
+  }
+  ForgetOutside(key, erased);
+}
+
+TABLObjectRegistry::TErased TABLObjectRegistry::EraseLocked(std::unordered_map<const void*, TEntry>::iterator it) {
+  TErased erased;
+  erased.Lent = it->second.Object.Tenure == otLent;
+  if (erased.Lent) erased.Component = dynamic_cast<plat::TComponent*>(it->second.Object.Obj);
+  LeaveRun(it->second);
+  FEntries.erase(it);
+  return erased;
+}
+
+void TABLObjectRegistry::ForgetOutside(const void* key, const TErased& erased) {
+  if (erased.Component) FNotifier->RemoveFreeNotification(erased.Component);
+  else if (erased.Lent) AblForgetInTable(key, this);
+}
+
 bool TABLObjectRegistry::Remove(const void* key) {
-  bool lent = false;
-  plat::TComponent* component = nullptr;
+  TErased erased;
   {
     std::lock_guard<std::mutex> guard(FLock);
     const auto it = key ? FEntries.find(key) : FEntries.end();
     if (it == FEntries.end()) return false;
-    lent = it->second.Object.Tenure == otLent;
-    if (lent) component = dynamic_cast<plat::TComponent*>(it->second.Object.Obj);
-    LeaveRun(it->second);
-    FEntries.erase(it);
+    erased = EraseLocked(it);
   }
-  if (component) FNotifier->RemoveFreeNotification(component);
-  else if (lent) AblForgetInTable(key, this);
+  ForgetOutside(key, erased);
   return true;
 }
 

@@ -13,7 +13,9 @@
 //              at the latest;
 //   otLent     another owner's (a node of a tree, a field, a stream of some
 //              object); checked, never freed here; it leaves the registry
-//              when it dies, which it reports (Lend);
+//              when it dies, which it reports (Lend), or, when only runs
+//              borrowed it for themselves, once the last of them is over
+//              (LendForRun);
 //   otHeld     a counted interface handed out; one reference is held until
 //              the run ends.
 //
@@ -46,6 +48,7 @@
 
 namespace plat {
 class TObject;
+class TComponent;
 }
 
 namespace qrv::abl {
@@ -93,6 +96,13 @@ class TABLObjectRegistry {
   // marked plat::TLendable (EABLError for others). An object the registry
   // owns becomes lent: it was handed over.
   void Lend(plat::TObject* obj);
+  // Lends obj while one run needs to learn of its death, and no longer:
+  // each true answer is ended by one EndRunLend. An object live already
+  // is left as it is (false), but one only runs borrowed gains a borrower;
+  // a Lend meanwhile makes the object lent for good.
+  bool LendForRun(plat::TObject* obj);
+  // One borrower of LendForRun is done: the last one takes the object out.
+  void EndRunLend(const void* key);
   // Holds one reference of a counted interface handed to the script until
   // run ends; the key is the interface's address.
   void Hold(plat::IInterface* intf, const void* run);
@@ -146,6 +156,7 @@ class TABLObjectRegistry {
     TLiveObjectCheck CheckedBy = nullptr;
     size_t RunPos = 0;  // its place in its run's list
     plat::Integer Busy = 0;
+    plat::Integer RunLends = 0;  // otLent: runs borrowing it; 0: lent for good
   };
   static constexpr size_t NoRunPos = static_cast<size_t>(-1);
   struct TRunList {
@@ -158,6 +169,14 @@ class TABLObjectRegistry {
   bool InRunAt(const void* key, const void* run, size_t pos) const;
   void CompactRun(const void* run, TRunList& list);
   bool HoldsLent();
+  // Erases the entry (the lock held); what must be forgotten outside it
+  // goes to ForgetOutside.
+  struct TErased {
+    bool Lent = false;
+    plat::TComponent* Component = nullptr;
+  };
+  TErased EraseLocked(std::unordered_map<const void*, TEntry>::iterator it);
+  void ForgetOutside(const void* key, const TErased& erased);
   // Takes what run owns out of the entries, in order.
   std::vector<TLiveObject> TakeRun(const void* run);
   static void FreeTaken(std::vector<TLiveObject>& taken);

@@ -150,12 +150,11 @@ void TRunLevels::CloseAll(TProcessor& processor, Integer connection, const TLeve
   TQueryManager* queryManager = nullptr;
   try {
     if (!context || !context->CheckQueryManager(connection, queryManager) || queryManager != levels.Manager) return;
-    TRunEnd::Report(processor, plat::Format("%d transaction level(s) on connection %d", {levels.Count, connection}),
-                    commit);
   } catch (...) {
     return;
   }
-  // Once a commit failed, the outer levels are rolled back.
+  // Once a commit failed, the outer levels are rolled back, and the run log
+  // says what became of them.
   for (Integer i = 0; i < levels.Count; ++i) {
     try {
       if (commit) queryManager->Commit();
@@ -166,6 +165,8 @@ void TRunLevels::CloseAll(TProcessor& processor, Integer connection, const TLeve
       commit = false;
     }
   }
+  TRunEnd::Report(processor, plat::Format("%d transaction level(s) on connection %d", {levels.Count, connection}),
+                  commit);
 }
 
 void TransactionGet(TBuiltinCall& call, TQueryManager& queryManager) {

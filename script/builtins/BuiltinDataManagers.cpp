@@ -203,13 +203,19 @@ void ChangeTable(TBuiltinCall& call, TDataManager& table) {
 // The held interface of kind T the call's object is, nil for none.
 template <class T>
 T* HeldAs(const TLiveObject& object) {
-  if (!object.Intf) return nullptr;
-  void* found = nullptr;
-  if (object.Intf->QueryInterface(T::IID, &found) != plat::S_OK || !found) return nullptr;
-  auto* intf = static_cast<T*>(found);
-  intf->_Release();
+  T* intf = BorrowedFace<T>(object.Intf);
   // Only the interface the script holds itself, not another face of it.
-  return static_cast<plat::IInterface*>(intf) == object.Intf ? intf : nullptr;
+  return intf && static_cast<plat::IInterface*>(intf) == object.Intf ? intf : nullptr;
+}
+
+// The adapter the call works on, nil for none. It shows a record only while
+// the module's operation that lent it is on, so only the run it was lent
+// to may use it.
+template <class T>
+T* AdapterOf(TBuiltinCall& call) {
+  T* intf = HeldAs<T>(call.Live);
+  if (intf && call.Live.Run != static_cast<const void*>(&call.Processor)) RaiseBadObject();
+  return intf;
 }
 
 // Hands a field of the adapter to the script for as long as the run that
@@ -252,7 +258,7 @@ bool IsFieldAdapterObject(const TLiveObject& object) { return HeldAs<IFieldHandl
 
 bool DataAdapterGet(TBuiltinCall& call) {
   if (call.Index < daFieldCount || call.Index > daRelation) return false;
-  IDataSetHandler* adapter = HeldAs<IDataSetHandler>(call.Live);
+  IDataSetHandler* adapter = AdapterOf<IDataSetHandler>(call);
   TProcessor& p = call.Processor;
   if (!adapter) return p.ClearResult(), true;
   switch (call.Index) {
@@ -268,7 +274,7 @@ bool DataAdapterGet(TBuiltinCall& call) {
 
 bool FieldAdapterGet(TBuiltinCall& call) {
   if (call.Index < faName || call.Index > faFlag) return false;
-  IFieldHandler* field = HeldAs<IFieldHandler>(call.Live);
+  IFieldHandler* field = AdapterOf<IFieldHandler>(call);
   TProcessor& p = call.Processor;
   if (!field) return p.ClearResult(), true;
   switch (call.Index) {
@@ -283,7 +289,7 @@ bool FieldAdapterGet(TBuiltinCall& call) {
 }
 
 bool FieldAdapterSet(TBuiltinCall& call) {
-  IFieldHandler* field = HeldAs<IFieldHandler>(call.Live);
+  IFieldHandler* field = AdapterOf<IFieldHandler>(call);
   if (!field) return true;
   TProcessor& p = call.Processor;
   if (call.Watching()) return p.DisableWatch(), true;

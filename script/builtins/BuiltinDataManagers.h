@@ -11,7 +11,7 @@
 //
 // The adapters are counted interfaces a module lends for one program run:
 // the run holds them (TABLObjectRegistry::Hold) and gives them back when
-// it ends. They show the record the module's own operation is working on
+// it ends; another run of the session is refused them. They show the record the module's own operation is working on
 // while it runs the program, under whatever lock that operation holds, so
 // they take none themselves.
 #pragma once

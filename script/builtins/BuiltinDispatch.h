@@ -94,6 +94,14 @@ plat::TObject* CheckedParam(TBuiltinCall& call, Integer index, TBuiltinCheck che
 void ReturnOwned(TBuiltinCall& call, plat::TObject* obj);
 // Hands another owner's object to the script: lent, the result.
 void ReturnLent(TBuiltinCall& call, plat::TObject* obj);
+// The J face of an interface whose owner keeps the object alive, with no
+// reference of ours; nil when it has none.
+template <class J>
+J* BorrowedFace(plat::IInterface* intf) {
+  plat::TComPtr<J> face;
+  if (!plat::Supports(intf, face)) return nullptr;
+  return face.Get();
+}
 // The script error of an object a built-in may not touch: the machine's own
 // for an address that names no live object.
 [[noreturn]] void RaiseBadObject();

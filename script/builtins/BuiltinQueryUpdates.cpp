@@ -88,8 +88,7 @@ class TScriptUpdates : public TSQLUpdater, public TRunEndWork {
  protected:
   void EndWithRun(TProcessor& processor, bool commit) noexcept override {
     if (FOpen == 0) return;
-    TRunEnd::Report(processor, "an update batch", commit);
-    EndAll(commit);
+    TRunEnd::Report(processor, "an update batch", EndAll(commit));
   }
 
  private:
@@ -98,8 +97,9 @@ class TScriptUpdates : public TSQLUpdater, public TRunEndWork {
     std::vector<plat::TField*> Fields;
   };
   // Every level is ended: once a commit failed, the outer levels are
-  // rolled back, as keeping them would keep half of the batch.
-  void EndAll(bool commit) noexcept {
+  // rolled back, as keeping them would keep half of the batch. Whether it
+  // was committed after all.
+  bool EndAll(bool commit) noexcept {
     while (FOpen > 0) {
       try {
         End(commit);
@@ -109,6 +109,7 @@ class TScriptUpdates : public TSQLUpdater, public TRunEndWork {
         commit = false;
       }
     }
+    return commit;
   }
   [[noreturn]] static void RaiseGone() {
     throw EWorkFlowError("Данные параметров запроса удалены или их поля изменены");

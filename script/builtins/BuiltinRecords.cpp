@@ -1,12 +1,12 @@
 #include "BuiltinRecords.h"
 
 #include "BuiltinDispatch.h"
+#include "BuiltinRunObjects.h"
 #include "DataList.h"
 #include "DataMan.h"
 
 #include "Library.h"
 
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -17,14 +17,8 @@ namespace {
 
 const plat::TObject* KeyOf(const TRelation* relation) { return static_cast<const plat::TObject*>(relation); }
 
-IMultiAccessRelation* SharedOf(IRelation* relation) {
-  void* found = nullptr;
-  if (!relation || relation->QueryInterface(IMultiAccessRelation::IID, &found) != plat::S_OK || !found) return nullptr;
-  auto* shared = static_cast<IMultiAccessRelation*>(found);
-  // The relation's owner keeps it alive; the count is not ours to hold.
-  shared->_Release();
-  return shared;
-}
+// The relation's owner keeps it alive.
+IMultiAccessRelation* SharedOf(IRelation* relation) { return BorrowedFace<IMultiAccessRelation>(relation); }
 
 // The lock that guards a relation sessions share: that of the table it
 // belongs to, whose members change the same records; else its own.
@@ -59,6 +53,8 @@ TSharedLock LockOf(IRelation* relation) {
 class TRunRelations : public plat::TObject {
  public:
   explicit TRunRelations(TProcessor& processor) : FProcessor(&processor), FObjects(&processor.Objects()) {}
+  TRunRelations(const TRunRelations&) = delete;
+  TRunRelations& operator=(const TRunRelations&) = delete;
   ~TRunRelations() override;
 
   static TRunRelations& Of(TProcessor& processor);
@@ -82,6 +78,8 @@ class TRunRelations : public plat::TObject {
     Integer Reads = 0;
     Integer Writes = 0;
     bool Records = false;
+    // Lent to the session's registry for this run (see EntryOf).
+    bool LentForRun = false;
     // The lock is the thread's that took it: only that thread gives it back.
     std::thread::id Thread;
   };
@@ -95,30 +93,12 @@ class TRunRelations : public plat::TObject {
   std::unordered_map<const TDataSector*, void*> FBindings;
 };
 
-std::mutex GRunsLock;
-std::unordered_map<const TProcessor*, TRunRelations*> GRuns;
+TRunObjects<TRunRelations> GRuns;
 
-TRunRelations& TRunRelations::Of(TProcessor& processor) {
-  {
-    std::lock_guard<std::mutex> guard(GRunsLock);
-    const auto it = GRuns.find(&processor);
-    if (it != GRuns.end()) return *it->second;
-  }
-  auto* run = new TRunRelations(processor);
-  {
-    std::lock_guard<std::mutex> guard(GRunsLock);
-    GRuns[&processor] = run;
-  }
-  processor.RegisterObject(run);
-  return *run;
-}
+TRunRelations& TRunRelations::Of(TProcessor& processor) { return GRuns.Of(processor); }
 
 TRunRelations::~TRunRelations() {
-  {
-    std::lock_guard<std::mutex> guard(GRunsLock);
-    const auto it = GRuns.find(FProcessor);
-    if (it != GRuns.end() && it->second == this) GRuns.erase(it);
-  }
+  GRuns.Forget(*FProcessor, this);
   // The run's objects may be freed after an error and on any thread: what
   // cannot be given back is logged, never raised out of here. A relation
   // whose owner frees it right now is kept alive until its entry is done
@@ -129,6 +109,7 @@ TRunRelations::~TRunRelations() {
     } catch (...) {
       plat::WriteLogInfo("ABL", "Не удалось вернуть записи или блокировку отношения");
     }
+    if (entry.LentForRun) FObjects->EndRunLend(KeyOf(entry.Relation));
   }
 }
 
@@ -155,10 +136,11 @@ void TRunRelations::EndBrackets(TEntry& entry) {
 TRunRelations::TEntry& TRunRelations::EntryOf(TRelation& relation) {
   for (TEntry& entry : FEntries)
     if (entry.Relation == &relation) return entry;
-  // Lent, so that the run's end learns whether it is still there (a table's
-  // relation the script never asked for is not lent otherwise).
-  FObjects->Lend(&relation);
+  // Lent, so that the run's end learns whether it is still there; for this
+  // run only, since a table's relation the script never asked for must not
+  // stay within reach of the session's later runs.
   FEntries.push_back(TEntry{&relation});
+  FEntries.back().LentForRun = FObjects->LendForRun(&relation);
   return FEntries.back();
 }
 

@@ -1,19 +1,15 @@
 #include "BuiltinRunEnd.h"
 
+#include "BuiltinRunObjects.h"
 #include "Library.h"
 
 #include <algorithm>
-#include <mutex>
-#include <unordered_map>
 
 namespace qrv::abl {
 
 namespace {
 
-// Runs by their processor. A processor may be freed on another thread than
-// the one that ran it, so the table is the process's, not the thread's.
-std::mutex GRunEndsLock;
-std::unordered_map<const TProcessor*, TRunEnd*> GRunEnds;
+TRunObjects<TRunEnd> GRunEnds;
 
 }  // namespace
 
@@ -53,11 +49,7 @@ void TRunEndWork::EndOnOwnThread(TProcessor& processor, bool commit) noexcept {
 // ---- TRunEnd
 
 TRunEnd::~TRunEnd() {
-  {
-    std::lock_guard<std::mutex> guard(GRunEndsLock);
-    const auto it = GRunEnds.find(&FProcessor);
-    if (it != GRunEnds.end() && it->second == this) GRunEnds.erase(it);
-  }
+  GRunEnds.Forget(FProcessor, this);
   const bool commit = Commits();
   while (!FWorks.empty()) {
     TRunEndWork* work = FWorks.back();
@@ -67,19 +59,7 @@ TRunEnd::~TRunEnd() {
 }
 
 TRunEnd* TRunEnd::Of(TProcessor& processor, bool make) {
-  {
-    std::lock_guard<std::mutex> guard(GRunEndsLock);
-    const auto it = GRunEnds.find(&processor);
-    if (it != GRunEnds.end()) return it->second;
-  }
-  if (!make) return nullptr;
-  auto* run = new TRunEnd(processor);
-  {
-    std::lock_guard<std::mutex> guard(GRunEndsLock);
-    GRunEnds[&processor] = run;
-  }
-  processor.RegisterObject(run);
-  return run;
+  return make ? &GRunEnds.Of(processor) : GRunEnds.Find(processor);
 }
 
 void TRunEnd::Report(TProcessor& processor, const AnsiString& what, bool commit) {

@@ -2,6 +2,7 @@
 #include "RegValues.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "PrintAnsi.h"
 #include "SysUtils.h"
@@ -80,8 +81,18 @@ TEST(RegValues, CompressedValuesRoundTripAndDamageIsRefused) {
 }
 
 TEST(RegValues, InflatingPastTheCapIsRefused) {
-  const AnsiString huge = PackRegValue(AnsiString(MaxRegValueSize + 1, '\0'), true);
+  // A stored stream that inflates past the cap (written by another hand:
+  // the value is refused before it is deflated here).
+  const AnsiString past(MaxRegValueSize + 1, '\0');
+  EXPECT_THROW(PackRegValue(past, true), plat::EConvertError);
+  uLongf size = compressBound(static_cast<uLong>(past.size()));
+  AnsiString huge(size, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(huge.data()), &size, reinterpret_cast<const Bytef*>(past.data()),
+                      static_cast<uLong>(past.size()), Z_BEST_COMPRESSION),
+            Z_OK);
+  huge.resize(size);
   EXPECT_THROW(UnpackRegValue(rdtBinary | rdtCompressed, huge), plat::EConvertError);
+  EXPECT_EQ(past, PackRegValue(past, false)) << "kept as it is, no cap";
   const AnsiString atCap = PackRegValue(AnsiString(MaxRegValueSize, '\0'), true);
   EXPECT_EQ(MaxRegValueSize, UnpackRegValue(rdtBinary | rdtCompressed, atCap).size());
 }

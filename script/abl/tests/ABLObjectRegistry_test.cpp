@@ -151,6 +151,48 @@ TEST(ObjectRegistry, LentObjectsLeaveWhenTheyDieAndAreNeverFreedHere) {
   EXPECT_THROW(first.Lend(&plain), EABLError) << "an object that cannot report its end is never lent";
 }
 
+// Borrowed by runs, an object stays while any of them is on; lent for good
+// meanwhile, it outlasts them all; one live otherwise is not touched.
+TEST(ObjectRegistry, ObjectsLentForRunsLeaveWithTheLastOfThem) {
+  auto* tree = new TXMLNodes("tree");
+  TXMLNodes* node = tree->CreateNode("node");
+  TXMLNodes* kept = tree->CreateNode("kept");
+  TABLObjectRegistry registry;
+  EXPECT_TRUE(registry.LendForRun(node));
+  EXPECT_TRUE(registry.LendForRun(node)) << "a nested run borrows it too";
+  registry.EndRunLend(node);
+  EXPECT_TRUE(registry.Contains(node)) << "the other run still needs it";
+  registry.EndRunLend(node);
+  EXPECT_FALSE(registry.Contains(node));
+  registry.EndRunLend(node);
+
+  EXPECT_TRUE(registry.LendForRun(kept));
+  registry.Lend(kept);
+  registry.EndRunLend(kept);
+  EXPECT_TRUE(registry.Contains(kept)) << "lent for good meanwhile";
+  EXPECT_FALSE(registry.LendForRun(kept));
+
+  auto* owned = new TXMLNodes("owned");
+  registry.Add(owned, &RunA);
+  EXPECT_FALSE(registry.LendForRun(owned));
+  registry.EndRunLend(owned);
+  TLiveObject object;
+  ASSERT_TRUE(registry.Find(owned, object));
+  EXPECT_EQ(object.Tenure, otRun) << "a run's own object stays the run's";
+
+  // One that dies while borrowed leaves at once, and is forgotten by the
+  // table of lent objects when given back.
+  TXMLNodes* dying = tree->CreateNode("dying");
+  EXPECT_TRUE(registry.LendForRun(dying));
+  tree->DeleteNode(tree->IndexOfNode(dying));
+  EXPECT_FALSE(registry.Contains(dying));
+  registry.EndRunLend(dying);
+  registry.FreeRun(&RunA);
+  plat::Free(tree);
+  EXPECT_EQ(registry.Count(), 0);
+  registry.CheckInvariants();
+}
+
 TEST(ObjectRegistry, HandingOverAnOwnedObjectMakesItLent) {
   TABLObjectRegistry registry;
   auto* node = new TXMLNodes("handed");

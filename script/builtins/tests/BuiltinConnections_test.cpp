@@ -296,6 +296,33 @@ TEST_F(ConnectionsTest, LevelsOfARunStoppedOrNeverEndedAreRolledBack) {
   }
 }
 
+// A commit the database refuses (a deferred key check fails at COMMIT):
+// every level of the transaction is undone, whether the script commits it
+// or the run's end does, and neither passes for a success.
+TEST_F(ConnectionsTest, ACommitTheDatabaseRefusesUndoesTheWholeTransaction) {
+  ASSERT_TRUE(Data()->ExecQuery("PRAGMA foreign_keys = ON"));
+  ASSERT_TRUE(Data()->ExecQuery("create table P (ID integer primary key)"));
+  ASSERT_TRUE(Data()->ExecQuery("create table C (P integer references P (ID) deferrable initially deferred)"));
+  const AnsiString work = "т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (1)'); т.Начать;"
+                          " с.ВыполнитьЗапрос('insert into C values (7)'); т.Подтвердить;";
+  const TLogLines log;
+  EXPECT_ANSI_EQ(Run(work + " попытка т.Подтвердить; Итог := 'committed'; неудача Итог := 'refused'; конец;"
+                            " Итог := Итог + ЦелоеВСтроку(т.Активна);"),
+                 "refused0");
+  EXPECT_FALSE(log.Has("ended with")) << "the run left nothing open";
+  EXPECT_ANSI_EQ(Run(work + " Итог := ЦелоеВСтроку(т.Активна);"), "1") << "left open: the run's end commits it";
+  EXPECT_TRUE(log.Has("Open transaction commit failed, rolled back")) << log.Seen().size();
+  EXPECT_TRUE(log.Has("ended with 1 transaction level(s) on connection 0 open: rolled back"));
+  EXPECT_FALSE(log.Has("open: committed"));
+  EXPECT_EQ(Count("select count(*) from T"), 0);
+  EXPECT_EQ(Count("select count(*) from C"), 0);
+  EXPECT_FALSE(Data()->InTransaction());
+  // The same work with the key present commits both rows.
+  ASSERT_TRUE(Data()->ExecQuery("insert into P values (7)"));
+  Run(work + " т.Подтвердить;");
+  EXPECT_EQ(Count("select count(*) from T") + Count("select count(*) from C"), 2);
+}
+
 TEST_F(ConnectionsTest, MembersOnTheDatabase) {
   EXPECT_ANSI_EQ(Run("с.ВыполнитьЗапрос('create table U (ID integer, A integer, B varchar(10))');"
                      " Итог := ЦелоеВСтроку(с.ТаблицаСуществует('U')) + ЦелоеВСтроку(с.ТаблицаСуществует('V'))"

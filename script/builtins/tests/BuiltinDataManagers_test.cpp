@@ -314,5 +314,57 @@ TEST_F(DataContainerTest, AdaptersShowOneRecordOfTheTable) {
             RefusedRecordText);
 }
 
+// A record adapter and its fields serve only the run they were lent to:
+// another run of the session, while that run is on or after it, is refused
+// and reads or writes nothing.
+TEST_F(DataContainerTest, AdaptersAreRefusedToAnotherRun) {
+  TDataSetAdapter adapter(nullptr, Table.get(), Table->GetRecord(1));
+  auto* intf = static_cast<plat::IInterface*>(static_cast<IDataSetHandler*>(&adapter));
+  TComPtr<IFieldHandler> name = adapter.FieldByName("Name", plat::ToWordBool(true));
+  TABLObjectRegistry& registry = *Session.Host.Context().ObjectRegistry();
+  TProcessor holder;
+  Session.Host.Context().Bind(holder);
+  registry.Hold(intf, &holder);
+  registry.Hold(name.Get(), &holder);
+  const auto other = [&](const char* body) {
+    return test::ErrorOf([&] {
+      Session.RunText(AnsiString("Итог(а: АдаптерДанных; п: АдаптерПоля): строка;\r\nначало\r\n") + body + "\r\nконец",
+                      [&](TProcessor& p) {
+                        p.SetMainPtrParam(0, intf);
+                        p.SetMainPtrParam(1, static_cast<plat::IInterface*>(name.Get()));
+                      });
+    });
+  };
+  const char* uses[] = {"Итог := п.КакСтрока;", "п.КакСтрока := 'x';", "п.КакЦелое := 5;",
+                        "Итог := ЦелоеВСтроку(а.ЧислоПолей);", "Итог := а.Поле('ID').Имя;"};
+  for (bool holderEnded : {false, true}) {
+    if (holderEnded) registry.FreeRun(&holder);
+    for (const char* body : uses) EXPECT_ANSI_EQ(other(body), RefusedRecordText) << body << holderEnded;
+  }
+  EXPECT_ANSI_EQ(Table->FieldByName("Name")->GetAsString(Table->GetRecord(1)), "b");
+  EXPECT_EQ(registry.CountOf(otHeld), 0);
+}
+
+// A record check keeps the table's relation within the script's reach for
+// that run only: later runs of the session cannot use its address unless a
+// script asked the table for it.
+TEST_F(DataContainerTest, ARelationARecordCheckNotedIsTheRunsOnly) {
+  auto* relation = static_cast<plat::TObject*>(Table->Relation());
+  const auto count = [&] {
+    return test::ErrorOf([&] {
+      Session.RunText("Итог(о: Отношение): строка;\r\nначало\r\nИтог := ЦелоеВСтроку(о.ЧислоЗаписей);\r\nконец",
+                      [&](TProcessor& p) { p.SetMainPtrParam(0, relation); });
+    });
+  };
+  EXPECT_ANSI_EQ(count(), RefusedRecordText) << "never lent";
+  for (const char* body : {"з := т.СоздатьЗапись; т.КакЦелое('ID', з) := 9;",
+                           "з := т.СоздатьЗапись; Итог := т.КакСтрока('Name', з);"}) {
+    ErrorOn(body);
+    EXPECT_ANSI_EQ(count(), RefusedRecordText) << body;
+  }
+  RunOn("з := т.СоздатьЗапись; о := т.Отношение;");
+  EXPECT_ANSI_EQ(count(), "(no error)") << "asked for: lent for good";
+}
+
 }  // namespace
 }  // namespace qrv::abl::test

@@ -5,6 +5,7 @@
 // SQL text, and sources freed or remade under a batch.
 #include "BuiltinQueryUpdates.h"
 
+#include "BuiltinTestKit.h"
 #include "PrintAnsi.h"
 #include "QueryMan.h"
 #include "TableFieldsKit.h"
@@ -148,6 +149,34 @@ TEST_F(QueryUpdatesTest, ABatchLeftOpenEndsAsTheRunDid) {
   }
 }
 
+// A batch whose commit the database refuses (a deferred key check fails at
+// COMMIT) is undone whole, whether the script ends it or the run's end
+// does, and neither passes for a success.
+TEST_F(QueryUpdatesTest, ABatchWhoseCommitIsRefusedIsUndoneWhole) {
+  ASSERT_TRUE(Data->ExecQuery("PRAGMA foreign_keys = ON"));
+  ASSERT_TRUE(Data->ExecQuery("create table P (ID integer primary key)"));
+  ASSERT_TRUE(Data->ExecQuery("insert into P values (1)"));
+  ASSERT_TRUE(Data->ExecQuery("drop table T"));
+  ASSERT_TRUE(Data->ExecQuery("create table T (KOD integer references P (ID) deferrable initially deferred,"
+                              " NAME varchar(20))"));
+  // Row 1 has its key, row 2 has none.
+  const AnsiString work = "м.ДобавитьЗапросПоПолям(т, 'T'); м.НачатьИзменения; т.ВНачало; м.Выполнить;"
+                          " м.НачатьИзменения; т.Следующая; м.Выполнить; м.ЗакончитьИзменения;";
+  const TLogLines log;
+  EXPECT_ANSI_EQ(RunOn(work + " попытка м.ЗакончитьИзменения; Итог := 'committed'; неудача Итог := 'refused'; конец;"),
+                 "refused");
+  EXPECT_FALSE(log.Has("ended with")) << "the run left nothing open";
+  EXPECT_ANSI_EQ(RunOn(work + " Итог := 'left open';"), "left open");
+  EXPECT_TRUE(log.Has("Update batch commit failed, rolled back"));
+  EXPECT_TRUE(log.Has("ended with an update batch open: rolled back"));
+  EXPECT_FALSE(log.Has("open: committed"));
+  EXPECT_ANSI_EQ(Rows(), "");
+  EXPECT_FALSE(Data->InTransaction());
+  ASSERT_TRUE(Data->ExecQuery("insert into P values (2)"));
+  RunOn(work + " м.ЗакончитьИзменения;");
+  EXPECT_ANSI_EQ(Rows(), "1:a|2:b");
+}
+
 // A stop that comes from outside as the run ends, and a run that never
 // reaches its end (its processor goes first).
 TEST_F(QueryUpdatesTest, ABatchLeftOpenByAStoppedOrUnendedRunIsUndone) {
@@ -175,12 +204,7 @@ TEST_F(QueryUpdatesTest, ABatchLeftOpenByAStoppedOrUnendedRunIsUndone) {
 // A run left unended on one thread and freed on another: the batch belongs
 // to the thread that opened it, so the other thread leaves it and says so.
 TEST_F(QueryUpdatesTest, ABatchIsNotEndedOnAnotherThread) {
-  static std::vector<AnsiString> lines;
-  lines.clear();
-  const plat::TWriteLogInfoProc previous =
-      plat::WriteLogInfoProc.exchange([](const AnsiString&, const AnsiString& text, Integer, Integer) {
-        lines.push_back(text);
-      });
+  const TLogLines log;
   Session.Compile("Итог(т: СтатическиеДанные): строка;\r\nпеременные м: МенеджерЗапросов; п: Подключение;\r\nначало\r\n"
                   "м := СоздатьМенеджерЗапросов(п); м.ДобавитьЗапросПоПолям(т, 'T'); м.НачатьИзменения;"
                   " т.ВНачало; м.Выполнить;\r\nконец");
@@ -194,9 +218,7 @@ TEST_F(QueryUpdatesTest, ABatchIsNotEndedOnAnotherThread) {
       processor.ExecCode();
     }).get();
   }
-  plat::WriteLogInfoProc.store(previous);
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [](const AnsiString& l) { return l.find("another thread") != AnsiString::npos; }));
+  EXPECT_TRUE(log.Has("another thread"));
 }
 
 TEST_F(QueryUpdatesTest, NamesThatAreNoPlainIdentifierNeverReachSQL) {

@@ -5,10 +5,12 @@
 #pragma once
 #include "AblLibHost.h"
 #include "DataList.h"
+#include "Library.h"
 #include "Processor.h"
 #include "ProjectModule.h"
 
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace qrv::abl::test {
@@ -82,6 +84,43 @@ AnsiString ErrorOf(F&& run) {
   }
   return AnsiString("(no error)");
 }
+
+// The lines the process log gets while it lives (any thread), in order.
+class TLogLines {
+ public:
+  TLogLines() : FPrevious(plat::WriteLogInfoProc.exchange(&Note)) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Lines().clear();
+  }
+  ~TLogLines() { plat::WriteLogInfoProc.store(FPrevious); }
+  TLogLines(const TLogLines&) = delete;
+  TLogLines& operator=(const TLogLines&) = delete;
+  std::vector<AnsiString> Seen() const {
+    std::lock_guard<std::mutex> guard(Lock());
+    return Lines();
+  }
+  // Whether a line holds part.
+  bool Has(const AnsiString& part) const {
+    for (const AnsiString& line : Seen())
+      if (line.find(part) != AnsiString::npos) return true;
+    return false;
+  }
+
+ private:
+  static void Note(const AnsiString&, const AnsiString& text, Integer, Integer) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Lines().push_back(text);
+  }
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::vector<AnsiString>& Lines() {
+    static std::vector<AnsiString> lines;
+    return lines;
+  }
+  plat::TWriteLogInfoProc FPrevious = nullptr;
+};
 
 // A session in memory and a compiler that knows the library's names.
 class TLibSession {
