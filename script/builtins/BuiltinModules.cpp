@@ -13,6 +13,7 @@
 #include "XMLTreeItf.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -66,7 +67,8 @@ TGUID ModuleClass(TBuiltinCall& call) {
   return clsid;
 }
 
-// The interface iid of the module the configuration makes for clsid.
+// The module of class clsid as the configuration binds it, seen as I; nil
+// when there is none or it does not offer I.
 template <class I>
 TComPtr<I> ModuleAs(TBuiltinCall& call, const TGUID& clsid) {
   TComPtr<I> result;

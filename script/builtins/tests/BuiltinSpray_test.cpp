@@ -128,6 +128,32 @@ TEST_F(SprayObjectTest, ATreeFreedDuringATaskIsLeftAlone) {
   EXPECT_EQ(1, Get(WaitTask, SprayType));  // writes nothing into the freed nodes
 }
 
+// A program that starts a task on a server that never answers and ends
+// with it running; extra runs before the end.
+AnsiString SprayScript(const std::string& hostPort, const char* extra) {
+  return "П: строка; переменные з: ПараллельныйЗапрос; у, к: СтруктурныйСписок;\r\n"
+         "начало к := СоздатьСтруктурныйСписок('Задача'); у := к.Узел('Сервера', 1).СоздатьУзел('Сервер');"
+         " у.КакСтрока('Адрес') := '" + hostPort + "'; у.СоздатьУзел('Запрос').Содержимое := '/never';"
+         " з := СоздатьПараллельныйЗапрос; П := ЦелоеВСтроку(з.ЗапуститьЗадачу(к)) +"
+         " ЦелоеВСтроку(з.ПроверитьЗадачу(30)); " + extra + " конец";
+}
+
+// An object the script left to the session (with its tree) outlives the
+// run and goes, workers joined, when the session ends.
+TEST(SprayLifeTest, ASprayLeftToTheSessionEndsWithIt) {
+  testnet::StubHttpServer server;
+  server.On("/never", testnet::TStubReply{.Silent = true});
+  const size_t threads = ThreadCount();
+  {
+    TLibSession session;
+    EXPECT_EQ(session.RunText(SprayScript(server.HostPort(), "ОбъектЗарегистрирован(з, к) := 0;"), nullptr), "10");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(ThreadCount(), threads) << "its worker still runs";
+  }
+  EXPECT_TRUE(ThreadsBackTo(threads));
+  EXPECT_EQ(0, server.OpenConnections());
+}
+
 // The workers keep what they got to themselves until the script looks.
 TEST_F(SprayObjectTest, AnswersReachTheTreeOnlyWhenCollected) {
   testnet::StubHttpServer server;
@@ -189,14 +215,8 @@ TEST_F(SprayObjectTest, FreeingMidTaskLeavesNoThread) {
   EXPECT_EQ(nullptr, Request->DataOrNull());
   EXPECT_TRUE(ThreadsBackTo(threads));
 
-  const AnsiString left = Session.RunText(
-      "П: строка; переменные з: ПараллельныйЗапрос; у: СтруктурныйСписок;\r\n"
-      "начало у := СоздатьСтруктурныйСписок('Задача'); у := у.Узел('Сервера', 1).СоздатьУзел('Сервер');"
-      " у.КакСтрока('Адрес') := '" + server.HostPort() + "'; у.СоздатьУзел('Запрос').Содержимое := '/never';"
-      " з := СоздатьПараллельныйЗапрос; П := ЦелоеВСтроку(з.ЗапуститьЗадачу(у.Корень)) +"
-      " ЦелоеВСтроку(з.ПроверитьЗадачу(30)); конец",
-      nullptr);
-  EXPECT_EQ(left, "10") << "started, not finished when the run ended";
+  EXPECT_EQ(Session.RunText(SprayScript(server.HostPort(), ""), nullptr), "10")
+      << "started, not finished when the run ended";
   EXPECT_TRUE(ThreadsBackTo(threads));
   EXPECT_EQ(0, server.OpenConnections());
 }
