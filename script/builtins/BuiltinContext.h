@@ -75,6 +75,9 @@ class TBuiltinContext : public TClientContext {
   // paramCount arguments; its result becomes the caller's. A host without
   // stored programs leaves the caller's result empty.
   virtual void ExecCommonProgram(TProcessor& caller, Integer progID, Word paramCount);
+  // The stored program titled title; 0 when there is none or the host
+  // keeps no stored programs.
+  virtual Integer FindProgramByTitle(const AnsiString& title) { return 0; }
   // Runs the stored program progID with node as its only argument: the
   // program a tree names to fill each child it makes on first mention. A
   // host without stored programs runs nothing.

@@ -10,6 +10,7 @@
 #include "BuiltinLists.h"
 #include "BuiltinDialogParams.h"
 #include "BuiltinModalDialogs.h"
+#include "BuiltinModules.h"
 #include "BuiltinNodes.h"
 #include "BuiltinObjectLists.h"
 #include "BuiltinParamDialogs.h"
@@ -124,11 +125,11 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"ДобавитьСсылкуНаОбъект", 1085, 0, true, "Объект:5"}},
     {{"УдалитьСсылкуНаОбъект", 1086, 0, true, "Объект:5"}},
     {{"ТекущийПользователь", 1087, 2420, true, ""}},
-    {{"Программы", 1088, 1310, true, ""}},
+    {{"Программы", 1088, 1310, true, ""}, &ModulesGlobalGet, nullptr},
     {{"ФайлМодуляПоИдентификатору", 1089, 3, true, "Идентификатор (CLSID):3"}},
     {{"ВремяРаботыСФайлом", 1090, 2, true, "ИмяФайла:3|КакоеВремя:1|[Размещение]:1"}, &FilesGet, nullptr},
     {{"КлассМодуляПоИмени", 1091, 3, true, "Имя:3|[ЯвляетсяСекцией=нет]:1"}},
-    {{"МенеджерПрограмм", 1099, 1320, true, ""}},
+    {{"МенеджерПрограмм", 1099, 1320, true, ""}, &ModulesGlobalGet, nullptr},
     {{"СоздатьХранилище", 1100, 1330, true, "ИмяФайла:3|ТолькоЧтение:1"}, &StorageGlobalGet, nullptr},
     {{"ВыбратьИндексКартинки", 1101, 1, true, "Индекс:1"}, &OutputGet, nullptr},
     {{"СоздатьДиалогПараметров", 1102, 1280, true, ""}, &OutputGet, nullptr},
@@ -153,7 +154,7 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"СекторОт", 1121, 1340, true, "Поле:1170"}, &SectorGlobalGet, nullptr},
     {{"СоздатьВременнуюПрограмму", 1122, 2001, true, "Индекс:1"}},
     {{"ВычислитьВыражение", 1123, 1, true, "Выражение:3|Значение:2|[Переменные]:1190"}, &StringsGet, nullptr},
-    {{"МодульПоКлассу", 1124, 1390, true, "Класс:3"}},
+    {{"МодульПоКлассу", 1124, 1390, true, "Класс:3"}, &ModulesGlobalGet, nullptr},
     {{"ВерсияМодуля", 1125, 1, true, "Класс:3|[Конфигурация]:1"}},
     {{"СоздатьМодальныйДиалог", 1126, 1420, true, "Класс:3"}, &OutputGet, nullptr},
     {{"РазмерСтатическойПамяти", 1127, 1, true, ""}},
@@ -815,13 +816,13 @@ const TBuiltinType BuiltinTypeTable[] = {
     // Transactions are read by the handler of connections.
     {1430, "Транзакция", 0, -1, 0, TransactionMembers, nullptr, nullptr, 1300, 0, true},
     {1310, "ОбщиеФункции", 0, -1, 0, {}, &CommonProgramGet, nullptr, 0, 0, true},
-    {1320, "МенеджерПрограмм", 0, -1, 0, {}, nullptr, nullptr, 0, 0, true},
+    {1320, "МенеджерПрограмм", 0, -1, 0, ProgramManagerMembers, &ProgramManagerGet, nullptr, 0, 0, true},
     {1330, "Хранилище", 0, -1, 0, StorageMembers, &StorageGet, nullptr, 0, 0, false, &IsStorageObject},
     {1340, "Сектор", 0, -1, 0, SectorMembers, &SectorGet, &SectorSet, 0, 0, false, &IsSectorObject},
     {1350, "Отношение", 0, -1, 1374, RelationMembers, &RelationGet, &RelationSet, 0, 0, false, &IsRelationObject},
     {1370, "СинтаксическийАнализатор", 0, -1, 0, LexerMembers, &LexerGet, &LexerSet, 0, 0, false, &IsLexerObject},
     {1380, "Процесс", 0},
-    {1390, "Модуль", 0, -1, 0, {}, nullptr, nullptr, 0, 0, true},
+    {1390, "Модуль", 0, -1, 0, ModuleMembers, &ModuleGet, nullptr, 0, 0, true},
     {1410, "АдаптерПоля", 0, -1, 0, FieldAdapterMembers, &FieldAdapterGet, &FieldAdapterSet, 0, 0, false,
      &IsFieldAdapterObject},
     {1400, "АдаптерДанных", 0, -1, 0, DataAdapterMembers, &DataAdapterGet, nullptr, 0, 0, false, &IsDataAdapterObject},

@@ -102,6 +102,11 @@ void TABLRunnerContext::ExecCommonProgram(qrv::abl::TProcessor& caller, Integer 
   TpmABLRunner::ExecCommonProgram(*this, progID, caller.Itf(), paramCount, AnsiString());
 }
 
+Integer TABLRunnerContext::FindProgramByTitle(const AnsiString& title) {
+  TProgramStorage* programs = Programs();
+  return programs ? programs->FindProgramByTitle(title) : 0;
+}
+
 plat::TObject* TABLRunnerContext::CreateModalDialog(const AnsiString& sectionClass) {
   plat::TGUID clsid{};
   const bool isClass = !sectionClass.empty() && sectionClass[0] == '{' && plat::TryStringToGUID(sectionClass, clsid);

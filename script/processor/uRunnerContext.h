@@ -247,6 +247,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   qrv::TXMLNodes* HandleClientRequest(qrv::TXMLRequest& request) override;
   AnsiString ModuleRequest(const AnsiString& token, const AnsiString& params) override;
   void ExecCommonProgram(qrv::abl::TProcessor& caller, Integer progID, plat::Word paramCount) override;
+  Integer FindProgramByTitle(const AnsiString& title) override;
   void ExecNodeProgram(qrv::abl::TProcessor& caller, Integer progID, qrv::TXMLNodes& node) override;
   // A class text in braces stands for itself, any other text names a
   // section of the configuration (no section: a dialog without one).

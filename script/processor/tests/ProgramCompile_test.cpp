@@ -5,6 +5,7 @@
 // for each other.
 #include "CleanSessionFixture.h"
 
+#include "BuiltinTexts.h"
 #include "DataList.h"
 #include "Files.h"
 #include "FakeConfigurator.h"
@@ -181,6 +182,30 @@ TEST_F(ProgramCompileTest, ACommonProgramRunsWhenCalledThroughPrograms) {
   ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), common)) << "known by its short name once compiled";
   const Integer caller = AddSource("Вызов", "П: строка;\r\nначало П := Программы.Прибавить(4, 'х') + '!'; конец");
   EXPECT_EQ("х5!", RunText(caller));
+}
+
+// A common program that calls itself runs only as deep as the session lets
+// script work nest: the run ends in a script error, not in a native stack
+// overflow.
+TEST_F(ProgramCompileTest, ACommonProgramCallingItselfEndsWithAScriptError) {
+  UseNestingBound("6");
+  const Integer self = AddSource("Сам", "Сам(Н: целое): целое;\r\nОБЩАЯ;\r\nначало Сам := Н; конец");
+  ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), self)) << "known by its short name from now on";
+  SetText(self, "Сам(Н: целое): целое;\r\nОБЩАЯ;\r\nначало Сам := Программы.Сам(Н + 1); конец");
+  const Integer caller = AddSource("Вызов себя", "П: целое;\r\nначало П := Программы.Сам(1); конец");
+  const AnsiString message = RaisedMessage([&] { Run(caller); });
+  EXPECT_NE(message.find(qrv::abl::NestingTooDeepText(6)), AnsiString::npos) << message;
+  EXPECT_EQ(0, Runner->Nesting()) << "every level was given back";
+}
+
+// The program store of scripts finds stored programs by their title.
+TEST_F(ProgramCompileTest, TheProgramStoreFindsAProgramByTitle) {
+  const Integer wanted = AddProgram("Искомая программа", "П: целое; начало П := 1; конец");
+  const Integer caller = AddSource(
+      "Поиск", "П: строка; переменные м: МенеджерПрограмм;\r\nначало м := МенеджерПрограмм;"
+               " П := ЦелоеВСтроку(м.НайтиПрограмму('Искомая программа')) + ',' +"
+               " ЦелоеВСтроку(м.НайтиПрограмму('Нет такой')); конец");
+  EXPECT_EQ(std::to_string(wanted) + ",0", RunText(caller));
 }
 
 // A call carries a common program's key in 16 bits: a program with a wider
