@@ -100,14 +100,27 @@ void TXMLNodeList::CountShift(Integer entries) {
 
 Int64 TXMLNodeList::ShiftedEntries() { return GShiftedEntries.load(std::memory_order_relaxed); }
 
+TXMLNodeList* TXMLNodeList::Make(TNodeArena* arena, bool sorted, const TXMLNodes* owner, Integer room) {
+  constexpr size_t Header = TNodeArena::HeaderSize;
+  constexpr size_t Step = TNodeArena::PlaceStep;
+  size_t bytes = sizeof(TXMLNodeList) + static_cast<size_t>(std::max(room, 0)) * sizeof(TXMLNodes*);
+  if (bytes + Header > TNodeArena::FineLimit) bytes = sizeof(TXMLNodeList);
+  // Up to the end of the place the arena would give anyway.
+  bytes = (bytes + Header + Step - 1) / Step * Step - Header;
+  auto* list = ::new (TNodeArena::AllocatePlace(bytes, arena)) TXMLNodeList(sorted, owner);
+  list->FItems = list->Inline();
+  list->FCapacity = static_cast<Integer>((bytes - sizeof(TXMLNodeList)) / sizeof(TXMLNodes*));
+  return list;
+}
+
 void TXMLNodeList::Grow() { ReserveTotal(std::max(4, FCount * 2)); }
 
-void TXMLNodeList::ReserveTotal(Integer count) {
-  if (count <= FCapacity) return;
+void TXMLNodeList::Regrow(Integer count) {
   auto* grown = static_cast<TXMLNodes**>(
       TNodeArena::AllocatePlace(static_cast<size_t>(count) * sizeof(TXMLNodes*), FOwner ? FOwner->SlotArena() : nullptr));
   if (FCount > 0) std::memcpy(grown, FItems, static_cast<size_t>(FCount) * sizeof(TXMLNodes*));
-  TNodeArena::FreeSlot(std::exchange(FItems, grown));
+  TXMLNodes** old = std::exchange(FItems, grown);
+  if (old != Inline()) TNodeArena::FreeSlot(old);
   FCapacity = count;
 }
 
@@ -287,7 +300,7 @@ void TXMLNodes::AttachChild(TXMLNodes* Node) {
     if (home) home->MarkMixed();
     if (here) here->MarkMixed();
   }
-  if (!FNodes) FNodes.reset(new (SlotArena()) TXMLNodeList(SortedNodes(), this));
+  if (!FNodes) FNodes.reset(TXMLNodeList::Make(SlotArena(), SortedNodes(), this));
   if (!FNodes->Sorted() && IsXmlDeclarationName(Node->FName))
     FNodes->Insert(0, Node);
   else
@@ -295,7 +308,7 @@ void TXMLNodes::AttachChild(TXMLNodes* Node) {
 }
 
 void TXMLNodes::ReserveNodes(Integer Count) {
-  if (!FNodes) FNodes.reset(new (SlotArena()) TXMLNodeList(SortedNodes(), this));
+  if (!FNodes) FNodes.reset(TXMLNodeList::Make(SlotArena(), SortedNodes(), this, Count));
   FNodes->ReserveTotal(Count);
 }
 

@@ -107,11 +107,21 @@ class TFindChoice {
 
 // The children of a node in order. The names are those of the children
 // themselves, so an entry never disagrees with its node. The list and its
-// entries live in the arena the owner's own slot came from.
+// entries live in the arena the owner's own slot came from. The first
+// entries sit in the list's own place, right behind it (the room a place
+// has past the list anyway, or as many as a reader knows will follow):
+// most nodes have few children, and a separate block for them cost one
+// more allocation per node and one more cache miss per walk.
 class TXMLNodeList {
  public:
   TXMLNodeList(bool sorted, const TXMLNodes* owner) : FOwner(owner), FSorted(sorted) {}
-  ~TXMLNodeList() { TNodeArena::FreeSlot(FItems); }
+  ~TXMLNodeList() {
+    if (FItems != Inline()) TNodeArena::FreeSlot(FItems);
+  }
+  // A list in a place of arena (the heap for nullptr) with room behind it
+  // for at least room entries when that keeps the place small; a larger
+  // room is left to ReserveTotal.
+  static TXMLNodeList* Make(TNodeArena* arena, bool sorted, const TXMLNodes* owner, Integer room = 0);
   TXMLNodeList(const TXMLNodeList&) = delete;
   TXMLNodeList& operator=(const TXMLNodeList&) = delete;
   static void* operator new(size_t size) { return TNodeArena::AllocatePlace(size, nullptr); }
@@ -149,13 +159,17 @@ class TXMLNodeList {
   void SortByName();
   // Room for count entries in all, placed once (a reader that knows how
   // many children follow spares the list its growth steps).
-  void ReserveTotal(Integer count);
+  void ReserveTotal(Integer count) {
+    if (count > FCapacity) Regrow(count);
+  }
   // Entries moved aside by inserts and deletes inside child lists, counted
   // over the whole process: tests read it to show that reading or reshaping
   // a tree does not move each entry again and again.
   static Int64 ShiftedEntries();
 
  private:
+  TXMLNodes** Inline() { return reinterpret_cast<TXMLNodes**>(this + 1); }
+  void Regrow(Integer count);
   void CountShift(Integer entries);
   void AddSorted(TXMLNodes* node);
   void PutAt(Integer index, TXMLNodes* node);
@@ -439,7 +453,7 @@ class TXMLNodes : public TAnsiStrings {
   // declaration's name), which the caller then asks of them.
   TXMLNodes* ReadChildNamed(TNodeArena* arena, std::string_view name, TMadeCount& made) {
     if ((name.size() == 4 && name[0] == '?') || FFindProc.Method() == fmSorted) return nullptr;
-    if (!FNodes) FNodes.reset(new (SlotArena()) TXMLNodeList(false, this));
+    if (!FNodes) FNodes.reset(TXMLNodeList::Make(SlotArena(), false, this));
     if (FNodes->Sorted()) return nullptr;
     TOwnFields own;
     own.Flags = FFlags & ~xfOwnBits;

@@ -303,8 +303,10 @@ class TRawReader {
  private:
   // A child of a plain node: its own fields are read first, so the node is
   // made with them in one step, and its items straight into their place.
-  void ReadChild(TXMLNodes& parent, TNodeArena* arena, Integer depth) {
-    TRawIn in{FAt, FEnd};
+  // The position comes in a register: loading it with the end as one pair
+  // right after it was stored alone stalls the load on every node.
+  void ReadChild(TXMLNodes& parent, TNodeArena* arena, Integer depth, const char* at) {
+    TRawIn in{at, FEnd};
     TXMLNodes::TOwnFields own;
     if (!OwnFieldsWhole(in, own)) {
       own.Flags = static_cast<Integer>(in.Fixed32());
@@ -431,7 +433,7 @@ class TRawReader {
     node.ReserveNodes(static_cast<Integer>(std::min<size_t>(static_cast<size_t>(count), in.Left() / WholeNodeBytes)));
     if (FPlain && !node.FNodes->Sorted()) {
       TNodeArena* arena = node.ChildArena();
-      for (Integer i = 0; i < count && static_cast<size_t>(FEnd - FAt) > 4; ++i) ReadChild(node, arena, depth + 1);
+      for (Integer i = 0; i < count && static_cast<size_t>(FEnd - FAt) > 4; ++i) ReadChild(node, arena, depth + 1, FAt);
       return;
     }
     for (Integer i = 0; i < count && static_cast<size_t>(FEnd - FAt) > 4; ++i) ReadNode(*node.CreateNode(AnsiString()), depth + 1);

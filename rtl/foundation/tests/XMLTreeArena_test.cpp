@@ -6,6 +6,7 @@
 #include "CodePage.h"
 #include "XMLTreeJson.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -197,6 +198,41 @@ TEST_F(TreeArena, ListsMoveWithTheirNodesAndGrowInTheNewTree) {
   moved->ClearNodes();
   AddListNode(*moved, "again", 20, 40);
   ExpectListNode(*moved->LastNode(), "again", 20, 40);
+}
+
+// A child list keeps its first entries in its own place and moves them to
+// a block of their own once they outgrow it; a raw reader sizes the place
+// for the children that follow. Lists of every size around those limits,
+// made node by node and read back, keep their order through edits.
+TEST_F(TreeArena, ChildListsOfEverySizeKeepTheirOrderThroughEdits) {
+  for (int count : {1, 2, 3, 5, 58, 59, 300}) {
+    SCOPED_TRACE(count);
+    TXMLNodes made("P");
+    Names expected;
+    for (int i = 0; i < count; ++i) {
+      expected.push_back("c" + std::to_string(i));
+      made.CreateNode(expected.back());
+    }
+    plat::TMemoryStream raw;
+    made.SaveRawStream(&raw);
+    raw.SetPosition(0);
+    TXMLNodes read;
+    read.LoadRawStream(&raw);
+    for (TXMLNodes* tree : {&made, &read}) {
+      ASSERT_EQ(ChildNames(*tree), expected);
+      Names edited = expected;
+      tree->CreateNode("first")->SetIndexInParent(0);
+      edited.insert(edited.begin(), "first");
+      tree->CreateNode("last");
+      edited.push_back("last");
+      tree->DeleteNode(1);
+      edited.erase(edited.begin() + 1);
+      EXPECT_EQ(ChildNames(*tree), edited);
+      tree->SetSortedNodes(true);
+      std::sort(edited.begin(), edited.end());
+      EXPECT_EQ(ChildNames(*tree), edited);
+    }
+  }
 }
 
 // Items a reader hands over keep their long texts in one block per node,
