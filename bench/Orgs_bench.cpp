@@ -12,13 +12,20 @@
 // nested at random below the categories hold a fifth of the organisations.
 // The directory window's commands as the client sends them: a search pass
 // by the dialog's conditions that finds nothing, and the group tree opened
-// down to an organisation's group.
+// down to an organisation's group. Scripts' finds by INN and KPP, name, BIK
+// and account number through the module's script names, as the script
+// machine calls them, with texts that hit in several letter cases and texts
+// that miss; a typed text naming organisations by part of a name.
 //
 // Run after a Release build of the modules and their registration:
 //   cmake --build build-rel --target qrv_bench_Orgs qrv_register_modules
 //   (cd build-rel/bin && ./qrv_bench_Orgs)
 #include "ModuleBench.h"
 #include "OrgsFixture.h"
+
+#include "CodePage.h"
+#include "ParamProcessor.h"
+#include "UText.h"
 
 #include <random>
 
@@ -68,6 +75,7 @@ class TOrgsConfig : public orgstest::OrgsFixture {
   Integer MainAccount = 0;
   Integer SalaryID = 0;
   std::vector<AnsiString> INNs;  // of each organisation; one nobody has for those without
+  std::vector<AnsiString> Names, BIKs, Numbers;  // of organisations, banks and accounts
   TComPtr<orgstest::TDialogMachine> Dialogs;
 
  private:
@@ -100,7 +108,10 @@ class TOrgsConfig : public orgstest::OrgsFixture {
       const AnsiString own = below(2) ? "77" + std::to_string(10000000 + below(89999999)) : "";
       INNs.push_back(own.empty() ? "7700000000" : own);
       const AnsiString inn = "'" + own + "'";
-      const AnsiString bik = bank ? "'0445" + std::to_string(10000 + below(89999)) + "'" : "''";
+      const AnsiString ownBIK = bank ? "0445" + std::to_string(10000 + below(89999)) : "";
+      const AnsiString bik = "'" + ownBIK + "'";
+      Names.push_back(name);
+      if (bank) BIKs.push_back(ownBIK);
       const AnsiString close = below(10) == 0 ? std::to_string(44000 + below(2000)) : "0";
       rows.push_back("(" + std::to_string(id) + ", '" + name + "', " + inn + ", " + bik + ", " + (bank ? "-1" : "0") +
                      ", " + std::to_string(parent) + ", " + std::to_string(below(6)) + ", " + close + ")");
@@ -118,7 +129,8 @@ class TOrgsConfig : public orgstest::OrgsFixture {
                             : below(4) == 0                                  ? 1 + below(orgs / 50 + 1)
                                                                              : 1 + below(orgs);
       const AnsiString close = below(20) == 0 ? std::to_string(44000 + below(2000)) : "0";
-      rows.push_back("(" + std::to_string(id) + ", '40702810" + std::to_string(plat::Int64{100000000000} + id * 37) + "', " +
+      Numbers.push_back("40702810" + std::to_string(plat::Int64{100000000000} + id * 37));
+      rows.push_back("(" + std::to_string(id) + ", '" + Numbers.back() + "', " +
                      std::to_string(owner) + ", " + std::to_string(banks.empty() ? 0 : banks[static_cast<size_t>(below(static_cast<Integer>(banks.size())))]) +
                      ", 0, 0, " + close + ")");
       AccIDs.push_back(id);
@@ -240,6 +252,96 @@ void BM_GroupTree(benchmark::State& state) {
           [&](Integer id) { return config.Ask("GetGroupTree", "ObjType=2310,ObjRef=" + std::to_string(id)); });
 }
 
+// ---- scripts' finds through the module's script names
+
+// What a script looks for: a text (and a second one for the KPP).
+struct TFindText {
+  AnsiString Text, Second;
+};
+
+// Texts that name a record of the table in turn, in its letter case, in
+// capitals and in small letters; or texts that name none: the same texts
+// with a letter added at the end and texts of another shape.
+std::vector<TFindText> FindTexts(const std::vector<AnsiString>& held, bool hits, const AnsiString& second = "") {
+  std::vector<TFindText> texts;
+  for (size_t i = 0; i < held.size(); ++i) {
+    const AnsiString& text = held[i];
+    if (hits)
+      texts.push_back({i % 3 == 0 ? text : i % 3 == 1 ? plat::AnsiUpperCase(text) : plat::AnsiLowerCase(text), second});
+    else
+      texts.push_back({i % 2 ? text + "Я" : "Нет " + std::to_string(i), second});
+  }
+  return texts;
+}
+
+// One frame of the session's script, its texts set anew for each call.
+class TScriptFind {
+ public:
+  TScriptFind(TOrgsConfig& config, Integer index, Integer paramCount)
+      : FFrame(plat::Construct<qrv::TParamProcessor>(config.Session())), FIndex(index), FCount(paramCount) {
+    static_cast<qrv::IProjectModule*>(config.Module())->QueryInterface(qrv::IImplementator::IID, FNames.PPV());
+    FFrame->CheckParamCount(paramCount);
+  }
+  plat::Pointer Find(const TFindText& text) {
+    FFrame->GetStrParam(0)->Assign(text.Text);
+    if (FCount > 1) FFrame->GetStrParam(1)->Assign(text.Second);
+    FFrame->ClearResult();
+    FNames->GetResult(FFrame.Get(), orgs::OrgsModuleID * 65536 + FIndex, 0, static_cast<plat::Word>(FCount));
+    return FFrame->GetPtrResult();
+  }
+
+ private:
+  TComPtr<qrv::IProcessor> FFrame;
+  TComPtr<qrv::IImplementator> FNames;
+  Integer FIndex = 0;
+  Integer FCount = 0;
+};
+
+enum TFindKind { fkTaxPair, fkName, fkBIK, fkAccount };
+
+// range(0): organisations; range(1): 1 for texts that hit, 0 for misses.
+void BM_ScriptFind(benchmark::State& state, TFindKind kind) {
+  TOrgsConfig& config = Config(static_cast<Integer>(state.range(0)));
+  const bool hits = state.range(1) != 0;
+  static constexpr Integer indexes[] = {103, 110, 104, 105};
+  const std::vector<TFindText> texts = kind == fkTaxPair ? FindTexts(config.INNs, hits, "770101001")
+                                       : kind == fkName  ? FindTexts(config.Names, hits)
+                                       : kind == fkBIK   ? FindTexts(config.BIKs, hits)
+                                                         : FindTexts(config.Numbers, hits);
+  TScriptFind find(config, indexes[kind], kind == fkTaxPair ? 2 : 1);
+  // The first find after a load builds the indexes; that is not measured.
+  find.Find(texts.front());
+  size_t i = 0, found = 0;
+  for (auto _ : state) {
+    plat::Pointer key = find.Find(texts[i]);
+    benchmark::DoNotOptimize(key);
+    found += key != nullptr;
+    i = (i + 7919) % texts.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
+// A typed text turned into an organisation, as a dialog's reference field
+// does: a part of a name that a few hundred organisations hold (the list
+// of guesses filled), or one only a few hold.
+void BM_TextToOrganisation(benchmark::State& state) {
+  TOrgsConfig& config = Config(static_cast<Integer>(state.range(0)));
+  const char* const texts[] = {"Альфа-12", "Кедр-299 1", "Нива-3", "ост-150"};
+  qrv::TXMLNodes values;
+  size_t i = 0;
+  for (auto _ : state) {
+    TComPtr<qrv::IAnsiStrings> list;
+    qrv::NodeInterface(&values)->GetParamList(list);
+    if (list) list->Clear();
+    benchmark::DoNotOptimize(static_cast<qrv::IProjectModule*>(config.Module())
+                                 ->SetObjectName(config.Session(), 2310, 0, texts[i % 4],
+                                                 qrv::NodeInterface(&values).Get()));
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK_CAPTURE(BM_ObjectName, Organisation, 2310)->Arg(5000)->Arg(50000);
 BENCHMARK_CAPTURE(BM_ObjectName, Account, 2320)->Arg(5000)->Arg(50000);
 BENCHMARK(BM_OrganizationGroup)->Arg(5000)->Arg(50000);
@@ -250,6 +352,11 @@ BENCHMARK(BM_CategoryRows)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_SameINNKPP)->Arg(5000)->Arg(50000);
 BENCHMARK(BM_SearchPass)->Args({5000, 1})->Args({50000, 1})->Args({50000, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupTree)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptFind, ByINNAndKPP, fkTaxPair)->Args({50000, 1})->Args({50000, 0});
+BENCHMARK_CAPTURE(BM_ScriptFind, ByName, fkName)->Args({5000, 1})->Args({50000, 1})->Args({50000, 0});
+BENCHMARK_CAPTURE(BM_ScriptFind, BankByBIK, fkBIK)->Args({50000, 1})->Args({50000, 0});
+BENCHMARK_CAPTURE(BM_ScriptFind, AccountByNumber, fkAccount)->Args({50000, 1})->Args({50000, 0});
+BENCHMARK(BM_TextToOrganisation)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -64,7 +64,7 @@ Integer TpmOrganizations::CreateObject(qrv::IClientSession* session, Integer obj
                                        Integer groupID) {
   const bool organization = IsOrganizationType(objType);
   if ((!organization && objType != otAccount) || !MayDo(session, objType, orCreate)) return 0;
-  TDataManager* table = organization ? FssOrganizations : FssAccounts;
+  TDataManager* table = organization ? static_cast<TDataManager*>(FssOrganizations) : FssAccounts;
   qrv::TDataWriteHold hold(table);
   return InsertNew(table, organization ? OrgField(ofID) : AccField(acID), [&](void* rec, Integer) {
     if (organization) {
@@ -124,7 +124,7 @@ AnsiString TpmOrganizations::DeleteObject(qrv::IClientSession* session, Integer 
   if (!MayDo(session, objType, orDelete)) return SNoDeleteRights;
   AnsiString refusal = DeleteRefusal(session, objType, objID);
   if (!refusal.empty()) return refusal;
-  TDataManager* table = organization ? FssOrganizations : FssAccounts;
+  TDataManager* table = organization ? static_cast<TDataManager*>(FssOrganizations) : FssAccounts;
   std::vector<TDataManager*> locks{table};
   if (organization) locks.push_back(FssAccounts);
   TDataManager::BeginWriteData(locks);

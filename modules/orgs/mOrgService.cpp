@@ -117,6 +117,11 @@ Integer TpmOrganizations::FieldIntegerByID(Integer id, TDataField* field) {
   return table->FindInt32KeyBuffer(id, rec) ? field->GetAsInteger(rec) : 0;
 }
 
+// A mark is kept in 16 bits: its true value -1 would read back as 65535.
+Integer TpmOrganizations::FlagByID(Integer id, TDataField* field) {
+  return static_cast<int16_t>(FieldIntegerByID(id, field));
+}
+
 void TpmOrganizations::SetFieldIntegerByID(Integer id, TDataField* field, Integer value) {
   if (TDataManager* table = TableOf(field)) ChangeByID(table, id, [&](void* rec) {
       field->SetAsInteger(rec, value);

@@ -223,7 +223,7 @@ void TpmOrganizations::CreateTables() {
   FssOrganizations->SetKeyField(OrgField(ofID));
   FssOrganizations->SetPackageFields(OrgField(ofExternalKey),
                                      {OrgField(ofBIK), OrgField(ofCOR), OrgField(ofINN), OrgField(ofKPP)},
-                                     OrgField(ofGroupID));
+                                     OrgField(ofGroupID), OrgField(ofName));
   // A grid's post stores its row with the session's context; the pair it
   // carries is asked again here, under the write lock, before it is filed.
   FssOrganizations->OnChangeRecord = [this](TDataManager*, void* rec, Integer status, qrv::TSessionContext* context) {
@@ -232,9 +232,10 @@ void TpmOrganizations::CreateTables() {
   };
   FssOrganizations->Script()->SetScriptText(TableScript("Organizations", OrgColumns));
 
-  FssAccounts = NewTable<TKeyedTable>(this, FqmMain, "ssAccounts", "Accounts", "OrgID", "19.2 Accounts", 2, "OrgID");
+  FssAccounts = NewTable<TAccTable>(this, FqmMain, "ssAccounts", "Accounts", "OrgID", "19.2 Accounts", 2, "OrgID");
   AddColumns(FssAccounts, AccColumns, FAccFields);
   FssAccounts->SetKeyField(AccField(acID));
+  FssAccounts->SetNumberField(AccField(acName));
   FssAccounts->Script()->SetScriptText(TableScript("Accounts", AccColumns));
   // Sessions keep account lists of one organisation; any change of an
   // account makes them build their lists again.
@@ -247,6 +248,7 @@ void TpmOrganizations::CreateTables() {
       // must not drop a number a later edit gives.
       AccField(acIsFacial)->SetModified(rec, false);
     }
+    FssAccounts->RowChanged(rec);
   };
 
   FssOrganizationGroups = NewTable(this, FqmMain, "ssOrganizationGroups", "OrganizationGroups", "ParentID",

@@ -307,6 +307,8 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   AnsiString FieldStringByID(Integer id, qrv::TDataField* field);
   void FieldTextByID(Integer id, qrv::TDataField* field, qrv::TText& text);
   Integer FieldIntegerByID(Integer id, qrv::TDataField* field);
+  // A mark (IsBank, IsFacial) as stored: 0 or -1.
+  Integer FlagByID(Integer id, qrv::TDataField* field);
   void SetFieldIntegerByID(Integer id, qrv::TDataField* field, Integer value);
   void SetFieldPointerByID(Integer id, qrv::TDataField* field, Integer value) { SetFieldIntegerByID(id, field, value); }
   void SetFieldTextByID(Integer id, qrv::TDataField* field, const AnsiString& text);
@@ -540,9 +542,8 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   void GlobalProcedure(qrv::IProcessor* p, Integer index);
   void SelectObject(qrv::IProcessor* p, Integer objType);
   Integer KeyOfRecord(const void* rec) const;
-  Integer FirstByText(TKeyedTable* table, qrv::TDataField* field, const AnsiString& text);
-  // Under the table's lock: the first record whose field equals the text.
-  void* FindFirst(TKeyedTable* table, qrv::TDataField* field, const AnsiString& text);
+  // The key of the record find gives under the table's read lock; 0 for none.
+  Integer FoundKey(TKeyedTable* table, const std::function<void*()>& find);
   Integer AccountByExternalKey(Integer key, Integer facial);
   // Under the table's write lock: a new record filled by fill(rec, the key
   // the table gave it) and inserted; the key it was inserted with (fill may
@@ -590,7 +591,7 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   qrv::TPrjQueryManager* FqmMain = nullptr;
   qrv::TPrjQueryManager* FqmAudit = nullptr;
   TOrgTable* FssOrganizations = nullptr;
-  TKeyedTable* FssAccounts = nullptr;
+  TAccTable* FssAccounts = nullptr;
   qrv::TDataManager* FssOrganizationGroups = nullptr;
   TParamTable* FssOrganizationParams = nullptr;
   std::array<qrv::TDataField*, ofCount> FOrgFields{};

@@ -88,7 +88,7 @@ void TpmOrganizations::OrganizationGet(qrv::IProcessor* p, Integer index) {
     case omINN: return SetText(p, FieldStringByID(id, OrgField(ofINN)));
     case omKPP: return SetText(p, FieldStringByID(id, OrgField(ofKPP)));
     case omSerial: return SetText(p, FieldStringByID(id, OrgField(ofSerialNumber)));
-    case omIsBank: return p->SetIntResult(FieldIntegerByID(id, OrgField(ofIsBank)));
+    case omIsBank: return p->SetIntResult(FlagByID(id, OrgField(ofIsBank)));
     case omAccountCount: return p->SetIntResult(static_cast<Integer>(AccountsOf(session.Get(), id).size()));
     case omAccount: {
       const std::vector<Integer> list = AccountsOf(session.Get(), id);
@@ -225,7 +225,7 @@ void TpmOrganizations::AccountGet(qrv::IProcessor* p, Integer index) {
     case amFunds: return SetKeyResult(p, FieldIntegerByID(id, AccField(acMediaType)));
     case amCloseDate: return SetKeyResult(p, FieldIntegerByID(id, AccField(acCloseDate)));
     case amFacialAcc: return SetKeyResult(p, FieldIntegerByID(id, AccField(acFacialAcc)));
-    case amFacial: return p->SetIntResult(FieldIntegerByID(id, AccField(acIsFacial)));
+    case amFacial: return p->SetIntResult(FlagByID(id, AccField(acIsFacial)));
     case amExternalKey: return p->SetIntResult(FieldIntegerByID(id, AccField(acExternalKey)));
     case amNotes: {
       const Integer notes = FieldIntegerByID(id, AccField(acNotes));
@@ -347,17 +347,25 @@ plat::NativeInt SingleEntry(qrv::IAnsiStrings* list) {
 }  // namespace
 
 plat::NativeInt TpmOrganizations::OrganizationByText(const AnsiString& text, qrv::IXMLNodes* values) {
-  if (const Integer exact = FirstByText(FssOrganizations, OrgField(ofName), text)) return exact;
+  if (const Integer exact = FoundKey(FssOrganizations, [&] { return FssOrganizations->FindByName(text); }))
+    return exact;
   TComPtr<qrv::IAnsiStrings> list;
   if (!values || values->Get_Tag() != 0 || !values->GetParamList(list) || !list) return -1;
   const AnsiString upper = plat::AnsiUpperCase(text);
   {
     qrv::TDataReadHold hold(FssOrganizations);
+    // The name is folded in place in one buffer: most records are passed
+    // over, and a fresh upper-cased copy of each would cost most of the scan.
+    AnsiString folded;
     for (Integer i = 0; i < FssOrganizations->RecordCount(); ++i) {
       const void* rec = FssOrganizations->GetRecord(i);
       const AnsiString inn = OrgField(ofINN)->GetAsString(rec);
+      if (inn.find(upper) == AnsiString::npos) {
+        folded = OrgField(ofName)->GetAsString(rec);
+        plat::AnsiUpperInPlace(folded.data(), folded.size());
+        if (folded.find(upper) == AnsiString::npos) continue;
+      }
       const AnsiString name = OrgField(ofName)->GetAsString(rec);
-      if (inn.find(upper) == AnsiString::npos && plat::AnsiUpperCase(name).find(upper) == AnsiString::npos) continue;
       list->AddObjRef(inn.empty() ? name : name + " (" + inn + ")", OrgField(ofID)->GetAsInteger(rec));
     }
   }

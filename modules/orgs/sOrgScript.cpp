@@ -255,9 +255,18 @@ void TpmOrganizations::GlobalProcedure(qrv::IProcessor* p, Integer index) {
       return SetKeyResult(p, KeyOfRecord(FssOrganizations->FindByTaxPair(qrv::StrParamText(p, 0),
                                                                         qrv::StrParamText(p, 1), 0)));
     }
-    case gpFindBank: return SetKeyResult(p, FirstByText(FssOrganizations, OrgField(ofBIK), qrv::StrParamText(p, 0)));
-    case gpFindAccount: return SetKeyResult(p, FirstByText(FssAccounts, AccField(acName), qrv::StrParamText(p, 0)));
-    case gpOrgByName: return SetKeyResult(p, FirstByText(FssOrganizations, OrgField(ofName), qrv::StrParamText(p, 0)));
+    case gpFindBank: {
+      const AnsiString bik = qrv::StrParamText(p, 0);
+      return SetKeyResult(p, FoundKey(FssOrganizations, [&] { return FssOrganizations->FindByBIK(bik); }));
+    }
+    case gpFindAccount: {
+      const AnsiString number = qrv::StrParamText(p, 0);
+      return SetKeyResult(p, FoundKey(FssAccounts, [&] { return FssAccounts->FindByNumber(number); }));
+    }
+    case gpOrgByName: {
+      const AnsiString name = qrv::StrParamText(p, 0);
+      return SetKeyResult(p, FoundKey(FssOrganizations, [&] { return FssOrganizations->FindByName(name); }));
+    }
     case gpCreateOrg: return SetKeyResult(p, CreateOrganization(p));
     case gpCreateBank: return SetKeyResult(p, CreateBank(qrv::StrParamText(p, 0), qrv::StrParamText(p, 1)));
     case gpCreateAccount:
@@ -276,11 +285,9 @@ Integer TpmOrganizations::KeyOfRecord(const void* rec) const {
   return rec ? OrgField(ofID)->GetAsInteger(rec) : 0;
 }
 
-// The first record in table order whose field equals the text, letter case
-// ignored; 0 when none.
-Integer TpmOrganizations::FirstByText(TKeyedTable* table, TDataField* field, const AnsiString& text) {
+Integer TpmOrganizations::FoundKey(TKeyedTable* table, const std::function<void*()>& find) {
   qrv::TDataReadHold hold(table);
-  const void* rec = FindFirst(table, field, text);
+  const void* rec = find();
   return rec ? table->KeyField()->GetAsInteger(rec) : 0;
 }
 
@@ -316,7 +323,7 @@ Integer TpmOrganizations::CreateOrganization(qrv::IProcessor* p) {
   if (external != 0)
     rec = FssOrganizations->FindByExternalKey(external);
   else if (inn.empty() && kpp.empty())
-    rec = FindFirst(FssOrganizations, OrgField(ofName), name);
+    rec = FssOrganizations->FindByName(name);
   else
     rec = FssOrganizations->FindByTaxPair(inn, kpp, 0);
   if (rec) {
@@ -338,8 +345,7 @@ Integer TpmOrganizations::CreateOrganization(qrv::IProcessor* p) {
 
 Integer TpmOrganizations::CreateBank(const AnsiString& bik, const AnsiString& name) {
   qrv::TDataWriteHold hold(FssOrganizations);
-  void* rec = bik.empty() ? FindFirst(FssOrganizations, OrgField(ofName), name)
-                          : FindFirst(FssOrganizations, OrgField(ofBIK), bik);
+  void* rec = bik.empty() ? FssOrganizations->FindByName(name) : FssOrganizations->FindByBIK(bik);
   if (rec) {
     if (!name.empty()) OrgField(ofName)->SetAsString(rec, name);
     OrgField(ofIsBank)->SetAsInteger(rec, -1);
@@ -378,14 +384,6 @@ Integer TpmOrganizations::CreateAccount(const AnsiString& number, Integer orgID,
     AccField(acOrgID)->SetAsInteger(made, orgID);
     if (bankID != 0) AccField(acBankID)->SetAsInteger(made, bankID);
   });
-}
-
-void* TpmOrganizations::FindFirst(TKeyedTable* table, TDataField* field, const AnsiString& text) {
-  for (Integer i = 0; i < table->RecordCount(); ++i) {
-    void* rec = table->GetRecord(i);
-    if (plat::AnsiSameText(field->GetAsString(rec), text)) return rec;
-  }
-  return nullptr;
 }
 
 // ---- the module object

@@ -8,6 +8,43 @@
 
 namespace orgs {
 
+// ---- records by text
+
+void TTextIndex::Clear() {
+  FRows.clear();
+  FFiled.clear();
+}
+
+size_t TTextIndex::HashOf(const AnsiString& text) { return std::hash<std::string>()(plat::AnsiUpperCase(text)); }
+
+void TTextIndex::File(void* rec, const AnsiString& text) {
+  Drop(rec);
+  const size_t hash = HashOf(text);
+  FRows[hash].push_back(rec);
+  FFiled.emplace(rec, hash);
+}
+
+void TTextIndex::Drop(const void* rec) {
+  auto filed = FFiled.find(rec);
+  if (filed == FFiled.end()) return;
+  if (auto rows = FRows.find(filed->second); rows != FRows.end()) {
+    std::erase(rows->second, rec);
+    if (rows->second.empty()) FRows.erase(rows);
+  }
+  FFiled.erase(filed);
+}
+
+void* TTextIndex::First(qrv::TRelation* relation, qrv::TDataField* field, const AnsiString& text) const {
+  auto rows = FRows.find(HashOf(text));
+  if (rows == FRows.end()) return nullptr;
+  void* best = nullptr;
+  for (void* rec : rows->second) {
+    if (!plat::AnsiSameText(field->GetAsString(rec), text)) continue;
+    if (!best || relation->CompareRecords(rec, best, 0) < 0) best = rec;
+  }
+  return best;
+}
+
 // ---- the index
 
 void TOrgPackageIndex::Invalidate() {
@@ -17,12 +54,15 @@ void TOrgPackageIndex::Invalidate() {
   FByTaxPair.clear();
   FFiled.clear();
   FGroupCounts.clear();
+  FByName.Clear();
+  FByBIK.Clear();
 }
 
 void TOrgPackageIndex::Rebuild(qrv::TRelation* relation, qrv::TDataField* externalKey,
                                const std::array<qrv::TDataField*, 4>& bank, qrv::TDataField* id,
-                               qrv::TDataField* group) {
+                               qrv::TDataField* group, qrv::TDataField* name) {
   Invalidate();
+  FName = name;
   FID = id;
   FGroup = group;
   FRelation = relation;
@@ -78,6 +118,8 @@ void TOrgPackageIndex::Added(void* rec) {
   FByBank[filed.BankHash].push_back(rec);
   FByTaxPair[filed.TaxHash].push_back(rec);
   FFiled.emplace(rec, filed);
+  FByBIK.File(rec, bank[0]);
+  if (FName) FByName.File(rec, FName->GetAsString(rec));
 }
 
 // A record is found by its address: its values may have changed in place
@@ -98,6 +140,8 @@ void TOrgPackageIndex::Removed(void* rec) {
   if (auto group = FGroupCounts.find(it->second.Group); group != FGroupCounts.end() && --group->second == 0)
     FGroupCounts.erase(group);
   FFiled.erase(it);
+  FByName.Drop(rec);
+  FByBIK.Drop(rec);
 }
 
 std::unordered_set<Integer> TOrgPackageIndex::FilledGroups() const {
@@ -322,51 +366,45 @@ const std::vector<void*>* TParamTable::RowsOf(Integer groupID, Integer objID, In
   return it == FRows.end() ? nullptr : &it->second;
 }
 
-// ---- the organisations table
+// ---- tables with indexes of their own
 
-void TOrgTable::SetPackageFields(qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank,
-                                 qrv::TDataField* group) {
-  FExternalKey = externalKey;
-  FBank = bank;
-  FGroup = group;
-}
-
-void TOrgTable::RecordListed(void* rec, bool added) {
+void TIndexedTable::RecordListed(void* rec, bool added) {
   TKeyedTable::RecordListed(rec, added);
+  if (!IndexValid()) return;
   if (added)
-    FIndex.Added(rec);
+    FileRecord(rec);
   else
-    FIndex.Removed(rec);
+    DropRecord(rec);
 }
 
-void TOrgTable::RelationReset() {
+void TIndexedTable::RelationReset() {
   TKeyedTable::RelationReset();
-  FIndex.Invalidate();
+  InvalidateIndex();
 }
 
-void TOrgTable::RowChanged(void* rec) {
-  if (rec && FIndex.Filed(rec)) FIndex.Added(rec);
+void TIndexedTable::RowChanged(void* rec) {
+  if (rec && IndexValid() && IndexFiled(rec)) FileRecord(rec);
 }
 
-void TOrgTable::EndUpdateRecord(void* recBuf) {
+void TIndexedTable::EndUpdateRecord(void* recBuf) {
   TKeyedTable::EndUpdateRecord(recBuf);
   // A failed statement leaves the record stale: it is read again later, in
   // place and unreported.
   if (recBuf && (GetRecordStatus(recBuf) & qrv::rsStale)) Suspect(recBuf);
 }
 
-void TOrgTable::ResetCalcRecord(const void* recBuf, qrv::TSessionContext* context) {
+void TIndexedTable::ResetCalcRecord(const void* recBuf, qrv::TSessionContext* context) {
   TKeyedTable::ResetCalcRecord(recBuf, context);
   Suspect(recBuf);
 }
 
-void TOrgTable::Suspect(const void* rec) {
+void TIndexedTable::Suspect(const void* rec) {
   if (!rec) return;
   std::lock_guard lock(FSuspectLock);
   FSuspects.insert(rec);
 }
 
-void TOrgTable::RefileSuspects() {
+void TIndexedTable::RefileSuspects() {
   std::unordered_set<const void*> suspects;
   {
     std::lock_guard lock(FSuspectLock);
@@ -376,33 +414,43 @@ void TOrgTable::RefileSuspects() {
     // Only records of the relation are filed; copies the data layer made
     // and freed were noted as well.
     auto* rec = const_cast<void*>(noted);
-    if (!FIndex.Valid() || !FIndex.Filed(rec)) continue;
+    if (!IndexValid() || !IndexFiled(rec)) continue;
     SynchBuffer(rec);
     // Read again and failed again: it stays noted.
     if (GetRecordStatus(rec) & qrv::rsStale) Suspect(rec);
-    FIndex.Added(rec);
+    FileRecord(rec);
   }
 }
 
-bool TOrgTable::EnsureIndex() {
+bool TIndexedTable::EnsureIndex() {
   bool suspects = false;
   {
     std::lock_guard lock(FSuspectLock);
     suspects = !FSuspects.empty();
   }
-  if (FIndex.Valid() && !suspects) return true;
+  if (IndexValid() && !suspects) return true;
   qrv::TDataWriteHold hold(this);
-  if (!Active() || !FExternalKey) return false;
-  if (!FIndex.Valid()) {
+  if (!Active() || !IndexFieldsSet()) return false;
+  if (!IndexValid()) {
     // Stale records are read before the index files their values.
     for (Integer i = 0; i < RecordCount(); ++i) SynchBuffer(GetRecord(i));
     std::lock_guard lock(FSuspectLock);
     FSuspects.clear();
-    FIndex.Rebuild(Relation(), FExternalKey, FBank, KeyField(), FGroup);
+    RebuildIndex();
   } else {
     RefileSuspects();
   }
   return true;
+}
+
+// ---- the organisations table
+
+void TOrgTable::SetPackageFields(qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank,
+                                 qrv::TDataField* group, qrv::TDataField* name) {
+  FExternalKey = externalKey;
+  FBank = bank;
+  FGroup = group;
+  FName = name;
 }
 
 void* TOrgTable::FindByExternalKey(Integer key) {
@@ -413,6 +461,10 @@ void* TOrgTable::FindByTaxPair(const AnsiString& inn, const AnsiString& kpp, Int
   return Active() && EnsureIndex() ? FIndex.ByTaxPair(inn, kpp, id) : nullptr;
 }
 
+void* TOrgTable::FindByName(const AnsiString& name) { return Active() && EnsureIndex() ? FIndex.ByName(name) : nullptr; }
+
+void* TOrgTable::FindByBIK(const AnsiString& bik) { return Active() && EnsureIndex() ? FIndex.ByBIK(bik) : nullptr; }
+
 std::unordered_set<Integer> TOrgTable::FilledGroups() {
   return Active() && EnsureIndex() ? FIndex.FilledGroups() : std::unordered_set<Integer>();
 }
@@ -420,5 +472,26 @@ std::unordered_set<Integer> TOrgTable::FilledGroups() {
 bool TOrgTable::GroupFilled(Integer group) { return Active() && EnsureIndex() && FIndex.GroupFilled(group); }
 
 void* TOrgTable::FindByBank(const TBankKeys& keys) { return Active() && EnsureIndex() ? FIndex.ByBank(keys) : nullptr; }
+
+// ---- the accounts table
+
+void TAccTable::RebuildIndex() {
+  FByNumber.Clear();
+  FValid = true;
+  for (Integer i = 0; i < Relation()->Count(); ++i) FileRecord(Relation()->Records(i));
+}
+
+void TAccTable::InvalidateIndex() {
+  FValid = false;
+  FByNumber.Clear();
+}
+
+void TAccTable::FileRecord(void* rec) { FByNumber.File(rec, FNumber->GetAsString(rec)); }
+
+void TAccTable::DropRecord(void* rec) { FByNumber.Drop(rec); }
+
+void* TAccTable::FindByNumber(const AnsiString& number) {
+  return Active() && EnsureIndex() ? FByNumber.First(Relation(), FNumber, number) : nullptr;
+}
 
 }  // namespace orgs

@@ -6,8 +6,10 @@
 //
 // The organisations table adds an index of the keys a package names an
 // organisation by: its outside key, or its BIK, correspondent account, INN
-// and KPP together; and of INN and KPP, letter case ignored, which no two
-// organisations may share. A look-up answers the first matching record in table
+// and KPP together; of INN and KPP, letter case ignored, which no two
+// organisations may share; and of names and BIKs, letter case ignored,
+// which scripts find organisations and banks by. The accounts table keeps
+// its numbers the same way. A look-up answers the first matching record in table
 // order, as a scan from the top would, but costs the few records that share
 // the value, whatever the table's size. It also counts the organisations of
 // each user group (negative GroupID), so the group tree learns which groups
@@ -26,13 +28,6 @@
 // look-up. A record that takes a row another server changed is filed again
 // inside the write hold that changed it, so no reader sees its new values
 // under its old entries.
-//
-// Locking: the table's lock guards the indexes. Look-ups run under its read
-// (or write) lock; filing, dropping and building under its write lock
-// (a look-up that finds an index dropped takes the write lock inside its
-// read lock, as the data layer allows). The notes of records to file again
-// have a mutex of their own: they are taken wherever the data layer resets
-// a record.
 #pragma once
 #include "DataMan.h"
 
@@ -51,12 +46,30 @@ using plat::Integer;
 // BIK, correspondent account, INN, KPP.
 using TBankKeys = std::array<AnsiString, 4>;
 
+// Records filed under a text, letter case ignored, each by its address, so
+// that a record whose text changed in place still leaves its old entry.
+class TTextIndex {
+ public:
+  void Clear();
+  void File(void* rec, const AnsiString& text);
+  void Drop(const void* rec);
+  bool Filed(const void* rec) const { return FFiled.count(rec) != 0; }
+  // The first record in the relation's order whose field still holds the
+  // text (letter case ignored); nil when none.
+  void* First(qrv::TRelation* relation, qrv::TDataField* field, const AnsiString& text) const;
+
+ private:
+  static size_t HashOf(const AnsiString& text);
+  std::unordered_map<size_t, std::vector<void*>> FRows;
+  std::unordered_map<const void*, size_t> FFiled;
+};
+
 class TOrgPackageIndex {
  public:
   void Invalidate();
   bool Valid() const { return FValid; }
   void Rebuild(qrv::TRelation* relation, qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank,
-               qrv::TDataField* id, qrv::TDataField* group);
+               qrv::TDataField* id, qrv::TDataField* group, qrv::TDataField* name);
   void Added(void* rec);
   void Removed(void* rec);
   bool Filed(const void* rec) const { return FFiled.count(rec) != 0; }
@@ -67,6 +80,10 @@ class TOrgPackageIndex {
   // The first record in the relation's order, other than the one of the key
   // id, with this INN and KPP, letter case ignored; nil when none.
   void* ByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id) const;
+  // The first record in the relation's order with this name or BIK, letter
+  // case ignored; nil when none.
+  void* ByName(const AnsiString& name) const { return FByName.First(FRelation, FName, name); }
+  void* ByBIK(const AnsiString& bik) const { return FByBIK.First(FRelation, FBank[0], bik); }
   // The user groups that hold at least one organisation.
   std::unordered_set<Integer> FilledGroups() const;
   bool GroupFilled(Integer group) const { return FGroupCounts.count(group) != 0; }
@@ -96,6 +113,9 @@ class TOrgPackageIndex {
   qrv::TDataField* FGroup = nullptr;
   std::unordered_map<const void*, TFiled> FFiled;
   std::unordered_map<Integer, Integer> FGroupCounts;
+  qrv::TDataField* FName = nullptr;
+  TTextIndex FByName;
+  TTextIndex FByBIK;
 };
 
 // Records by integer key in one flat array (open addressing, linear probes):
@@ -181,43 +201,108 @@ class TParamTable : public TKeyedTable {
   std::unordered_map<const void*, uint64_t> FFiledUnder;
 };
 
-class TOrgTable : public TKeyedTable {
+// A keyed table with indexes of its own besides the key: the relation
+// reports records entering and leaving it, a record changed in place is
+// filed again on the table's change report, and records the data layer
+// rewrote without one (a failed statement, a restored grid row) are noted
+// and filed again, read afresh when stale, before the next look-up.
+//
+// Locking: the table's lock guards the indexes. Look-ups run under its read
+// (or write) lock; filing, dropping and building under its write lock (a
+// look-up that finds the index dropped takes the write lock inside its
+// read lock, as the data layer allows). The notes of records to file again
+// have a mutex of their own: they are taken wherever the data layer resets
+// a record.
+class TIndexedTable : public TKeyedTable {
  public:
-  explicit TOrgTable(plat::TComponent* owner = nullptr) : TKeyedTable(owner) {}
-
-  // The fields the index reads; set once, before the table opens.
-  void SetPackageFields(qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank,
-                        qrv::TDataField* group);
-  // Under the read (or write) lock: nil when none or the table is closed.
-  void* FindByExternalKey(Integer key);
-  void* FindByBank(const TBankKeys& keys);
-  void* FindByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id);
-  // Under the read (or write) lock: the user groups holding organisations.
-  std::unordered_set<Integer> FilledGroups();
-  bool GroupFilled(Integer group);
+  explicit TIndexedTable(plat::TComponent* owner = nullptr) : TKeyedTable(owner) {}
   void RecordListed(void* rec, bool added) override;
   void RelationReset() override;
   void RowChanged(void* rec);
-
   void EndUpdateRecord(void* recBuf) override;
   void ResetCalcRecord(const void* recBuf, qrv::TSessionContext* context) override;
 
  protected:
   void SynchRowApplied(void* recBuf) override { RowChanged(recBuf); }
+  // Under the read (or write) lock: true once the indexes answer.
+  bool EnsureIndex();
+
+  // The fields the indexes read are known.
+  virtual bool IndexFieldsSet() const = 0;
+  virtual bool IndexValid() const = 0;
+  virtual void RebuildIndex() = 0;
+  virtual void InvalidateIndex() = 0;
+  virtual bool IndexFiled(const void* rec) const = 0;
+  virtual void FileRecord(void* rec) = 0;
+  virtual void DropRecord(void* rec) = 0;
 
  private:
-  bool EnsureIndex();
   // Notes a record whose values may have changed without a change report.
   void Suspect(const void* rec);
   // Under the write lock: files the noted records again.
   void RefileSuspects();
 
+  std::mutex FSuspectLock;
+  std::unordered_set<const void*> FSuspects;
+};
+
+class TOrgTable : public TIndexedTable {
+ public:
+  explicit TOrgTable(plat::TComponent* owner = nullptr) : TIndexedTable(owner) {}
+
+  // The fields the index reads; set once, before the table opens.
+  void SetPackageFields(qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank,
+                        qrv::TDataField* group, qrv::TDataField* name);
+  // Under the read (or write) lock: nil when none or the table is closed.
+  void* FindByExternalKey(Integer key);
+  void* FindByBank(const TBankKeys& keys);
+  void* FindByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id);
+  void* FindByName(const AnsiString& name);
+  void* FindByBIK(const AnsiString& bik);
+  // Under the read (or write) lock: the user groups holding organisations.
+  std::unordered_set<Integer> FilledGroups();
+  bool GroupFilled(Integer group);
+
+ protected:
+  bool IndexFieldsSet() const override { return FExternalKey != nullptr; }
+  bool IndexValid() const override { return FIndex.Valid(); }
+  void RebuildIndex() override { FIndex.Rebuild(Relation(), FExternalKey, FBank, KeyField(), FGroup, FName); }
+  void InvalidateIndex() override { FIndex.Invalidate(); }
+  bool IndexFiled(const void* rec) const override { return FIndex.Filed(rec); }
+  void FileRecord(void* rec) override { FIndex.Added(rec); }
+  void DropRecord(void* rec) override { FIndex.Removed(rec); }
+
+ private:
   qrv::TDataField* FExternalKey = nullptr;
   std::array<qrv::TDataField*, 4> FBank{};
   qrv::TDataField* FGroup = nullptr;
+  qrv::TDataField* FName = nullptr;
   TOrgPackageIndex FIndex;
-  std::mutex FSuspectLock;
-  std::unordered_set<const void*> FSuspects;
+};
+
+// The accounts with their numbers indexed, letter case ignored.
+class TAccTable : public TIndexedTable {
+ public:
+  explicit TAccTable(plat::TComponent* owner = nullptr) : TIndexedTable(owner) {}
+  // The number field; set once, before the table opens.
+  void SetNumberField(qrv::TDataField* number) { FNumber = number; }
+  // Under the read (or write) lock: the first account in table order with
+  // the number; nil when none or the table is closed.
+  void* FindByNumber(const AnsiString& number);
+
+ protected:
+  bool IndexFieldsSet() const override { return FNumber != nullptr; }
+  bool IndexValid() const override { return FValid; }
+  void RebuildIndex() override;
+  void InvalidateIndex() override;
+  bool IndexFiled(const void* rec) const override { return FByNumber.Filed(rec); }
+  void FileRecord(void* rec) override;
+  void DropRecord(void* rec) override;
+
+ private:
+  qrv::TDataField* FNumber = nullptr;
+  bool FValid = false;
+  TTextIndex FByNumber;
 };
 
 }  // namespace orgs

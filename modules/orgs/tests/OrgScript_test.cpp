@@ -191,6 +191,46 @@ TEST_F(OrgScriptGlobalsTest, FindsByTaxNumbersBankCodeAccountNameAndName) {
   for (const TCase& c : cases) EXPECT_EQ(Call(c.Index, c.Args), c.Result) << c.What;
 }
 
+// The finds by name, BIK and account number follow what changes the
+// records: assignments, a facial switch emptying the number, creations and
+// deletions; an old value names nobody any more.
+TEST_F(OrgScriptGlobalsTest, FindsFollowRenamesCreationsAndDeletions) {
+  Load({{.ID = 1, .Name = "Альфа", .INN = "7701"}, {.ID = 2, .Name = "Банк", .BIK = "044525", .Bank = true},
+        {.ID = 3, .Name = "Бета"}},
+       {{.ID = 10, .Name = "40702810", .OrgID = 1}, {.ID = 11, .Name = "40702811", .OrgID = 3}});
+  struct TCase {
+    Integer Index;
+    const char* Text;
+    const char* Result;
+  };
+  auto check = [&](const char* step, std::initializer_list<TCase> cases) {
+    for (const TCase& c : cases) EXPECT_EQ(Call(c.Index, {{c.Text}}), c.Result) << step << ": " << c.Index << " " << c.Text;
+  };
+  check("loaded", {{110, "АЛЬФА", "#1"}, {104, "044525", "#2"}, {105, "40702810", "#10"}});
+
+  Set(2310, 1, 2311, Str("Гамма"));
+  Set(2330, 2, 2344, Str("044999"));
+  Set(2320, 10, 2321, Str("40702899"));
+  Set(2320, 11, 2324, Int(1));  // a facial account loses its number
+  check("changed", {{110, "Альфа", ""},
+                    {110, "гамма", "#1"},
+                    {104, "044525", ""},
+                    {104, "044999", "#2"},
+                    {105, "40702810", ""},
+                    {105, "40702899", "#10"},
+                    {105, "40702811", ""}});
+
+  const AnsiString made = Call(106, {{""}, {"Дельта"}, {""}, {.Int = 0}});
+  const AnsiString bank = Call(107, {{"045000"}, {"Новый банк"}});
+  const AnsiString account = Call(108, {{"40703000"}, {.Ptr = AsPointer(3)}, {.Ptr = nullptr}});
+  ASSERT_EQ(made.substr(0, 1), "#");
+  check("created", {{110, "дельта", made.c_str()}, {104, "045000", bank.c_str()}, {105, "40703000", account.c_str()}});
+
+  EXPECT_EQ(Orgs->DeleteObject(Admin.Get(), 2320, 10), "");
+  EXPECT_EQ(Orgs->DeleteObject(Admin.Get(), 2310, std::stoi(made.substr(1))), "");
+  check("deleted", {{105, "40702899", ""}, {110, "Дельта", ""}, {110, "Бета", "#3"}});
+}
+
 TEST_F(OrgScriptGlobalsTest, CreatingOrganisations) {
   Load({{.ID = 1, .Name = "Банк по ИНН", .INN = "500", .KPP = "01", .Bank = true},
         {.ID = 2, .Name = "С ключом", .ExternalKey = 77}});
@@ -296,7 +336,8 @@ class OrgScriptMembersTest : public TOrgScriptFixture {};
 TEST_F(OrgScriptMembersTest, FieldsReadAndAssigned) {
   Load({{.ID = 1, .Name = "Альфа", .INN = "7701", .KPP = "01", .BIK = "0445", .COR = "301", .ParentID = 2,
          .ExternalKey = 9, .ClassType = 12, .CloseDate = 45000},
-        {.ID = 2, .Name = "Главная", .FullName = "Главная организация"}});
+        {.ID = 2, .Name = "Главная", .FullName = "Главная организация"},
+        {.ID = 3, .Name = "Банк", .Bank = true}});
   struct TRead {
     Integer Type, Obj, Index;
     const char* Result;
@@ -305,7 +346,7 @@ TEST_F(OrgScriptMembersTest, FieldsReadAndAssigned) {
       {2310, 1, 2334, "#2"},    {2310, 1, 2336, "9"},     {2310, 1, 2337, "#12"},   {2310, 1, 2343, "#45000"},
       {2310, 2, 2332, "Главная организация"}, {2310, 1, 2332, "Альфа"}, {2330, 1, 2344, "0445"},
       {2330, 1, 2345, "301"},   {2330, 1, 2311, "Альфа"}, {2468, 1, 2311, "Альфа"}, {2778, 1, 2312, "7701"},
-      {2310, 99, 2311, ""},     {2310, 99, 2334, ""},     {2310, 1, 2325, ""},
+      {2310, 99, 2311, ""},     {2310, 99, 2334, ""},     {2310, 1, 2325, ""},     {2330, 3, 2317, "-1"},
   };
   for (const TRead& r : reads) EXPECT_EQ(Text(r.Type, r.Obj, r.Index), r.Result) << r.Type << " " << r.Index;
 
@@ -401,12 +442,14 @@ TEST_F(OrgScriptMembersTest, AccountsOfAnOrganisation) {
 
 TEST_F(OrgScriptMembersTest, AccountMembersReadAndAssigned) {
   Load({{.ID = 1, .Name = "Альфа"}, {.ID = 4, .Name = "Банк", .Bank = true}},
-       {{.ID = 10, .Name = "40702", .OrgID = 1, .BankID = 4, .Notes = "Основной", .ExternalKey = 7}});
+       {{.ID = 10, .Name = "40702", .OrgID = 1, .BankID = 4, .Notes = "Основной", .ExternalKey = 7},
+        {.ID = 11, .Name = "40703", .OrgID = 1, .Facial = true}});
   struct TRead {
     Integer Index;
     const char* Result;
   } const reads[] = {{2322, "#1"}, {2323, "#4"}, {2324, "0"}, {2325, "Основной"}, {2329, "7"}, {2326, ""}};
   for (const TRead& r : reads) EXPECT_EQ(Text(2320, 10, r.Index), r.Result) << r.Index;
+  EXPECT_EQ(Text(2320, 11, 2324), "-1") << "the stored mark, not its 16 bits unsigned";
   EXPECT_EQ(Text(2320, 10, 2321, {{.Int = 0}}), Name(Admin.Get(), 2320, 10, 1));
   EXPECT_EQ(Text(2320, 10, 2321, {{.Int = 1}}), Name(Admin.Get(), 2320, 10, 0));
 
@@ -506,6 +549,25 @@ TEST_F(OrgScriptMembersTest, GroupsAndTheModuleObject) {
   EXPECT_EQ(connection->GetPtrResult(), nullptr) << "the main connection is number 0";
   for (const Integer nothing : {2661, 2662, 2663}) EXPECT_EQ(Text(2660, 19, nothing), "") << nothing;
   EXPECT_EQ(Text(2660, 19, 2671, {{.Ptr = nullptr}}), "0");
+}
+
+// The structured list a script hands over is the package the module
+// imports; a list without organisations imports nothing.
+TEST_F(OrgScriptMembersTest, APackageFromAScriptIsImported) {
+  Load({{.ID = 1, .Name = "Старое", .ExternalKey = 500}});
+  qrv::TXMLNodes package("Пакет");
+  qrv::TXMLNodes* row = package.NodeByName("organizations", true)->CreateNode("Item");
+  row->SetValue("ExternalKey", "500");
+  row->SetValue("Name", "Новое");
+  row = package.NodeByName("organizations", true)->CreateNode("Item");
+  row->SetValue("Name", "Пришедшая");
+  row->SetValue("INN", "5000000001");
+  EXPECT_EQ(Text(2660, 19, 2671, {{.Ptr = &package}}), "1");
+  EXPECT_EQ(Column("Organizations", "Name", 1), "Новое") << "found by its outside key";
+  EXPECT_EQ(Count("Name = 'Пришедшая' and INN = '5000000001'"), "1");
+  qrv::TXMLNodes empty("Пакет");
+  EXPECT_EQ(Text(2660, 19, 2671, {{.Ptr = &empty}}), "0");
+  EXPECT_EQ(Count("1 = 1"), "2");
 }
 
 TEST_F(OrgScriptMembersTest, TextToObject) {
