@@ -16,7 +16,9 @@
 
 namespace qrv::abl {
 
-// Global procedures: "ОсновноеПодключение", "КонфигурационноеПодключение".
+// Global procedures: "ОсновноеПодключение", "КонфигурационноеПодключение",
+// "ВыполнитьЗапрос", "НомерПодключения", "УникальноеЗначение",
+// "СоздатьПодключение", "ЧислоПодключений".
 bool ConnectionsGlobalGet(TBuiltinCall& call);
 // Members of "Подключение" (1300) and "Транзакция" (1430).
 bool ConnectionGet(TBuiltinCall& call);
