@@ -27,7 +27,16 @@ using plat::TDataSet;
 using plat::TField;
 
 enum TConnectionsGlobal : Integer {
+  gpCreateSelection = 1001,
+  gpCreateTable = 1002,
+  gpCreateProcedure = 1003,
   gpExecQuery = 1006,
+  gpOpenTransaction = 1036,
+  gpCloseTransaction = 1037,
+  gpCancelTransaction = 1038,
+  gpProjectDatabase = 1042,
+  gpAddDataToTable = 1066,
+  gpConnectionExists = 1070,
   gpConnectionNo = 1072,
   gpUniqueValue = 1074,
   gpCreateConnection = 1119,
@@ -35,6 +44,24 @@ enum TConnectionsGlobal : Integer {
   gpMainConnection = 1141,
   gpConfigConnection = 1142,
 };
+
+// Procedures a module of the configuration would serve through its SQL
+// object provider, which no module of the system is: no object, no effect.
+bool IsProviderProcedure(Integer index) {
+  switch (index) {
+    case gpCreateSelection:
+    case gpCreateTable:
+    case gpCreateProcedure:
+    case gpOpenTransaction:
+    case gpCloseTransaction:
+    case gpCancelTransaction:
+    case gpProjectDatabase:
+    case gpAddDataToTable:
+    case gpConnectionExists: return true;
+    default: return false;
+  }
+}
+
 constexpr Word TransactionType = 1430;
 
 enum TConnectionMember : Integer {
@@ -612,7 +639,10 @@ bool ConnectionsGlobalGet(TBuiltinCall& call) {
       p.SetIntResult(dataServer ? dataServer->GetServerCount() : 0);
       return true;
     }
-    default: return false;
+    default:
+      if (!IsProviderProcedure(call.Index)) return false;
+      p.ClearResult();
+      return true;
   }
 }
 

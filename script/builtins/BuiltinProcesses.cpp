@@ -4,6 +4,7 @@
 #include "BuiltinProcessors.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace qrv::abl {
 
@@ -30,8 +31,8 @@ enum TProcessMember : Integer {
 constexpr Integer StatusFailed = 1;
 
 // The process is the session's current one for as long as this lives, and
-// is marked busy so that the program it runs cannot free it; the dialog is
-// on the client meanwhile.
+// is marked busy so that the program it runs cannot free it; once shown,
+// its dialog is hidden again however the run ends.
 class TCurrentProcess {
  public:
   TCurrentProcess(TBuiltinCall& call, TScriptProcess& process)
@@ -39,32 +40,42 @@ class TCurrentProcess {
         FPrevious(FContext.ThreadProcess()) {
     FObjects.MarkBusy(&FProcess);
     FContext.SetThreadProcess(&FProcess);
-    FProcess.ShowDialog();
   }
   ~TCurrentProcess() {
-    try {
-      FProcess.HideDialog();
-    } catch (const plat::Exception&) {
-      // The run's own end (or its error) matters more than a lost hide.
-    }
+    if (FShown) HideQuietly();
     FContext.SetThreadProcess(FPrevious);
     FObjects.UnmarkBusy(&FProcess);
   }
   TCurrentProcess(const TCurrentProcess&) = delete;
   TCurrentProcess& operator=(const TCurrentProcess&) = delete;
 
+  void Show() {
+    FProcess.ShowDialog();
+    FShown = true;
+  }
+
  private:
+  // The run's own end, or its error, matters more than a lost hide.
+  void HideQuietly() noexcept {
+    try {
+      FProcess.HideDialog();
+    } catch (const std::exception&) {
+    }
+  }
+
   TBuiltinContext& FContext;
   TABLObjectRegistry& FObjects;
   TScriptProcess& FProcess;
   TScriptProcess* FPrevious = nullptr;
+  bool FShown = false;
 };
 
 // The call's arguments become the program's, its result the call's; a run
 // that fails marks the process failed and the error goes on to the caller.
 void ExecProcess(TBuiltinCall& call, TScriptProcess& process) {
   if (!call.Context) return call.Processor.ClearResult();
-  const TCurrentProcess current(call, process);
+  TCurrentProcess current(call, process);
+  current.Show();
   call.Context->SetStopIdent(AnsiString());
   process.SetStatus(0);
   try {

@@ -108,7 +108,7 @@ void TABLRunnerContext::ExecNamedProgram(qrv::abl::TProcessor& caller, Integer p
 }
 
 bool TABLRunnerContext::InstallUpdates(plat::TStream& package) {
-  auto* module = dynamic_cast<TpmABLRunner*>(Owner());
+  auto* module = FPrograms ? dynamic_cast<TpmABLRunner*>(FPrograms->Owner()) : nullptr;
   if (!module) return false;
   const plat::TOwned<qrv::TXMLNodes> tree(plat::Construct<qrv::TXMLNodes>());
   const plat::Int64 position = package.Position();

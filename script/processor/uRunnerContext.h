@@ -250,7 +250,8 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void ExecCommonProgram(qrv::abl::TProcessor& caller, Integer progID, plat::Word paramCount) override;
   void ExecNamedProgram(qrv::abl::TProcessor& caller, Integer progID, plat::Word paramCount,
                         const AnsiString& identifier) override;
-  // Through the script module that made this context; none without it.
+  // Through the script module that owns the program storage; none
+  // without it.
   bool InstallUpdates(plat::TStream& package) override;
   // A progress dialog of this session (TThreadProcess).
   qrv::abl::TScriptProcess* CreateScriptProcess() override;

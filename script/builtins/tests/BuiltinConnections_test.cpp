@@ -583,6 +583,15 @@ TEST_F(ConnectionsTest, GlobalsOfConnectionsWithAndWithoutTheDataServer) {
   EXPECT_EQ(server->Servers.size(), 2u);
 }
 
+// No module of the system offers SQL data objects to scripts.
+TEST_F(ConnectionsTest, ProceduresOfTheAbsentSQLObjectProviderGiveNothing) {
+  EXPECT_ANSI_EQ(Run("ОткрытьТранзакцию; ЗакрытьТранзакцию; ОтменитьТранзакцию; ДобавитьДанныеВТаблицу(д, нуль);"
+                     " Итог := '[' + БазаДанныхПроекта(0) + ']' + ЦелоеВСтроку(ПодключениеСуществует('Склад'));"
+                     " если (СоздатьВыборку('select 1') = нуль) И (СоздатьТаблицу('T') = нуль)"
+                     " И (СоздатьПроцедуру('P') = нуль) тогда Итог := Итог + ' нет';"),
+                 "[]0 нет");
+}
+
 TEST_F(ConnectionsTest, KeyGeneratorsAndStatementsOfTheSessionsDatabase) {
   EXPECT_ANSI_EQ(Run("ВыполнитьЗапрос('insert into T (KOD) values (7)');"
                      " Итог := ЦелоеВСтроку(УникальноеЗначение(0, 'GEN_T')) + ','"

@@ -3,6 +3,7 @@
 // dialogs of a module's section and automation objects that live on the
 // client, played by a client that records every request.
 #include "RunnerFixture.h"
+#include "BuiltinTexts.h"
 #include "FakeConfigurator.h"
 #include "ScriptedClient.h"
 #include "uClientObjects.h"
@@ -566,7 +567,7 @@ TEST_F(ScriptProcessTest, MembersReachTheClientAndWithoutAnObjectDoNothing) {
       "П: строка; переменные пр, пусто: Процесс;\r\n"
       "начало пр := СоздатьПроцесс; пр.Параметры := 6; пр.Добавить('А'); пр.Добавить('Б'); пр.Заголовок := 'Т';\r\n"
       " пр.Выполнить; пр.ВключитьИндикатор(10); пр.ПередвинутьИндикатор; пр.ПередвинутьИндикатор(-5);"
-      " пр.ПередвинутьИндикатор(3); пр.Перейти; пр.Перейти(0); пр.ВыключитьИндикатор; пр.Очистить; пр.Метка := 'М';\r\n"
+      " пр.ПередвинутьИндикатор(3); пр.Перейти; пр.Перейти(1); пр.ВыключитьИндикатор; пр.Очистить; пр.Метка := 'М';\r\n"
       " пусто.Добавить('x'); пусто.Заголовок := 'y'; пусто.Выполнить;\r\n"
       " П := ЦелоеВСтроку(пр.Параметры) + пр.Заголовок + пр.Метка + ЦелоеВСтроку(пр.Статус);"
       " пр.УдалитьОбъект; пр.Добавить('после'); конец");
@@ -577,8 +578,8 @@ TEST_F(ScriptProcessTest, MembersReachTheClientAndWithoutAnObjectDoNothing) {
                                           ? "=" + ParamOf(request, "Index")
                                           : AnsiString()));
   EXPECT_EQ((std::vector<AnsiString>{"ShowProgressDialog", "HideProgressDialog", "StepProgress=<none>",
-                                     "StepProgress=1", "StepProgress=2", "StepProgress=5", "SetProgressSection=1",
-                                     "SetProgressSection=<none>", "StepProgress=<none>", "SetProgressLabel"}),
+                                     "StepProgress=1", "StepProgress=2", "StepProgress=5", "SetProgressSection=<none>",
+                                     "SetProgressSection=1", "StepProgress=<none>", "SetProgressLabel"}),
             tokens);
 }
 
@@ -601,7 +602,8 @@ TEST_F(ScriptProcessTest, StoppingADialogEndsOnlyItsRun) {
 
 TEST_F(ScriptProcessTest, ARunningDialogCannotBeFreedAndARecursiveOneEndsAtTheBound) {
   TContextUse context = Played("process-free", true);
-  const Integer freeing = AddProgram("Удаление", "Т: строка; переменные т: Процесс; начало т := ТекущийПроцесс; т.УдалитьОбъект; конец");
+  const Integer freeing =
+      AddProgram("Удаление", "Т: строка; переменные п: Процесс; начало п := ТекущийПроцесс; п.УдалитьОбъект; конец");
   const AnsiString freed = RunIn(
       context, "П: строка; переменные пр: Процесс;\r\n"
                "начало пр := СоздатьПроцесс; пр.Программа := " +
