@@ -13,6 +13,13 @@ void TABLOleObject::AddRef() {
   ++FExtraRefs;
 }
 
+bool TABLOleObject::ReleaseRef() {
+  if (!FIntf || FExtraRefs == 0) return false;
+  --FExtraRefs;
+  FIntf->_Release();
+  return true;
+}
+
 void TABLClass::AddVar(TValueType type) {
   TStackVal& v = FVars.emplace_back();
   v.SetValType(type);

@@ -19,6 +19,9 @@ class TABLOleObject : public TObject {
   // it in a second place; the wrapper gives all of them back when it goes,
   // so the object never outlives the wrapper unseen.
   void AddRef();
+  // Gives back one reference AddRef took; false (nothing released) when
+  // none is left, so the holds the wrapper itself keeps stay.
+  bool ReleaseRef();
   Integer ExtraRefs() const { return FExtraRefs; }
 
   plat::IInterface* Intf() const { return FIntf.Get(); }

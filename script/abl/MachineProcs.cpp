@@ -137,6 +137,22 @@ void TProcessor::ShowMessage(Integer paramCount) {
   if (OnMessageBox) OnMessageBox(this, message, caption, style);
 }
 
+namespace {
+
+// Only classes the system registered itself can be created: a script never
+// names an arbitrary class of the machine. Any other name is refused in
+// the script's own words, not the platform's class error.
+plat::TComPtr<plat::IDispatch> CreateServerOleObject(const AnsiString& progID) {
+  try {
+    return plat::CreateOleObject(progID);
+  } catch (const plat::EOleSysError& e) {
+    if (e.ErrorCode() != plat::CO_E_CLASSSTRING) throw;
+    throw EWorkFlowError("Внешние объекты на сервере не поддерживаются: " + progID);
+  }
+}
+
+}  // namespace
+
 void TProcessor::NewOleObject(Integer paramCount) {
   if (paramCount < 1) throw EWorkFlowError("Идентификатор класса отсутствует");
   const AnsiString progID = AblText(GetStrParam(0));
@@ -145,10 +161,7 @@ void TProcessor::NewOleObject(Integer paramCount) {
   if (wrapper->OnClient()) {
     wrapper->CreateOnClient(progID.c_str());
   } else {
-    // Only classes the system registered itself can be created: a script
-    // never names an arbitrary class of the machine.
-    plat::TComPtr<plat::IDispatch> dispatch = plat::CreateOleObject(progID);
-    wrapper->SetIntf(dispatch.Get());
+    wrapper->SetIntf(CreateServerOleObject(progID).Get());
   }
   RegisterObject(wrapper.get());
   SetPtrResult(wrapper.release());

@@ -26,8 +26,42 @@ namespace {
 using plat::TDataSet;
 using plat::TField;
 
-constexpr Integer gpMainConnection = 1141;
-constexpr Integer gpConfigConnection = 1142;
+enum TConnectionsGlobal : Integer {
+  gpCreateSelection = 1001,
+  gpCreateTable = 1002,
+  gpCreateProcedure = 1003,
+  gpExecQuery = 1006,
+  gpOpenTransaction = 1036,
+  gpCloseTransaction = 1037,
+  gpCancelTransaction = 1038,
+  gpProjectDatabase = 1042,
+  gpAddDataToTable = 1066,
+  gpConnectionExists = 1070,
+  gpConnectionNo = 1072,
+  gpUniqueValue = 1074,
+  gpCreateConnection = 1119,
+  gpConnectionCount = 1128,
+  gpMainConnection = 1141,
+  gpConfigConnection = 1142,
+};
+
+// Procedures a module of the configuration would serve through its SQL
+// object provider, which no module of the system is: no object, no effect.
+bool IsProviderProcedure(Integer index) {
+  switch (index) {
+    case gpCreateSelection:
+    case gpCreateTable:
+    case gpCreateProcedure:
+    case gpOpenTransaction:
+    case gpCloseTransaction:
+    case gpCancelTransaction:
+    case gpProjectDatabase:
+    case gpAddDataToTable:
+    case gpConnectionExists: return true;
+    default: return false;
+  }
+}
+
 constexpr Word TransactionType = 1430;
 
 enum TConnectionMember : Integer {
@@ -459,6 +493,59 @@ void CheckSharedConnection(TBuiltinCall& call) {
   if (!MayChangeConfiguration(call.Session())) throw EABLError("Недостаточно прав для изменения общего подключения");
 }
 
+// ---- connections of the data server
+
+TComPtr<IDataServer> DataServerOf(TBuiltinCall& call) {
+  TComPtr<IDataServer> dataServer;
+  if (!call.Context || !call.Context->CheckInterface(dataServer)) return nullptr;
+  return dataServer;
+}
+
+// Connections are numbers the script holds as objects.
+void SetConnectionResult(TProcessor& processor, Integer number) {
+  processor.SetPtrResult(reinterpret_cast<plat::Pointer>(static_cast<plat::NativeInt>(number)));
+}
+
+Integer ConnectionNumber(TBuiltinCall& call) {
+  const AnsiString ident = call.TextParam(0);
+  const TComPtr<IDataServer> dataServer = DataServerOf(call);
+  const Integer number = dataServer ? dataServer->IndexOfServer(ident) : -1;
+  if (number == -1 && call.IntParam(1) != 0)
+    throw EWorkFlowError("Подключение с идентификатором \"" + ident + "\" не найдено");
+  return number;
+}
+
+// A connection of the data server serves every session, and one of the
+// same identifier is re-pointed: both need the right to change the
+// configuration. The parameters go to the data server only, never into a
+// message.
+Integer CreateConnection(TBuiltinCall& call) {
+  const TComPtr<IDataServer> dataServer = DataServerOf(call);
+  if (!dataServer) return -1;
+  CheckSharedConnection(call);
+  auto* params = static_cast<TAnsiStrings*>(CheckedParam(call, 1, &IsListObject));
+  const TComPtr<IAnsiStrings> lines(plat::Construct<TAnsiStringsAdapter>(params));
+  return dataServer->AddServer(call.TextParam(0), params ? lines.Get() : nullptr);
+}
+
+// The next key of a generator of the connection; 0 where it has no query
+// manager.
+Integer UniqueValue(TBuiltinCall& call) {
+  TQueryManager* queryManager = nullptr;
+  if (!call.Context || !call.Context->CheckQueryManager(static_cast<Integer>(call.IntParam(0)), queryManager) ||
+      !queryManager)
+    return 0;
+  return queryManager->GenerateKey(NameParam(call, 1), 1);
+}
+
+// A statement without a database to run it on is the script's error, not
+// a silent success.
+void ExecDataQuery(TBuiltinCall& call) {
+  TQueryManager* queryManager = call.Context ? call.Context->DataQueryManager() : nullptr;
+  if (!queryManager) throw EWorkFlowError("Нет подключения к базе данных для выполнения запроса");
+  queryManager->ExecQuery(call.TextParam(0));
+}
+
 void OpenQuery(TBuiltinCall& call, TQueryManager& queryManager) {
   TProcessor& p = call.Processor;
   const AnsiString sql = call.TextParam(0);
@@ -534,9 +621,30 @@ void ChangeConnection(TBuiltinCall& call, TQueryManager& qm) {
 }  // namespace
 
 bool ConnectionsGlobalGet(TBuiltinCall& call) {
-  if (call.Index != gpMainConnection && call.Index != gpConfigConnection) return false;
-  call.Processor.SetPtrResult(reinterpret_cast<plat::Pointer>(static_cast<plat::NativeInt>(call.Index == gpConfigConnection)));
-  return true;
+  TProcessor& p = call.Processor;
+  switch (call.Index) {
+    case gpMainConnection:
+    case gpConfigConnection: SetConnectionResult(p, call.Index == gpConfigConnection ? 1 : 0); return true;
+    case gpExecQuery: ExecDataQuery(call); return true;
+    case gpConnectionNo: p.SetIntResult(ConnectionNumber(call)); return true;
+    case gpUniqueValue:
+      if (call.Watching()) return p.DisableWatch(), true;
+      p.SetIntResult(UniqueValue(call));
+      return true;
+    case gpCreateConnection:
+      if (call.Watching()) return p.DisableWatch(), true;
+      SetConnectionResult(p, CreateConnection(call));
+      return true;
+    case gpConnectionCount: {
+      const TComPtr<IDataServer> dataServer = DataServerOf(call);
+      p.SetIntResult(dataServer ? dataServer->GetServerCount() : 0);
+      return true;
+    }
+    default:
+      if (!IsProviderProcedure(call.Index)) return false;
+      p.ClearResult();
+      return true;
+  }
 }
 
 bool ConnectionGet(TBuiltinCall& call) {

@@ -16,7 +16,10 @@
 
 namespace qrv::abl {
 
-// Global procedures: "ОсновноеПодключение", "КонфигурационноеПодключение".
+// Global procedures: "ОсновноеПодключение", "КонфигурационноеПодключение",
+// "ВыполнитьЗапрос", "НомерПодключения", "УникальноеЗначение",
+// "СоздатьПодключение", "ЧислоПодключений", and the procedures of a
+// configuration's SQL object provider (none: no object, no effect).
 bool ConnectionsGlobalGet(TBuiltinCall& call);
 // Members of "Подключение" (1300) and "Транзакция" (1430).
 bool ConnectionGet(TBuiltinCall& call);

@@ -50,6 +50,7 @@ namespace qrv::abl {
 
 class TProcessor;
 class TScriptModalDialog;
+class TScriptProcess;
 
 class TBuiltinContext : public TClientContext {
  public:
@@ -78,6 +79,11 @@ class TBuiltinContext : public TClientContext {
   // The stored program titled title; 0 when there is none or the host
   // keeps no stored programs.
   virtual Integer FindProgramByTitle(const AnsiString& title) { return 0; }
+  // The same for a run named identifier, which a stop request may name
+  // (StopProcess); a host without named runs runs it unnamed.
+  virtual void ExecNamedProgram(TProcessor& caller, Integer progID, Word paramCount, const AnsiString& identifier) {
+    ExecCommonProgram(caller, progID, paramCount);
+  }
   // Runs the stored program progID with node as its only argument: the
   // program a tree names to fill each child it makes on first mention. A
   // host without stored programs runs nothing.
@@ -101,6 +107,10 @@ class TBuiltinContext : public TClientContext {
   // compiler's message with the old code kept. A host without a compiler
   // answers its refusal.
   virtual AnsiString CompileScriptText(TProcessor& processor, const AnsiString& text);
+  // The highest of the session's temporary program numbers (1 to 17) whose
+  // processor is not running; where nothing runs them, 17.
+  static constexpr Integer LastTempProgID = 17;
+  virtual Integer FreeTempProgID() { return LastTempProgID; }
   // Whether far code of progID may be entered from a script of this
   // session.
   virtual bool CanRunScriptProgram(Integer progID) { return true; }
@@ -131,6 +141,21 @@ class TBuiltinContext : public TClientContext {
     TBuiltinContext* FContext = nullptr;
     const TProcessor* FProcessor = nullptr;
   };
+
+  // Installs the update tree saved raw in package, as the client's update
+  // request does; false when it is refused or the host installs none.
+  virtual bool InstallUpdates(plat::TStream& package) { return false; }
+
+  // ---- progress dialogs
+  // A new progress dialog of the session for a script, owned by the
+  // caller; nil where the host shows none.
+  virtual TScriptProcess* CreateScriptProcess() { return nullptr; }
+  // The dialog the running program reports to; nil when none is.
+  TScriptProcess* ThreadProcess() const { return FThreadProcess; }
+  void SetThreadProcess(TScriptProcess* value) { FThreadProcess = value; }
+  // From any thread: the runs from the top down to the one named
+  // identifier stop; nothing for a name no run has.
+  virtual void StopProcess(const AnsiString& identifier) {}
 
   // ---- parameter dialogs
   // Taken by GetParamNodes and by every dialog member while it works on a
@@ -251,6 +276,7 @@ class TBuiltinContext : public TClientContext {
   plat::TFormatContext FFormats;
   bool FOutPutDisabled = false;
   AnsiString FCurrentDir;
+  TScriptProcess* FThreadProcess = nullptr;
   Integer FNesting = 0;
   mutable std::mutex FStopLock;
   TParamsLock FParamsLock;

@@ -1,5 +1,6 @@
 #include "BuiltinObjects.h"
 
+#include "ABLObjects.h"
 #include "BuiltinDispatch.h"
 
 #include <utility>
@@ -10,7 +11,21 @@ namespace qrv::abl {
 namespace {
 
 constexpr Integer gpFreeObjects = 1000;
+constexpr Integer gpAddObjectRef = 1085;
+constexpr Integer gpReleaseObjectRef = 1086;
 constexpr Integer gpObjectRegistered = 1109;
+
+bool IsAutomationObject(const TLiveObject& object) { return dynamic_cast<TABLOleObject*>(object.Obj) != nullptr; }
+
+// One reference more or less on an automation object the script holds.
+// Only what the script added is given back: the wrapper's own hold stays
+// until the wrapper goes.
+void ChangeObjectRef(TBuiltinCall& call, bool add) {
+  auto* object = static_cast<TABLOleObject*>(CheckedParam(call, 0, &IsAutomationObject));
+  if (!object) return;
+  if (add) object->AddRef();
+  else object->ReleaseRef();
+}
 
 // Each argument in turn: freed, then the script's variable no longer
 // names it; an argument without an object is passed over.
@@ -56,6 +71,8 @@ bool ObjectsSet(TBuiltinCall& call) {
 bool ObjectsGet(TBuiltinCall& call) {
   switch (call.Index) {
     case gpFreeObjects: FreeObjects(call); return true;
+    case gpAddObjectRef:
+    case gpReleaseObjectRef: ChangeObjectRef(call, call.Index == gpAddObjectRef); return true;
     // Nothing is tested: any argument at all answers yes.
     case gpObjectRegistered: call.Processor.SetIntResult(call.ParamCount > 0 ? 1 : 0); return true;
     default: return false;

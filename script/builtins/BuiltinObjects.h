@@ -7,7 +7,8 @@
 
 namespace qrv::abl {
 
-// Global procedures: "УдалитьОбъект", "ОбъектЗарегистрирован".
+// Global procedures: "УдалитьОбъект", "ОбъектЗарегистрирован",
+// "ДобавитьСсылкуНаОбъект", "УдалитьСсылкуНаОбъект".
 bool ObjectsGet(TBuiltinCall& call);
 // "ОбъектЗарегистрирован" assigned: its objects change hands.
 bool ObjectsSet(TBuiltinCall& call);

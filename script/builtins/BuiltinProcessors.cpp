@@ -66,13 +66,6 @@ TProcessorParam* ProcessorParam(TProcessor& processor, Integer index) {
   return new TProcessorParam(&processor, index);
 }
 
-// The number an assignment gives, whether the script assigned an integer
-// or a number object.
-plat::Int64 AssignedNumber(TProcessor& processor) {
-  TStackVal& value = processor.Reg(rgRes);
-  return value.ValType() == vtObj ? reinterpret_cast<plat::NativeInt>(value.PtrVal) : value.IntVal;
-}
-
 // A program identifier argument, passed as an integer or a number object.
 plat::Int64 NumberParam(TBuiltinCall& call, Integer index) {
   if (index >= call.ParamCount) return 0;
@@ -457,6 +450,11 @@ bool LexerSet(TBuiltinCall& call) {
   else
     lexeme.Value = call.AssignedText();
   return true;
+}
+
+plat::Int64 AssignedNumber(TProcessor& processor) {
+  TStackVal& value = processor.Reg(rgRes);
+  return value.ValType() == vtObj ? reinterpret_cast<plat::NativeInt>(value.PtrVal) : value.IntVal;
 }
 
 void SetProgramResult(TProcessor& processor, plat::Int64 progID) {

@@ -38,5 +38,8 @@ bool IsLexerObject(const TLiveObject& object);
 // Program identifiers are objects that are numbers: a result of that type
 // travels in the result's object half.
 void SetProgramResult(TProcessor& processor, plat::Int64 progID);
+// The number an assignment gives, whether the script assigned an integer
+// or a number object.
+plat::Int64 AssignedNumber(TProcessor& processor);
 
 }  // namespace qrv::abl

@@ -30,8 +30,10 @@ void TThreadProcess::Send(qrv::TXMLRequest& request) {
 
 void TThreadProcess::AddState(const AnsiString& text) { NodeByName("Sections", true)->Add(text); }
 
+// The lines go with their node: a node only taken out of the tree would
+// stay allocated.
 void TThreadProcess::ClearState() {
-  if (qrv::TXMLNodes* sections = NodeByName("Sections", false)) RemoveNode(sections);
+  if (const Integer index = IndexOfNodeName("Sections"); index >= 0) DeleteNode(index);
 }
 
 Integer TThreadProcess::StateCount() {

@@ -15,6 +15,7 @@
 // out of it; the client shows it (TABLRunnerContext::ExecuteModalDialog).
 #pragma once
 #include "BuiltinModalDialogs.h"
+#include "BuiltinProcesses.h"
 #include "ConfigX.h"
 #include "ProjectX.h"
 #include "XMLRequest.h"
@@ -31,7 +32,7 @@ using plat::AnsiString;
 using plat::Integer;
 using plat::NativeInt;
 
-class TThreadProcess : public plat::TInterfaced<qrv::TBorrowedNodes, qrv::IThreadProcess> {
+class TThreadProcess : public plat::TInterfaced<qrv::abl::TScriptProcess, qrv::IThreadProcess> {
  public:
   // Option bits: give the shown dialog a stop identity ("Path"); starting
   // the indicator stays at the current stage.
@@ -51,21 +52,15 @@ class TThreadProcess : public plat::TInterfaced<qrv::TBorrowedNodes, qrv::IThrea
   Integer GetStatus() override;
   void SetLabelText(const AnsiString& text) override;
 
-  void ClearState();
+  void ClearState() override;
   Integer StateCount();
-  AnsiString Title() const { return GetValue("Title"); }
-  void SetTitle(const AnsiString& value);
-  AnsiString LabelText() const { return GetValue("Text"); }
-  Integer ProgID() const { return static_cast<Integer>(GetIntVal("ProgID")); }
-  void SetProgID(Integer value) { SetIntVal("ProgID", value); }
-  Integer Options() const { return static_cast<Integer>(GetIntVal("Options")); }
-  void SetOptions(Integer value) { SetIntVal("Options", value); }
+  void SetTitle(const AnsiString& value) override;
   Integer StepCount() const { return FStep.Count; }
   Integer StepIndex() const { return FStep.Index; }
   Integer StepLen() const { return FStep.Len; }
 
-  void ShowDialog();
-  void HideDialog();
+  void ShowDialog() override;
+  void HideDialog() override;
 
  private:
   void Send(qrv::TXMLRequest& request);

@@ -99,13 +99,31 @@ void TABLRunnerContext::ExecNodeProgram(qrv::abl::TProcessor&, Integer progID, q
 }
 
 void TABLRunnerContext::ExecCommonProgram(qrv::abl::TProcessor& caller, Integer progID, plat::Word paramCount) {
-  TpmABLRunner::ExecCommonProgram(*this, progID, caller.Itf(), paramCount, AnsiString());
+  ExecNamedProgram(caller, progID, paramCount, AnsiString());
 }
 
 Integer TABLRunnerContext::FindProgramByTitle(const AnsiString& title) {
   TProgramStorage* programs = Programs();
   return programs ? programs->FindProgramByTitle(title) : 0;
 }
+
+void TABLRunnerContext::ExecNamedProgram(qrv::abl::TProcessor& caller, Integer progID, plat::Word paramCount,
+                                         const AnsiString& identifier) {
+  TpmABLRunner::ExecCommonProgram(*this, progID, caller.Itf(), paramCount, identifier);
+}
+
+bool TABLRunnerContext::InstallUpdates(plat::TStream& package) {
+  auto* module = FPrograms ? dynamic_cast<TpmABLRunner*>(FPrograms->Owner()) : nullptr;
+  if (!module) return false;
+  const plat::TOwned<qrv::TXMLNodes> tree(plat::Construct<qrv::TXMLNodes>());
+  const plat::Int64 position = package.Position();
+  package.Seek(0, plat::soFromBeginning);
+  tree->LoadRawStream(&package);
+  package.Seek(position, plat::soFromBeginning);
+  return module->HandleProgramRequest(Session(), tree.get(), nullptr);
+}
+
+qrv::abl::TScriptProcess* TABLRunnerContext::CreateScriptProcess() { return plat::Construct<TThreadProcess>(this); }
 
 plat::TObject* TABLRunnerContext::CreateModalDialog(const AnsiString& sectionClass) {
   plat::TGUID clsid{};

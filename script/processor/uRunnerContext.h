@@ -147,6 +147,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // A temporary key whose processor is not running: 17 down to 1; a script
   // error when all are running.
   Integer GetTempProgID();
+  Integer FreeTempProgID() override { return GetTempProgID(); }
   const std::vector<plat::TOwned<TTemporaryProcessor>>& TempProcs() const { return FTempProcs; }
 
   // ---- processors scripts make and drive (the built-in library's view)
@@ -171,7 +172,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   Integer RunStatus();
   // From any thread: the processors from the top down to the one running
   // under identifier stop; those below it run on.
-  void StopProcess(const AnsiString& identifier);
+  void StopProcess(const AnsiString& identifier) override;
   // From any thread: the whole chain stops (its top MaxStoppedPrograms).
   void StopPrograms();
   // Whether processor is on the chain now.
@@ -248,6 +249,13 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   AnsiString ModuleRequest(const AnsiString& token, const AnsiString& params) override;
   void ExecCommonProgram(qrv::abl::TProcessor& caller, Integer progID, plat::Word paramCount) override;
   Integer FindProgramByTitle(const AnsiString& title) override;
+  void ExecNamedProgram(qrv::abl::TProcessor& caller, Integer progID, plat::Word paramCount,
+                        const AnsiString& identifier) override;
+  // Through the script module that owns the program storage; none
+  // without it.
+  bool InstallUpdates(plat::TStream& package) override;
+  // A progress dialog of this session (TThreadProcess).
+  qrv::abl::TScriptProcess* CreateScriptProcess() override;
   void ExecNodeProgram(qrv::abl::TProcessor& caller, Integer progID, qrv::TXMLNodes& node) override;
   // A class text in braces stands for itself, any other text names a
   // section of the configuration (no section: a dialog without one).

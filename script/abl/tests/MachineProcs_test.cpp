@@ -361,7 +361,7 @@ TEST_F(MachineProcTest, AutomationObjectsComeOnlyFromRegisteredClasses) {
 }
 
 TEST_F(MachineProcTest, CreatingAnUnknownOrUnnamedClassFails) {
-  EXPECT_NE(FailOne(20, {"Shell.Application"}).find("Invalid class string"), AnsiString::npos);
+  EXPECT_EQ(FailOne(20, {"Shell.Application"}), "Внешние объекты на сервере не поддерживаются: Shell.Application");
 }
 
 TEST_F(MachineProcTest, CreatingWithoutAnIdentifierFails) {
@@ -523,7 +523,7 @@ TEST(MachineOleCalls, ProgramsCreateObjectsAndFailWithoutOne) {
   EXPECT_ANSI_EQ("ran", run("begin if CreateOleObject('Test.Compiled').Child.Flag <> 1 then raise 'no chain'; end"));
   EXPECT_ANSI_EQ("error: Идентификатор класса отсутствует", run("var o: oleobject; begin o := CreateOleObject; end"));
   const AnsiString unknown = run("var o: oleobject; begin o := CreateOleObject('No.Such.Class'); end");
-  EXPECT_NE(unknown.find("Invalid class string"), AnsiString::npos) << unknown;
+  EXPECT_ANSI_EQ("error: Внешние объекты на сервере не поддерживаются: No.Such.Class", unknown);
   plat::UnregisterAutoObject("Test.Compiled");
 }
 

@@ -8,6 +8,7 @@
 #include "BuiltinTestKit.h"
 #include "ConfigX.h"
 #include "FakeConfigurator.h"
+#include "FakeDataServer.h"
 #include "FakeProjectManager.h"
 #include "PrintAnsi.h"
 #include "QueryMan.h"
@@ -571,6 +572,71 @@ TEST_F(ConnectionsTest, ParametersSecretsAndSharedConnections) {
   Run("с.Параметр('SQLLog') := 'NONE';");
   RunOnConnection2("п.Параметр('SQLLog') := 'NONE';");
   EXPECT_EQ(Recorder->Calls, (std::vector<std::string>{"SetDBParams SQLLog", "SetDBParams SQLLog"}));
+}
+
+// A data server that keeps the lines each new connection was given.
+class TLineKeepingDataServer : public qrvtest::TFakeDataServer {
+ public:
+  std::vector<std::string> Lines;
+  Integer AddServer(const AnsiString& dataBase, IAnsiStrings* params) override {
+    for (Integer i = 0; params && i < params->Get_Count(); ++i) Lines.push_back(params->Get_Item(i));
+    return TFakeDataServer::AddServer(dataBase, params);
+  }
+};
+
+TEST_F(ConnectionsTest, GlobalsOfConnectionsWithAndWithoutTheDataServer) {
+  const AnsiString numbers =
+      "к := НомерПодключения('Склад', 0); Итог := ЦелоеВСтроку(к) + ',' + ЦелоеВСтроку(ЧислоПодключений) + ',';"
+      " л := СоздатьСписок('DRIVER NAME=SQLite;Password=hunter2', ';'); с := СоздатьПодключение('Склад', л);"
+      " Итог := Итог + '[' + с.Идентификатор + '],' + ЦелоеВСтроку(НомерПодключения('Склад', 0)) + ','"
+      " + ЦелоеВСтроку(ЧислоПодключений);";
+  EXPECT_ANSI_EQ(Run(numbers), "-1,0,[],-1,0") << "no data server: the fallbacks, no error";
+
+  TComPtr<TLineKeepingDataServer> server(new TLineKeepingDataServer());
+  server->Servers[0] = nullptr;
+  server->Params[0]["Name"] = "Основное";
+  auto& project = *static_cast<qrvtest::TFakeProjectManager*>(Session.Host.Session().Project.Get());
+  project.Interfaces[IDataServer::IID] = TComPtr<plat::IInterface>(server.Get());
+  EXPECT_ANSI_EQ(Run(numbers), "-1,1,[Склад],1,2");
+  EXPECT_EQ(server->Lines, (std::vector<std::string>{"DRIVER NAME=SQLite", "Password=hunter2"}));
+  EXPECT_ANSI_EQ(ErrorOf("к := НомерПодключения('Нет такого', 1);"),
+                 "Подключение с идентификатором \"Нет такого\" не найдено");
+  EXPECT_ANSI_EQ(Run("Итог := ЦелоеВСтроку(НомерПодключения('Основное', 1));"), "0");
+
+  Session.Host.Session().ConfigEnabled = false;
+  const AnsiString refused = ErrorOf("с := СоздатьПодключение('Касса', л);");
+  EXPECT_NE(refused, "(no error)") << "a connection of every session needs the right to change them";
+  EXPECT_EQ(refused.find("Касса"), AnsiString::npos);
+  EXPECT_EQ(server->Servers.size(), 2u);
+}
+
+// No module of the system offers SQL data objects to scripts.
+TEST_F(ConnectionsTest, ProceduresOfTheAbsentSQLObjectProviderGiveNothing) {
+  EXPECT_ANSI_EQ(Run("ОткрытьТранзакцию; ЗакрытьТранзакцию; ОтменитьТранзакцию; ДобавитьДанныеВТаблицу(д, нуль);"
+                     " Итог := '[' + БазаДанныхПроекта(0) + ']' + ЦелоеВСтроку(ПодключениеСуществует('Склад'));"
+                     " если (СоздатьВыборку('select 1') = нуль) И (СоздатьТаблицу('T') = нуль)"
+                     " И (СоздатьПроцедуру('P') = нуль) тогда Итог := Итог + ' нет';"),
+                 "[]0 нет");
+}
+
+TEST_F(ConnectionsTest, KeyGeneratorsAndStatementsOfTheSessionsDatabase) {
+  EXPECT_ANSI_EQ(Run("ВыполнитьЗапрос('insert into T (KOD) values (7)');"
+                     " Итог := ЦелоеВСтроку(УникальноеЗначение(0, 'GEN_T')) + ','"
+                     " + ЦелоеВСтроку(УникальноеЗначение(0, 'GEN_T')) + ',' + ЦелоеВСтроку(УникальноеЗначение(9, 'GEN_T'));"),
+                 "101,102,0")
+      << "the adapter's keys start above its reserve";
+  EXPECT_EQ(Count("select count(*) from T where KOD = 7"), 1);
+  EXPECT_NE(ErrorOf("к := УникальноеЗначение(0, 'GEN; drop table T');").find(BadNameText), AnsiString::npos);
+  EXPECT_EQ(Count("select count(*) from T"), 1);
+  EXPECT_NE(ErrorOf("ВыполнитьЗапрос('select * from НетТакой');"), "(no error)") << "SQL errors reach the script";
+
+  TLibSession bare;
+  EXPECT_ANSI_EQ(test::ErrorOf([&] {
+                   bare.RunText("Итог: строка; начало ВыполнитьЗапрос('delete from T'); Итог := 'ran'; конец",
+                                std::function<void(TProcessor&)>());
+                 }),
+                 "Нет подключения к базе данных для выполнения запроса")
+      << "a statement with nowhere to run is an error, not a silent success";
 }
 
 }  // namespace

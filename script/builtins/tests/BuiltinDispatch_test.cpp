@@ -279,6 +279,48 @@ TEST(BuiltinObjects, AnObjectLetGoOfOutlivesTheRun) {
   }
 }
 
+// An automation object of the server whose reference count the test reads.
+class TCountedDispatch : public plat::TInterfaced<plat::TInterfacedObject, plat::TDispatchStub<>> {
+ public:
+  explicit TCountedDispatch(TCountedDispatch** made) { *made = this; }
+  ~TCountedDispatch() override { Gone = true; }
+  static inline bool Gone = false;
+};
+
+// The script's own references come and go; the wrapper's hold stays
+// however often the script gives one back, and the object goes with the
+// wrapper at the end of the run.
+TEST(BuiltinObjects, AScriptGivesBackOnlyTheReferencesItAdded) {
+  TCountedDispatch* made = nullptr;
+  plat::RegisterAutoObject("Test.Counted", [&made] {
+    return plat::TComPtr<plat::IDispatch>(plat::Construct<TCountedDispatch>(&made));
+  });
+  const struct {
+    const char* Body;
+    Integer Count;  // the object's references before the run ends
+  } cases[] = {
+      {"ДобавитьСсылкуНаОбъект(о); ДобавитьСсылкуНаОбъект(о); ДобавитьСсылкуНаОбъект(о); УдалитьСсылкуНаОбъект(о);", 3},
+      {"ДобавитьСсылкуНаОбъект(о); УдалитьСсылкуНаОбъект(о); УдалитьСсылкуНаОбъект(о); УдалитьСсылкуНаОбъект(о);", 1},
+      {"УдалитьСсылкуНаОбъект(о); ДобавитьСсылкуНаОбъект(пусто); УдалитьСсылкуНаОбъект(пусто);", 1},
+  };
+  for (const auto& c : cases) {
+    made = nullptr;
+    TCountedDispatch::Gone = false;
+    TLibSession session;
+    session.Compile(AnsiString("Итог: целое; переменные о, пусто: ВнешнийОбъект;\r\nначало о := "
+                               "СоздатьВнешнийОбъект('Test.Counted');\r\n") +
+                    c.Body + "\r\nконец");
+    TProcessor processor;
+    session.Run(processor, [&](TProcessor&) {
+      ASSERT_NE(made, nullptr);
+      EXPECT_FALSE(TCountedDispatch::Gone) << c.Body;
+      EXPECT_EQ(made->RefCount(), c.Count) << c.Body;
+    });
+    EXPECT_TRUE(TCountedDispatch::Gone) << "every reference back when the run ends: " << c.Body;
+  }
+  plat::UnregisterAutoObject("Test.Counted");
+}
+
 // What another module gets for an object argument: only live objects of
 // the class it works on.
 TEST(ScriptObjectArgs, OnlyLiveObjectsOfTheWantedClassReachAModule) {

@@ -5,9 +5,13 @@
 #include "BuiltinSessionGlobals.h"
 
 #include "BuiltinTestKit.h"
+#include "CompPrj.h"
 #include "FakeProjectManager.h"
 #include "Library.h"
 #include "PrintAnsi.h"
+#include "TempFolder.h"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +62,36 @@ TEST_F(SessionGlobalsTest, ScriptErrorsAreRaisedCaughtAndTested) {
                  "Нет прав на документ");
   EXPECT_ANSI_EQ(Run("ВызватьОшибку; Итог := 'after';"), "after") << "no argument: nothing happens";
   EXPECT_ANSI_EQ(Run("попытка ВызватьОшибку('x'); неудача Итог := 'caught'; конец;"), "caught");
+}
+
+TEST_F(SessionGlobalsTest, VersionsTemporaryNumbersAndLibraryFiles) {
+  constexpr auto code = static_cast<std::uint32_t>(QrvRTLVersion());
+  const std::string low = std::to_string(code & 0xFFFF), high = std::to_string(code >> 16);
+  const std::string registered = "{6E0F5A10-1C2B-4D3E-8F40-1A2B3C4D5E99}";
+  qrvtest::TTempFolder folder;
+  std::ofstream(folder / "Registry.inf") << "[CLASSID]\r\n" << registered << "=/opt/qrv/Test.so\r\n";
+  const qrvtest::TScopedEnv registry("QRV_REGISTRY_INF", folder / "Registry.inf");
+  struct Row {
+    std::string Body;
+    std::string Result;
+  } rows[] = {
+      {"Итог := ЦелоеВСтроку(ВерсияМодуля('QrvRTL'));", low},
+      {"Итог := ЦелоеВСтроку(ВерсияМодуля('qrvrtl', 1));", high},
+      {"Итог := ЦелоеВСтроку(ВерсияМодуля('AppVCL', 0));", low},
+      {"Итог := ЦелоеВСтроку(ВерсияМодуля('{00000000-0000-0000-0000-00000000ABCD}'));", "1"},
+      {"Итог := ЦелоеВСтроку(ВерсияМодуля('{00000000-0000-0000-0000-00000000ABCD}', 1));", "1"},
+      {"Итог := ЦелоеВСтроку(ВерсияМодуля('Нет такого модуля', 1));", "1"},
+      {"Итог := ЦелоеВСтроку(СоздатьВременнуюПрограмму(5));", "5"},
+      {"Итог := ЦелоеВСтроку(СоздатьВременнуюПрограмму(1));", "1"},
+      {"Итог := ЦелоеВСтроку(СоздатьВременнуюПрограмму(0));", "17"},
+      {"Итог := ЦелоеВСтроку(СоздатьВременнуюПрограмму(18));", "17"},
+      {"Итог := ЦелоеВСтроку(СоздатьВременнуюПрограмму(-3));", "17"},
+      {"Итог := ФайлМодуляПоИдентификатору('" + registered + "');", "/opt/qrv/Test.so"},
+      {"Итог := ФайлМодуляПоИдентификатору('{6e0f5a10-1c2b-4d3e-8f40-1a2b3c4d5e99}');", "/opt/qrv/Test.so"},
+      {"Итог := '[' + ФайлМодуляПоИдентификатору('{6E0F5A10-1C2B-4D3E-8F40-1A2B3C4D5E98}') + ']';", "[]"},
+      {"Итог := '[' + ФайлМодуляПоИдентификатору('Test.so') + ']';", "[]"},
+  };
+  for (const Row& r : rows) EXPECT_ANSI_EQ(Run(r.Body), AnsiString(r.Result)) << r.Body;
 }
 
 std::vector<std::string> Logged;

@@ -3,6 +3,7 @@
 // dialogs of a module's section and automation objects that live on the
 // client, played by a client that records every request.
 #include "RunnerFixture.h"
+#include "BuiltinTexts.h"
 #include "FakeConfigurator.h"
 #include "ScriptedClient.h"
 #include "uClientObjects.h"
@@ -501,6 +502,127 @@ TEST_F(ClientRequestsTest, OnlyTheProcessWhoseRunWasStoppedReportsIt) {
   ASSERT_TRUE(plat::SUCCEEDED(itf->QueryInterface(qrv::IThreadProcess::IID, process.PPV())));
   EXPECT_EQ(2, process->GetStatus());
   EXPECT_EQ(nullptr, Module->ThreadProcessIntf(Runner.Get()).Get()) << "not a process";
+}
+
+// ---- the progress dialog as a script drives it
+
+class ScriptProcessTest : public ClientRequestsTest {
+ protected:
+  // Runs text as a stored program of the played session; its text result.
+  AnsiString RunIn(TContextUse& context, const AnsiString& text) {
+    const Integer id = AddProgram("Процесс " + std::to_string(++Runs), text);
+    TVariant params = TVariant::Null();
+    return context->ExecABLProgram(id, params).AsString();
+  }
+  Integer Runs = 0;
+};
+
+// The inner program reports which dialog is current and fails on demand;
+// the outer one nests a second dialog inside the first.
+TEST_F(ScriptProcessTest, ADialogIsCurrentWhileItsProgramRunsAndAFailureMarksIt) {
+  TContextUse context = Played("process-run", true);
+  const Integer inner = AddProgram(
+      "Внутренняя",
+      "Т(Ч: целое): строка; переменные н: целое;\r\n"
+      "начало ТекущийПроцесс.Метка := ТекущийПроцесс.Заголовок + ЦелоеВСтроку(Ч * 2);"
+      " если Ч = 0 тогда начало н := 0; н := 5 ЦЕЛ н; конец; конец");
+  const Integer middle = AddProgram(
+      "Средняя",
+      "Т(Ч: целое): строка; переменные в: Процесс;\r\n"
+      "начало в := СоздатьПроцесс; в.Заголовок := 'Вложенный'; в.Программа := " + std::to_string(inner) +
+          "; в.Выполнить(Ч);\r\n"
+          " ТекущийПроцесс.Метка := в.Метка + '/' + ТекущийПроцесс.Заголовок; в.УдалитьОбъект; конец");
+  const AnsiString result = RunIn(
+      context,
+      "П: строка; переменные пр: Процесс;\r\n"
+      "начало пр := СоздатьПроцесс; пр.Заголовок := 'Внешний'; пр.Параметры := 2; пр.Добавить('Чтение');"
+      " пр.Программа := " + std::to_string(middle) +
+          ";\r\n"
+          " пр.Выполнить(21); П := пр.Метка + ',' + ЦелоеВСтроку(пр.Статус) + ',' + ЦелоеВСтроку(пр.Программа) + ',';\r\n"
+          " попытка пр.Выполнить(0); неудача П := П + 'сбой' + ЦелоеВСтроку(пр.Статус); конец;\r\n"
+          " пр.Выполнить(1); П := П + ',' + ЦелоеВСтроку(пр.Статус); конец");
+  EXPECT_EQ("Вложенный42/Внешний,0," + std::to_string(middle) + ",сбой1,0", result);
+
+  std::vector<AnsiString> shown;
+  Integer open = 0;
+  for (const auto& request : Client->Requests()) {
+    if (request.Token == "ShowProgressDialog") {
+      ++open;
+      shown.push_back(ParamOf(request, "Title") + ":" + ParamOf(request, "ProgID"));
+      EXPECT_EQ(ParamOf(request, "Title") == "Внешний", ParamOf(request, "Path") != "<none>")
+          << "only the dialog with option 2 can be stopped";
+    }
+    if (request.Token == "HideProgressDialog") --open;
+    EXPECT_GE(open, 0);
+  }
+  EXPECT_EQ(0, open) << "every dialog shown is hidden, the failed runs' too";
+  const AnsiString outer = "Внешний:" + std::to_string(middle), nested = "Вложенный:" + std::to_string(inner);
+  EXPECT_EQ((std::vector<AnsiString>{outer, nested, outer, nested, outer, nested}), shown);
+}
+
+TEST_F(ScriptProcessTest, MembersReachTheClientAndWithoutAnObjectDoNothing) {
+  TContextUse context = Played("process-members", true);
+  const AnsiString result = RunIn(
+      context,
+      "П: строка; переменные пр, пусто: Процесс;\r\n"
+      "начало пр := СоздатьПроцесс; пр.Параметры := 6; пр.Добавить('А'); пр.Добавить('Б'); пр.Заголовок := 'Т';\r\n"
+      " пр.Выполнить; пр.ВключитьИндикатор(10); пр.ПередвинутьИндикатор; пр.ПередвинутьИндикатор(-5);"
+      " пр.ПередвинутьИндикатор(3); пр.Перейти; пр.Перейти(1); пр.ВыключитьИндикатор; пр.Очистить; пр.Метка := 'М';\r\n"
+      " пусто.Добавить('x'); пусто.Заголовок := 'y'; пусто.Выполнить;\r\n"
+      " П := ЦелоеВСтроку(пр.Параметры) + пр.Заголовок + пр.Метка + ЦелоеВСтроку(пр.Статус);"
+      " пр.УдалитьОбъект; пр.Добавить('после'); конец");
+  EXPECT_EQ("6ТМ0", result) << "a freed dialog leaves the variable empty";
+  std::vector<AnsiString> tokens;
+  for (const auto& request : Client->Requests())
+    tokens.push_back(request.Token + (request.Token == "StepProgress" || request.Token == "SetProgressSection"
+                                          ? "=" + ParamOf(request, "Index")
+                                          : AnsiString()));
+  EXPECT_EQ((std::vector<AnsiString>{"ShowProgressDialog", "HideProgressDialog", "StepProgress=<none>",
+                                     "StepProgress=1", "StepProgress=2", "StepProgress=5", "SetProgressSection=<none>",
+                                     "SetProgressSection=1", "StepProgress=<none>", "SetProgressLabel"}),
+            tokens);
+}
+
+// A stop names the dialog's run: the program under it ends, the caller
+// goes on, and the dialog reports the stop.
+TEST_F(ScriptProcessTest, StoppingADialogEndsOnlyItsRun) {
+  TContextUse context = Played("process-stop", true);
+  const Integer inner = AddProgram(
+      "Останов", "Т: строка; начало ТекущийПроцесс.Метка := 'до'; ТекущийПроцесс.Остановить;"
+                 " ТекущийПроцесс.Метка := 'после'; конец");
+  const AnsiString result = RunIn(
+      context, "П: строка; переменные пр: Процесс;\r\n"
+               "начало пр := СоздатьПроцесс; пр.Параметры := 2; пр.Программа := " +
+                   std::to_string(inner) +
+                   ";\r\n"
+                   " попытка пр.Выполнить; неудача П := 'ошибка,'; конец;"
+                   " П := П + пр.Метка + ЦелоеВСтроку(пр.Статус); конец");
+  EXPECT_EQ("до2", result);
+}
+
+TEST_F(ScriptProcessTest, ARunningDialogCannotBeFreedAndARecursiveOneEndsAtTheBound) {
+  TContextUse context = Played("process-free", true);
+  const Integer freeing =
+      AddProgram("Удаление", "Т: строка; переменные п: Процесс; начало п := ТекущийПроцесс; п.УдалитьОбъект; конец");
+  const AnsiString freed = RunIn(
+      context, "П: строка; переменные пр: Процесс;\r\n"
+               "начало пр := СоздатьПроцесс; пр.Программа := " +
+                   std::to_string(freeing) +
+                   ";\r\n"
+                   " попытка пр.Выполнить; неудача П := 'занят,'; конец; П := П + ЦелоеВСтроку(пр.Статус); конец");
+  EXPECT_EQ("занят,1", freed);
+
+  UseNestingBound("8");
+  TContextUse bounded = Played("process-recursive", true);
+  const Integer self = AddProgram("Сам себя", "Т: строка; начало ТекущийПроцесс.Выполнить; конец");
+  try {
+    RunIn(bounded, "П: строка; переменные пр: Процесс; начало пр := СоздатьПроцесс; пр.Программа := " +
+                       std::to_string(self) + "; пр.Выполнить; конец");
+    ADD_FAILURE() << "no end without the bound";
+  } catch (const plat::Exception& e) {
+    EXPECT_NE(AnsiString::npos, e.Message().find(qrv::abl::NestingTooDeepText(8))) << e.Message();
+  }
+  EXPECT_EQ(0, bounded->Nesting()) << "every level left";
 }
 
 }  // namespace

@@ -485,6 +485,30 @@ TEST_F(RunnerServiceTest, UpdateTreesAreVetoedRecordedAndAskForAReload) {
   Session->Interfaces.erase(qrv::IProjectElement::IID);
 }
 
+// A script hands the saved tree over in a buffer and hears the verdict.
+TEST_F(RunnerServiceTest, ScriptsInstallUpdatesSavedInABuffer) {
+  const Integer installer = AddProgram("Установка", "П(Б: Буфер): целое; начало П := УстановитьОбновления(Б); конец");
+  const struct {
+    const char* Stage;
+    Integer ID;
+    Integer Answer;
+  } cases[] = {{"", 31, 1}, {"У(Д: объект; Э: целое): целое; начало У := 1 - Э; конец", 32, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ID);
+    const plat::TOwned<TXMLNodes> tree = UpdateTree(c.Stage, {});
+    tree->SetIntVal("ID", c.ID);
+    plat::TMemoryStream package;
+    tree->SaveRawStream(&package);
+    TVariant params(static_cast<plat::Int64>(reinterpret_cast<NativeInt>(&package)));
+    EXPECT_EQ(c.Answer, Runner->ExecABLProgram(installer, params, {&package}).AsInteger());
+    qrv::TRegistryHelper helper(Project.Get());
+    ASSERT_TRUE(helper.OpenPath("Конфигурация\\Обновления\\" + std::to_string(c.ID), qrv::IConfigRegistry::IID));
+    EXPECT_EQ(c.Answer ? "ivanov" : "", helper.ReadString("Пользователь"));
+  }
+  TVariant none(static_cast<plat::Int64>(0));
+  EXPECT_EQ(0, Runner->ExecABLProgram(installer, none).AsInteger()) << "no buffer, nothing installed";
+}
+
 TEST_F(RunnerServiceTest, ProcessUpdatesTakesTheBodyOrAFileTheClientChooses) {
   const plat::TOwned<TXMLNodes> tree = UpdateTree("", {});
   tree->SetIntVal("ID", 7);

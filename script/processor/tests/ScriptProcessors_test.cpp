@@ -80,6 +80,18 @@ TEST_F(ScriptProcessorsTest, ProcedureNumbersRunInFarCodeAndComeBack) {
   EXPECT_EQ(Runner->RunStatus(), StepOver);
 }
 
+// A number the script names is its own; any other is the highest one whose
+// program is not running now (the dialog runs temporary program 17).
+TEST_F(ScriptProcessorsTest, TemporaryProgramNumbersAreTheScriptsOrTheHighestFree) {
+  Runner->CheckTemporaryProcessor(17)->SetProgText(
+      "Т: строка; начало ТекущийПроцесс.Метка := ЦелоеВСтроку(СоздатьВременнуюПрограмму(0)); конец");
+  EXPECT_EQ(RunText("П: строка; переменные пр: Процесс;\r\n"
+                    "начало пр := СоздатьПроцесс; пр.Программа := 17; пр.Выполнить;\r\n"
+                    " П := ЦелоеВСтроку(СоздатьВременнуюПрограмму(5)) + ',' + ЦелоеВСтроку(СоздатьВременнуюПрограмму(0))"
+                    " + ',' + ЦелоеВСтроку(СоздатьВременнуюПрограмму(18)) + ',' + пр.Метка; конец"),
+            "5,17,17,16");
+}
+
 // A stored program that was never compiled has no code to enter.
 TEST_F(ScriptProcessorsTest, FarCodeOfAProgramTheSessionCannotRunIsAScriptError) {
   const Integer broken = AddProgram("Без кода", "");
