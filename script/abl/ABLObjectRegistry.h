@@ -38,6 +38,7 @@
 #include "Com.h"
 #include "SysTypes.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -157,6 +158,8 @@ class TABLObjectRegistry {
   // Whether pos of run's list names the entry of key as it stands now.
   bool InRunAt(const void* key, const void* run, size_t pos) const;
   void CompactRun(const void* run, TRunList& list);
+  // Keeps FRunCount in step with FRuns (under the lock).
+  void NoteRunCount();
   bool HoldsLent();
   // Takes what run owns out of the entries, in order.
   std::vector<TLiveObject> TakeRun(const void* run);
@@ -165,6 +168,9 @@ class TABLObjectRegistry {
   mutable std::mutex FLock;
   std::unordered_map<const void*, TEntry> FEntries;
   std::unordered_map<const void*, TRunList> FRuns;
+  // The size of FRuns, readable without the lock.
+  std::atomic<size_t> FRunCount{0};
+  // Made for the first lent component.
   std::unique_ptr<TLentNotifier> FNotifier;
 };
 
