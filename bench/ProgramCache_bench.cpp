@@ -9,7 +9,7 @@
 //   beside a reused Lua state per thread calling a precompiled function,
 //   wall time as runs per second.
 // A program to run by hand, not a test:
-//   qrv_bench_ProgramCache [--seed N] [--runs N]
+//   qrv_bench_ProgramCache [--seed N] [--runs N] [--part compile|hit]
 #include "ABLCompiler.h"
 #include "BenchCpuTime.h"
 #include "Processor.h"
@@ -205,11 +205,13 @@ void HitPath(int runs) {
 int main(int argc, char** argv) {
   unsigned seed = 20261215;
   int runs = 200000;
+  std::string part;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--seed") seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
     else if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::string(argv[i]) == "--part") part = argv[i + 1];
   }
-  CompileTimes(seed);
-  HitPath(runs);
+  if (part != "hit") CompileTimes(seed);
+  if (part != "compile") HitPath(runs);
   return 0;
 }

@@ -65,7 +65,7 @@ class TLentNotifier : public plat::TComponent {
   TABLObjectRegistry& FRegistry;
 };
 
-TABLObjectRegistry::TABLObjectRegistry() : FNotifier(std::make_unique<TLentNotifier>(*this)) {}
+TABLObjectRegistry::TABLObjectRegistry() = default;
 
 TABLObjectRegistry::~TABLObjectRegistry() {
   if (HoldsLent()) {
@@ -103,7 +103,10 @@ void TABLObjectRegistry::AddToRun(const void* key, const void* run) {
   FEntries[key].RunPos = list.Keys.size();
   list.Keys.push_back(key);
   ++list.Live;
+  NoteRunCount();
 }
+
+void TABLObjectRegistry::NoteRunCount() { FRunCount.store(FRuns.size(), std::memory_order_relaxed); }
 
 void TABLObjectRegistry::LeaveRun(TEntry& entry) {
   if (!AblRunTenure(entry.Object.Tenure)) return;
@@ -116,6 +119,7 @@ void TABLObjectRegistry::LeaveRun(TEntry& entry) {
   if (list.Live > 0) --list.Live;
   if (list.Live == 0) {
     FRuns.erase(it);
+    NoteRunCount();
     return;
   }
   if (list.Keys.size() > 2 * list.Live + 16) CompactRun(entry.Object.Run, list);
@@ -156,6 +160,7 @@ std::vector<TLiveObject> TABLObjectRegistry::TakeRun(const void* run) {
   if (it == FRuns.end()) return taken;
   const std::vector<const void*> keys = std::move(it->second.Keys);
   FRuns.erase(it);
+  NoteRunCount();
   for (size_t i = 0; i < keys.size(); ++i) {
     if (!InRunAt(keys[i], run, i)) continue;
     const auto entry = FEntries.find(keys[i]);
@@ -228,7 +233,9 @@ void TABLObjectRegistry::Lend(plat::TObject* obj) {
     return true;
   };
   if (auto* component = dynamic_cast<plat::TComponent*>(obj)) {
-    if (enter()) FNotifier->FreeNotification(component);
+    if (!enter()) return;
+    if (!FNotifier) FNotifier = std::make_unique<TLentNotifier>(*this);
+    FNotifier->FreeNotification(component);
     return;
   }
   auto* node = dynamic_cast<TXMLNodes*>(obj);
@@ -299,7 +306,7 @@ TABLObjectRegistry::TErased TABLObjectRegistry::EraseLocked(std::unordered_map<c
 }
 
 void TABLObjectRegistry::ForgetOutside(const void* key, const TErased& erased) {
-  if (erased.Component) FNotifier->RemoveFreeNotification(erased.Component);
+  if (erased.Component && FNotifier) FNotifier->RemoveFreeNotification(erased.Component);
   else if (erased.Lent) AblForgetInTable(key, this);
 }
 
@@ -349,6 +356,9 @@ bool TABLObjectRegistry::IsBusy(plat::TObject* obj) const {
 }
 
 void TABLObjectRegistry::FreeRun(const void* run) {
+  // Only the thread of a run adds to it, so a registry without any run
+  // list has nothing of this run either, and the lock can be passed by.
+  if (FRunCount.load(std::memory_order_relaxed) == 0) return;
   std::vector<TLiveObject> taken = TakeRun(run);
   FreeTaken(taken);
 }

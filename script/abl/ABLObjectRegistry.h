@@ -40,6 +40,7 @@
 #include "Com.h"
 #include "SysTypes.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -168,6 +169,8 @@ class TABLObjectRegistry {
   // Whether pos of run's list names the entry of key as it stands now.
   bool InRunAt(const void* key, const void* run, size_t pos) const;
   void CompactRun(const void* run, TRunList& list);
+  // Keeps FRunCount in step with FRuns (under the lock).
+  void NoteRunCount();
   bool HoldsLent();
   // Erases the entry (the lock held); what must be forgotten outside it
   // goes to ForgetOutside.
@@ -184,6 +187,9 @@ class TABLObjectRegistry {
   mutable std::mutex FLock;
   std::unordered_map<const void*, TEntry> FEntries;
   std::unordered_map<const void*, TRunList> FRuns;
+  // The size of FRuns, readable without the lock.
+  std::atomic<size_t> FRunCount{0};
+  // Made for the first lent component.
   std::unique_ptr<TLentNotifier> FNotifier;
 };
 

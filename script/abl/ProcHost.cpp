@@ -283,7 +283,7 @@ void TProcessor::InitChildProcessor(TProcessor* processor) {
   processor->OnMessageBox = OnMessageBox;
   // It works for the same session: the session's objects stay usable in it.
   processor->SetContextObject(FContextObject);
-  processor->SetObjectRegistry(FObjects);
+  processor->SetObjectRegistry(ObjectRegistry());
 }
 
 bool TProcessor::CreateChildProcessor(plat::TComPtr<IProcessor>& processor) {

@@ -61,7 +61,6 @@ void CopyWholeSlot(TStackVal& dst, const TStackVal& src) {
 
 TProcessor::TProcessor(TComponent* owner) : TProjectComponent(owner) {
   FItf = std::make_unique<TProcessorItf>(*this);
-  FKnownCodes.push_back(FSelfCode.get());
   GAblProcessors.Increment();
 }
 
@@ -72,7 +71,7 @@ TProcessor::~TProcessor() {
   // a failed one.
   try {
     FRunFailed = true;
-    FObjects->FreeRun(this);
+    FreeRunObjects();
   } catch (...) {
   }
   GAblProcessors.Decrement();
@@ -107,7 +106,7 @@ void TProcessor::CheckInvariants() const {
 
 void TProcessor::ResetRun() {
   FCode = FSelfCode.get();
-  FKnownCodes.assign(1, FSelfCode.get());
+  FKnownCodes.clear();
   FFinalizing = false;
   FCallingProc = false;
   FInstructionReady = false;
@@ -175,7 +174,7 @@ bool TProcessor::InitProcess() {
   LoadImageTables(h);
   // Objects still held for this processor belong to no clean end of a run.
   FRunFailed = true;
-  FObjects->FreeRun(this);
+  FreeRunObjects();
   FRunFailed = false;
   ReadTextSizeSetting();
   if (OnStartProcess) OnStartProcess(this);
@@ -246,7 +245,7 @@ bool TProcessor::DoneProcess() {
   Stop.store(true);
   FInstructionReady = false;
   FInProcess = false;
-  for (TStackVal& slot : FStack) slot = TStackVal();
+  for (TStackVal& slot : FStack) ResetSlot(slot);
   FMainParams.clear();
   FHasMainResult = false;
   FClassProps.clear();
@@ -255,10 +254,10 @@ bool TProcessor::DoneProcess() {
   FStackTop = -1;
   FCode = FSelfCode.get();
   FCodePos = 0;
-  FKnownCodes.assign(1, FSelfCode.get());
-  for (TStackVal& r : FRegs) r = TStackVal();
+  FKnownCodes.clear();
+  for (TStackVal& r : FRegs) ResetSlot(r);
   CheckInvariants();
-  FObjects->FreeRun(this);
+  FreeRunObjects();
   return true;
 }
 
@@ -468,7 +467,7 @@ void TProcessor::ExceptionAction(Integer action) {
 // ---- control transfer ----
 
 bool TProcessor::IsKnownCode(const TSegmentStream* code) const {
-  return std::find(FKnownCodes.begin(), FKnownCodes.end(), code) != FKnownCodes.end();
+  return code == FSelf || std::find(FKnownCodes.begin(), FKnownCodes.end(), code) != FKnownCodes.end();
 }
 
 bool TProcessor::IsFinishFlag(const void* flag) const {
@@ -548,7 +547,7 @@ void TProcessor::Return() {
 // ---- objects ----
 
 void TProcessor::CheckLiveObject(Pointer obj) {
-  if (!FObjects->Contains(obj)) RaiseUnknownObject();
+  if (!FObjects || !FObjects->Contains(obj)) RaiseUnknownObject();
 }
 
 void TProcessor::AddRefObj() {
@@ -566,7 +565,7 @@ void TProcessor::ReleaseObj() {
 
 void TProcessor::FreeObject(Pointer obj) {
   if (!obj) return;
-  switch (FObjects->Release(obj)) {
+  switch (FObjects ? FObjects->Release(obj) : rrUnknown) {
     case rrFreed: return;
     case rrForeign: RaiseForeignObject();
     case rrUnknown: RaiseUnknownObject();

@@ -115,6 +115,13 @@ void CopyWholeSlot(TStackVal& dst, const TStackVal& src);
   v.SetValType(vtVoid);
 }
 
+// ClearSlot that also gives back a text's block: a slot left by a finished
+// run keeps no memory, and one that never held a text costs no call.
+[[gnu::always_inline]] inline void ResetSlot(TStackVal& v) {
+  if (v.StrVal.Local.Ptr) v.StrVal = TText();
+  ClearSlot(v);
+}
+
 struct TExceptPoint {
   TSegmentStream* Code = nullptr;
   Integer Ofs = 0;
@@ -580,12 +587,19 @@ class TProcessor : public TProjectComponent {
   // whole run from InitProcess to DoneProcess, whatever code executes):
   // DoneProcess frees them. Unregistering takes an object out for good:
   // its new owner answers for it.
-  void RegisterObject(Pointer obj) { FObjects->Add(static_cast<TObject*>(obj), this); }
-  void UnregisterObject(Pointer obj) { FObjects->Remove(obj); }
+  void RegisterObject(Pointer obj) { Objects().Add(static_cast<TObject*>(obj), this); }
+  void UnregisterObject(Pointer obj) {
+    if (FObjects) FObjects->Remove(obj);
+  }
   // The registry of live objects; every processor of a session shares the
-  // session's (a host installs it), a processor without one has its own.
-  TABLObjectRegistry& Objects() const { return *FObjects; }
-  const std::shared_ptr<TABLObjectRegistry>& ObjectRegistry() const { return FObjects; }
+  // session's (a host installs it), a processor without one has its own,
+  // made when first asked for: most runs of such a processor touch no
+  // object, and a registry is not free to make and to end.
+  TABLObjectRegistry& Objects() const { return *ObjectRegistry(); }
+  const std::shared_ptr<TABLObjectRegistry>& ObjectRegistry() const {
+    if (!FObjects) FObjects = std::make_shared<TABLObjectRegistry>();
+    return FObjects;
+  }
   // Not while a run is in progress: its objects live in the registry it has.
   void SetObjectRegistry(std::shared_ptr<TABLObjectRegistry> registry);
   // A counted processor of the same class, owned by this one, answering
@@ -767,6 +781,11 @@ class TProcessor : public TProjectComponent {
   // Runs the finally blocks a debugged procedure left open, as at the end
   // of a run.
   void FinalizeProcBlocks();
+  // Frees the objects of this processor's run; nothing to do while it has
+  // never had a registry.
+  void FreeRunObjects() {
+    if (FObjects) FObjects->FreeRun(this);
+  }
   // Appends a level when the decoded instruction is a call.
   void EnterCall(std::vector<TDebugLevel>& levels, bool skip);
   void LoadImageTables(const TCodeHeader& h);
@@ -797,7 +816,8 @@ class TProcessor : public TProjectComponent {
   // 2 float, 3 text, 4 object), or nil.
   const TParamRec* MainRec(Integer index, Integer kind) const;
 
-  std::shared_ptr<TABLObjectRegistry> FObjects = std::make_shared<TABLObjectRegistry>();
+  // Nil until asked for or installed (ObjectRegistry).
+  mutable std::shared_ptr<TABLObjectRegistry> FObjects{};
   std::unique_ptr<TSegmentStream> FSelfCode = std::make_unique<TSegmentStream>();
   TSegmentStream* const FSelf = FSelfCode.get();
   TSegmentStream* FCode = FSelfCode.get();
@@ -836,8 +856,9 @@ class TProcessor : public TProjectComponent {
   Integer FStackTop = -1;
   Integer FMaxStackSlots = DefaultMaxStackSlots;
   Integer FMaxTextSize = DefaultMaxTextSize;
-  // Segments a return slot may name, and the finish flags of the host calls
-  // in progress: a return slot is script-writable memory.
+  // Segments a return slot may name besides the own image, and the finish
+  // flags of the host calls in progress: a return slot is script-writable
+  // memory.
   std::vector<TSegmentStream*> FKnownCodes;
   std::vector<bool*> FFinishFlags;
 };

@@ -330,6 +330,20 @@ TEST(HostChildren, ChildIsOfTheSameClassWithTheParentsEvents) {
   EXPECT_EQ(TProcessor::InstanceCount(), before) << "the last reference frees the child";
 }
 
+TEST(HostChildren, ChildSharesTheRegistryOfAParentThatHasTouchedNoObjectYet) {
+  TProcessor parent;
+  plat::TComPtr<IProcessor> child;
+  ASSERT_EQ(parent.Itf()->CreateChildProcessor(child), -1);
+  TProcessor* made = nullptr;
+  for (Integer i = 0; i < parent.ComponentCount(); ++i)
+    if (auto* p = dynamic_cast<TProcessor*>(parent.Components(i))) made = p;
+  ASSERT_NE(made, nullptr);
+  auto* node = new TProjectObject();
+  parent.Objects().Add(node, parent.Objects().SessionRun());
+  EXPECT_TRUE(made->Objects().Contains(node)) << "an object of the parent's session is live in the child";
+  EXPECT_EQ(made->ObjectRegistry(), parent.ObjectRegistry());
+}
+
 TEST(HostChildren, DerivedClassSurvivesTheFactory) {
   TDerivedProcessor parent;
   plat::TComPtr<IProcessor> child;
