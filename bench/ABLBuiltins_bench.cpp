@@ -6,17 +6,19 @@
 // Then a list used as a map ("Индекс" with text keys) beside a Lua table:
 // the cost of one read at 10^3, 10^4 and 10^5 keys, which must not grow
 // with the number of keys.
-// Then an in-memory table of a script: records added by a two-field key
+// Then an in-memory table of a script: records added by a key
 // ("ДобавитьЗапись"), then looked up by it ("Искать"), beside an SQLite
 // table in memory with the same unique index, through prepared statements
-// (an upsert, then a select by key). The keys come scattered, ascending and
-// descending, and scattered at a tenth and at three times the size.
+// (an upsert, then a select by key). The key is one integer field, two, or
+// a text; the keys come scattered, ascending and descending, and scattered
+// at a tenth and at three times the size; medians of runs in turns.
 // Last, the worst case of a buffer's byte search at 16 and 64 MiB, which
 // must grow with the size alone.
 // A program of its own, because the library's words replace the English
 // ones for the whole process. Run by hand:
-//   qrv_bench_ABLBuiltins [calls] [table]
-// ("table": the in-memory table part alone, with calls / 100 records).
+//   qrv_bench_ABLBuiltins [calls] [table [one-integer|two-field|text]]
+// ("table": the in-memory table part alone, with calls / 100 records, of
+// every key shape or of the one named).
 #include "AblLibHost.h"
 #include "BenchCpuTime.h"
 #include "Processor.h"
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <string>
+#include <vector>
 
 using namespace qrv::abl;
 using plat::Int64;
@@ -192,6 +195,11 @@ constexpr Int64 SeekStepFrom = 104729;
 enum TKeyOrder { koScattered, koAscending, koDescending };
 const char* const KeyOrderNames[] = {"scattered", "ascending", "descending"};
 
+// The key of the table: one integer field, two integer fields (the number
+// split by 100), or one text field ("кл" and the number).
+enum TKeyShape { ksOneInt, ksTwoInts, ksText };
+const char* const KeyShapeNames[] = {"one-integer", "two-field", "text"};
+
 // The ABL expression of the key of add number ц (1..n), and the same in C.
 std::string AblAddKey(TKeyOrder order, Int64 records) {
   const std::string n = std::to_string(records);
@@ -210,116 +218,188 @@ Int64 AddKey(TKeyOrder order, Int64 i, Int64 records, Int64 step) {
   }
 }
 
-// Key of record i of n split into the two key fields; the searches always
-// come in the scattered order.
-std::string AblTableProgram(Int64 records, bool seek, TKeyOrder order) {
+// The table's key field names and the ABL arguments that make the key of
+// the number к.
+const char* AblKeyFields(TKeyShape shape) { return shape == ksTwoInts ? "А;Б" : "А"; }
+
+const char* AblKeyArgs(TKeyShape shape) {
+  switch (shape) {
+    case ksOneInt: return "к";
+    case ksTwoInts: return "к ЦЕЛ 100, к ОСТ 100";
+    default: return "'кл' + ЦелоеВСтроку(к)";
+  }
+}
+
+// The searches always come in the scattered order.
+std::string AblTableProgram(Int64 records, bool seek, TKeyOrder order, TKeyShape shape) {
   const std::string n = std::to_string(records);
+  const std::string args = AblKeyArgs(shape);
   std::string text = "Итог(т: СтатическиеДанные): целое;\r\nпеременные ц, к, н: целое;\r\nначало\r\n"
                      "  от ц := 1 до " + n + " делать начало к := " + AblAddKey(order, records) +
-                     "; т.ДобавитьЗапись('А;Б;Сумма', к ЦЕЛ 100, к ОСТ 100, ц); конец;\r\n";
+                     "; т.ДобавитьЗапись('" + AblKeyFields(shape) + ";Сумма', " + args + ", ц); конец;\r\n";
   if (seek)
     text += "  от ц := 1 до " + n + " делать начало к := (ц * " + std::to_string(StepPrimeTo(records, SeekStepFrom)) +
-            ") ОСТ " + n + "; н := н + т.Искать(к ЦЕЛ 100, к ОСТ 100); конец;\r\n";
+            ") ОСТ " + n + "; н := н + т.Искать(" + args + "); конец;\r\n";
   return text + "  Итог := н;\r\nконец";
 }
 
-// Best CPU time of a fresh table filled (and searched) by the program; the
-// program's count of keys found.
-double BestTableRuns(TAblLibHost& host, Int64 records, bool seek, TKeyOrder order, Int64& found) {
-  TCompiler compiler;
-  host.Binder().Attach(compiler, &host.Context());
-  compiler.CompileText(AblTableProgram(records, seek, order), 0, false);
-  double best = 1e30;
-  for (int i = 0; i < BenchRuns; ++i) {
-    plat::TOwned<ablrunner::TCPUStaticSet> table(plat::Construct<ablrunner::TCPUStaticSet>());
-    for (const char* name : {"А", "Б"}) {
-      auto* field = plat::Construct<ablrunner::TABLInt32Field>(table.get());
-      field->SetFieldName(name);
-      field->SetDataSet(table.get());
-    }
-    auto* sum = plat::Construct<ablrunner::TABLFloatField>(table.get());
-    sum->SetFieldName("Сумма");
-    sum->SetDataSet(table.get());
-    table->Open();
-    table->SetIndexFieldNames("А;Б");
-    host.Context().ObjectRegistry()->Lend(table.get());
-    best = std::min(best, OnceSeconds([&] {
-      TProcessor p;
-      host.Context().Bind(p);
-      p.SetCode(compiler.Code());
-      p.InitProcess();
-      p.SetMainPtrParam(0, table.get());
-      p.ExecCode();
-      found = p.MainIntResult();
-      p.DoneProcess();
-    }));
-  }
-  return best;
+template <class F>
+void AddTableField(ablrunner::TCPUStaticSet* table, const char* name, plat::Integer size = 0) {
+  auto* field = plat::Construct<F>(table);
+  field->SetFieldName(name);
+  if (size > 0) field->SetSize(size);
+  field->SetDataSet(table);
 }
 
-double BestSqliteRuns(Int64 records, bool seek, TKeyOrder order, Int64& found) {
-  double best = 1e30;
+plat::TOwned<ablrunner::TCPUStaticSet> NewTable(TAblLibHost& host, TKeyShape shape) {
+  plat::TOwned<ablrunner::TCPUStaticSet> table(plat::Construct<ablrunner::TCPUStaticSet>());
+  if (shape == ksText) AddTableField<ablrunner::TABLStringField>(table.get(), "А", 20);
+  else AddTableField<ablrunner::TABLInt32Field>(table.get(), "А");
+  if (shape == ksTwoInts) AddTableField<ablrunner::TABLInt32Field>(table.get(), "Б");
+  AddTableField<ablrunner::TABLFloatField>(table.get(), "Сумма");
+  table->Open();
+  table->SetIndexFieldNames(AblKeyFields(shape));
+  host.Context().ObjectRegistry()->Lend(table.get());
+  return table;
+}
+
+// CPU time of one fresh table filled (and searched) by the compiled
+// program; the program's count of keys found.
+double TableRun(TAblLibHost& host, TCompiler& compiler, TKeyShape shape, Int64& found) {
+  auto table = NewTable(host, shape);
+  return OnceSeconds([&] {
+    TProcessor p;
+    host.Context().Bind(p);
+    p.SetCode(compiler.Code());
+    p.InitProcess();
+    p.SetMainPtrParam(0, table.get());
+    p.ExecCode();
+    found = p.MainIntResult();
+    p.DoneProcess();
+  });
+}
+
+// The same table in SQLite: the key columns under a unique index, an
+// upsert per add and a select per search, both prepared once.
+class TSqliteTable {
+ public:
+  explicit TSqliteTable(TKeyShape shape) : FShape(shape) {
+    sqlite3_open(":memory:", &FDb);
+    const char* schema = shape == ksTwoInts
+                             ? "create table T (A integer, B integer, S real); create unique index TK on T (A, B)"
+                         : shape == ksText ? "create table T (A text, S real); create unique index TK on T (A)"
+                                           : "create table T (A integer, S real); create unique index TK on T (A)";
+    sqlite3_exec(FDb, schema, nullptr, nullptr, nullptr);
+    const std::string keys = shape == ksTwoInts ? "A, B" : "A";
+    const std::string marks = shape == ksTwoInts ? "?, ?" : "?";
+    const std::string where = shape == ksTwoInts ? "A = ? and B = ?" : "A = ?";
+    sqlite3_prepare_v2(FDb, ("insert into T values (" + marks + ", ?) on conflict (" + keys + ") do update set S = excluded.S").c_str(), -1, &FUpsert, nullptr);
+    sqlite3_prepare_v2(FDb, ("select S from T where " + where).c_str(), -1, &FSelect, nullptr);
+  }
+  ~TSqliteTable() {
+    sqlite3_finalize(FUpsert);
+    sqlite3_finalize(FSelect);
+    sqlite3_close(FDb);
+  }
+  TSqliteTable(const TSqliteTable&) = delete;
+  TSqliteTable& operator=(const TSqliteTable&) = delete;
+
+  void Add(Int64 key, double sum) {
+    sqlite3_bind_double(FUpsert, BindKey(FUpsert, key), sum);
+    sqlite3_step(FUpsert);
+    sqlite3_reset(FUpsert);
+  }
+  bool Find(Int64 key) {
+    BindKey(FSelect, key);
+    const bool found = sqlite3_step(FSelect) == SQLITE_ROW;
+    sqlite3_reset(FSelect);
+    return found;
+  }
+
+ private:
+  // Binds the key from parameter 1 on; the number of the next parameter.
+  int BindKey(sqlite3_stmt* statement, Int64 key) {
+    switch (FShape) {
+      case ksOneInt: sqlite3_bind_int64(statement, 1, key); return 2;
+      case ksTwoInts:
+        sqlite3_bind_int64(statement, 1, key / 100);
+        sqlite3_bind_int64(statement, 2, key % 100);
+        return 3;
+      default: {
+        char text[32];
+        const int n = std::snprintf(text, sizeof text, "кл%" PRId64, key);
+        sqlite3_bind_text(statement, 1, text, n, SQLITE_TRANSIENT);
+        return 2;
+      }
+    }
+  }
+
+  TKeyShape FShape = ksTwoInts;
+  sqlite3* FDb = nullptr;
+  sqlite3_stmt* FUpsert = nullptr;
+  sqlite3_stmt* FSelect = nullptr;
+};
+
+double SqliteRun(Int64 records, bool seek, TKeyOrder order, TKeyShape shape, Int64& found) {
   const Int64 addStep = StepPrimeTo(records, AddStepFrom);
   const Int64 seekStep = StepPrimeTo(records, SeekStepFrom);
-  for (int run = 0; run < BenchRuns; ++run) {
-    sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    sqlite3_exec(db, "create table T (A integer, B integer, S real); create unique index TK on T (A, B)", nullptr,
-                 nullptr, nullptr);
-    sqlite3_stmt* upsert = nullptr;
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "insert into T values (?, ?, ?) on conflict (A, B) do update set S = excluded.S", -1,
-                       &upsert, nullptr);
-    sqlite3_prepare_v2(db, "select S from T where A = ? and B = ?", -1, &select, nullptr);
-    best = std::min(best, OnceSeconds([&] {
-      found = 0;
-      for (Int64 i = 1; i <= records; ++i) {
-        const Int64 k = AddKey(order, i, records, addStep);
-        sqlite3_bind_int64(upsert, 1, k / 100);
-        sqlite3_bind_int64(upsert, 2, k % 100);
-        sqlite3_bind_double(upsert, 3, static_cast<double>(i));
-        sqlite3_step(upsert);
-        sqlite3_reset(upsert);
-      }
-      for (Int64 i = 1; seek && i <= records; ++i) {
-        const Int64 k = i * seekStep % records;
-        sqlite3_bind_int64(select, 1, k / 100);
-        sqlite3_bind_int64(select, 2, k % 100);
-        if (sqlite3_step(select) == SQLITE_ROW) ++found;
-        sqlite3_reset(select);
-      }
-    }));
-    sqlite3_finalize(upsert);
-    sqlite3_finalize(select);
-    sqlite3_close(db);
+  TSqliteTable table(shape);
+  return OnceSeconds([&] {
+    found = 0;
+    for (Int64 i = 1; i <= records; ++i) table.Add(AddKey(order, i, records, addStep), static_cast<double>(i));
+    for (Int64 i = 1; seek && i <= records; ++i) found += table.Find(i * seekStep % records) ? 1 : 0;
+  });
+}
+
+struct TRunPair {
+  double Table = 0;
+  double Sqlite = 0;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The table and SQLite in turns, run after run; the median of each.
+TRunPair MedianRuns(TAblLibHost& host, Int64 records, bool seek, TKeyOrder order, TKeyShape shape) {
+  TCompiler compiler;
+  CompileFor(host, compiler, AblTableProgram(records, seek, order, shape));
+  std::vector<double> table, sqlite;
+  Int64 tableFound = 0, sqlFound = 0;
+  for (int i = 0; i < BenchRuns; ++i) {
+    table.push_back(TableRun(host, compiler, shape, tableFound));
+    sqlite.push_back(SqliteRun(records, seek, order, shape, sqlFound));
   }
-  return best;
+  const Int64 expected = seek ? records : 0;
+  if (tableFound != expected || sqlFound != expected)
+    std::fprintf(stderr, "keys found: table %" PRId64 ", SQLite %" PRId64 ", expected %" PRId64 "\n", tableFound,
+                 sqlFound, expected);
+  return {Median(table), Median(sqlite)};
 }
 
-void PrintTableRun(TAblLibHost& host, Int64 records, TKeyOrder order) {
-  Int64 ablFound = 0, sqlFound = 0;
-  const double ablAdd = BestTableRuns(host, records, false, order, ablFound);
-  const double sqlAdd = BestSqliteRuns(records, false, order, sqlFound);
-  const double ablAll = BestTableRuns(host, records, true, order, ablFound);
-  const double sqlAll = BestSqliteRuns(records, true, order, sqlFound);
-  if (ablFound != records || sqlFound != records)
-    std::fprintf(stderr, "keys found: ABL %" PRId64 ", SQLite %" PRId64 ", expected %" PRId64 "\n", ablFound, sqlFound,
-                 records);
-  std::printf("\n%" PRId64 " records added by a two-field key (%s), then as many searched\n", records,
-              KeyOrderNames[order]);
+void PrintTableRun(TAblLibHost& host, Int64 records, TKeyOrder order, TKeyShape shape) {
+  const TRunPair adds = MedianRuns(host, records, false, order, shape);
+  const TRunPair all = MedianRuns(host, records, true, order, shape);
+  std::printf("\n%" PRId64 " records added by a %s key (%s), then as many searched\n", records,
+              KeyShapeNames[shape], KeyOrderNames[order]);
   std::printf("%-24s %10s %10s %8s\n", "", "table s", "SQLite s", "ratio");
-  std::printf("%-24s %10.4f %10.4f %8.2f\n", "adds", ablAdd, sqlAdd, ablAdd / sqlAdd);
-  std::printf("%-24s %10.4f %10.4f %8.2f\n", "searches", ablAll - ablAdd, sqlAll - sqlAdd,
-              (ablAll - ablAdd) / (sqlAll - sqlAdd));
-  std::printf("%-24s %10.4f %10.4f %8.2f\n", "both", ablAll, sqlAll, ablAll / sqlAll);
+  std::printf("%-24s %10.4f %10.4f %8.2f\n", "adds", adds.Table, adds.Sqlite, adds.Table / adds.Sqlite);
+  std::printf("%-24s %10.4f %10.4f %8.2f\n", "searches", all.Table - adds.Table, all.Sqlite - adds.Sqlite,
+              (all.Table - adds.Table) / (all.Sqlite - adds.Sqlite));
+  std::printf("%-24s %10.4f %10.4f %8.2f\n", "both", all.Table, all.Sqlite, all.Table / all.Sqlite);
 }
 
-// The keys in three orders at the given size, then the scattered order at a
-// tenth and at three times that size.
-void PrintTableRuns(TAblLibHost& host, Int64 records) {
-  for (const TKeyOrder order : {koScattered, koAscending, koDescending}) PrintTableRun(host, records, order);
-  PrintTableRun(host, std::max<Int64>(100, records / 10), koScattered);
-  PrintTableRun(host, records * 3, koScattered);
+// For each key shape (all, or the one named): the keys in three orders at
+// the given size, then the scattered order at a tenth and at three times
+// that size.
+void PrintTableRuns(TAblLibHost& host, Int64 records, const std::string& only) {
+  for (const TKeyShape shape : {ksOneInt, ksTwoInts, ksText}) {
+    if (!only.empty() && only != KeyShapeNames[shape]) continue;
+    for (const TKeyOrder order : {koScattered, koAscending, koDescending}) PrintTableRun(host, records, order, shape);
+    PrintTableRun(host, std::max<Int64>(100, records / 10), koScattered, shape);
+    PrintTableRun(host, records * 3, koScattered, shape);
+  }
 }
 
 // The worst case of a byte search: a buffer of zero bytes searched for a
@@ -366,7 +446,7 @@ int main(int argc, char** argv) {
   const Int64 calls = argc > 1 ? std::max<Int64>(1, std::strtoll(argv[1], nullptr, 10)) : Int64{10000000};
   TAblLibHost host{TLibOptions()};
   if (argc > 2 && std::string(argv[2]) == "table") {
-    PrintTableRuns(host, std::max<Int64>(100, calls / 100));
+    PrintTableRuns(host, std::max<Int64>(100, calls / 100), argc > 3 ? argv[3] : "");
     return 0;
   }
   const TTimes member = BestOfInTurns(host, calls, true);
@@ -387,7 +467,7 @@ int main(int argc, char** argv) {
   std::printf("%-24s %10.4f\n", "with 10^5 lists alive", crowded.Abl);
   std::printf("%-24s %10.4f\n", "alone, 10^5 lists alive", crowdedLoop.Abl);
   PrintMapReads(host, std::max<Int64>(1, calls / 10));
-  PrintTableRuns(host, std::max<Int64>(100, calls / 100));
+  PrintTableRuns(host, std::max<Int64>(100, calls / 100), "");
   PrintWorstFind(host);
   return 0;
 }

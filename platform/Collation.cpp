@@ -124,6 +124,8 @@ Integer AnsiCompareText(std::string_view a, std::string_view b) {
   return Collate(a, b, false, TAnsiKeys{Weights()});
 }
 
+Word AnsiPrimaryWeight(char c) { return Weights().Primary[static_cast<Byte>(c)]; }
+
 bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b; }
 
 // Texts of different lengths never match: that answer needs no collation.

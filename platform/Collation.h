@@ -27,6 +27,11 @@ Integer WideCompareStr(std::u16string_view a, std::u16string_view b);
 Integer WideCompareText(std::u16string_view a, std::u16string_view b);
 bool WideSameText(std::u16string_view a, std::u16string_view b);
 
+// The first-level weight of a Windows-1251 character, below 255: texts
+// compare case-insensitively as their strings of weights do, a text before
+// a longer one that starts with it.
+Word AnsiPrimaryWeight(char c);
+
 // Natural order: runs of digits compare by their numeric value ("a2" before
 // "a10"), everything else as AnsiCompareText; ties fall back to
 // AnsiCompareStr so that the order is total.

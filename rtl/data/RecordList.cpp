@@ -2,8 +2,25 @@
 
 namespace qrv {
 
+TRecordList::TBlock TRecordList::NewBlock(size_t size) {
+  TBlock block{new void*[size], nullptr, 0};
+  try {
+    block.Keys = new UInt64[size];
+  } catch (...) {
+    delete[] block.Items;
+    throw;
+  }
+  return block;
+}
+
+void TRecordList::FreeBlock(TBlock& block) {
+  delete[] block.Items;
+  delete[] block.Keys;
+  block = TBlock{};
+}
+
 void TRecordList::Clear() {
-  for (TBlock& block : FBlocks) delete[] block.Items;
+  for (TBlock& block : FBlocks) FreeBlock(block);
   FBlocks.clear();
   FCount = 0;
   FShift = FirstShift;
@@ -15,15 +32,18 @@ void TRecordList::Clear() {
 void TRecordList::Grow() {
   if (FBlocks.size() == 1 && FShift < BlockShift) {
     TBlock& block = FBlocks.front();
-    auto* items = new void*[size_t{2} << FShift];
-    for (Cardinal i = 0; i <= FMask; ++i) items[i] = block.Items[(block.Head + i) & FMask];
-    delete[] block.Items;
-    block = TBlock{items, 0};
+    TBlock grown = NewBlock(size_t{2} << FShift);
+    for (Cardinal i = 0; i <= FMask; ++i) {
+      grown.Items[i] = block.Items[(block.Head + i) & FMask];
+      grown.Keys[i] = block.Keys[(block.Head + i) & FMask];
+    }
+    FreeBlock(block);
+    block = grown;
     ++FShift;
     FMask = (1u << FShift) - 1;
     return;
   }
-  FBlocks.push_back(TBlock{new void*[size_t{1} << FShift], 0});
+  FBlocks.push_back(NewBlock(size_t{1} << FShift));
 }
 
 void TRecordList::CarryLast(size_t block) {
@@ -31,38 +51,47 @@ void TRecordList::CarryLast(size_t block) {
   TBlock& to = FBlocks[block + 1];
   to.Head = (to.Head - 1) & FMask;
   to.Items[to.Head] = from.Items[(from.Head + FMask) & FMask];
+  to.Keys[to.Head] = from.Keys[(from.Head + FMask) & FMask];
 }
 
 void TRecordList::CarryFirst(size_t block) {
   TBlock& to = FBlocks[block];
   TBlock& from = FBlocks[block + 1];
   to.Items[(to.Head + FMask) & FMask] = from.Items[from.Head];
+  to.Keys[(to.Head + FMask) & FMask] = from.Keys[from.Head];
   from.Head = (from.Head + 1) & FMask;
 }
 
 // The block holds size items (fewer than it can); the shorter side moves.
-void TRecordList::InsertInBlock(TBlock& block, Cardinal pos, Cardinal size, void* item) const {
-  auto slot = [&](Cardinal i) -> void*& { return block.Items[(block.Head + i) & FMask]; };
+void TRecordList::InsertInBlock(TBlock& block, Cardinal pos, Cardinal size, void* item, UInt64 key) const {
+  auto move = [&](Cardinal to, Cardinal from) {
+    block.Items[(block.Head + to) & FMask] = block.Items[(block.Head + from) & FMask];
+    block.Keys[(block.Head + to) & FMask] = block.Keys[(block.Head + from) & FMask];
+  };
   if (pos < size - pos) {
     block.Head = (block.Head - 1) & FMask;
-    for (Cardinal i = 0; i < pos; ++i) slot(i) = slot(i + 1);
+    for (Cardinal i = 0; i < pos; ++i) move(i, i + 1);
   } else {
-    for (Cardinal i = size; i > pos; --i) slot(i) = slot(i - 1);
+    for (Cardinal i = size; i > pos; --i) move(i, i - 1);
   }
-  slot(pos) = item;
+  block.Items[(block.Head + pos) & FMask] = item;
+  block.Keys[(block.Head + pos) & FMask] = key;
 }
 
 void TRecordList::DeleteInBlock(TBlock& block, Cardinal pos, Cardinal size) const {
-  auto slot = [&](Cardinal i) -> void*& { return block.Items[(block.Head + i) & FMask]; };
+  auto move = [&](Cardinal to, Cardinal from) {
+    block.Items[(block.Head + to) & FMask] = block.Items[(block.Head + from) & FMask];
+    block.Keys[(block.Head + to) & FMask] = block.Keys[(block.Head + from) & FMask];
+  };
   if (pos < size - 1 - pos) {
-    for (Cardinal i = pos; i > 0; --i) slot(i) = slot(i - 1);
+    for (Cardinal i = pos; i > 0; --i) move(i, i - 1);
     block.Head = (block.Head + 1) & FMask;
   } else {
-    for (Cardinal i = pos; i + 1 < size; ++i) slot(i) = slot(i + 1);
+    for (Cardinal i = pos; i + 1 < size; ++i) move(i, i + 1);
   }
 }
 
-void TRecordList::Insert(Integer index, void* item) {
+void TRecordList::Insert(Integer index, void* item, UInt64 key) {
   if (static_cast<Cardinal>(FCount) == Capacity()) Grow();
   const auto at = static_cast<Cardinal>(index);
   const size_t target = at >> FShift;
@@ -71,7 +100,7 @@ void TRecordList::Insert(Integer index, void* item) {
   // has one free place.
   for (size_t k = last; k > target; --k) CarryLast(k - 1);
   const Cardinal size = target == last ? static_cast<Cardinal>(FCount) & FMask : FMask;
-  InsertInBlock(FBlocks[target], at & FMask, size, item);
+  InsertInBlock(FBlocks[target], at & FMask, size, item, key);
   ++FCount;
 }
 
@@ -85,7 +114,7 @@ void TRecordList::Delete(Integer index) {
   --FCount;
   const size_t needed = (static_cast<Cardinal>(FCount) + FMask) >> FShift;
   if (FBlocks.size() > 1 && FBlocks.size() > needed) {
-    delete[] FBlocks.back().Items;
+    FreeBlock(FBlocks.back());
     FBlocks.pop_back();
   }
 }

@@ -4,6 +4,8 @@
 // two masks; putting an item in or taking one out at any place moves the
 // items of one block and one item per later block, so a table kept sorted
 // stays cheap to fill in any key order (a flat array moves half the list).
+// Each item carries a key word its owner gives it: a binary search reads
+// those words, laid out together, before it reads any record.
 #pragma once
 #include "SysTypes.h"
 
@@ -13,6 +15,7 @@ namespace qrv {
 
 using plat::Cardinal;
 using plat::Integer;
+using plat::UInt64;
 
 class TRecordList {
  public:
@@ -27,12 +30,18 @@ class TRecordList {
     const TBlock& block = FBlocks[static_cast<size_t>(index) >> FShift];
     return block.Items[(block.Head + static_cast<Cardinal>(index)) & FMask];
   }
-  void Put(Integer index, void* item) {
+  UInt64 Key(Integer index) const {
+    const TBlock& block = FBlocks[static_cast<size_t>(index) >> FShift];
+    return block.Keys[(block.Head + static_cast<Cardinal>(index)) & FMask];
+  }
+  void Put(Integer index, void* item, UInt64 key = 0) {
     TBlock& block = FBlocks[static_cast<size_t>(index) >> FShift];
-    block.Items[(block.Head + static_cast<Cardinal>(index)) & FMask] = item;
+    const Cardinal slot = (block.Head + static_cast<Cardinal>(index)) & FMask;
+    block.Items[slot] = item;
+    block.Keys[slot] = key;
   }
   // index from 0 to Count.
-  void Insert(Integer index, void* item);
+  void Insert(Integer index, void* item, UInt64 key = 0);
   void Delete(Integer index);
   // Drops every block: the list starts again from the smallest one.
   void Clear();
@@ -40,6 +49,7 @@ class TRecordList {
  private:
   struct TBlock {
     void** Items = nullptr;
+    UInt64* Keys = nullptr;
     Cardinal Head = 0;
   };
   static constexpr Cardinal FirstShift = 4;
@@ -52,7 +62,9 @@ class TRecordList {
   void CarryLast(size_t block);
   // Takes the first item of the block after and appends it to this block.
   void CarryFirst(size_t block);
-  void InsertInBlock(TBlock& block, Cardinal pos, Cardinal size, void* item) const;
+  void InsertInBlock(TBlock& block, Cardinal pos, Cardinal size, void* item, UInt64 key) const;
+  static TBlock NewBlock(size_t size);
+  static void FreeBlock(TBlock& block);
   void DeleteInBlock(TBlock& block, Cardinal pos, Cardinal size) const;
 
   std::vector<TBlock> FBlocks;

@@ -16,8 +16,11 @@ namespace {
 // true atomic operations; the pad is stored right before the record.
 Byte* AllocBlock(size_t size, size_t alignedOffset) {
   size_t pad = 4 - alignedOffset % 4;
-  auto* block = static_cast<Byte*>(std::calloc(1, size + pad));
+  // malloc and a clear rather than calloc: the allocator's per-thread cache
+  // serves malloc only, and records come and go at every keyed add.
+  auto* block = static_cast<Byte*>(std::malloc(size + pad));
   if (!block) throw plat::EOutOfMemory("Out of memory");
+  std::memset(block, 0, size + pad);
   Byte* rec = block + pad;
   rec[-1] = static_cast<Byte>(pad);
   return rec;
@@ -62,7 +65,7 @@ void TCheckList::IndexError(Integer index) { plat::ListError("List index out of 
 void TCheckList::SetItems(Integer index, void* item) {
   CheckIndex(index);
   ++FChangeCount;
-  FRecords.Put(index, item);
+  FRecords.Put(index, item, KeyPrefixOf(item));
 }
 
 Integer TCheckList::Add(void* item) {
@@ -74,7 +77,7 @@ Integer TCheckList::Add(void* item) {
 void TCheckList::Insert(Integer index, void* item) {
   if (index < 0 || index > Count()) IndexError(index);
   ++FChangeCount;
-  FRecords.Insert(index, item);
+  FRecords.Insert(index, item, KeyPrefixOf(item));
   if (!Locked()) CheckListOperation(item, index, loInsert);
 }
 
@@ -95,8 +98,8 @@ void TCheckList::Exchange(Integer index1, Integer index2) {
   void* first = Items(index1);
   void* second = Items(index2);
   ++FChangeCount;
-  FRecords.Put(index1, second);
-  FRecords.Put(index2, first);
+  FRecords.Put(index1, second, KeyPrefixOf(second));
+  FRecords.Put(index2, first, KeyPrefixOf(first));
 }
 
 void TCheckList::Clear() {
@@ -109,7 +112,11 @@ void TCheckList::StableSort(const std::function<Integer(void*, void*)>& compare)
   for (Integer i = 0; i < Count(); ++i) items[static_cast<size_t>(i)] = FRecords.Get(i);
   std::stable_sort(items.begin(), items.end(), [&](void* a, void* b) { return compare(a, b) < 0; });
   ++FChangeCount;
-  for (Integer i = 0; i < Count(); ++i) FRecords.Put(i, items[static_cast<size_t>(i)]);
+  for (Integer i = 0; i < Count(); ++i) FRecords.Put(i, items[static_cast<size_t>(i)], KeyPrefixOf(items[static_cast<size_t>(i)]));
+}
+
+void TCheckList::RefreshKeyPrefixes() {
+  for (Integer i = 0; i < Count(); ++i) FRecords.Put(i, FRecords.Get(i), KeyPrefixOf(FRecords.Get(i)));
 }
 
 void TCheckList::CheckListOperation(void*, Integer, TListOperation) { throw plat::Exception("Abstract Error"); }

@@ -55,6 +55,12 @@ class TCheckList : public plat::TObject {
   virtual void CheckListOperation(void* item, Integer index, TListOperation operation);
 
  protected:
+  // The key word an item gets whenever it is placed (none by default).
+  virtual plat::UInt64 KeyPrefixOf(const void* item) { return 0; }
+  plat::UInt64 KeyPrefix(Integer index) const { return FRecords.Key(index); }
+  // Every item's key word made anew from the item.
+  void RefreshKeyPrefixes();
+
   void CheckIndex(Integer index) const {
     if (index < 0 || index >= Count()) IndexError(index);
   }
@@ -237,6 +243,17 @@ class TRelation : public TCheckList, public plat::TLendable {
   // Whether a hook compares in place of the sectors themselves (then records
   // that compare equal need not hold equal values).
   bool HasCompareHooks() const { return FCompareSectors || FCompareRecords; }
+  // Key prefixes: each record's leading order values, as far as they fit
+  // in 64 bits, kept beside its pointer in the list, so a binary search
+  // reads a record only when the prefixes tie. A prefix is made when its
+  // record is placed in the list; a relation that changes a record's order
+  // values in place must place the record again (or sort), so only the
+  // relations that keep to this turn them on.
+  //  4. With prefixes on, every record's kept prefix is the one its values
+  //     give (checked on the records a search reads, in builds with
+  //     assertions).
+  bool KeyPrefixes() const { return FKeyPrefixes; }
+  void SetKeyPrefixes(bool value);
   // Sorts with compare (a strict weak order); the hook when unassigned.
   void SortRecords(const TCompareRecordsProc& compare = nullptr);
   // True when no record compares above its successor (one pass).
@@ -327,6 +344,16 @@ class TRelation : public TCheckList, public plat::TLendable {
   Integer BinarySearch(F&& compareAt, Integer& nearest) const;
   void PartitionSort(Integer l, Integer r, const TCompareRecordsProc& compare);
   Integer CompareWith(const TCompareRecordsProc& compare, const void* a, const void* b, Integer count);
+  plat::UInt64 KeyPrefixOf(const void* item) override;
+  // Binary search that settles a probe on the prefixes under mask and
+  // calls compareAt(index) only on a tie.
+  template <class F>
+  Integer PrefixSearch(const void* recBuf, plat::UInt64 mask, F&& compareAt, Integer& nearest);
+  // The prefix bits of the first count order values.
+  plat::UInt64 PrefixMask(Integer count) const;
+  // Whether searches in the relation's own order may use the prefixes.
+  bool PrefixSearchable() const { return !FPrefixParts.empty() && !HasCompareHooks(); }
+  void BuildPrefixPlan();
   void ResetKeys();
   static void FillKeyRecord(TRelation* keys, void* keyRec, const void* recBuf);
 
@@ -351,6 +378,13 @@ class TRelation : public TCheckList, public plat::TLendable {
   TGetCalcRecordProc FGetCalcRecord;
 
  private:
+  struct TPrefixPart {
+    TSector* Sector = nullptr;
+    bool Down = false;
+    Integer EndBits = 0;  // the bits used up to and with this value
+  };
+  bool FKeyPrefixes = false;
+  std::vector<TPrefixPart> FPrefixParts;  // empty: no prefixes kept
   TDataManager* FLockOwner = nullptr;
   void FreeLooseRecords();
   mutable std::mutex FLooseLock;

@@ -70,9 +70,68 @@ AnsiString TRelation::Order() const {
 }
 
 void TRelation::SetOrder(const AnsiString& text) {
+  FPrefixParts.clear();
   DisposeOrderSector(FOrderSectors);
   FOrderSectors = CreateOrderSectors(this, text);
+  BuildPrefixPlan();
   SortRecords();
+}
+
+// ---- Key prefixes ----------------------------------------------------------
+
+void TRelation::SetKeyPrefixes(bool value) {
+  if (value == FKeyPrefixes) return;
+  FKeyPrefixes = value;
+  BuildPrefixPlan();
+  RefreshKeyPrefixes();
+}
+
+// The order values from the first on, while each has a bit form and bits
+// are left.
+void TRelation::BuildPrefixPlan() {
+  FPrefixParts.clear();
+  if (!FKeyPrefixes) return;
+  Integer used = 0;
+  for (POrderSector p = FOrderSectors; p && used < 64; p = p->Next) {
+    const Integer width = p->Sector->KeyPrefixWidth();
+    if (width == 0) break;
+    used = std::min<Integer>(64, used + width);
+    FPrefixParts.push_back({p->Sector, p->Down, used});
+    if (p->Sector->DataType() == sdtChar) break;
+  }
+}
+
+plat::UInt64 TRelation::KeyPrefixOf(const void* item) {
+  plat::UInt64 key = 0;
+  Integer free = 64;
+  if (!item) return key;
+  for (const TPrefixPart& part : FPrefixParts) {
+    if (free == 0) break;
+    part.Sector->PutKeyPrefix(item, part.Down, key, free);
+  }
+  return key;
+}
+
+plat::UInt64 TRelation::PrefixMask(Integer count) const {
+  if (count <= 0) return 0;
+  if (static_cast<size_t>(count) >= FPrefixParts.size()) return ~plat::UInt64{0};
+  const Integer bits = FPrefixParts[static_cast<size_t>(count) - 1].EndBits;
+  return bits >= 64 ? ~plat::UInt64{0} : ~(~plat::UInt64{0} >> bits);
+}
+
+template <class F>
+Integer TRelation::PrefixSearch(const void* recBuf, plat::UInt64 mask, F&& compareAt, Integer& nearest) {
+  const plat::UInt64 sought = KeyPrefixOf(recBuf) & mask;
+  return BinarySearch(
+      [&](Integer i) {
+#ifndef NDEBUG
+        QRV_INVARIANT(KeyPrefix(i) == KeyPrefixOf(Items(i)), "TRelation 4");
+#endif
+        const plat::UInt64 held = KeyPrefix(i) & mask;
+        if (held != sought) return held < sought ? -1 : 1;
+        return compareAt(i);
+      },
+      nearest);
 }
 
 TOrderSector* TRelation::GetOrderSector(Integer level) const {
@@ -101,19 +160,22 @@ Integer TRelation::CompareWith(const TCompareRecordsProc& compare, const void* a
   return compare ? compare(a, b, count) : CompareRecords(a, b, count);
 }
 
+// Sorting also makes every key prefix anew: a sort is how a relation puts
+// records whose values changed in place back in order.
 void TRelation::SortRecords(const TCompareRecordsProc& compare) {
   if (Count() == 0) return;
   if (!UseListQSort.load()) {
     SortRange(0, Count() - 1, compare);
-    return;
+  } else {
+    PartitionSort(0, Count() - 1, compare);
+    for (Integer i = 1; i < Count(); ++i) {
+      void* x = Items(i);
+      Integer j = i;
+      for (; j > 0 && CompareWith(compare, Items(j - 1), x, 0) > 0; --j) SetItems(j, Items(j - 1));
+      SetItems(j, x);
+    }
   }
-  PartitionSort(0, Count() - 1, compare);
-  for (Integer i = 1; i < Count(); ++i) {
-    void* x = Items(i);
-    Integer j = i;
-    for (; j > 0 && CompareWith(compare, Items(j - 1), x, 0) > 0; --j) SetItems(j, Items(j - 1));
-    SetItems(j, x);
-  }
+  if (!FPrefixParts.empty()) RefreshKeyPrefixes();
 }
 
 bool TRelation::InOrder(const TCompareRecordsProc& compare) {
@@ -182,11 +244,16 @@ Integer TRelation::BinarySearch(F&& compareAt, Integer& nearest) const {
 
 Integer TRelation::LocateRecord(const void* recBuf, const TCompareRecordsProc& compare, Integer& nearest,
                                 Integer sectorCount) {
-  return BinarySearch([&](Integer i) { return CompareWith(compare, Items(i), recBuf, sectorCount); }, nearest);
+  auto compareAt = [&](Integer i) { return CompareWith(compare, Items(i), recBuf, sectorCount); };
+  // The full order without hooks starts with the prefix's values.
+  if (!compare && PrefixSearchable()) return PrefixSearch(recBuf, ~plat::UInt64{0}, compareAt, nearest);
+  return BinarySearch(compareAt, nearest);
 }
 
 Integer TRelation::LocateSearch(const void* recBuf, Integer& nearest, Integer sectorCount) {
-  return BinarySearch([&](Integer i) { return SearchCompareRecords(Items(i), recBuf, sectorCount); }, nearest);
+  auto compareAt = [&](Integer i) { return SearchCompareRecords(Items(i), recBuf, sectorCount); };
+  if (PrefixSearchable()) return PrefixSearch(recBuf, PrefixMask(sectorCount), compareAt, nearest);
+  return BinarySearch(compareAt, nearest);
 }
 
 Integer TRelation::FindOrderedData(const void* recBuf, void*& buffer, Integer sectorCount) {

@@ -699,7 +699,54 @@ bool ComparePlainNumbers(const void* rec1, const void* rec2, Word offset, Word s
   return true;
 }
 
+using plat::UInt64;
+
+// The low width bits of value go into key below the bits already used; what
+// does not fit is cut from the low end.
+void PutBits(UInt64 value, Integer width, UInt64& key, Integer& free) {
+  if (width < 64) value &= (UInt64{1} << width) - 1;
+  if (width <= free) {
+    free -= width;
+    key |= free == 64 ? value : value << free;
+  } else {
+    key |= value >> (width - free);
+    free = 0;
+  }
+}
+
 }  // namespace
+
+Integer TSector::KeyPrefixWidth() const {
+  if (!FPlainSlot || FSharedSlot) return 0;
+  if (FDataType == sdtInt && FSize <= 4) return 32;
+  if (FDataType == sdtInt64 && FSize <= 8) return 64;
+  return FDataType == sdtChar ? 64 : 0;
+}
+
+// Numbers are biased so that the smallest reads as zero; each character of
+// a text gives its weight plus one and its end a zero byte, so a text sorts
+// before the longer ones it begins. A falling order inverts the bits.
+void TSector::PutKeyPrefix(const void* rec, bool down, UInt64& key, Integer& free) {
+  const UInt64 flip = down ? ~UInt64{0} : 0;
+  if (FDataType == sdtInt) {
+    Integer value = 0;
+    ReadSlotValue(rec, &value, FOffset, FSize);
+    PutBits((static_cast<UInt64>(static_cast<Cardinal>(value)) ^ 0x80000000u) ^ flip, 32, key, free);
+    return;
+  }
+  if (FDataType == sdtInt64) {
+    Int64 value = 0;
+    ReadSlotValue(rec, &value, FOffset, FSize);
+    PutBits((static_cast<UInt64>(value) ^ (UInt64{1} << 63)) ^ flip, 64, key, free);
+    return;
+  }
+  size_t length = 0;
+  const char* text = TextOf(rec, length);
+  for (size_t i = 0; i < length && free > 0; ++i)
+    PutBits((plat::AnsiPrimaryWeight(text[i]) + 1u) ^ flip, 8, key, free);
+  if (free > 0) PutBits(flip, 8, key, free);
+  free = 0;
+}
 
 Integer TSector::CompareRecords(const void* rec1, const void* rec2, bool down) {
   Integer r = 0;

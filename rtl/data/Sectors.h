@@ -256,6 +256,14 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
 
   // -1, 0 or 1; Down negates.
   Integer CompareRecords(const void* rec1, const void* rec2, bool down);
+  // A record's value as bits whose unsigned order is CompareRecords' order
+  // (a list keeps them beside its records so that a search reads fewer
+  // records). 32 or 64 for a plain number, 0 for a value that has no such
+  // form; a text takes every bit left and is the last value of a key.
+  Integer KeyPrefixWidth() const;
+  // Puts the value's bits below the first (64 - free) bits of key, cut at
+  // the end of key; free becomes the number of bits still unused.
+  void PutKeyPrefix(const void* rec, bool down, plat::UInt64& key, Integer& free);
 
  protected:
   // Reads the slot's raw bytes into out (zero when null); out holds Size.

@@ -119,10 +119,12 @@ constexpr NativeInt FieldFilterEmpty = -1;
 constexpr NativeInt FieldFilterFilled = 1;
 
 // The data list of a static set: it tells its set about records that leave
-// it and leaves calculated sectors to the data manager's hook.
+// it and leaves calculated sectors to the data manager's hook. Its records
+// change only through posts that place them again, so it keeps key
+// prefixes.
 class TStaticList : public TDataList {
  public:
-  explicit TStaticList(const AnsiString& relIdent = AnsiString()) : TDataList(relIdent) {}
+  explicit TStaticList(const AnsiString& relIdent = AnsiString()) : TDataList(relIdent) { SetKeyPrefixes(true); }
   TStaticSet* StaticSet() const { return FStaticSet; }
   void SetStaticSet(TStaticSet* value) { FStaticSet = value; }
 

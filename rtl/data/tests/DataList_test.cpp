@@ -357,36 +357,41 @@ TEST(MultiAccessTest, ReadersShareAndAWriterWaits) {
 }
 
 // Readers share the list, so a lookup that only reads must write nothing
-// to it, not even on a miss (the thread sanitizer build checks this).
+// to it, not even on a miss, with key prefixes or without (the thread
+// sanitizer build checks this).
 TEST(MultiAccessTest, ReadOnlyLookupsRunSideBySide) {
-  auto* list = plat::Construct<TMultiAccessDataList>("MA");
-  list->AddSectors({NewSector("Code", sdtInt)});
-  list->Open();
-  list->SetOrder("Code");
-  for (Integer i = 0; i < 100; i += 2) {
-    void* r = list->InitRecord(plat::WordTrue);
-    list->SectorByName("Code")->SetBufInteger(r, i);
-    list->TRelation::CheckIn(r, -1);
+  for (const bool prefixes : {false, true}) {
+    SCOPED_TRACE(prefixes);
+    auto* list = plat::Construct<TMultiAccessDataList>("MA");
+    list->AddSectors({NewSector("Code", sdtInt)});
+    list->Open();
+    list->SetKeyPrefixes(prefixes);
+    list->SetOrder("Code");
+    for (Integer i = 0; i < 100; i += 2) {
+      void* r = list->InitRecord(plat::WordTrue);
+      list->SectorByName("Code")->SetBufInteger(r, i);
+      list->TRelation::CheckIn(r, -1);
+    }
+    std::vector<void*> keys;
+    for (int t = 0; t < 4; ++t) keys.push_back(list->InitRecord(plat::WordFalse));
+    std::vector<std::thread> threads;
+    std::atomic<int> found{0}, missed{0};
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        void* key = keys[t];
+        list->BeginRead();
+        for (Integer i = 0; i < 200; ++i) {
+          list->SectorByName("Code")->SetBufInteger(key, (i + t) % 100);
+          ++(list->FindRecord(key, 1, 0) >= 0 ? found : missed);
+        }
+        list->EndRead();
+      });
+    for (auto& t : threads) t.join();
+    for (void* key : keys) list->DoneRecord(key);
+    EXPECT_EQ(400, found.load());
+    EXPECT_EQ(400, missed.load());
+    plat::Free(list);
   }
-  std::vector<void*> keys;
-  for (int t = 0; t < 4; ++t) keys.push_back(list->InitRecord(plat::WordFalse));
-  std::vector<std::thread> threads;
-  std::atomic<int> found{0}, missed{0};
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      void* key = keys[t];
-      list->BeginRead();
-      for (Integer i = 0; i < 200; ++i) {
-        list->SectorByName("Code")->SetBufInteger(key, (i + t) % 100);
-        ++(list->FindRecord(key, 1, 0) >= 0 ? found : missed);
-      }
-      list->EndRead();
-    });
-  for (auto& t : threads) t.join();
-  for (void* key : keys) list->DoneRecord(key);
-  EXPECT_EQ(400, found.load());
-  EXPECT_EQ(400, missed.load());
-  plat::Free(list);
 }
 
 TEST(MultiAccessTest, InterfacedListIsFreedByItsLastReference) {

@@ -13,9 +13,15 @@ namespace {
 
 void* Item(Integer n) { return reinterpret_cast<void*>(static_cast<intptr_t>(n + 1)); }
 
+// Each item goes in with a key word of its own, which must travel with it.
+UInt64 KeyOf(const void* item) { return reinterpret_cast<uintptr_t>(item) * 0x9E3779B97F4A7C15ull; }
+
 void ExpectSame(const TRecordList& list, const std::vector<void*>& model, const std::string& where) {
   ASSERT_EQ(list.Count(), static_cast<Integer>(model.size())) << where;
-  for (Integer i = 0; i < list.Count(); ++i) ASSERT_EQ(list.Get(i), model[static_cast<size_t>(i)]) << where << " at " << i;
+  for (Integer i = 0; i < list.Count(); ++i) {
+    ASSERT_EQ(list.Get(i), model[static_cast<size_t>(i)]) << where << " at " << i;
+    ASSERT_EQ(list.Key(i), KeyOf(list.Get(i))) << where << " key at " << i;
+  }
 }
 
 enum TPlace { plEnd, plFront, plRandom, plMiddle };
@@ -46,13 +52,13 @@ TEST(RecordList, InsertsAndDeletesAgreeWithAFlatList) {
     std::vector<void*> model;
     for (Integer n = 0; n < c.Size; ++n) {
       const Integer at = PlaceOf(c.Place, list.Count(), random);
-      list.Insert(at, Item(n));
+      list.Insert(at, Item(n), KeyOf(Item(n)));
       model.insert(model.begin() + at, Item(n));
       if (n % 97 == 0) ExpectSame(list, model, where + " filling");
     }
     ExpectSame(list, model, where + " full");
     for (Integer i = 0; i < list.Count(); i += 7) {
-      list.Put(i, Item(-i - 2));
+      list.Put(i, Item(-i - 2), KeyOf(Item(-i - 2)));
       model[static_cast<size_t>(i)] = Item(-i - 2);
     }
     while (list.Count() > 0) {
@@ -63,7 +69,7 @@ TEST(RecordList, InsertsAndDeletesAgreeWithAFlatList) {
     }
     ExpectSame(list, model, where + " empty");
     // Emptied item by item, the list keeps one block and fills it again.
-    list.Insert(0, Item(1));
+    list.Insert(0, Item(1), KeyOf(Item(1)));
     ExpectSame(list, {Item(1)}, where + " refilled");
   }
 }
@@ -74,17 +80,17 @@ TEST(RecordList, ClearDropsEveryBlock) {
   TRecordList list;
   std::vector<void*> items;
   for (Integer n = 0; n < 2500; ++n) {
-    list.Insert(n, Item(n));
+    list.Insert(n, Item(n), KeyOf(Item(n)));
     items.push_back(Item(n));
   }
-  list.Insert(1200, Item(-5));
+  list.Insert(1200, Item(-5), KeyOf(Item(-5)));
   items.insert(items.begin() + 1200, Item(-5));
   ExpectSame(list, items, "filled");
   list.Clear();
   ExpectSame(list, {}, "cleared");
   items.clear();
   for (Integer n = 0; n < 40; ++n) {
-    list.Insert(0, Item(n));
+    list.Insert(0, Item(n), KeyOf(Item(n)));
     items.insert(items.begin(), Item(n));
   }
   ExpectSame(list, items, "refilled");

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -411,4 +414,109 @@ TEST(RelationSearchKeys, SmallAndLargeRecordsFindTheSameRows) {
     EXPECT_GT(filled, base);
     plat::Free(rel);
   }
+}
+
+// A relation that keeps key prefixes must place and find exactly as one
+// that reads every record: the same sought keys (present, absent, with
+// fewer values than the order has) over the same records, in orders of
+// each kind of prefix value: numbers at their extremes and without a
+// value, falling orders, texts that differ only in case, that begin one
+// another or share more than a prefix holds, a text cut short by the
+// prefix's end, and values after the prefix's end.
+TEST(RelationKeyPrefixes, SearchesAgreeWithRelationsThatReadEveryRecord) {
+  const char* const orders[] = {"Code", "-Code", "Big", "A;B", "-A;B", "Name", "-Name", "Code;Name", "Name;Code",
+                                "A;Amount;B", "Big;A", "Small;Code"};
+  const Integer ints[] = {std::numeric_limits<Integer>::min(), -70000, -1, 0, 1, 2, 65536, std::numeric_limits<Integer>::max()};
+  const Int64 bigs[] = {std::numeric_limits<Int64>::min(), -(Int64{1} << 40), -1, 0, 7, Int64{1} << 33, std::numeric_limits<Int64>::max()};
+  const char* const names[] = {"", "а", "аб", "АБ", "абв", "абвгдежзий", "абвгдежзик", "ABC", "abc", "abcd", "9", "-"};
+  const double amounts[] = {-1.5, 0.0, 2.25};
+  auto makeRelation = [](bool prefixes) {
+    auto* rel = plat::Construct<TRelation>("P");
+    rel->AddSectors({NewSector("Code", sdtInt), NewSector("Big", sdtInt64), NewSector("A", sdtInt),
+                     NewSector("B", sdtInt), NewSector("Name", sdtChar, 20), NewSector("Amount", sdtFloat),
+                     NewSector("Small", sdtInt, 2)});
+    rel->Open();
+    rel->SetKeyPrefixes(prefixes);
+    return rel;
+  };
+  // Values drawn from small pools, so that keys tie often; Code sometimes
+  // has no value at all.
+  auto fill = [&](TRelation* rel, void* rec, std::mt19937& random) {
+    auto pick = [&](auto& pool) { return pool[random() % std::size(pool)]; };
+    if (random() % 5 != 0) rel->SectorByName("Code")->SetBufInteger(rec, pick(ints));
+    rel->SectorByName("Big")->SetBufInt64(rec, pick(bigs));
+    rel->SectorByName("A")->SetBufInteger(rec, pick(ints));
+    rel->SectorByName("B")->SetBufInteger(rec, static_cast<Integer>(random() % 3));
+    rel->SectorByName("Name")->SetBufString(rec, pick(names));
+    rel->SectorByName("Amount")->SetBufFloat(rec, pick(amounts));
+    rel->SectorByName("Small")->SetBufInteger(rec, static_cast<Integer>(random() % 4) - 1);
+  };
+  for (const char* order : orders) {
+    SCOPED_TRACE(order);
+    TRelation* kept = makeRelation(true);
+    TRelation* plain = makeRelation(false);
+    kept->SetOrder(order);
+    plain->SetOrder(order);
+    std::mt19937 random(7), same(7);
+    for (int n = 0; n < 300; ++n) {
+      void* a = kept->InitRecord(true);
+      void* b = plain->InitRecord(true);
+      fill(kept, a, random);
+      fill(plain, b, same);
+      ASSERT_EQ(plain->CheckIn(b, -1), kept->CheckIn(a, -1)) << "record " << n;
+    }
+    const Integer orderCount = OrderSectorCount(kept->OrderSectors());
+    std::mt19937 seek(11), seekSame(11);
+    for (int n = 0; n < 200; ++n) {
+      void* a = kept->InitRecord(false);
+      void* b = plain->InitRecord(false);
+      fill(kept, a, seek);
+      fill(plain, b, seekSame);
+      for (Integer count = 1; count <= orderCount; ++count) {
+        Integer nearA = -1, nearB = -1;
+        ASSERT_EQ(plain->LocateSearch(b, nearB, count), kept->LocateSearch(a, nearA, count)) << n << "/" << count;
+        ASSERT_EQ(nearB, nearA) << n << "/" << count;
+      }
+      Integer nearA = -1, nearB = -1;
+      ASSERT_EQ(plain->LocateRecord(b, nullptr, nearB, 0), kept->LocateRecord(a, nullptr, nearA, 0)) << n;
+      ASSERT_EQ(nearB, nearA) << n;
+      kept->DoneRecord(a);
+      plain->DoneRecord(b);
+    }
+    plat::Free(kept);
+    plat::Free(plain);
+  }
+}
+
+// Prefixes follow their records: records sorted anew after their values
+// changed in place, a new order, and prefixes turned on over records
+// already placed all leave searches finding every record.
+TEST(RelationKeyPrefixes, FollowValuesThroughSortsAndNewOrders) {
+  auto* rel = plat::Construct<TRelation>("P");
+  rel->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 20)});
+  rel->Open();
+  rel->SetOrder("Code");
+  TSector* code = rel->SectorByName("Code");
+  TSector* name = rel->SectorByName("Name");
+  for (Integer i = 0; i < 50; ++i) {
+    void* rec = rel->InitRecord(true);
+    code->SetBufInteger(rec, i);
+    name->SetBufString(rec, std::to_string(1000 - i));
+    rel->CheckIn(rec, -1);
+  }
+  auto expectAllFound = [&](const char* where) {
+    for (Integer i = 0; i < rel->Count(); ++i) {
+      Integer nearest = -1;
+      EXPECT_EQ(i, rel->LocateSearch(rel->Records(i), nearest, 1)) << where << " at " << i;
+    }
+  };
+  rel->SetKeyPrefixes(true);
+  expectAllFound("turned on");
+  for (Integer i = 0; i < rel->Count(); ++i) code->SetBufInteger(rel->Records(i), -code->GetBufInteger(rel->Records(i)));
+  rel->SortRecords();
+  expectAllFound("values changed, sorted");
+  EXPECT_EQ(-49, code->GetBufInteger(rel->Records(0)));
+  rel->SetOrder("Name");
+  expectAllFound("new order");
+  plat::Free(rel);
 }

@@ -165,6 +165,7 @@ TEST_F(BuffersTest, SizesAndPositionsPastTheBoundAreRefused) {
     const char* Body;
   } rows[] = {
       {"size 2^31: past any bound", "б.Размер := 2147483648;"},
+      {"size 2^31-1, the largest a buffer may have: past the default bound", "б.Размер := 2147483647;"},
       {"size past the bound", "б.Размер := 268435457;"},
       {"negative size", "б.Размер := -1;"},
       {"position past the bound", "б.Позиция := 268435457;"},
@@ -178,6 +179,14 @@ TEST_F(BuffersTest, SizesAndPositionsPastTheBoundAreRefused) {
   EXPECT_ANSI_EQ(RunB("б := СоздатьБуфер(); б.Позиция := 268435456; Итог := ЦелоеВСтроку(б.Позиция) + ' ' +"
                       " ЦелоеВСтроку(б.Размер);"),
                  "268435456 0");
+  // A bound set past 2 GiB stops at 2^31-1, the most one stream read or
+  // write moves: a position there is taken, one byte further is refused.
+  Project().Settings[ScriptFileLimitSetting] = "4096";
+  EXPECT_ANSI_EQ(RunB("б := СоздатьБуфер(); б.Позиция := 2147483647; Итог := ЦелоеВСтроку(б.Позиция) + ' ' +"
+                      " ЦелоеВСтроку(б.Размер);"),
+                 "2147483647 0");
+  for (const char* body : {"б.Размер := 2147483648;", "б.Позиция := 2147483648;"})
+    EXPECT_NE(ErrorOfB(AnsiString("б := СоздатьБуфер();") + body).find("буфер"), AnsiString::npos) << body;
 }
 
 TEST_F(BuffersTest, Base64BothWays) {
