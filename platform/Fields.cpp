@@ -5,6 +5,7 @@
 #include "DateTime.h"
 #include "FormatText.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -543,8 +544,25 @@ Integer TFields::IndexOf(const TField* field) const {
   return -1;
 }
 
+namespace {
+// Generations are drawn from one sequence, so that no two lists, nor one
+// list before and after a change, share one.
+std::atomic<std::uint64_t> GFieldListGenerations{0};
+}  // namespace
+
+TFields::TFields(TDataSet* dataset) : FDataSet(dataset) { Changed(); }
+
+void TFields::Changed() { FGeneration = ++GFieldListGenerations; }
+
 void TFields::Add(TField* field) { FList.push_back(field); }
 
-void TFields::Remove(TField* field) { std::erase(FList, field); }
+void TFields::Remove(TField* field) {
+  if (std::erase(FList, field) > 0) Changed();
+}
+
+void TFields::Clear() {
+  FList.clear();
+  Changed();
+}
 
 }  // namespace plat

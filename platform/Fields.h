@@ -19,6 +19,7 @@
 #include "Streams.h"
 #include "Variant.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace plat {
@@ -465,7 +466,7 @@ class TFieldDefs : public TCollection {
 // The fields of a dataset, in order. The list does not own them.
 class TFields : public TObject {
  public:
-  explicit TFields(TDataSet* dataset) : FDataSet(dataset) {}
+  explicit TFields(TDataSet* dataset);
   Integer Count() const { return static_cast<Integer>(FList.size()); }
   TField* Fields(Integer index) const;
   TField* operator[](Integer index) const { return Fields(index); }
@@ -475,14 +476,21 @@ class TFields : public TObject {
   Integer IndexOf(const TField* field) const;
   void Add(TField* field);
   void Remove(TField* field);
-  void Clear() { FList.clear(); }
+  void Clear();
+  // Changes whenever a field leaves the list, and differs between lists:
+  // whoever noted fields learns they may be gone even when new fields took
+  // their addresses. Fields only added leave it as it was, since fields
+  // noted before are all still there.
+  std::uint64_t Generation() const { return FGeneration; }
   TDataSet* DataSet() const { return FDataSet; }
   auto begin() const { return FList.begin(); }
   auto end() const { return FList.end(); }
 
  private:
+  void Changed();
   TDataSet* FDataSet = nullptr;
   std::vector<TField*> FList;
+  std::uint64_t FGeneration = 0;
 };
 
 }  // namespace plat

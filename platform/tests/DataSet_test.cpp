@@ -120,6 +120,30 @@ TEST(MasterDataLink, ReportsMasterChangesOfItsFields) {
   EXPECT_EQ(disables, 1);
 }
 
+// A field that leaves the list changes its generation even when a field at
+// the same address comes back; one only added does not; two lists never
+// share one.
+TEST(FieldList, GenerationChangesWhenAFieldLeaves) {
+  TDataSetPtr ds(TArrayFactory::Make({}));
+  TDataSetPtr other(TArrayFactory::Make({}));
+  ds->Open();
+  TFields& fields = *ds->Fields();
+  ASSERT_GT(fields.Count(), 0);
+  EXPECT_NE(fields.Generation(), other->Fields()->Generation());
+  const std::uint64_t opened = fields.Generation();
+  auto* added = new TStringField(ds.get());
+  added->SetFieldName("Added");
+  EXPECT_EQ(fields.Generation(), opened) << "noted fields are all still there";
+  TField* first = fields[0];
+  fields.Remove(first);
+  fields.Add(first);
+  const std::uint64_t backAgain = fields.Generation();
+  EXPECT_NE(backAgain, opened) << "the same address back is a change";
+  fields.Remove(first);
+  fields.Add(first);
+  EXPECT_NE(fields.Generation(), backAgain);
+}
+
 TEST(LookupField, TakesItsValueFromTheLookupDataSet) {
   TDataSetPtr names(TArrayFactory::Make(SampleRows()));
   names->Open();

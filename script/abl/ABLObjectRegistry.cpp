@@ -36,13 +36,18 @@ void AblLentObjectFreed(const void* obj) {
 
 [[maybe_unused]] const bool GAblLentHookAdded = plat::AddLentObjectHook(&AblLentObjectFreed);
 
-void AblForgetInTable(const void* key, const TABLObjectRegistry* registry) {
-  TLentTable& table = LentTable();
-  std::lock_guard<std::mutex> guard(table.Lock);
+// The table's lock held.
+void AblForgetInTableLocked(TLentTable& table, const void* key, const TABLObjectRegistry* registry) {
   const auto it = table.Owners.find(key);
   if (it == table.Owners.end()) return;
   std::erase(it->second, registry);
   if (it->second.empty()) table.Owners.erase(it);
+}
+
+void AblForgetInTable(const void* key, const TABLObjectRegistry* registry) {
+  TLentTable& table = LentTable();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  AblForgetInTableLocked(table, key, registry);
 }
 
 bool AblRunTenure(TObjectTenure tenure) { return tenure == otRun || tenure == otSession || tenure == otHeld; }
@@ -213,43 +218,81 @@ bool TABLObjectRegistry::Disown(const void* key) {
   return true;
 }
 
-void TABLObjectRegistry::Lend(plat::TObject* obj) {
-  if (!obj) return;
+void TABLObjectRegistry::Lend(plat::TObject* obj) { LendAs(obj, false); }
+
+std::uint64_t TABLObjectRegistry::LendForRun(plat::TObject* obj) { return LendAs(obj, true); }
+
+std::uint64_t TABLObjectRegistry::LendAs(plat::TObject* obj, bool forRun) {
+  if (!obj) return 0;
   const void* key = AblKey(obj);
-  // False when the object was lent already: a field read again and again
-  // costs one probe, not another search of the notifier's list.
+  // What the entry came to, decided in one step under the lock, so that
+  // two borrowers, or a borrower and a lend for good, cannot both take the
+  // entry for new.
+  struct TStep {
+    bool Fresh = false;       // lent just now: the object's end must reach us
+    bool Lent = false;        // the entry is lent (fresh or before)
+    std::uint64_t RunLend = 0;
+  };
   auto enter = [&] {
+    TStep step;
     std::lock_guard<std::mutex> guard(FLock);
     const auto [it, inserted] = FEntries.try_emplace(key);
+    TEntry& entry = it->second;
     if (!inserted) {
-      // Lent now for good, whoever borrowed it for a run.
-      if (it->second.Object.Tenure == otLent) it->second.RunLends = 0;
-      if (it->second.Object.Tenure == otLent || it->second.Object.Tenure == otHeld) return false;
-      LeaveRun(it->second);
+      const TObjectTenure tenure = entry.Object.Tenure;
+      if (tenure == otLent) {
+        // A field read again and again costs one probe, not another search
+        // of the notifier's list.
+        step.Lent = true;
+        if (!forRun) {
+          // Lent now for good, whoever borrowed it for a run.
+          entry.RunLends = 0;
+          entry.RunLend = 0;
+        } else if (entry.RunLends > 0) {
+          ++entry.RunLends;
+          step.RunLend = entry.RunLend;
+        }
+        return step;
+      }
+      // A held reference stays held; a run's own object stays the run's
+      // unless it is handed over for good.
+      if (tenure == otHeld || forRun) return step;
+      LeaveRun(entry);
     }
-    it->second.Object = TLiveObject{obj, nullptr, nullptr, otLent};
-    it->second.RunLends = 0;
-    it->second.CheckedBy = nullptr;
-    return true;
+    entry.Object = TLiveObject{obj, nullptr, nullptr, otLent};
+    entry.CheckedBy = nullptr;
+    entry.RunLends = forRun ? 1 : 0;
+    entry.RunLend = forRun ? ++FLastRunLend : 0;
+    step.Fresh = step.Lent = true;
+    step.RunLend = entry.RunLend;
+    return step;
   };
   if (auto* component = dynamic_cast<plat::TComponent*>(obj)) {
-    if (!enter()) return;
-    if (!FNotifier) FNotifier = std::make_unique<TLentNotifier>(*this);
-    FNotifier->FreeNotification(component);
-    return;
+    const TStep step = enter();
+    if (step.Fresh) {
+      if (!FNotifier) FNotifier = std::make_unique<TLentNotifier>(*this);
+      FNotifier->FreeNotification(component);
+    }
+    return step.RunLend;
   }
   auto* node = dynamic_cast<TXMLNodes*>(obj);
   auto* stream = dynamic_cast<plat::TStream*>(obj);
   auto* lendable = dynamic_cast<plat::TLendable*>(obj);
   if (!node && !stream && !lendable) throw EABLError("Объект " + obj->ClassName() + " не сообщает о своем удалении");
+  // Marked first: an end on another thread meanwhile waits for the table
+  // and then finds the entry. Marking an object that stays unlent costs
+  // its end one look at the table.
   TLentTable& table = LentTable();
   std::lock_guard<std::mutex> guard(table.Lock);
-  std::vector<TABLObjectRegistry*>& owners = table.Owners[key];
-  if (std::find(owners.begin(), owners.end(), this) == owners.end()) owners.push_back(this);
   if (node) node->MarkLent();
   else if (stream) stream->MarkLent();
   else lendable->MarkLent();
-  enter();
+  const TStep step = enter();
+  if (step.Lent) {
+    std::vector<TABLObjectRegistry*>& owners = table.Owners[key];
+    if (std::find(owners.begin(), owners.end(), this) == owners.end()) owners.push_back(this);
+  }
+  return step.RunLend;
 }
 
 void TABLObjectRegistry::Hold(plat::IInterface* intf, const void* run) {
@@ -264,36 +307,25 @@ void TABLObjectRegistry::Hold(plat::IInterface* intf, const void* run) {
   intf->_AddRef();
 }
 
-bool TABLObjectRegistry::LendForRun(plat::TObject* obj) {
-  if (!obj) return false;
-  {
-    std::lock_guard<std::mutex> guard(FLock);
-    const auto it = FEntries.find(AblKey(obj));
-    if (it != FEntries.end()) {
-      if (it->second.Object.Tenure != otLent || it->second.RunLends == 0) return false;
-      ++it->second.RunLends;
-      return true;
-    }
-  }
-  Lend(obj);
+void TABLObjectRegistry::EndRunLend(const void* key, std::uint64_t lend) {
+  if (!key || lend == 0) return;
+  // Both locks, in the order a lend and an object's end take them, while
+  // the entry and its owner in the table go: a lend in between would find
+  // the entry gone yet lose its owner afterwards, and the object's end
+  // would then never reach us.
+  TLentTable& table = LentTable();
+  std::lock_guard<std::mutex> tableGuard(table.Lock);
   std::lock_guard<std::mutex> guard(FLock);
-  const auto it = FEntries.find(AblKey(obj));
-  // Gone already: it died on another thread.
-  if (it == FEntries.end()) return false;
-  ++it->second.RunLends;
-  return true;
-}
-
-void TABLObjectRegistry::EndRunLend(const void* key) {
-  TErased erased;
-  {
-    std::lock_guard<std::mutex> guard(FLock);
-    const auto it = key ? FEntries.find(key) : FEntries.end();
-    if (it == FEntries.end() || it->second.Object.Tenure != otLent || it->second.RunLends == 0) return;
-    if (--it->second.RunLends > 0) return;
-    erased = EraseLocked(it);
-  }
-  ForgetOutside(key, erased);
+  const auto it = FEntries.find(key);
+  // Another lend at the key (an object at a freed one's address) is not
+  // this run's to end.
+  if (it == FEntries.end() || it->second.Object.Tenure != otLent || it->second.RunLends == 0 ||
+      it->second.RunLend != lend)
+    return;
+  if (--it->second.RunLends > 0) return;
+  const TErased erased = EraseLocked(it);
+  if (erased.Component && FNotifier) FNotifier->RemoveFreeNotification(erased.Component);
+  else if (erased.Lent) AblForgetInTableLocked(table, key, this);
 }
 
 TABLObjectRegistry::TErased TABLObjectRegistry::EraseLocked(std::unordered_map<const void*, TEntry>::iterator it) {

@@ -41,6 +41,7 @@
 #include "SysTypes.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -97,13 +98,16 @@ class TABLObjectRegistry {
   // marked plat::TLendable (EABLError for others). An object the registry
   // owns becomes lent: it was handed over.
   void Lend(plat::TObject* obj);
-  // Lends obj while one run needs to learn of its death, and no longer:
-  // each true answer is ended by one EndRunLend. An object live already
-  // is left as it is (false), but one only runs borrowed gains a borrower;
-  // a Lend meanwhile makes the object lent for good.
-  bool LendForRun(plat::TObject* obj);
-  // One borrower of LendForRun is done: the last one takes the object out.
-  void EndRunLend(const void* key);
+  // Lends obj while one run needs to learn of its death, and no longer.
+  // The answer names the lend (0: not lent for a run): each nonzero answer
+  // is ended by one EndRunLend with it. Runs that borrow the same object
+  // share its lend and the last to end it takes the object out. An object
+  // live already is left as it is (0); a Lend meanwhile makes the object
+  // lent for good.
+  std::uint64_t LendForRun(plat::TObject* obj);
+  // One borrower of the lend is done. A key lent since under another lend
+  // (a new object at a dead one's address) is left alone.
+  void EndRunLend(const void* key, std::uint64_t lend);
   // Holds one reference of a counted interface handed to the script until
   // run ends; the key is the interface's address.
   void Hold(plat::IInterface* intf, const void* run);
@@ -158,12 +162,15 @@ class TABLObjectRegistry {
     size_t RunPos = 0;  // its place in its run's list
     plat::Integer Busy = 0;
     plat::Integer RunLends = 0;  // otLent: runs borrowing it; 0: lent for good
+    std::uint64_t RunLend = 0;   // the lend those runs share
   };
   static constexpr size_t NoRunPos = static_cast<size_t>(-1);
   struct TRunList {
     std::vector<const void*> Keys;
     size_t Live = 0;
   };
+  // Lend and LendForRun: the lend's number when lent for a run, else 0.
+  std::uint64_t LendAs(plat::TObject* obj, bool forRun);
   void AddToRun(const void* key, const void* run);
   void LeaveRun(TEntry& entry);
   // Whether pos of run's list names the entry of key as it stands now.
@@ -191,6 +198,7 @@ class TABLObjectRegistry {
   std::atomic<size_t> FRunCount{0};
   // Made for the first lent component.
   std::unique_ptr<TLentNotifier> FNotifier;
+  std::uint64_t FLastRunLend = 0;
 };
 
 }  // namespace qrv::abl

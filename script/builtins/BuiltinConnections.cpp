@@ -199,8 +199,12 @@ void TRunLevels::CloseAll(TProcessor& processor, Integer connection, const TLeve
       commit = false;
     }
   }
-  TRunEnd::Report(processor, plat::Format("%d transaction level(s) on connection %d", {levels.Count, connection}),
-                  commit);
+  // Formatting and the log may throw, and nothing may leave a run's end.
+  try {
+    TRunEnd::Report(processor, plat::Format("%d transaction level(s) on connection %d", {levels.Count, connection}),
+                    commit);
+  } catch (...) {
+  }
 }
 
 void TransactionGet(TBuiltinCall& call, TQueryManager& queryManager) {

@@ -208,13 +208,21 @@ T* HeldAs(const TLiveObject& object) {
   return intf && static_cast<plat::IInterface*>(intf) == object.Intf ? intf : nullptr;
 }
 
+// Whether the call runs within run: in it, or in a processor that run
+// started, which runs nested in it while the starting processor is marked
+// running. Only the address of run is compared.
+bool RunsWithin(TBuiltinCall& call, const void* run) {
+  if (run == static_cast<const void*>(&call.Processor)) return true;
+  return run && call.Context && call.Context->ProcessorRunning(*static_cast<const TProcessor*>(run));
+}
+
 // The adapter the call works on, nil for none. It shows a record only while
 // the module's operation that lent it is on, so only the run it was lent
-// to may use it.
+// to, or code that run started and waits for, may use it.
 template <class T>
 T* AdapterOf(TBuiltinCall& call) {
   T* intf = HeldAs<T>(call.Live);
-  if (intf && call.Live.Run != static_cast<const void*>(&call.Processor)) RaiseBadObject();
+  if (intf && !RunsWithin(call, call.Live.Run)) RaiseBadObject();
   return intf;
 }
 

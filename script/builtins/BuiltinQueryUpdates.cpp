@@ -45,7 +45,9 @@ class TScriptUpdates : public TSQLUpdater, public TRunEndWork {
   // a source are only ever added to.
   void NoteSource(plat::TDataSet* source) {
     auto it = std::find_if(FSources.begin(), FSources.end(), [&](const TSource& s) { return s.DataSet == source; });
-    if (it == FSources.end()) it = FSources.insert(FSources.end(), TSource{source, {}});
+    // The generation stays the first note's: a field gone since then leaves
+    // earlier statements on it, however many notes come after.
+    if (it == FSources.end()) it = FSources.insert(FSources.end(), TSource{source, {}, source->Fields()->Generation()});
     for (plat::TField* field : *source->Fields())
       if (std::find(it->Fields.begin(), it->Fields.end(), field) == it->Fields.end()) it->Fields.push_back(field);
   }
@@ -80,6 +82,8 @@ class TScriptUpdates : public TSQLUpdater, public TRunEndWork {
     for (const TSource& source : FSources) {
       if (!FObjects->Contains(source.DataSet)) RaiseGone();
       const plat::TFields& fields = *source.DataSet->Fields();
+      // New fields may sit at the old ones' addresses: the generation tells.
+      if (fields.Generation() != source.Generation) RaiseGone();
       for (plat::TField* field : source.Fields)
         if (fields.IndexOf(field) < 0) RaiseGone();
     }
@@ -95,6 +99,7 @@ class TScriptUpdates : public TSQLUpdater, public TRunEndWork {
   struct TSource {
     plat::TDataSet* DataSet = nullptr;
     std::vector<plat::TField*> Fields;
+    std::uint64_t Generation = 0;  // of its field list when first noted
   };
   // Every level is ended: once a commit failed, the outer levels are
   // rolled back, as keeping them would keep half of the batch. Whether it

@@ -7,6 +7,7 @@
 
 #include "Library.h"
 
+#include <cstdint>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -78,8 +79,9 @@ class TRunRelations : public plat::TObject {
     Integer Reads = 0;
     Integer Writes = 0;
     bool Records = false;
-    // Lent to the session's registry for this run (see EntryOf).
-    bool LentForRun = false;
+    // Its lend to the session's registry for this run (see EntryOf); 0
+    // when it was live there already.
+    std::uint64_t RunLend = 0;
     // The lock is the thread's that took it: only that thread gives it back.
     std::thread::id Thread;
   };
@@ -109,7 +111,7 @@ TRunRelations::~TRunRelations() {
     } catch (...) {
       plat::WriteLogInfo("ABL", "Не удалось вернуть записи или блокировку отношения");
     }
-    if (entry.LentForRun) FObjects->EndRunLend(KeyOf(entry.Relation));
+    FObjects->EndRunLend(KeyOf(entry.Relation), entry.RunLend);
   }
 }
 
@@ -140,7 +142,7 @@ TRunRelations::TEntry& TRunRelations::EntryOf(TRelation& relation) {
   // run only, since a table's relation the script never asked for must not
   // stay within reach of the session's later runs.
   FEntries.push_back(TEntry{&relation});
-  FEntries.back().LentForRun = FObjects->LendForRun(&relation);
+  FEntries.back().RunLend = FObjects->LendForRun(&relation);
   return FEntries.back();
 }
 

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace qrv::abl {
@@ -152,45 +156,127 @@ TEST(ObjectRegistry, LentObjectsLeaveWhenTheyDieAndAreNeverFreedHere) {
 }
 
 // Borrowed by runs, an object stays while any of them is on; lent for good
-// meanwhile, it outlasts them all; one live otherwise is not touched.
+// meanwhile, it outlasts them all; one live otherwise is not touched. The
+// tree goes after the registry: an owner left behind in the table of lent
+// objects would be told of a registry that is no more.
 TEST(ObjectRegistry, ObjectsLentForRunsLeaveWithTheLastOfThem) {
   auto* tree = new TXMLNodes("tree");
   TXMLNodes* node = tree->CreateNode("node");
   TXMLNodes* kept = tree->CreateNode("kept");
-  TABLObjectRegistry registry;
-  EXPECT_TRUE(registry.LendForRun(node));
-  EXPECT_TRUE(registry.LendForRun(node)) << "a nested run borrows it too";
-  registry.EndRunLend(node);
-  EXPECT_TRUE(registry.Contains(node)) << "the other run still needs it";
-  registry.EndRunLend(node);
-  EXPECT_FALSE(registry.Contains(node));
-  registry.EndRunLend(node);
+  {
+    TABLObjectRegistry registry;
+    const std::uint64_t lend = registry.LendForRun(node);
+    EXPECT_NE(lend, 0u);
+    EXPECT_EQ(registry.LendForRun(node), lend) << "a nested run borrows it too";
+    registry.EndRunLend(node, lend);
+    EXPECT_TRUE(registry.Contains(node)) << "the other run still needs it";
+    registry.EndRunLend(node, lend);
+    EXPECT_FALSE(registry.Contains(node));
+    registry.EndRunLend(node, lend);
 
-  EXPECT_TRUE(registry.LendForRun(kept));
-  registry.Lend(kept);
-  registry.EndRunLend(kept);
-  EXPECT_TRUE(registry.Contains(kept)) << "lent for good meanwhile";
-  EXPECT_FALSE(registry.LendForRun(kept));
+    const std::uint64_t keptLend = registry.LendForRun(kept);
+    EXPECT_NE(keptLend, 0u);
+    registry.Lend(kept);
+    registry.EndRunLend(kept, keptLend);
+    EXPECT_TRUE(registry.Contains(kept)) << "lent for good meanwhile";
+    EXPECT_EQ(registry.LendForRun(kept), 0u);
 
-  auto* owned = new TXMLNodes("owned");
-  registry.Add(owned, &RunA);
-  EXPECT_FALSE(registry.LendForRun(owned));
-  registry.EndRunLend(owned);
-  TLiveObject object;
-  ASSERT_TRUE(registry.Find(owned, object));
-  EXPECT_EQ(object.Tenure, otRun) << "a run's own object stays the run's";
+    auto* owned = new TXMLNodes("owned");
+    registry.Add(owned, &RunA);
+    EXPECT_EQ(registry.LendForRun(owned), 0u);
+    TLiveObject object;
+    ASSERT_TRUE(registry.Find(owned, object));
+    EXPECT_EQ(object.Tenure, otRun) << "a run's own object stays the run's";
 
-  // One that dies while borrowed leaves at once, and is forgotten by the
-  // table of lent objects when given back.
-  TXMLNodes* dying = tree->CreateNode("dying");
-  EXPECT_TRUE(registry.LendForRun(dying));
-  tree->DeleteNode(tree->IndexOfNode(dying));
-  EXPECT_FALSE(registry.Contains(dying));
-  registry.EndRunLend(dying);
-  registry.FreeRun(&RunA);
+    // One that dies while borrowed leaves at once, and is forgotten by the
+    // table of lent objects when given back.
+    TXMLNodes* dying = tree->CreateNode("dying");
+    const std::uint64_t dyingLend = registry.LendForRun(dying);
+    EXPECT_NE(dyingLend, 0u);
+    tree->DeleteNode(tree->IndexOfNode(dying));
+    EXPECT_FALSE(registry.Contains(dying));
+    registry.EndRunLend(dying, dyingLend);
+    registry.FreeRun(&RunA);
+
+    // Lent to a run and given back: nothing of it stays in the table.
+    TXMLNodes* returned = tree->CreateNode("returned");
+    registry.EndRunLend(returned, registry.LendForRun(returned));
+    EXPECT_FALSE(registry.Contains(returned));
+    registry.CheckInvariants();
+  }
   plat::Free(tree);
-  EXPECT_EQ(registry.Count(), 0);
+}
+
+// An object that tells the registry of its end from its destructor; two of
+// them made in turn in one place stand for a new object at a dead one's
+// address.
+class TReportingObject : public plat::TObject, public plat::TLendable {
+ public:
+  ~TReportingObject() override { ReportLentEnd(static_cast<const plat::TObject*>(this)); }
+};
+
+// A run that ends late gives back only its own lend: not that of a new
+// object another run borrowed at the same address meanwhile.
+TEST(ObjectRegistry, ALateRunEndLeavesALaterLendAtTheSameAddress) {
+  TABLObjectRegistry registry;
+  alignas(TReportingObject) unsigned char place[sizeof(TReportingObject)];
+  auto* first = new (place) TReportingObject;
+  const void* key = static_cast<const plat::TObject*>(first);
+  const std::uint64_t firstLend = registry.LendForRun(first);
+  ASSERT_NE(firstLend, 0u);
+  first->~TReportingObject();
+  EXPECT_FALSE(registry.Contains(key));
+
+  auto* second = new (place) TReportingObject;
+  ASSERT_EQ(static_cast<const void*>(static_cast<const plat::TObject*>(second)), key);
+  const std::uint64_t secondLend = registry.LendForRun(second);
+  ASSERT_NE(secondLend, 0u);
+  EXPECT_NE(secondLend, firstLend);
+  registry.EndRunLend(key, firstLend);
+  EXPECT_TRUE(registry.Contains(key)) << "the first run's end does not take the second run's object";
+  registry.EndRunLend(key, secondLend);
+  EXPECT_FALSE(registry.Contains(key));
   registry.CheckInvariants();
+  second->~TReportingObject();
+}
+
+// Two runs on two threads borrow and give back the same object, while a
+// third thread lends it for good at some point: the object's end reaches the
+// registry whenever it is still listed, and a lend for good is never taken
+// back by a run's end.
+TEST(ObjectRegistry, RunLendsOnTwoThreadsKeepTheObjectListedWhileBorrowed) {
+  constexpr int Rounds = 2000;
+  auto* tree = new TXMLNodes("tree");
+  {
+    TABLObjectRegistry registry;
+    for (int pass = 0; pass < 20; ++pass) {
+      TXMLNodes* node = tree->CreateNode("node");
+      std::atomic<bool> keptForGood{false};
+      auto borrow = [&] {
+        for (int i = 0; i < Rounds; ++i) {
+          const std::uint64_t lend = registry.LendForRun(node);
+          // Not lent for the run only when lent for good meanwhile.
+          if (lend == 0) EXPECT_TRUE(keptForGood.load());
+          else EXPECT_TRUE(registry.Contains(node)) << "a borrowed object stays listed";
+          registry.EndRunLend(node, lend);
+        }
+      };
+      std::thread one(borrow), two(borrow);
+      std::thread forGood([&] {
+        std::this_thread::yield();
+        keptForGood = true;
+        registry.Lend(node);
+      });
+      one.join();
+      two.join();
+      forGood.join();
+      EXPECT_TRUE(registry.Contains(node)) << "lent for good, it outlasts every run";
+      tree->DeleteNode(tree->IndexOfNode(node));
+      EXPECT_FALSE(registry.Contains(node)) << "its end reached the registry";
+    }
+    registry.CheckInvariants();
+  }
+  plat::Free(tree);
 }
 
 TEST(ObjectRegistry, HandingOverAnOwnedObjectMakesItLent) {

@@ -345,6 +345,36 @@ TEST_F(DataContainerTest, AdaptersAreRefusedToAnotherRun) {
   EXPECT_EQ(registry.CountOf(otHeld), 0);
 }
 
+// A processor the holding run starts runs nested in that run and may use
+// its adapter; one a run that does not hold it starts may not.
+TEST_F(DataContainerTest, AChildProcessorOfTheHoldingRunUsesItsAdapter) {
+  TDataSetAdapter adapter(nullptr, Table.get(), Table->GetRecord(1));
+  auto* intf = static_cast<plat::IInterface*>(static_cast<IDataSetHandler*>(&adapter));
+  TABLObjectRegistry& registry = *Session.Host.Context().ObjectRegistry();
+  TProcessor stranger;
+  Session.Host.Context().Bind(stranger);
+  AnsiString result;
+  const auto viaChild = [&](bool heldByTheRun) {
+    return test::ErrorOf([&] {
+      result = Session.RunText(
+          "Итог(а: АдаптерДанных): строка;\r\nпеременные пр: Процессор; ош: строка;\r\nначало\r\n"
+          "пр := СоздатьПроцессор;\r\n"
+          "ош := пр.Компилировать('Р(А: АдаптерДанных): строка; начало Р := А.Поля(1).КакСтрока; конец');\r\n"
+          "пр.ЗагрузитьКод; пр.Параметр(0).КакОбъект := а; пр.ВыполнитьКод; Итог := пр.Результат.КакСтрока;"
+          " пр.УдалитьОбъект;\r\nконец",
+          [&](TProcessor& p) {
+            registry.Hold(intf, heldByTheRun ? static_cast<const void*>(&p) : &stranger);
+            p.SetMainPtrParam(0, intf);
+          });
+    });
+  };
+  EXPECT_ANSI_EQ(viaChild(true), "(no error)");
+  EXPECT_ANSI_EQ(result, "b") << "the child read the holder's record";
+  EXPECT_ANSI_EQ(viaChild(false), RefusedRecordText);
+  registry.FreeRun(&stranger);
+  EXPECT_EQ(registry.CountOf(otHeld), 0);
+}
+
 // A record check keeps the table's relation within the script's reach for
 // that run only: later runs of the session cannot use its address unless a
 // script asked the table for it.
