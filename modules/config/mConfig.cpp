@@ -253,14 +253,18 @@ void TpmConfig::GetCLSIDOfRef(TGUID& clsid, Integer ref) {
                     Field(FssCLSIDRes, "D3")->GetAsInteger(rec), Field(FssCLSIDRes, "D4")->GetAsInteger(rec)});
 }
 
-Integer TpmConfig::GetRefOfCLSID(const TGUID& clsid) {
+Integer TpmConfig::FindRefOfCLSID(const TGUID& clsid) {
   if (clsid == TGUID{} || !FssCLSIDRes->Active()) return 0;
+  TDataReadHold hold(FssCLSIDRes);
+  void* rec = nullptr;
+  return FssCLSIDRes->FindInt32OrderBuffer(SplitGUID(clsid), rec) ? Field(FssCLSIDRes, "ID")->GetAsInteger(rec) : 0;
+}
+
+Integer TpmConfig::GetRefOfCLSID(const TGUID& clsid) {
+  if (const Integer known = FindRefOfCLSID(clsid); known != 0 || clsid == TGUID{} || !FssCLSIDRes->Active())
+    return known;
   const std::array<Integer, 4> parts = SplitGUID(clsid);
   void* rec = nullptr;
-  {
-    TDataReadHold hold(FssCLSIDRes);
-    if (FssCLSIDRes->FindInt32OrderBuffer(parts, rec)) return Field(FssCLSIDRes, "ID")->GetAsInteger(rec);
-  }
   TDataWriteHold hold(FssCLSIDRes);
   if (FssCLSIDRes->FindInt32OrderBuffer(parts, rec)) return Field(FssCLSIDRes, "ID")->GetAsInteger(rec);
   rec = FssCLSIDRes->CreateRecord();

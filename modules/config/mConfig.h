@@ -75,6 +75,7 @@ class TpmConfig : public qrv::TElementImpl<TpmConfig, qrv::TProjectModule, qrv::
   AnsiString GetParamValue(const AnsiString& name, Integer serverID) override;
   void GetCLSIDOfRef(TGUID& clsid, Integer ref) override;
   Integer GetRefOfCLSID(const TGUID& clsid) override;
+  Integer FindRefOfCLSID(const TGUID& clsid) override;
   void GetCLSIDOfIdent(TGUID& clsid, const AnsiString& ident, Integer kind) override;
   void Reserved5() override {}
   // The description of the configuration's module or section of that

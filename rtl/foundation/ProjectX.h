@@ -103,6 +103,9 @@ struct IConfigurator : IInterface {
   virtual WordBool GetUsers(TComPtr<IXMLNodes>& users) { return 0; }                           // 17
   // Runs the configuration's pending update programs for the session.
   virtual void ExecuteUpdates(IClientSession* session) = 0;                                  // 18
+  // The reference of a class the configuration already lists, else 0;
+  // unlike GetRefOfCLSID it never adds a row.
+  virtual Integer FindRefOfCLSID(const TGUID& clsid) { return 0; }                             // 19
 };
 
 // The merging of another database into a configuration, module by module:

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -124,8 +125,9 @@ void FindModuleData(TBuiltinCall& call) {
   else call.Processor.SetPtrResult(nullptr);
 }
 
-// The request's parameters: a list gives its lines as they are, anything
-// else is read as comma text.
+// The request's parameters as comma text: a list's lines are joined into
+// it (a line with a space or a comma goes in quotes), anything else is
+// taken as already written that way.
 void SetRequestParams(TBuiltinCall& call, TXMLRequest& request) {
   if (call.Processor.GetParamType(1) == vtObj) {
     const auto* list = static_cast<TAnsiStrings*>(CheckedParam(call, 1, &IsListObject));
@@ -160,28 +162,39 @@ AnsiString WebRequest(TBuiltinCall& call) {
   return text;
 }
 
-// The tree goes to the module inside the request's data: a "Result" node
-// carrying the tree in its data, itself written raw into the request's data.
-void PackTree(TXMLRequest& request, const TXMLNodes& tree) {
-  TXMLNodes* carrier = request.CreateNode("Result");
-  tree.SaveRawStream(carrier->Data());
-  carrier->SaveRawStream(request.Data());
-  request.DeleteNode(request.IndexOfNode(carrier));
-}
-
+// The module reads a posted tree from the request's own data, so the tree
+// is written there raw, with nothing around it.
 bool SaveConfigObject(TBuiltinCall& call) {
   auto* tree = static_cast<TXMLNodes*>(CheckedParam(call, 0, &IsNodeObject));
+  // The module reads the key as a 32-bit number: a wider one would name
+  // another set.
+  const Int64 key = call.IntParam(1);
+  if (key < std::numeric_limits<Integer>::min() || key > std::numeric_limits<Integer>::max())
+    throw plat::Exception("Ключ объекта конфигурации вне допустимых пределов");
   const TComPtr<IProjectModule> module = tree ? BoundModule(call) : TComPtr<IProjectModule>();
   if (!module) return false;
   const plat::TOwned<TXMLRequest> request(plat::Construct<TXMLRequest>());
   request->Set_Token("SaveConfigNodes");
-  if (const Int64 key = call.IntParam(1); key != 0) request->Set_Param("NodeID", std::to_string(key));
+  if (key != 0) request->Set_Param("NodeID", std::to_string(key));
   request->Set_Param("Path", call.TextParam(2));
-  PackTree(*request, *tree);
+  tree->SaveRawStream(request->Data());
   if (!module->HandleRequest(call.Session(), request.get())) return false;
   TXMLNodes* result = request->NodeByName("Result", false);
-  if (!result) return false;
+  if (!result || !result->HasData()) return false;
+  // A module that finds nothing to write hands the tree back as it came
+  // (perhaps renamed): that is no success.
   plat::TMemoryStream* data = result->Data();
+  data->SetPosition(0);
+  TXMLNodes answer;
+  answer.LoadRawStream(data);
+  answer.SetName(tree->Name());
+  plat::TMemoryStream sent, back;
+  tree->SaveRawStream(&sent);
+  answer.SaveRawStream(&back);
+  if (sent.Size() == back.Size() &&
+      std::equal(static_cast<const char*>(sent.Memory()), static_cast<const char*>(sent.Memory()) + sent.Size(),
+                 static_cast<const char*>(back.Memory())))
+    return false;
   data->SetPosition(0);
   tree->LoadRawStream(data);
   return true;
@@ -310,6 +323,9 @@ void DescribeNames(TBuiltinCall& call) {
   if (!tree) return;
   const TComPtr<IProjectModule> module = ModuleEntry(call) != 0 ? BoundModule(call) : TComPtr<IProjectModule>();
   const TComPtr<IImplementator> names = ScriptSide(module);
+  // Only entry 0 stands for the whole library; a module without names of
+  // its own describes nothing.
+  if (ModuleEntry(call) != 0 && !names) return;
   if (!names) return WriteNames(*tree, LibraryNames());
   TNameSpace described = ModuleNames(call, *names);
   tree->SetValue("WEBIDENT", module->GetModuleIdent());
@@ -331,7 +347,10 @@ void ModuleByClass(TBuiltinCall& call) {
   const TComPtr<IConfigurator> configurator =
       !text.empty() && text.front() == '{' && plat::TryStringToGUID(text, clsid) ? Configurator(call)
                                                                                 : TComPtr<IConfigurator>();
-  const Integer entry = configurator ? configurator->GetInterfaceOfRef(configurator->GetRefOfCLSID(clsid)) : 0;
+  // A look-up only reads: an unknown class must not be added to the
+  // configuration.
+  const Integer ref = configurator ? configurator->FindRefOfCLSID(clsid) : 0;
+  const Integer entry = ref != 0 ? configurator->GetInterfaceOfRef(ref) : 0;
   call.Processor.SetPtrResult(reinterpret_cast<Pointer>(static_cast<NativeInt>(entry)));
 }
 
@@ -381,7 +400,9 @@ bool ModuleGet(TBuiltinCall& call) {
     case mmWebRequest:
       if (!RefusedInWatch(call)) call.SetTextResult(WebRequest(call));
       return true;
-    case mmDescribe: DescribeNames(call); return true;
+    case mmDescribe:
+      if (!RefusedInWatch(call)) DescribeNames(call);
+      return true;
     case mmIdent: ModuleIdent(call); return true;
     case mmCode: ModuleCode(call); return true;
     case mmFindData: FindModuleData(call); return true;

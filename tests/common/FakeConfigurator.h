@@ -35,10 +35,15 @@ class TFakeConfigurator : public plat::TInterfaced<plat::TInterfacedObject, qrv:
     auto it = Refs.find(ref);
     clsid = it == Refs.end() ? TGUID{} : it->second;
   }
-  Integer GetRefOfCLSID(const TGUID& clsid) override {
+  Integer FindRefOfCLSID(const TGUID& clsid) override {
     if (clsid == TGUID{}) return 0;
     for (const auto& [ref, kept] : Refs)
       if (kept == clsid) return ref;
+    return 0;
+  }
+  Integer GetRefOfCLSID(const TGUID& clsid) override {
+    if (clsid == TGUID{}) return 0;
+    if (const Integer known = FindRefOfCLSID(clsid); known != 0) return known;
     const Integer ref = Refs.empty() ? 1 : Refs.rbegin()->first + 1;
     Refs[ref] = clsid;
     return ref;

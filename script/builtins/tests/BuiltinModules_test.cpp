@@ -113,6 +113,7 @@ TEST_F(ModulesTest, OnlyAClassTextInBracesFindsAnEntry) {
                      {"{00000000-0000-0000-0000-00000000FFFF}", false},
                      {"Тестовый модуль", false},
                      {"", false}};
+  const size_t known = Configurator->Refs.size();
   for (const TCase& c : cases) {
     const AnsiString result = Session.RunText(
         AnsiString("П: строка; переменные м: Модуль; начало м := МодульПоКлассу('") + c.Text +
@@ -120,6 +121,7 @@ TEST_F(ModulesTest, OnlyAClassTextInBracesFindsAnEntry) {
         nullptr);
     EXPECT_EQ(result, c.Found ? "Тестовый модуль" : "нет") << c.Text;
   }
+  EXPECT_EQ(Configurator->Refs.size(), known) << "a look-up adds no class";
 }
 
 TEST_F(ModulesTest, WebRequestsAnswerTheirResultAsXmlOrNothing) {
@@ -142,8 +144,9 @@ TEST_F(ModulesTest, WebRequestsAnswerTheirResultAsXmlOrNothing) {
   EXPECT_EQ(result.substr(result.find('|')), "||") << "no \"Result\", no text";
 }
 
-// The tree travels inside the request's data both ways; a key of 0 is not
-// sent at all.
+// The tree travels raw as the request's data and comes back in the
+// answer's; an answer equal to what was sent is no success; a key of 0 is
+// not sent at all.
 TEST_F(ModulesTest, ConfigurationObjectsTravelRawBothWays) {
   std::vector<AnsiString> params;
   Module->OnHandleRequest = [&params](TProjectModule*, IClientSession*, IXMLRequest* request) {
@@ -151,11 +154,8 @@ TEST_F(ModulesTest, ConfigurationObjectsTravelRawBothWays) {
     params.push_back(req->Get_ParamString());
     plat::TMemoryStream* data = req->Data();
     data->SetPosition(0);
-    TXMLNodes carrier("Result");
-    carrier.LoadRawStream(data);
     TXMLNodes tree;
-    carrier.Data()->SetPosition(0);
-    tree.LoadRawStream(carrier.Data());
+    tree.LoadRawStream(data);
     tree.NodeByName("сохранено", true)->SetValue("Из", tree.GetValue("Имя"));
     TXMLNodes* result = req->NodeByName("Result", true);
     tree.SaveRawStream(result->Data());
@@ -168,7 +168,7 @@ TEST_F(ModulesTest, ConfigurationObjectsTravelRawBothWays) {
       " ЦелоеВСтроку(м.СохранитьОбъектКонфигурации(у, 17)) + у.Узел('сохранено').КакСтрока('Из') + '|' +"
       " ЦелоеВСтроку(м.ЗагрузитьОбъектКонфигурации(у, 'Имя1')) + у.Узел('loaded').КакСтрока('Name');",
       "у: СтруктурныйСписок;");
-  EXPECT_EQ(result, "11Узел|5Имя1");
+  EXPECT_EQ(result, "10Узел|5Имя1") << "the second answer is the tree as sent: nothing written";
   ASSERT_EQ(2u, params.size());
   EXPECT_EQ(params[0], "Path=путь");
   EXPECT_EQ(params[1], "NodeID=17") << "an empty name is not sent either";
@@ -177,6 +177,34 @@ TEST_F(ModulesTest, ConfigurationObjectsTravelRawBothWays) {
                 " ЦелоеВСтроку(м.ЗагрузитьОбъектКонфигурации(у, 'х')) + ЦелоеВСтроку(у.ЧислоУзлов);",
                 "у: СтруктурныйСписок;"),
             "000");
+}
+
+// The module reads the key in 32 bits: a wider key is refused before
+// anything is sent.
+TEST_F(ModulesTest, AConfigurationKeyOutsideTheIntegerRangeIsRefused) {
+  Integer requests = 0;
+  Module->OnHandleRequest = [&requests](TProjectModule*, IClientSession*, IXMLRequest*) { return ++requests > 0; };
+  struct TCase {
+    const char* Key;
+    const char* Outcome;
+  } const cases[] = {{"2147483647", "0"},
+                     {"-2147483648", "0"},
+                     {"2147483648", "Ключ объекта конфигурации вне допустимых пределов"},
+                     {"-2147483649", "Ключ объекта конфигурации вне допустимых пределов"},
+                     {"4294967313", "Ключ объекта конфигурации вне допустимых пределов"}};
+  for (const TCase& c : cases) {
+    AnsiString outcome;
+    try {
+      outcome = Run(ModuleEntry,
+                    AnsiString("у := СоздатьСтруктурныйСписок('у'); П := ЦелоеВСтроку(м.СохранитьОбъектКонфигурации(у, ") +
+                        c.Key + "));",
+                    "у: СтруктурныйСписок;");
+    } catch (const plat::Exception& e) {
+      outcome = e.Message();
+    }
+    EXPECT_EQ(outcome, c.Outcome) << c.Key;
+  }
+  EXPECT_EQ(requests, 2);
 }
 
 TEST_F(ModulesTest, ADescriptionCoversOneModuleOrTheWholeLibrary) {
@@ -205,6 +233,12 @@ TEST_F(ModulesTest, ADescriptionCoversOneModuleOrTheWholeLibrary) {
           " ЦелоеВСтроку(у.Узел('objects\\Тестовый') = 0);",
           "у: СтруктурныйСписок;");
   EXPECT_EQ(whole, "0,1124,[Конфигурация]1190,1");
+
+  EXPECT_EQ(Run(ClasslessEntry,
+                "у := СоздатьСтруктурныйСписок('у'); м.ОписаниеABL(у); П := ЦелоеВСтроку(у.ЧислоУзлов) + у.КакСтрока('WEBIDENT');",
+                "у: СтруктурныйСписок;"),
+            "0")
+      << "an entry without a module describes nothing, not the library";
 }
 
 TEST_F(ModulesTest, DataManagersOfAModuleAreLentByName) {
@@ -215,6 +249,25 @@ TEST_F(ModulesTest, DataManagersOfAModuleAreLentByName) {
                                 " П := П + ЦелоеВСтроку(д <> 0); м := 0; П := П + ЦелоеВСтроку(м.НайтиДанные('People') <> 0);",
                                 "д: КонтейнерДанных;");
   EXPECT_EQ(result, "100");
+}
+
+// A lent manager stays usable in later runs of the session while its
+// module lives; once the module has freed it, a run given its address
+// meets a bad object, not freed memory.
+TEST_F(ModulesTest, ALentDataManagerDiesWithItsModule) {
+  auto* people = plat::Construct<TDataManager>(Module.get());
+  people->SetName("People");
+  EXPECT_EQ(Run(ModuleEntry, "д := м.НайтиДанные('People'); П := ЦелоеВСтроку(д <> 0);", "д: КонтейнерДанных;"), "1");
+  const auto useLater = [&] {
+    return ErrorOf([&] {
+      Session.RunText("П(д: КонтейнерДанных): строка;\r\nначало П := ЦелоеВСтроку(д.ЧислоЗаписей); конец",
+                      [people](TProcessor& p) { p.SetMainPtrParam(0, people); });
+    });
+  };
+  EXPECT_EQ(useLater(), "(no error)");
+  Project().Modules.clear();
+  Module.reset();
+  EXPECT_EQ(useLater(), BadObjectRefText);
 }
 
 TEST_F(ModulesTest, ConnectionsAndDataListsOfModulesAreTheDefaults) {
@@ -241,7 +294,7 @@ TEST_F(ModulesTest, AWatchSendsNothingToTheModule) {
   p.Watching = true;
   auto* tree = new TXMLNodes("у");
   p.RegisterObject(tree);
-  for (const Integer member : {1396, 1401, 1402}) {
+  for (const Integer member : {1396, 1397, 1401, 1402}) {
     p.WatchDisabled = false;
     p.Obj = reinterpret_cast<Pointer>(static_cast<NativeInt>(ModuleEntry));
     p.PushPtr(tree);

@@ -6,6 +6,7 @@
 #include "RunnerFixture.h"
 
 #include "ConfigUpdaterX.h"
+#include "ParamsX.h"
 #include "XMLTreeItf.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,50 @@ TEST_F(ScriptModulesTest, AProgramComesInFromAConfigurationTree) {
   EXPECT_EQ(keys, first + "," + first) << "taken once";
   EXPECT_EQ(Storage()->ProgramTextField(std::stoi(first), "ProgText"), Storage()->ProgramTextField(program, "ProgText"));
   EXPECT_EQ(Run("П := ЦелоеВСтроку(м.ЗагрузитьОбъектКонфигурации(Узлы, 'х'));", ClasslessEntry, root.get()), "0");
+}
+
+// Looking a class up only reads the configuration: an unknown class finds
+// no entry and leaves the table of classes as it was, however often asked.
+TEST_F(ScriptModulesTest, LookingUpAnUnknownClassAddsNoRow) {
+  const AnsiString before = Scalar(Config.get(), "select count(*) from CLSIDRes");
+  EXPECT_EQ(Run("м := МодульПоКлассу('{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}'); П := ЦелоеВСтроку(м);"
+                " м := МодульПоКлассу('{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F1}'); П := П + ЦелоеВСтроку(м);"),
+            "00");
+  EXPECT_EQ(Scalar(Config.get(), "select count(*) from CLSIDRes"), before);
+}
+
+// The parameters module reads the tree posted with its request as the tree
+// itself: what the script's tree held stays beside the set written into
+// it; a path naming no set writes nothing; the tree comes back in.
+TEST_F(ScriptModulesTest, AConfigurationObjectOfTheParametersModuleIsTheScriptsTree) {
+  const AnsiString paramsClass = "{963BA008-3F40-4223-BCC6-B01A3A9A4A38}";
+  TComPtr<qrv::IParamSettings> params;
+  ASSERT_TRUE(Project->CheckInterface(qrv::IParamSettings::IID, params.PPV()));
+  const Integer set = params->FindParamSet("Справочники", plat::WordTrue);
+  Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo, DataType) values (60, " +
+                         std::to_string(set) + ", 'Код', 'Code', 1, 5)");
+  TComPtr<qrv::IProjectModule> paramsModule;
+  ASSERT_TRUE(plat::SUCCEEDED(params->QueryInterface(qrv::IProjectModule::IID, paramsModule.PPV())));
+  paramsModule->ReopenData();
+  Config->ExecQuickQuery("insert into Interfaces (ID, Description, CLSIDRef, Kind) values (3, 'Параметры', " +
+                         std::to_string(Configurator->GetRefOfCLSID(plat::StringToGUID(paramsClass))) + ", 1)");
+  TComPtr<qrv::IProjectModule> config;
+  ASSERT_TRUE(plat::SUCCEEDED(Configurator->QueryInterface(qrv::IProjectModule::IID, config.PPV())));
+  config->ReopenData();
+
+  qrv::TXMLNodes tree("у");
+  tree.NodeByName("свой", true)->SetValue("Метка", "есть");
+  const AnsiString result =
+      Run("м := МодульПоКлассу('" + paramsClass + "');"
+          " П := ЦелоеВСтроку(м.СохранитьОбъектКонфигурации(Узлы, 0, 'Справочники')) +"
+          " ЦелоеВСтроку(м.СохранитьОбъектКонфигурации(Узлы, 0, 'Нет\\Такого')) + ',' +"
+          " ЦелоеВСтроку(м.ЗагрузитьОбъектКонфигурации(Узлы, 'Справочники'));",
+          RunnerEntry, &tree);
+  EXPECT_EQ(result, "10," + std::to_string(set));
+  qrv::TXMLNodes* own = tree.NodeByName("свой", false);
+  ASSERT_NE(nullptr, own) << "the script's own nodes came back";
+  EXPECT_EQ(own->GetValue("Метка"), "есть");
+  EXPECT_NE(nullptr, tree.NodeByName("params\\Справочники", false));
 }
 
 }  // namespace
