@@ -103,8 +103,10 @@ Int64 TXMLNodeList::ShiftedEntries() { return GShiftedEntries.load(std::memory_o
 TXMLNodeList* TXMLNodeList::Make(TNodeArena* arena, bool sorted, const TXMLNodes* owner, Integer room) {
   constexpr size_t Header = TNodeArena::HeaderSize;
   constexpr size_t Step = TNodeArena::PlaceStep;
-  size_t bytes = sizeof(TXMLNodeList) + static_cast<size_t>(std::max(room, 0)) * sizeof(TXMLNodes*);
-  if (bytes + Header > TNodeArena::FineLimit) bytes = sizeof(TXMLNodeList);
+  // A room past MostInline gets a block of its own later: a list that
+  // starts with one does not need more than the smallest place.
+  Integer inlineRoom = room <= MostInline ? std::max(room, 0) : 0;
+  size_t bytes = sizeof(TXMLNodeList) + static_cast<size_t>(inlineRoom) * sizeof(TXMLNodes*);
   // Up to the end of the place the arena would give anyway.
   bytes = (bytes + Header + Step - 1) / Step * Step - Header;
   auto* list = ::new (TNodeArena::AllocatePlace(bytes, arena)) TXMLNodeList(sorted, owner);

@@ -114,20 +114,23 @@ class TFindChoice {
 // more allocation per node and one more cache miss per walk.
 class TXMLNodeList {
  public:
-  TXMLNodeList(bool sorted, const TXMLNodes* owner) : FOwner(owner), FSorted(sorted) {}
   ~TXMLNodeList() {
     if (FItems != Inline()) TNodeArena::FreeSlot(FItems);
   }
+  // The most entries a list keeps right behind itself: as many as fill the
+  // largest place of the fine steps. A list asked for more room starts in
+  // a small place and puts its entries in a block of their own.
+  // (Set below the class, where its size is known.)
+  static const Integer MostInline;
   // A list in a place of arena (the heap for nullptr) with room behind it
-  // for at least room entries when that keeps the place small; a larger
-  // room is left to ReserveTotal.
+  // for at least room entries when that is no more than MostInline; a
+  // larger room is left to ReserveTotal.
   static TXMLNodeList* Make(TNodeArena* arena, bool sorted, const TXMLNodes* owner, Integer room = 0);
   TXMLNodeList(const TXMLNodeList&) = delete;
   TXMLNodeList& operator=(const TXMLNodeList&) = delete;
-  static void* operator new(size_t size) { return TNodeArena::AllocatePlace(size, nullptr); }
-  static void* operator new(size_t size, TNodeArena* arena) { return TNodeArena::AllocatePlace(size, arena); }
+  // The place was taken by Make, with its header; the unique_ptr that
+  // holds the list gives it back here.
   static void operator delete(void* p) noexcept { TNodeArena::FreeSlot(p); }
-  static void operator delete(void* p, TNodeArena*) noexcept { TNodeArena::FreeSlot(p); }
 
   Integer Count() const { return FCount; }
   TXMLNodes* At(Integer index) const { return FItems[index]; }
@@ -168,6 +171,9 @@ class TXMLNodeList {
   static Int64 ShiftedEntries();
 
  private:
+  // Only Make builds a list: it alone knows how much room the place has
+  // behind the list.
+  TXMLNodeList(bool sorted, const TXMLNodes* owner) : FOwner(owner), FSorted(sorted) {}
   TXMLNodes** Inline() { return reinterpret_cast<TXMLNodes**>(this + 1); }
   void Regrow(Integer count);
   void CountShift(Integer entries);
@@ -176,13 +182,18 @@ class TXMLNodeList {
   void Grow();
 
   const TXMLNodes* FOwner = nullptr;
-  // Room for FCapacity entries, the first FCount in use: a place from the
-  // arena of the owner's own slot, or the heap.
+  // Room for FCapacity entries, the first FCount in use: either the room
+  // behind the list in its own place (Inline(), given back only with the
+  // list, never on its own), or a block of its own, a place from the arena
+  // of the owner's own slot or from the heap.
   TXMLNodes** FItems = nullptr;
   Integer FCount = 0;
   Integer FCapacity = 0;
   bool FSorted = false;
 };
+
+inline constexpr Integer TXMLNodeList::MostInline = static_cast<Integer>(
+    (TNodeArena::FineLimit - TNodeArena::HeaderSize - sizeof(TXMLNodeList)) / sizeof(TXMLNodes*));
 
 class TXMLNodes : public TAnsiStrings {
  public:

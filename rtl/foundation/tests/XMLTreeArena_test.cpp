@@ -203,22 +203,27 @@ TEST_F(TreeArena, ListsMoveWithTheirNodesAndGrowInTheNewTree) {
 // A child list keeps its first entries in its own place and moves them to
 // a block of their own once they outgrow it; a raw reader sizes the place
 // for the children that follow. Lists of every size around those limits,
-// made node by node and read back, keep their order through edits.
+// made node by node and read back, keep their order through edits. The
+// lists belong to children, so their places come from the tree's arena.
 TEST_F(TreeArena, ChildListsOfEverySizeKeepTheirOrderThroughEdits) {
-  for (int count : {1, 2, 3, 5, 58, 59, 300}) {
+  constexpr Integer most = TXMLNodeList::MostInline;
+  for (Integer count : {1, 2, 3, 5, most - 1, most, most + 1, 300}) {
     SCOPED_TRACE(count);
-    TXMLNodes made("P");
+    TXMLNodes madeRoot("Made");
+    TXMLNodes* made = madeRoot.CreateNode("P");
     Names expected;
-    for (int i = 0; i < count; ++i) {
+    for (Integer i = 0; i < count; ++i) {
       expected.push_back("c" + std::to_string(i));
-      made.CreateNode(expected.back());
+      made->CreateNode(expected.back());
     }
     plat::TMemoryStream raw;
-    made.SaveRawStream(&raw);
+    made->SaveRawStream(&raw);
     raw.SetPosition(0);
-    TXMLNodes read;
-    read.LoadRawStream(&raw);
-    for (TXMLNodes* tree : {&made, &read}) {
+    TXMLNodes readRoot("Read");
+    TXMLNodes* read = readRoot.CreateNode("Q");
+    read->LoadRawStream(&raw);
+    for (TXMLNodes* tree : {made, read}) {
+      ASSERT_NE(tree->SlotArena(), nullptr);
       ASSERT_EQ(ChildNames(*tree), expected);
       Names edited = expected;
       tree->CreateNode("first")->SetIndexInParent(0);
@@ -233,6 +238,25 @@ TEST_F(TreeArena, ChildListsOfEverySizeKeepTheirOrderThroughEdits) {
       EXPECT_EQ(ChildNames(*tree), edited);
     }
   }
+}
+
+// A list whose few entries still sit in its own place moves with its node
+// into another tree; once the first tree is gone, the entries outgrow that
+// place and keep their order.
+TEST_F(TreeArena, AListWithItsEntriesInItsOwnPlaceGrowsAfterItsTreeIsGone) {
+  auto first = std::make_unique<TXMLNodes>("First");
+  TXMLNodes* moved = first->CreateNode("moved");
+  ASSERT_NE(moved->SlotArena(), nullptr);
+  Names expected = NamesOf({"c0", "c1"});
+  for (const AnsiString& name : expected) moved->CreateNode(name);
+  TXMLNodes second("Second");
+  second.InsertNode(moved);
+  first.reset();
+  for (int i = 2; i < 102; ++i) {
+    expected.push_back("c" + std::to_string(i));
+    moved->CreateNode(expected.back());
+  }
+  EXPECT_EQ(ChildNames(*moved), expected);
 }
 
 // Items a reader hands over keep their long texts in one block per node,
