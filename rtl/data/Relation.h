@@ -247,8 +247,11 @@ class TRelation : public TCheckList, public plat::TLendable {
   // in 64 bits, kept beside its pointer in the list, so a binary search
   // reads a record only when the prefixes tie. A prefix is made when its
   // record is placed in the list; a relation that changes a record's order
-  // values in place must place the record again (or sort), so only the
-  // relations that keep to this turn them on.
+  // values in place must place the record again (or sort), so they are
+  // off unless a relation turns them on, and only a relation whose every
+  // writer re-places records may do so. No relation does yet outside
+  // tests: in-memory tables get values written in place (sector
+  // assignments in scripts, calculated fields, data-manager refreshes).
   //  4. With prefixes on, every record's kept prefix is the one its values
   //     give (checked on the records a search reads, in builds with
   //     assertions).

@@ -359,6 +359,27 @@ TEST_F(StaticSetTest, KeysFindExactAndNearestRecords) {
   EXPECT_ANSI_EQ("Charlie", Set->FieldByName("Name")->AsString());
 }
 
+// A script's sector assignment writes a key value straight into a record
+// already in the list, without placing it again. When the new value keeps
+// the order (5 becomes 6 between 4 and 10), key searches find the record by
+// its new value and no longer by its old one.
+TEST_F(StaticSetTest, KeySearchesSeeKeyValuesWrittenInPlace) {
+  Set->SetIndexFieldNames("ID");
+  Set->Open();
+  for (Integer id : {10, 4, 5}) Add(id, ("N" + std::to_string(id)).c_str(), 0);
+  ASSERT_TRUE(Set->FindKey({5}));
+  void* rec = Set->DataBuffer();
+  TSector* sector = Set->DataList()->SectorByName("ID");
+  ASSERT_NE(nullptr, sector);
+  sector->SetBufInteger(rec, 6);
+  EXPECT_FALSE(Set->FindKey({5}));
+  ASSERT_TRUE(Set->FindKey({6}));
+  EXPECT_ANSI_EQ("N5", Set->FieldByName("Name")->AsString());
+  ASSERT_TRUE(Set->FindKey({4}));
+  ASSERT_TRUE(Set->FindKey({10}));
+  EXPECT_EQ((std::vector<Integer>{4, 6, 10}), IDs());
+}
+
 // A key search that misses remembers where the key would go; the add
 // after it uses that place only when it is right for the new record. Adds
 // that follow a miss for their own key, for another key, for a key that
