@@ -34,6 +34,7 @@
 #include <array>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -61,7 +62,8 @@ class TTextIndex {
  private:
   static size_t HashOf(const AnsiString& text);
   std::unordered_map<size_t, std::vector<void*>> FRows;
-  std::unordered_map<const void*, size_t> FFiled;
+  // The hash a record is filed under; none for an empty text.
+  std::unordered_map<const void*, std::optional<size_t>> FFiled;
 };
 
 class TOrgPackageIndex {

@@ -231,6 +231,40 @@ TEST_F(OrgScriptGlobalsTest, FindsFollowRenamesCreationsAndDeletions) {
   check("deleted", {{105, "40702899", ""}, {110, "Дельта", ""}, {110, "Бета", "#3"}});
 }
 
+// Empty BIKs and account numbers are not indexed; finding by one answers
+// the first record in table order without one, and follows changes to and
+// from an empty value.
+TEST_F(OrgScriptGlobalsTest, EmptyBankCodeAndNumberFindTheFirstRecordWithout) {
+  Load({{.ID = 1, .Name = "А банк", .BIK = "044525", .Bank = true},
+        {.ID = 2, .Name = "Б клиент"},
+        {.ID = 3, .Name = "В клиент"}},
+       {{.ID = 10, .Name = "407", .OrgID = 2}, {.ID = 11, .Name = "", .OrgID = 2}, {.ID = 12, .Name = "", .OrgID = 3}});
+  EXPECT_EQ(Call(104, {{""}}), "#2");
+  EXPECT_EQ(Call(105, {{""}}), "#11");
+  Set(2330, 2, 2344, Str("045000"));
+  Set(2320, 11, 2321, Str("408"));
+  EXPECT_EQ(Call(104, {{""}}), "#3") << "a BIK given";
+  EXPECT_EQ(Call(105, {{""}}), "#12") << "a number given";
+  EXPECT_EQ(Call(105, {{"408"}}), "#11");
+  Set(2330, 1, 2344, Str(""));
+  Set(2320, 10, 2321, Str(""));
+  EXPECT_EQ(Call(104, {{""}}), "#1") << "a BIK emptied";
+  EXPECT_EQ(Call(105, {{""}}), "#10") << "a number emptied";
+  EXPECT_EQ(Call(104, {{"044525"}}), "");
+  EXPECT_EQ(Call(105, {{"407"}}), "");
+}
+
+// With nothing to find by, an organisation whose name is empty is neither
+// answered nor changed.
+TEST_F(OrgScriptGlobalsTest, NothingGivenLeavesAnOrganisationWithAnEmptyName) {
+  Load({{.ID = 1, .Name = "", .Bank = true}, {.ID = 2, .Name = ""}});
+  EXPECT_EQ(Call(106, {{""}, {""}, {""}, {.Int = 0}}), "");
+  EXPECT_EQ(Call(107, {{""}, {""}}), "");
+  EXPECT_EQ(Column("Organizations", "IsBank", 1), "-1");
+  EXPECT_EQ(Column("Organizations", "IsBank", 2), "0");
+  EXPECT_EQ(Count("1 = 1"), "2");
+}
+
 TEST_F(OrgScriptGlobalsTest, CreatingOrganisations) {
   Load({{.ID = 1, .Name = "Банк по ИНН", .INN = "500", .KPP = "01", .Bank = true},
         {.ID = 2, .Name = "С ключом", .ExternalKey = 77}});
