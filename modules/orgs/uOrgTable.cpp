@@ -511,6 +511,21 @@ void TAccTable::FileRecord(void* rec) { FByNumber.File(rec, FNumber->GetAsString
 
 void TAccTable::DropRecord(void* rec) { FByNumber.Drop(rec); }
 
+void TAccTable::RecordListed(void* rec, bool added) {
+  TIndexedTable::RecordListed(rec, added);
+  if (OnRowsMoved) OnRowsMoved();
+}
+
+void TAccTable::RelationReset() {
+  TIndexedTable::RelationReset();
+  if (OnRowsMoved) OnRowsMoved();
+}
+
+void TAccTable::SynchRowApplied(void* recBuf) {
+  TIndexedTable::SynchRowApplied(recBuf);
+  if (OnRowsMoved) OnRowsMoved();
+}
+
 void* TAccTable::FindByNumber(const AnsiString& number) {
   return Active() && EnsureIndex() ? FByNumber.First(Relation(), FNumber, number) : nullptr;
 }

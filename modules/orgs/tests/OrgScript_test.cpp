@@ -474,6 +474,43 @@ TEST_F(OrgScriptMembersTest, AccountsOfAnOrganisation) {
   EXPECT_EQ(ListText(list), "99 11 12") << "appended";
 }
 
+// A session's list of an organisation's accounts follows rows another
+// server wrote and the table read again, not only this server's changes.
+TEST_F(OrgScriptMembersTest, AccountListsFollowOtherServersAndRereads) {
+  Load({{.ID = 1, .Name = "Альфа"}, {.ID = 2, .Name = "Бета"}},
+       {{.ID = 10, .Name = "A", .OrgID = 1}, {.ID = 11, .Name = "B", .OrgID = 1}});
+  auto elsewhere = [&](const AnsiString& sql, Integer id, Integer status) {
+    System->ExecQuickQuery(sql);
+    EXPECT_TRUE(Orgs->Accounts()->SynchRecord(id, status, false, true));
+  };
+  const struct {
+    const char* Step;
+    std::function<void()> Do;
+    const char* Count;
+    const char* Last;
+  } steps[] = {
+      {"as loaded", [] {}, "2", "#11"},
+      {"created elsewhere",
+       [&] { elsewhere("insert into Accounts (ID, Name, OrgID) values (12, 'C', 1)", 12, qrv::rsInserted); }, "3",
+       "#12"},
+      {"moved away elsewhere",
+       [&] { elsewhere("update Accounts set OrgID = 2 where ID = 12", 12, qrv::rsModified); }, "2", "#11"},
+      {"deleted elsewhere", [&] { elsewhere("delete from Accounts where ID = 11", 11, qrv::rsDeleted); }, "1", "#10"},
+      {"read again",
+       [&] {
+         System->ExecQuickQuery("insert into Accounts (ID, Name, OrgID) values (13, 'D', 1)");
+         Orgs->ReopenData();
+       },
+       "2", "#13"},
+  };
+  for (const auto& step : steps) {
+    step.Do();
+    const AnsiString count = Text(2310, 1, 2330);
+    EXPECT_EQ(count, step.Count) << step.Step;
+    EXPECT_EQ(Text(2310, 1, 2331, {{.Int = std::stoi(count) - 1}}), step.Last) << step.Step;
+  }
+}
+
 TEST_F(OrgScriptMembersTest, AccountMembersReadAndAssigned) {
   Load({{.ID = 1, .Name = "Альфа"}, {.ID = 4, .Name = "Банк", .Bank = true}},
        {{.ID = 10, .Name = "40702", .OrgID = 1, .BankID = 4, .Notes = "Основной", .ExternalKey = 7},
