@@ -226,9 +226,15 @@ TEST_F(OrgScriptGlobalsTest, FindsFollowRenamesCreationsAndDeletions) {
   ASSERT_EQ(made.substr(0, 1), "#");
   check("created", {{110, "дельта", made.c_str()}, {104, "045000", bank.c_str()}, {105, "40703000", account.c_str()}});
 
+  // Accounts run by organisation: #10 (of organisation 1) comes before the
+  // new account (of organisation 3) once it takes the same number.
+  Set(2320, 10, 2321, Str("40703000"));
+  check("same number", {{105, "40703000", "#10"}});
+
   EXPECT_EQ(Orgs->DeleteObject(Admin.Get(), 2320, 10), "");
   EXPECT_EQ(Orgs->DeleteObject(Admin.Get(), 2310, std::stoi(made.substr(1))), "");
-  check("deleted", {{105, "40702899", ""}, {110, "Дельта", ""}, {110, "Бета", "#3"}});
+  check("deleted",
+        {{105, "40702899", ""}, {105, "40703000", account.c_str()}, {110, "Дельта", ""}, {110, "Бета", "#3"}});
 }
 
 // Empty BIKs and account numbers are not indexed; finding by one answers
