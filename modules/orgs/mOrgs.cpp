@@ -238,7 +238,9 @@ void TpmOrganizations::CreateTables() {
   FssAccounts->SetNumberField(AccField(acName));
   FssAccounts->Script()->SetScriptText(TableScript("Accounts", AccColumns));
   // Sessions keep account lists of one organisation; any change of an
-  // account makes them build their lists again.
+  // account, here or on another server, or the table read again makes them
+  // build their lists again.
+  FssAccounts->OnRowsMoved = [this] { FChangeAccountFlag.fetch_add(1); };
   // Switching an account to or from a facial account drops its number.
   FssAccounts->OnChangeRecord = [this](TDataManager*, void* rec, Integer status, qrv::TSessionContext*) {
     FChangeAccountFlag.fetch_add(1);

@@ -354,8 +354,8 @@ plat::NativeInt TpmOrganizations::OrganizationByText(const AnsiString& text, qrv
   const AnsiString upper = plat::AnsiUpperCase(text);
   {
     qrv::TDataReadHold hold(FssOrganizations);
-    // The name is folded in place in one buffer: most records are passed
-    // over, and a fresh upper-cased copy of each would cost most of the scan.
+    // Each name read is upper-cased in place: most records are passed over,
+    // and a second, upper-cased copy of each would cost most of the scan.
     AnsiString folded;
     for (Integer i = 0; i < FssOrganizations->RecordCount(); ++i) {
       const void* rec = FssOrganizations->GetRecord(i);

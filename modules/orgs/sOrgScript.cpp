@@ -318,6 +318,9 @@ void TpmOrganizations::SelectObject(qrv::IProcessor* p, Integer objType) {
 Integer TpmOrganizations::CreateOrganization(qrv::IProcessor* p) {
   const AnsiString inn = qrv::StrParamText(p, 0), name = qrv::StrParamText(p, 1), kpp = qrv::StrParamText(p, 2);
   const Integer external = IntArg(p, 3);
+  // Nothing to find by or to store: an organisation with an empty name must
+  // not be taken for the one asked for.
+  if (external == 0 && inn.empty() && kpp.empty() && name.empty()) return 0;
   qrv::TDataWriteHold hold(FssOrganizations);
   void* rec = nullptr;
   if (external != 0)
@@ -344,6 +347,7 @@ Integer TpmOrganizations::CreateOrganization(qrv::IProcessor* p) {
 }
 
 Integer TpmOrganizations::CreateBank(const AnsiString& bik, const AnsiString& name) {
+  if (bik.empty() && name.empty()) return 0;
   qrv::TDataWriteHold hold(FssOrganizations);
   void* rec = bik.empty() ? FssOrganizations->FindByName(name) : FssOrganizations->FindByBIK(bik);
   if (rec) {
@@ -352,7 +356,6 @@ Integer TpmOrganizations::CreateBank(const AnsiString& bik, const AnsiString& na
     FssOrganizations->ModifyRecord(rec);
     return KeyOfRecord(rec);
   }
-  if (bik.empty() && name.empty()) return 0;
   return InsertNew(FssOrganizations, FssOrganizations->KeyField(), [&](void* made, Integer id) {
     OrgField(ofBIK)->SetAsString(made, bik);
     OrgField(ofName)->SetAsString(made, name.empty() ? NewBankName + std::to_string(id) + ")" : name);

@@ -17,8 +17,16 @@ void TTextIndex::Clear() {
 
 size_t TTextIndex::HashOf(const AnsiString& text) { return std::hash<std::string>()(plat::AnsiUpperCase(text)); }
 
+// Most organisations have no BIK and most facial accounts no number: filed
+// together they would make one bucket as large as the table, and every
+// refiling would walk it. A record with an empty text is only noted as
+// filed, so that its change is still followed.
 void TTextIndex::File(void* rec, const AnsiString& text) {
   Drop(rec);
+  if (text.empty()) {
+    FFiled.emplace(rec, std::nullopt);
+    return;
+  }
   const size_t hash = HashOf(text);
   FRows[hash].push_back(rec);
   FFiled.emplace(rec, hash);
@@ -27,7 +35,11 @@ void TTextIndex::File(void* rec, const AnsiString& text) {
 void TTextIndex::Drop(const void* rec) {
   auto filed = FFiled.find(rec);
   if (filed == FFiled.end()) return;
-  if (auto rows = FRows.find(filed->second); rows != FRows.end()) {
+  if (!filed->second) {
+    FFiled.erase(filed);
+    return;
+  }
+  if (auto rows = FRows.find(*filed->second); rows != FRows.end()) {
     std::erase(rows->second, rec);
     if (rows->second.empty()) FRows.erase(rows);
   }
@@ -35,6 +47,15 @@ void TTextIndex::Drop(const void* rec) {
 }
 
 void* TTextIndex::First(qrv::TRelation* relation, qrv::TDataField* field, const AnsiString& text) const {
+  // Empty texts are not filed; the first such record is usually near the
+  // top, so a scan in table order finds it soon.
+  if (text.empty()) {
+    for (Integer i = 0; i < relation->Count(); ++i) {
+      void* rec = relation->Records(i);
+      if (field->GetAsString(rec).empty()) return rec;
+    }
+    return nullptr;
+  }
   auto rows = FRows.find(HashOf(text));
   if (rows == FRows.end()) return nullptr;
   void* best = nullptr;
@@ -489,6 +510,21 @@ void TAccTable::InvalidateIndex() {
 void TAccTable::FileRecord(void* rec) { FByNumber.File(rec, FNumber->GetAsString(rec)); }
 
 void TAccTable::DropRecord(void* rec) { FByNumber.Drop(rec); }
+
+void TAccTable::RecordListed(void* rec, bool added) {
+  TIndexedTable::RecordListed(rec, added);
+  if (OnRowsMoved) OnRowsMoved();
+}
+
+void TAccTable::RelationReset() {
+  TIndexedTable::RelationReset();
+  if (OnRowsMoved) OnRowsMoved();
+}
+
+void TAccTable::SynchRowApplied(void* recBuf) {
+  TIndexedTable::SynchRowApplied(recBuf);
+  if (OnRowsMoved) OnRowsMoved();
+}
 
 void* TAccTable::FindByNumber(const AnsiString& number) {
   return Active() && EnsureIndex() ? FByNumber.First(Relation(), FNumber, number) : nullptr;

@@ -34,6 +34,7 @@
 #include <array>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -61,7 +62,8 @@ class TTextIndex {
  private:
   static size_t HashOf(const AnsiString& text);
   std::unordered_map<size_t, std::vector<void*>> FRows;
-  std::unordered_map<const void*, size_t> FFiled;
+  // The hash a record is filed under; none for an empty text.
+  std::unordered_map<const void*, std::optional<size_t>> FFiled;
 };
 
 class TOrgPackageIndex {
@@ -289,8 +291,14 @@ class TAccTable : public TIndexedTable {
   // Under the read (or write) lock: the first account in table order with
   // the number; nil when none or the table is closed.
   void* FindByNumber(const AnsiString& number);
+  // Called whenever an account may have entered, left or changed outside
+  // the table's change report: another server's row, the table read again.
+  std::function<void()> OnRowsMoved;
+  void RecordListed(void* rec, bool added) override;
+  void RelationReset() override;
 
  protected:
+  void SynchRowApplied(void* recBuf) override;
   bool IndexFieldsSet() const override { return FNumber != nullptr; }
   bool IndexValid() const override { return FValid; }
   void RebuildIndex() override;

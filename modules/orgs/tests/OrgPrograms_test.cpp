@@ -166,6 +166,7 @@ TEST_F(OrgProgramsTest, OutsideTablesPackagesAndErrors) {
                 "начало М := Организации; С := СоздатьСтруктурныйСписок('Пакет'); "
                 "У := С.Узел('organizations', 1).СоздатьУзел('Item'); У.КакСтрока('Name') := Н; "
                 "У.КакСтрока('ExternalKey') := '500'; П := М.ЗакачатьДанные(С); конец"},
+      {"ПоИмени", "П(Н: строка): Организация; начало П := ОрганизацияПоНаименованию(Н); конец"},
       {"ПустойПакет", "П: целое; переменные М: МодульОрганизаций; начало М := Организации; "
                       "П := М.ЗакачатьДанные(СоздатьСтруктурныйСписок('Пакет')); конец"},
       {"Петля", "П(Н: строка): строка; переменные М: МодульОрганизаций; Г: ГруппаОрганизации; начало "
@@ -189,6 +190,12 @@ TEST_F(OrgProgramsTest, OutsideTablesPackagesAndErrors) {
       {"ПустойПакет", "", "0"},
       {"Петля", "Первая", "поймано"},
       {"НеПойманная", "Вторая", "!Группа не может быть подчинена самой себе"},
+  });
+  // The package renamed its organisation: the find by name follows.
+  const AnsiString imported = Data("select ID from Organizations where ExternalKey = 500");
+  Check({
+      {"ПоИмени", "Из пакета снова", imported},
+      {"ПоИмени", "Из пакета", "0"},
   });
   EXPECT_EQ("2", Scalar(Outside.get(), "select count(*) from Orgs")) << "a refused filter writes nothing";
   EXPECT_EQ("Из пакета снова", Data("select group_concat(Name) from Organizations where ExternalKey = 500"))

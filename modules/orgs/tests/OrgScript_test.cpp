@@ -226,9 +226,49 @@ TEST_F(OrgScriptGlobalsTest, FindsFollowRenamesCreationsAndDeletions) {
   ASSERT_EQ(made.substr(0, 1), "#");
   check("created", {{110, "дельта", made.c_str()}, {104, "045000", bank.c_str()}, {105, "40703000", account.c_str()}});
 
+  // Accounts run by organisation: #10 (of organisation 1) comes before the
+  // new account (of organisation 3) once it takes the same number.
+  Set(2320, 10, 2321, Str("40703000"));
+  check("same number", {{105, "40703000", "#10"}});
+
   EXPECT_EQ(Orgs->DeleteObject(Admin.Get(), 2320, 10), "");
   EXPECT_EQ(Orgs->DeleteObject(Admin.Get(), 2310, std::stoi(made.substr(1))), "");
-  check("deleted", {{105, "40702899", ""}, {110, "Дельта", ""}, {110, "Бета", "#3"}});
+  check("deleted",
+        {{105, "40702899", ""}, {105, "40703000", account.c_str()}, {110, "Дельта", ""}, {110, "Бета", "#3"}});
+}
+
+// Empty BIKs and account numbers are not indexed; finding by one answers
+// the first record in table order without one, and follows changes to and
+// from an empty value.
+TEST_F(OrgScriptGlobalsTest, EmptyBankCodeAndNumberFindTheFirstRecordWithout) {
+  Load({{.ID = 1, .Name = "А банк", .BIK = "044525", .Bank = true},
+        {.ID = 2, .Name = "Б клиент"},
+        {.ID = 3, .Name = "В клиент"}},
+       {{.ID = 10, .Name = "407", .OrgID = 2}, {.ID = 11, .Name = "", .OrgID = 2}, {.ID = 12, .Name = "", .OrgID = 3}});
+  EXPECT_EQ(Call(104, {{""}}), "#2");
+  EXPECT_EQ(Call(105, {{""}}), "#11");
+  Set(2330, 2, 2344, Str("045000"));
+  Set(2320, 11, 2321, Str("408"));
+  EXPECT_EQ(Call(104, {{""}}), "#3") << "a BIK given";
+  EXPECT_EQ(Call(105, {{""}}), "#12") << "a number given";
+  EXPECT_EQ(Call(105, {{"408"}}), "#11");
+  Set(2330, 1, 2344, Str(""));
+  Set(2320, 10, 2321, Str(""));
+  EXPECT_EQ(Call(104, {{""}}), "#1") << "a BIK emptied";
+  EXPECT_EQ(Call(105, {{""}}), "#10") << "a number emptied";
+  EXPECT_EQ(Call(104, {{"044525"}}), "");
+  EXPECT_EQ(Call(105, {{"407"}}), "");
+}
+
+// With nothing to find by, an organisation whose name is empty is neither
+// answered nor changed.
+TEST_F(OrgScriptGlobalsTest, NothingGivenLeavesAnOrganisationWithAnEmptyName) {
+  Load({{.ID = 1, .Name = "", .Bank = true}, {.ID = 2, .Name = ""}});
+  EXPECT_EQ(Call(106, {{""}, {""}, {""}, {.Int = 0}}), "");
+  EXPECT_EQ(Call(107, {{""}, {""}}), "");
+  EXPECT_EQ(Column("Organizations", "IsBank", 1), "-1");
+  EXPECT_EQ(Column("Organizations", "IsBank", 2), "0");
+  EXPECT_EQ(Count("1 = 1"), "2");
 }
 
 TEST_F(OrgScriptGlobalsTest, CreatingOrganisations) {
@@ -438,6 +478,43 @@ TEST_F(OrgScriptMembersTest, AccountsOfAnOrganisation) {
   list.Add(AsPointer(99));
   Get(2320, 10, 2331, {{.Ptr = &list}});
   EXPECT_EQ(ListText(list), "99 11 12") << "appended";
+}
+
+// A session's list of an organisation's accounts follows rows another
+// server wrote and the table read again, not only this server's changes.
+TEST_F(OrgScriptMembersTest, AccountListsFollowOtherServersAndRereads) {
+  Load({{.ID = 1, .Name = "Альфа"}, {.ID = 2, .Name = "Бета"}},
+       {{.ID = 10, .Name = "A", .OrgID = 1}, {.ID = 11, .Name = "B", .OrgID = 1}});
+  auto elsewhere = [&](const AnsiString& sql, Integer id, Integer status) {
+    System->ExecQuickQuery(sql);
+    EXPECT_TRUE(Orgs->Accounts()->SynchRecord(id, status, false, true));
+  };
+  const struct {
+    const char* Step;
+    std::function<void()> Do;
+    const char* Count;
+    const char* Last;
+  } steps[] = {
+      {"as loaded", [] {}, "2", "#11"},
+      {"created elsewhere",
+       [&] { elsewhere("insert into Accounts (ID, Name, OrgID) values (12, 'C', 1)", 12, qrv::rsInserted); }, "3",
+       "#12"},
+      {"moved away elsewhere",
+       [&] { elsewhere("update Accounts set OrgID = 2 where ID = 12", 12, qrv::rsModified); }, "2", "#11"},
+      {"deleted elsewhere", [&] { elsewhere("delete from Accounts where ID = 11", 11, qrv::rsDeleted); }, "1", "#10"},
+      {"read again",
+       [&] {
+         System->ExecQuickQuery("insert into Accounts (ID, Name, OrgID) values (13, 'D', 1)");
+         Orgs->ReopenData();
+       },
+       "2", "#13"},
+  };
+  for (const auto& step : steps) {
+    step.Do();
+    const AnsiString count = Text(2310, 1, 2330);
+    EXPECT_EQ(count, step.Count) << step.Step;
+    EXPECT_EQ(Text(2310, 1, 2331, {{.Int = std::stoi(count) - 1}}), step.Last) << step.Step;
+  }
 }
 
 TEST_F(OrgScriptMembersTest, AccountMembersReadAndAssigned) {
