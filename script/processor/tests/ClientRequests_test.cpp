@@ -600,6 +600,21 @@ TEST_F(ScriptProcessTest, StoppingADialogEndsOnlyItsRun) {
   EXPECT_EQ("до2", result);
 }
 
+// The program under a dialog registers it in its own run: the run's end
+// must not free the dialog its caller is still running.
+TEST_F(ScriptProcessTest, ARunningDialogRegisteredInTheRunItStartedOutlivesThatRun) {
+  TContextUse context = Played("process-register", true);
+  const Integer taking = AddProgram(
+      "Захват", "Т: строка; переменные п: Процесс; начало п := ТекущийПроцесс; ОбъектЗарегистрирован(п) := 1; конец");
+  const AnsiString result = RunIn(
+      context, "П: строка; переменные пр: Процесс;\r\n"
+               "начало пр := СоздатьПроцесс; пр.Заголовок := 'Живой'; пр.Программа := " +
+                   std::to_string(taking) +
+                   ";\r\n"
+                   " пр.Выполнить; П := пр.Заголовок + ЦелоеВСтроку(пр.Статус); конец");
+  EXPECT_EQ("Живой0", result);
+}
+
 TEST_F(ScriptProcessTest, ARunningDialogCannotBeFreedAndARecursiveOneEndsAtTheBound) {
   TContextUse context = Played("process-free", true);
   const Integer freeing =
