@@ -615,6 +615,23 @@ TEST_F(ScriptProcessTest, ARunningDialogRegisteredInTheRunItStartedOutlivesThatR
   EXPECT_EQ("Живой0", result);
 }
 
+// A stopped dialog stays stopped when another dialog runs after it, and a
+// stop asked for before a dialog starts still ends the named run.
+TEST_F(ScriptProcessTest, AStopOutlivesTheNextDialogsRun) {
+  TContextUse context = Played("process-stop-kept", true);
+  const Integer stopping = AddProgram("Останов сам", "Т: строка; начало ТекущийПроцесс.Остановить; конец");
+  const Integer quiet = AddProgram("Тихая", "Т: строка; начало конец");
+  const AnsiString result = RunIn(
+      context, "П: строка; переменные а, б: Процесс;\r\n"
+               "начало а := СоздатьПроцесс; а.Параметры := 2; а.Программа := " +
+                   std::to_string(stopping) + "; б := СоздатьПроцесс; б.Параметры := 2; б.Программа := " +
+                   std::to_string(quiet) +
+                   ";\r\n"
+                   " а.Выполнить; б.Выполнить; П := ЦелоеВСтроку(а.Статус) + ЦелоеВСтроку(б.Статус);"
+                   " а.Программа := " + std::to_string(quiet) + "; а.Выполнить; П := П + ЦелоеВСтроку(а.Статус); конец");
+  EXPECT_EQ("200", result) << "a's own new run forgets its old stop";
+}
+
 TEST_F(ScriptProcessTest, ARunningDialogCannotBeFreedAndARecursiveOneEndsAtTheBound) {
   TContextUse context = Played("process-free", true);
   const Integer freeing =
