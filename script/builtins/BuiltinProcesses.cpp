@@ -111,7 +111,21 @@ void ReturnCurrent(TBuiltinCall& call) {
   call.Processor.SetPtrResult(current);
 }
 
-bool Acts(Integer index) { return index == psmExecute || index == psmFree || index == psmStop; }
+// Members that run a program, free the object or send the client a request.
+bool Acts(Integer index) {
+  switch (index) {
+    case psmExecute:
+    case psmFree:
+    case psmStop:
+    case psmAddState:
+    case psmGotoState:
+    case psmInitIndicator:
+    case psmStepIndicator:
+    case psmDoneIndicator:
+    case psmClearState: return true;
+    default: return false;
+  }
+}
 
 void ProcessGetMember(TBuiltinCall& call, TScriptProcess& process) {
   TProcessor& p = call.Processor;

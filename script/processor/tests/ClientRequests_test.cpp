@@ -632,6 +632,39 @@ TEST_F(ScriptProcessTest, AStopOutlivesTheNextDialogsRun) {
   EXPECT_EQ("200", result) << "a's own new run forgets its old stop";
 }
 
+// While the debugger evaluates a watch, nothing that runs a query, installs
+// updates, changes references or drives a dialog happens: the watch is refused.
+TEST_F(ScriptProcessTest, WatchesRefuseTheCallsThatAct) {
+  TContextUse context = Played("process-watch", true);
+  const plat::TOwned<TDebugProcessor> processor(context->CreateProcessor(0, false));
+  qrv::abl::TScriptProcess* process = context->CreateScriptProcess();
+  ASSERT_NE(nullptr, process);
+  processor->Objects().Add(process, processor.get());
+  constexpr plat::Word Global = 0, Process = 1380;
+  struct TCase {
+    const char* Name;
+    Integer Index;
+    plat::Word Type;
+  };
+  const TCase cases[] = {{"ВыполнитьЗапрос", 1006, Global},        {"УстановитьОбновления", 1131, Global},
+                         {"ДобавитьСсылкуНаОбъект", 1085, Global}, {"УдалитьСсылкуНаОбъект", 1086, Global},
+                         {"Добавить", 1381, Process},              {"ВключитьИндикатор", 1382, Process},
+                         {"ВыключитьИндикатор", 1383, Process},    {"ПередвинутьИндикатор", 1384, Process},
+                         {"Очистить", 1385, Process},              {"Перейти", 1392, Process},
+                         {"Выполнить", 1386, Process},             {"Остановить", 1394, Process}};
+  processor->Watching = true;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    processor->WatchDisabled = false;
+    processor->Obj = c.Type == Process ? static_cast<Pointer>(process) : nullptr;
+    processor->GetResult(c.Index, c.Type, 0);
+    EXPECT_TRUE(processor->WatchDisabled);
+  }
+  processor->Watching = false;
+  EXPECT_TRUE(Client->Requests().empty()) << "no request reached the client";
+  EXPECT_TRUE(processor->Objects().Contains(process));
+}
+
 TEST_F(ScriptProcessTest, ARunningDialogCannotBeFreedAndARecursiveOneEndsAtTheBound) {
   TContextUse context = Played("process-free", true);
   const Integer freeing =
