@@ -198,6 +198,9 @@ void TABLObjectRegistry::Add(plat::TObject* obj, const void* run) {
   TLiveObject& object = it->second.Object;
   if (!inserted) {
     if ((object.Tenure != otRun && object.Tenure != otSession) || object.Run == run) return;
+    // A built-in still works on it: a shorter run would free it at its end
+    // while the caller still holds it.
+    if (it->second.Busy > 0) return;
     LeaveRun(it->second);
   }
   object = TLiveObject{obj, nullptr, run, otRun};

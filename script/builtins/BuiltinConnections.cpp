@@ -629,7 +629,10 @@ bool ConnectionsGlobalGet(TBuiltinCall& call) {
   switch (call.Index) {
     case gpMainConnection:
     case gpConfigConnection: SetConnectionResult(p, call.Index == gpConfigConnection ? 1 : 0); return true;
-    case gpExecQuery: ExecDataQuery(call); return true;
+    case gpExecQuery:
+      if (call.Watching()) return p.DisableWatch(), true;
+      ExecDataQuery(call);
+      return true;
     case gpConnectionNo: p.SetIntResult(ConnectionNumber(call)); return true;
     case gpUniqueValue:
       if (call.Watching()) return p.DisableWatch(), true;

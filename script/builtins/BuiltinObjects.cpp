@@ -72,7 +72,10 @@ bool ObjectsGet(TBuiltinCall& call) {
   switch (call.Index) {
     case gpFreeObjects: FreeObjects(call); return true;
     case gpAddObjectRef:
-    case gpReleaseObjectRef: ChangeObjectRef(call, call.Index == gpAddObjectRef); return true;
+    case gpReleaseObjectRef:
+      if (call.Watching()) return call.Processor.DisableWatch(), true;
+      ChangeObjectRef(call, call.Index == gpAddObjectRef);
+      return true;
     // Nothing is tested: any argument at all answers yes.
     case gpObjectRegistered: call.Processor.SetIntResult(call.ParamCount > 0 ? 1 : 0); return true;
     default: return false;

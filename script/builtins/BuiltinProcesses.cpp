@@ -29,6 +29,7 @@ enum TProcessMember : Integer {
 };
 
 constexpr Integer StatusFailed = 1;
+constexpr Integer StatusStopped = 2;
 
 // The process is the session's current one for as long as this lives, and
 // is marked busy so that the program it runs cannot free it; once shown,
@@ -70,13 +71,20 @@ class TCurrentProcess {
   bool FShown = false;
 };
 
+bool StoppedRun(const TBuiltinCall& call, TScriptProcess& process) {
+  const AnsiString path = process.Path();
+  return !path.empty() && plat::AnsiSameText(call.Context->StopIdent(), path);
+}
+
 // The call's arguments become the program's, its result the call's; a run
 // that fails marks the process failed and the error goes on to the caller.
 void ExecProcess(TBuiltinCall& call, TScriptProcess& process) {
   if (!call.Context) return call.Processor.ClearResult();
   TCurrentProcess current(call, process);
+  // Only this process's own earlier stop is forgotten: a stop of another
+  // dialog's run, or one asked for while this one starts, still counts.
+  if (StoppedRun(call, process)) call.Context->SetStopIdent(AnsiString());
   current.Show();
-  call.Context->SetStopIdent(AnsiString());
   process.SetStatus(0);
   try {
     call.Context->ExecNamedProgram(call.Processor, process.ProgID(), call.ParamCount, process.Path());
@@ -84,6 +92,9 @@ void ExecProcess(TBuiltinCall& call, TScriptProcess& process) {
     process.SetStatus(StatusFailed);
     throw;
   }
+  // The stop is kept with the process, so a later run that names another
+  // dialog does not turn it back into a success.
+  if (StoppedRun(call, process)) process.SetStatus(StatusStopped);
 }
 
 // The script lets go of its hold: a process it made is freed, one another
@@ -100,7 +111,21 @@ void ReturnCurrent(TBuiltinCall& call) {
   call.Processor.SetPtrResult(current);
 }
 
-bool Acts(Integer index) { return index == psmExecute || index == psmFree || index == psmStop; }
+// Members that run a program, free the object or send the client a request.
+bool Acts(Integer index) {
+  switch (index) {
+    case psmExecute:
+    case psmFree:
+    case psmStop:
+    case psmAddState:
+    case psmGotoState:
+    case psmInitIndicator:
+    case psmStepIndicator:
+    case psmDoneIndicator:
+    case psmClearState: return true;
+    default: return false;
+  }
+}
 
 void ProcessGetMember(TBuiltinCall& call, TScriptProcess& process) {
   TProcessor& p = call.Processor;

@@ -4,6 +4,7 @@
 #include "BuiltinBuffers.h"
 #include "BuiltinContext.h"
 #include "BuiltinDispatch.h"
+#include "StreamPosition.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -159,10 +160,10 @@ void ReplaceCode(TBuiltinCall& call, TProcessor& target, TSegmentStream* code) {
 void ReturnCodeCopy(TBuiltinCall& call, TProcessor& target) {
   auto* copy = new TSegmentStream;
   TSegmentStream* code = target.SelfCode();
-  const plat::Int64 position = code->Position();
-  code->Seek(0, plat::soFromBeginning);
-  copy->CopyFrom(code, code->Size());
-  code->Seek(position, plat::soFromBeginning);
+  {
+    const TStreamRewind rewind(*code);
+    copy->CopyFrom(code, code->Size());
+  }
   copy->Seek(0, plat::soFromBeginning);
   ReturnOwned(call, copy);
 }
@@ -182,10 +183,10 @@ void AssignCode(TBuiltinCall& call, TProcessor& target) {
   if (!assigned) return ReplaceCode(call, target, nullptr);
   auto* source = static_cast<plat::TStream*>(live.Obj);
   TSegmentStream image;
-  const plat::Int64 position = source->Position();
-  source->Seek(0, plat::soFromBeginning);
-  image.CopyFrom(source, source->Size());
-  source->Seek(position, plat::soFromBeginning);
+  {
+    const TStreamRewind rewind(*source);
+    image.CopyFrom(source, source->Size());
+  }
   ReplaceCode(call, target, &image);
 }
 

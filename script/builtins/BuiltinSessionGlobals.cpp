@@ -118,7 +118,10 @@ bool SessionGlobalsGet(TBuiltinCall& call) {
     case sgModuleFile: call.SetTextResult(ModuleFile(call.TextParam(0))); return true;
     case sgTempProgram: SetProgramResult(p, TempProgram(call)); return true;
     case sgModuleVersion: p.SetIntResult(ModuleVersion(call)); return true;
-    case sgInstallUpdates: p.SetBoolRes(InstallUpdates(call)); return true;
+    case sgInstallUpdates:
+      if (call.Watching()) return p.DisableWatch(), true;
+      p.SetBoolRes(InstallUpdates(call));
+      return true;
     default: return false;
   }
 }

@@ -12,6 +12,7 @@
 #include "mPrograms.h"
 #include "uCPUStaticSet.h"
 #include "uParamBuild.h"
+#include "StreamPosition.h"
 #include "uProcessDialogs.h"
 
 #include <algorithm>
@@ -116,10 +117,10 @@ bool TABLRunnerContext::InstallUpdates(plat::TStream& package) {
   auto* module = FPrograms ? dynamic_cast<TpmABLRunner*>(FPrograms->Owner()) : nullptr;
   if (!module) return false;
   const plat::TOwned<qrv::TXMLNodes> tree(plat::Construct<qrv::TXMLNodes>());
-  const plat::Int64 position = package.Position();
-  package.Seek(0, plat::soFromBeginning);
-  tree->LoadRawStream(&package);
-  package.Seek(position, plat::soFromBeginning);
+  {
+    const qrv::abl::TStreamRewind rewind(package);
+    tree->LoadRawStream(&package);
+  }
   return module->HandleProgramRequest(Session(), tree.get(), nullptr);
 }
 

@@ -600,6 +600,71 @@ TEST_F(ScriptProcessTest, StoppingADialogEndsOnlyItsRun) {
   EXPECT_EQ("до2", result);
 }
 
+// The program under a dialog registers it in its own run: the run's end
+// must not free the dialog its caller is still running.
+TEST_F(ScriptProcessTest, ARunningDialogRegisteredInTheRunItStartedOutlivesThatRun) {
+  TContextUse context = Played("process-register", true);
+  const Integer taking = AddProgram(
+      "Захват", "Т: строка; переменные п: Процесс; начало п := ТекущийПроцесс; ОбъектЗарегистрирован(п) := 1; конец");
+  const AnsiString result = RunIn(
+      context, "П: строка; переменные пр: Процесс;\r\n"
+               "начало пр := СоздатьПроцесс; пр.Заголовок := 'Живой'; пр.Программа := " +
+                   std::to_string(taking) +
+                   ";\r\n"
+                   " пр.Выполнить; П := пр.Заголовок + ЦелоеВСтроку(пр.Статус); конец");
+  EXPECT_EQ("Живой0", result);
+}
+
+// A stopped dialog stays stopped when another dialog runs after it, and a
+// stop asked for before a dialog starts still ends the named run.
+TEST_F(ScriptProcessTest, AStopOutlivesTheNextDialogsRun) {
+  TContextUse context = Played("process-stop-kept", true);
+  const Integer stopping = AddProgram("Останов сам", "Т: строка; начало ТекущийПроцесс.Остановить; конец");
+  const Integer quiet = AddProgram("Тихая", "Т: строка; начало конец");
+  const AnsiString result = RunIn(
+      context, "П: строка; переменные а, б: Процесс;\r\n"
+               "начало а := СоздатьПроцесс; а.Параметры := 2; а.Программа := " +
+                   std::to_string(stopping) + "; б := СоздатьПроцесс; б.Параметры := 2; б.Программа := " +
+                   std::to_string(quiet) +
+                   ";\r\n"
+                   " а.Выполнить; б.Выполнить; П := ЦелоеВСтроку(а.Статус) + ЦелоеВСтроку(б.Статус);"
+                   " а.Программа := " + std::to_string(quiet) + "; а.Выполнить; П := П + ЦелоеВСтроку(а.Статус); конец");
+  EXPECT_EQ("200", result) << "a's own new run forgets its old stop";
+}
+
+// While the debugger evaluates a watch, nothing that runs a query, installs
+// updates, changes references or drives a dialog happens: the watch is refused.
+TEST_F(ScriptProcessTest, WatchesRefuseTheCallsThatAct) {
+  TContextUse context = Played("process-watch", true);
+  const plat::TOwned<TDebugProcessor> processor(context->CreateProcessor(0, false));
+  qrv::abl::TScriptProcess* process = context->CreateScriptProcess();
+  ASSERT_NE(nullptr, process);
+  processor->Objects().Add(process, processor.get());
+  constexpr plat::Word Global = 0, Process = 1380;
+  struct TCase {
+    const char* Name;
+    Integer Index;
+    plat::Word Type;
+  };
+  const TCase cases[] = {{"ВыполнитьЗапрос", 1006, Global},        {"УстановитьОбновления", 1131, Global},
+                         {"ДобавитьСсылкуНаОбъект", 1085, Global}, {"УдалитьСсылкуНаОбъект", 1086, Global},
+                         {"Добавить", 1381, Process},              {"ВключитьИндикатор", 1382, Process},
+                         {"ВыключитьИндикатор", 1383, Process},    {"ПередвинутьИндикатор", 1384, Process},
+                         {"Очистить", 1385, Process},              {"Перейти", 1392, Process},
+                         {"Выполнить", 1386, Process},             {"Остановить", 1394, Process}};
+  processor->Watching = true;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    processor->WatchDisabled = false;
+    processor->Obj = c.Type == Process ? static_cast<Pointer>(process) : nullptr;
+    processor->GetResult(c.Index, c.Type, 0);
+    EXPECT_TRUE(processor->WatchDisabled);
+  }
+  processor->Watching = false;
+  EXPECT_TRUE(Client->Requests().empty()) << "no request reached the client";
+  EXPECT_TRUE(processor->Objects().Contains(process));
+}
+
 TEST_F(ScriptProcessTest, ARunningDialogCannotBeFreedAndARecursiveOneEndsAtTheBound) {
   TContextUse context = Played("process-free", true);
   const Integer freeing =
