@@ -218,7 +218,11 @@ void TABLObjectRegistry::Lend(plat::TObject* obj) {
   const void* key = AblKey(obj);
   // False when the object was lent already: a field read again and again
   // costs one probe, not another search of the notifier's list.
-  auto enter = [&] {
+  // A component is also watched by the notifier. The notifier is made, and
+  // its list of watched components changed, in the same locked step as the
+  // entry: lends from several threads at once would otherwise make two or
+  // tear that list. The list calls back nothing, so the lock is safe here.
+  auto enter = [&](plat::TComponent* component) {
     std::lock_guard<std::mutex> guard(FLock);
     const auto [it, inserted] = FEntries.try_emplace(key);
     if (!inserted) {
@@ -227,12 +231,14 @@ void TABLObjectRegistry::Lend(plat::TObject* obj) {
     }
     it->second.Object = TLiveObject{obj, nullptr, nullptr, otLent};
     it->second.CheckedBy = nullptr;
+    if (component) {
+      if (!FNotifier) FNotifier = std::make_unique<TLentNotifier>(*this);
+      FNotifier->FreeNotification(component);
+    }
     return true;
   };
   if (auto* component = dynamic_cast<plat::TComponent*>(obj)) {
-    if (!enter()) return;
-    if (!FNotifier) FNotifier = std::make_unique<TLentNotifier>(*this);
-    FNotifier->FreeNotification(component);
+    enter(component);
     return;
   }
   auto* node = dynamic_cast<TXMLNodes*>(obj);
@@ -246,7 +252,7 @@ void TABLObjectRegistry::Lend(plat::TObject* obj) {
   if (node) node->MarkLent();
   else if (stream) stream->MarkLent();
   else lendable->MarkLent();
-  enter();
+  enter(nullptr);
 }
 
 void TABLObjectRegistry::Hold(plat::IInterface* intf, const void* run) {
@@ -272,9 +278,10 @@ bool TABLObjectRegistry::Remove(const void* key) {
     if (lent) component = dynamic_cast<plat::TComponent*>(it->second.Object.Obj);
     LeaveRun(it->second);
     FEntries.erase(it);
+    // Under the lock that made the notifier and guards its list.
+    if (component && FNotifier) FNotifier->RemoveFreeNotification(component);
   }
-  if (component && FNotifier) FNotifier->RemoveFreeNotification(component);
-  else if (lent) AblForgetInTable(key, this);
+  if (!component && lent) AblForgetInTable(key, this);
   return true;
 }
 
