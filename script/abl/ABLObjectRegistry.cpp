@@ -236,7 +236,11 @@ std::uint64_t TABLObjectRegistry::LendAs(plat::TObject* obj, bool forRun) {
     bool Lent = false;        // the entry is lent (fresh or before)
     std::uint64_t RunLend = 0;
   };
-  auto enter = [&] {
+  // A component is also watched by the notifier: the notifier is made,
+  // and its list of watched components changed, in the same locked step
+  // as the entry, since lends from several threads at once would
+  // otherwise make two or tear that list (the list calls nothing back).
+  auto enter = [&](plat::TComponent* component) {
     TStep step;
     std::lock_guard<std::mutex> guard(FLock);
     const auto [it, inserted] = FEntries.try_emplace(key);
@@ -268,16 +272,13 @@ std::uint64_t TABLObjectRegistry::LendAs(plat::TObject* obj, bool forRun) {
     entry.RunLend = forRun ? ++FLastRunLend : 0;
     step.Fresh = step.Lent = true;
     step.RunLend = entry.RunLend;
-    return step;
-  };
-  if (auto* component = dynamic_cast<plat::TComponent*>(obj)) {
-    const TStep step = enter();
-    if (step.Fresh) {
+    if (component) {
       if (!FNotifier) FNotifier = std::make_unique<TLentNotifier>(*this);
       FNotifier->FreeNotification(component);
     }
-    return step.RunLend;
-  }
+    return step;
+  };
+  if (auto* component = dynamic_cast<plat::TComponent*>(obj)) return enter(component).RunLend;
   auto* node = dynamic_cast<TXMLNodes*>(obj);
   auto* stream = dynamic_cast<plat::TStream*>(obj);
   auto* lendable = dynamic_cast<plat::TLendable*>(obj);
@@ -290,7 +291,7 @@ std::uint64_t TABLObjectRegistry::LendAs(plat::TObject* obj, bool forRun) {
   if (node) node->MarkLent();
   else if (stream) stream->MarkLent();
   else lendable->MarkLent();
-  const TStep step = enter();
+  const TStep step = enter(nullptr);
   if (step.Lent) {
     std::vector<TABLObjectRegistry*>& owners = table.Owners[key];
     if (std::find(owners.begin(), owners.end(), this) == owners.end()) owners.push_back(this);
@@ -341,8 +342,7 @@ TABLObjectRegistry::TErased TABLObjectRegistry::EraseLocked(std::unordered_map<c
 }
 
 void TABLObjectRegistry::ForgetOutside(const void* key, const TErased& erased) {
-  if (erased.Component && FNotifier) FNotifier->RemoveFreeNotification(erased.Component);
-  else if (erased.Lent) AblForgetInTable(key, this);
+  if (!erased.Component && erased.Lent) AblForgetInTable(key, this);
 }
 
 bool TABLObjectRegistry::Remove(const void* key) {
@@ -352,6 +352,8 @@ bool TABLObjectRegistry::Remove(const void* key) {
     const auto it = key ? FEntries.find(key) : FEntries.end();
     if (it == FEntries.end()) return false;
     erased = EraseLocked(it);
+    // Under the lock that made the notifier and guards its list.
+    if (erased.Component && FNotifier) FNotifier->RemoveFreeNotification(erased.Component);
   }
   ForgetOutside(key, erased);
   return true;

@@ -78,7 +78,18 @@ TProcessor::~TProcessor() {
 }
 
 void TProcessor::SetObjectRegistry(std::shared_ptr<TABLObjectRegistry> registry) {
-  if (registry && !FInProcess) FObjects = std::move(registry);
+  if (!registry || FInProcess) return;
+  std::lock_guard<std::mutex> guard(FObjectsLock);
+  FObjects = std::move(registry);
+  FObjectsMade.store(FObjects.get(), std::memory_order_release);
+}
+
+TABLObjectRegistry& TProcessor::MakeObjects() const {
+  std::lock_guard<std::mutex> guard(FObjectsLock);
+  if (TABLObjectRegistry* objects = FObjectsMade.load(std::memory_order_relaxed)) return *objects;
+  FObjects = std::make_shared<TABLObjectRegistry>();
+  FObjectsMade.store(FObjects.get(), std::memory_order_release);
+  return *FObjects;
 }
 
 Integer TProcessor::InstanceCount() { return GAblProcessors.Value(); }
@@ -547,7 +558,8 @@ void TProcessor::Return() {
 // ---- objects ----
 
 void TProcessor::CheckLiveObject(Pointer obj) {
-  if (!FObjects || !FObjects->Contains(obj)) RaiseUnknownObject();
+  TABLObjectRegistry* objects = MadeObjects();
+  if (!objects || !objects->Contains(obj)) RaiseUnknownObject();
 }
 
 void TProcessor::AddRefObj() {
@@ -565,7 +577,8 @@ void TProcessor::ReleaseObj() {
 
 void TProcessor::FreeObject(Pointer obj) {
   if (!obj) return;
-  switch (FObjects ? FObjects->Release(obj) : rrUnknown) {
+  TABLObjectRegistry* objects = MadeObjects();
+  switch (objects ? objects->Release(obj) : rrUnknown) {
     case rrFreed: return;
     case rrForeign: RaiseForeignObject();
     case rrUnknown: RaiseUnknownObject();

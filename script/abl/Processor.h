@@ -49,6 +49,7 @@
 #include "SegStream.h"
 
 #include <atomic>
+#include <mutex>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -589,15 +590,21 @@ class TProcessor : public TProjectComponent {
   // its new owner answers for it.
   void RegisterObject(Pointer obj) { Objects().Add(static_cast<TObject*>(obj), this); }
   void UnregisterObject(Pointer obj) {
-    if (FObjects) FObjects->Remove(obj);
+    if (TABLObjectRegistry* objects = MadeObjects()) objects->Remove(obj);
   }
   // The registry of live objects; every processor of a session shares the
   // session's (a host installs it), a processor without one has its own,
   // made when first asked for: most runs of such a processor touch no
   // object, and a registry is not free to make and to end.
-  TABLObjectRegistry& Objects() const { return *ObjectRegistry(); }
+  // Debugger commands, a run's relations ended on another thread and a
+  // dialog's client thread may ask first: the making is locked, the asking
+  // after it is one acquiring load.
+  TABLObjectRegistry& Objects() const {
+    if (TABLObjectRegistry* objects = MadeObjects()) return *objects;
+    return MakeObjects();
+  }
   const std::shared_ptr<TABLObjectRegistry>& ObjectRegistry() const {
-    if (!FObjects) FObjects = std::make_shared<TABLObjectRegistry>();
+    if (!MadeObjects()) MakeObjects();
     return FObjects;
   }
   // Not while a run is in progress: its objects live in the registry it has.
@@ -784,8 +791,11 @@ class TProcessor : public TProjectComponent {
   // Frees the objects of this processor's run; nothing to do while it has
   // never had a registry.
   void FreeRunObjects() {
-    if (FObjects) FObjects->FreeRun(this);
+    if (TABLObjectRegistry* objects = MadeObjects()) objects->FreeRun(this);
   }
+  // The registry if made or installed, else nil.
+  TABLObjectRegistry* MadeObjects() const { return FObjectsMade.load(std::memory_order_acquire); }
+  TABLObjectRegistry& MakeObjects() const;
   // Appends a level when the decoded instruction is a call.
   void EnterCall(std::vector<TDebugLevel>& levels, bool skip);
   void LoadImageTables(const TCodeHeader& h);
@@ -818,6 +828,10 @@ class TProcessor : public TProjectComponent {
 
   // Nil until asked for or installed (ObjectRegistry).
   mutable std::shared_ptr<TABLObjectRegistry> FObjects{};
+  // FObjects.get(), stored after FObjects is set; FObjectsLock orders
+  // making and installing.
+  mutable std::atomic<TABLObjectRegistry*> FObjectsMade{nullptr};
+  mutable std::mutex FObjectsLock;
   std::unique_ptr<TSegmentStream> FSelfCode = std::make_unique<TSegmentStream>();
   TSegmentStream* const FSelf = FSelfCode.get();
   TSegmentStream* FCode = FSelfCode.get();

@@ -277,6 +277,29 @@ TEST(ObjectRegistry, RunLendsOnTwoThreadsKeepTheObjectListedWhileBorrowed) {
     registry.CheckInvariants();
   }
   plat::Free(tree);
+
+TEST(ObjectRegistry, ComponentsLentFromSeveralThreadsAtOnceAreAllWatched) {
+  // A fresh registry each round: the first lends race to make its watcher.
+  for (int round = 0; round < 50; ++round) {
+    TABLObjectRegistry registry;
+    constexpr int kThreads = 4;
+    std::vector<plat::TComponent*> components;
+    for (int i = 0; i < kThreads; ++i) components.push_back(new plat::TComponent(nullptr));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> lenders;
+    for (int i = 0; i < kThreads; ++i)
+      lenders.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < kThreads) std::this_thread::yield();
+        registry.Lend(components[i]);
+      });
+    for (std::thread& t : lenders) t.join();
+    for (plat::TComponent* component : components) {
+      ASSERT_TRUE(registry.Contains(component));
+      delete component;
+      EXPECT_FALSE(registry.Contains(component)) << "a lent component that goes leaves the registry";
+    }
+  }
 }
 
 TEST(ObjectRegistry, HandingOverAnOwnedObjectMakesItLent) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace qrv::abl {
@@ -342,6 +344,24 @@ TEST(HostChildren, ChildSharesTheRegistryOfAParentThatHasTouchedNoObjectYet) {
   parent.Objects().Add(node, parent.Objects().SessionRun());
   EXPECT_TRUE(made->Objects().Contains(node)) << "an object of the parent's session is live in the child";
   EXPECT_EQ(made->ObjectRegistry(), parent.ObjectRegistry());
+}
+
+TEST(HostChildren, ThreadsAskingAFreshProcessorForItsRegistryAtOnceGetOne) {
+  for (int round = 0; round < 50; ++round) {
+    TProcessor processor;
+    constexpr int kThreads = 4;
+    std::atomic<int> ready{0};
+    std::vector<TABLObjectRegistry*> seen(kThreads, nullptr);
+    std::vector<std::thread> askers;
+    for (int i = 0; i < kThreads; ++i)
+      askers.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < kThreads) std::this_thread::yield();
+        seen[i] = &processor.Objects();
+      });
+    for (std::thread& t : askers) t.join();
+    for (TABLObjectRegistry* registry : seen) EXPECT_EQ(registry, processor.ObjectRegistry().get());
+  }
 }
 
 TEST(HostChildren, DerivedClassSurvivesTheFactory) {
