@@ -200,7 +200,10 @@ bool SaveConfigObject(TBuiltinCall& call) {
   return true;
 }
 
+// Loading an object changes the configuration (programs, parameter sets,
+// registry entries), so it asks the same right the client's command does.
 Integer LoadConfigObject(TBuiltinCall& call) {
+  if (!MayChangeConfiguration(call.Session())) throw plat::Exception("Недостаточно прав для изменения конфигурации");
   auto* tree = static_cast<TXMLNodes*>(CheckedParam(call, 0, &IsNodeObject));
   const TComPtr<IConfigUpdater> updater = tree ? ModuleAs<IConfigUpdater>(call, ModuleClass(call)) : nullptr;
   return updater ? updater->ImportConfigObject(call.Session(), NodeInterface(tree).Get(), call.TextParam(1)) : 0;

@@ -179,6 +179,19 @@ TEST_F(ModulesTest, ConfigurationObjectsTravelRawBothWays) {
             "000");
 }
 
+// Loading changes the configuration: a session without that right is
+// refused before the module is asked; saving goes to the module, which
+// checks its own rights.
+TEST_F(ModulesTest, LoadingAConfigurationObjectNeedsTheRightToChangeIt) {
+  const AnsiString load =
+      "у := СоздатьСтруктурныйСписок('у'); П := ЦелоеВСтроку(м.ЗагрузитьОбъектКонфигурации(у, 'Имя1'));";
+  Session.Host.Session().ConfigEnabled = false;
+  const AnsiString error = ErrorOf([&] { Run(ModuleEntry, load, "у: СтруктурныйСписок;"); });
+  EXPECT_NE(error.find("Недостаточно прав для изменения конфигурации"), AnsiString::npos) << error;
+  Session.Host.Session().ConfigEnabled = true;
+  EXPECT_EQ(Run(ModuleEntry, load, "у: СтруктурныйСписок;"), "5");
+}
+
 // The module reads the key in 32 bits: a wider key is refused before
 // anything is sent.
 TEST_F(ModulesTest, AConfigurationKeyOutsideTheIntegerRangeIsRefused) {
