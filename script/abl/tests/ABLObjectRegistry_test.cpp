@@ -277,6 +277,7 @@ TEST(ObjectRegistry, RunLendsOnTwoThreadsKeepTheObjectListedWhileBorrowed) {
     registry.CheckInvariants();
   }
   plat::Free(tree);
+}
 
 TEST(ObjectRegistry, ComponentsLentFromSeveralThreadsAtOnceAreAllWatched) {
   // A fresh registry each round: the first lends race to make its watcher.
