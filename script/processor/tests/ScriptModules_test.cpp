@@ -21,6 +21,9 @@ class ScriptModulesTest : public TSessionFixture {
  protected:
   void SetUp() override {
     TSessionFixture::SetUp();
+    // Loading configuration objects changes the configuration: the user
+    // here may do that (a plain user's refusal is tested with the library).
+    Session->ConfigRight = true;
     BindRunnerModule();
     ASSERT_TRUE(Project->CheckInterface(qrv::IConfigurator::IID, Configurator.PPV()));
     const Integer ref = Configurator->GetRefOfCLSID(plat::StringToGUID(ablrunner::ABLRunnerCLSID));
