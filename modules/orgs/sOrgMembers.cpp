@@ -80,14 +80,14 @@ qrv::TItems* ListArg(qrv::IProcessor* p) { return qrv::ObjectParamAs<qrv::TItems
 
 void TpmOrganizations::OrganizationGet(qrv::IProcessor* p, Integer index) {
   const Integer id = ObjKey(p);
-  if (const char* property = AddressProperty(index)) return SetText(p, GetOrgAddressValue(id, property));
-  if (const char* attribute = CodeAttribute(index)) return SetText(p, CodeAttributeText(p, id, attribute));
+  if (const char* property = AddressProperty(index)) return qrv::SetTextResult(p, GetOrgAddressValue(id, property));
+  if (const char* attribute = CodeAttribute(index)) return qrv::SetTextResult(p, CodeAttributeText(p, id, attribute));
   TComPtr<qrv::IClientSession> session = p->GetSession();
   switch (index) {
-    case omName: return SetText(p, FieldStringByID(id, OrgField(ofName)));
-    case omINN: return SetText(p, FieldStringByID(id, OrgField(ofINN)));
-    case omKPP: return SetText(p, FieldStringByID(id, OrgField(ofKPP)));
-    case omSerial: return SetText(p, FieldStringByID(id, OrgField(ofSerialNumber)));
+    case omName: return qrv::SetTextResult(p, FieldStringByID(id, OrgField(ofName)));
+    case omINN: return qrv::SetTextResult(p, FieldStringByID(id, OrgField(ofINN)));
+    case omKPP: return qrv::SetTextResult(p, FieldStringByID(id, OrgField(ofKPP)));
+    case omSerial: return qrv::SetTextResult(p, FieldStringByID(id, OrgField(ofSerialNumber)));
     case omIsBank: return p->SetIntResult(FlagByID(id, OrgField(ofIsBank)));
     case omAccountCount: return p->SetIntResult(static_cast<Integer>(AccountsOf(session.Get(), id).size()));
     case omAccount: {
@@ -95,7 +95,7 @@ void TpmOrganizations::OrganizationGet(qrv::IProcessor* p, Integer index) {
       const Integer at = IntArg(p, 0);
       return SetKeyResult(p, at >= 0 && at < static_cast<Integer>(list.size()) ? list[static_cast<size_t>(at)] : 0);
     }
-    case omFullName: return SetText(p, ObjectName(session.Get(), {otOrganization, id, 0, 0}));
+    case omFullName: return qrv::SetTextResult(p, ObjectName(session.Get(), {otOrganization, id, 0, 0}));
     case omChildren: return ListChildren(ListArg(p), id);
     case omParent: return SetKeyResult(p, FieldIntegerByID(id, OrgField(ofParentID)));
     case omType: return SetKeyResult(p, FieldIntegerByID(id, OrgField(ofClassType)));
@@ -195,8 +195,8 @@ Integer TpmOrganizations::AccountByFunds(Integer orgID, Integer funds, Integer d
 bool TpmOrganizations::BankGet(qrv::IProcessor* p, Integer index) {
   const Integer id = ObjKey(p);
   switch (index) {
-    case bmBIK: SetText(p, FieldStringByID(id, OrgField(ofBIK))); return true;
-    case bmCOR: SetText(p, FieldStringByID(id, OrgField(ofCOR))); return true;
+    case bmBIK: qrv::SetTextResult(p, FieldStringByID(id, OrgField(ofBIK))); return true;
+    case bmCOR: qrv::SetTextResult(p, FieldStringByID(id, OrgField(ofCOR))); return true;
     case bmAccountCount: {
       TComPtr<qrv::IClientSession> session = p->GetSession();
       p->SetIntResult(static_cast<Integer>(AccountsOf(session.Get(), id).size()));
@@ -218,7 +218,7 @@ void TpmOrganizations::AccountGet(qrv::IProcessor* p, Integer index) {
   const Integer id = ObjKey(p);
   TComPtr<qrv::IClientSession> session = p->GetSession();
   switch (index) {
-    case amName: return SetText(p, ObjectName(session.Get(), {otAccount, id, IntArg(p, 0) == 0 ? 1 : 0, 0}));
+    case amName: return qrv::SetTextResult(p, ObjectName(session.Get(), {otAccount, id, IntArg(p, 0) == 0 ? 1 : 0, 0}));
     case amOrg: return SetKeyResult(p, FieldIntegerByID(id, AccField(acOrgID)));
     case amBank: return SetKeyResult(p, FieldIntegerByID(id, AccField(acBankID)));
     case amSettlement: return SetKeyResult(p, FieldIntegerByID(id, AccField(acAccountID)));
@@ -230,7 +230,7 @@ void TpmOrganizations::AccountGet(qrv::IProcessor* p, Integer index) {
     case amNotes: {
       const Integer notes = FieldIntegerByID(id, AccField(acNotes));
       auto* field = static_cast<qrv::TIntValueField*>(AccField(acNotes));
-      return SetText(p, notes == 0 ? AnsiString()
+      return qrv::SetTextResult(p, notes == 0 ? AnsiString()
                                    : field->StringFromID(notes, session ? GetContext(session.Get()) : nullptr, -1, 0));
     }
     case amHasDependent: return SetBool(p, !DependentAccounts(id, true).empty());
@@ -291,7 +291,7 @@ void TpmOrganizations::GroupGet(qrv::IProcessor* p, Integer index) {
       parent = FGroupParentID->GetAsInteger(rec);
     }
   }
-  if (index == grName) return SetText(p, name);
+  if (index == grName) return qrv::SetTextResult(p, name);
   SetKeyResult(p, parent);
 }
 

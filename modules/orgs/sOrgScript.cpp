@@ -33,10 +33,6 @@ using qrv::TDataField;
 
 namespace script {
 
-void SetText(qrv::IProcessor* p, const AnsiString& text) {
-  if (qrv::TText* result = p->GetStrResult()) result->Assign(text);
-}
-
 bool IsWordChar(char c) {
   const auto b = static_cast<unsigned char>(c);
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || b >= 0xC0 ||

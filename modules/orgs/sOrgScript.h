@@ -53,7 +53,6 @@ inline Integer KeyArg(qrv::IProcessor* p, Integer index) { return qrv::AsKey(p->
 inline Integer ObjKey(qrv::IProcessor* p) { return qrv::AsKey(p->GetObj()); }
 inline void SetKeyResult(qrv::IProcessor* p, Integer key) { p->SetPtrResult(qrv::AsPointer(key)); }
 inline void SetBool(qrv::IProcessor* p, bool value) { p->SetIntResult(value ? 1 : 0); }
-void SetText(qrv::IProcessor* p, const AnsiString& text);
 
 // A character of a word: a Latin or Cyrillic (Windows-1251) letter, a
 // digit or "_".
