@@ -3,6 +3,7 @@
 #include "BuiltinData.h"
 #include "BuiltinDispatch.h"
 #include "BuiltinLists.h"
+#include "BuiltinProcessors.h"
 #include "BuiltinRunEnd.h"
 #include "ConfigX.h"
 #include "DataManScript.h"
@@ -505,11 +506,6 @@ TComPtr<IDataServer> DataServerOf(TBuiltinCall& call) {
   return dataServer;
 }
 
-// Connections are numbers the script holds as objects.
-void SetConnectionResult(TProcessor& processor, Integer number) {
-  processor.SetPtrResult(reinterpret_cast<plat::Pointer>(static_cast<plat::NativeInt>(number)));
-}
-
 Integer ConnectionNumber(TBuiltinCall& call) {
   const AnsiString ident = call.TextParam(0);
   const TComPtr<IDataServer> dataServer = DataServerOf(call);
@@ -628,7 +624,7 @@ bool ConnectionsGlobalGet(TBuiltinCall& call) {
   TProcessor& p = call.Processor;
   switch (call.Index) {
     case gpMainConnection:
-    case gpConfigConnection: SetConnectionResult(p, call.Index == gpConfigConnection ? 1 : 0); return true;
+    case gpConfigConnection: SetNumberObjectResult(p, call.Index == gpConfigConnection ? 1 : 0); return true;
     case gpExecQuery:
       if (call.Watching()) return p.DisableWatch(), true;
       ExecDataQuery(call);
@@ -640,7 +636,7 @@ bool ConnectionsGlobalGet(TBuiltinCall& call) {
       return true;
     case gpCreateConnection:
       if (call.Watching()) return p.DisableWatch(), true;
-      SetConnectionResult(p, CreateConnection(call));
+      SetNumberObjectResult(p, CreateConnection(call));
       return true;
     case gpConnectionCount: {
       const TComPtr<IDataServer> dataServer = DataServerOf(call);

@@ -424,7 +424,7 @@ bool ProgramManagerGet(TBuiltinCall& call) {
     case pmBeginLoad:
     case pmEndLoad: return true;
     case pmFindProgram:
-      SetProgramResult(call.Processor, call.Context ? call.Context->FindProgramByTitle(call.TextParam(0)) : 0);
+      SetNumberObjectResult(call.Processor, call.Context ? call.Context->FindProgramByTitle(call.TextParam(0)) : 0);
       return true;
     default: return false;
   }

@@ -139,7 +139,7 @@ void ProcessGetMember(TBuiltinCall& call, TScriptProcess& process) {
       return process.StepIndicator(passed ? static_cast<Integer>(std::max<plat::Int64>(call.IntParam(0), 1)) : 1);
     case psmClearState: return process.ClearState();
     case psmExecute: return ExecProcess(call, process);
-    case psmProgram: return SetProgramResult(p, process.ProgID());
+    case psmProgram: return SetNumberObjectResult(p, process.ProgID());
     case psmOptions: return p.SetIntResult(process.Options());
     case psmFree: return FreeProcess(call, process);
     case psmTitle: return call.SetTextResult(process.Title());

@@ -215,7 +215,7 @@ void ProcessorGetMember(TBuiltinCall& call, TProcessor& target) {
       return FreeProcessor(call, target);
     case prmCode: return ReturnCodeCopy(call, target);
     case prmProgram:
-      return SetProgramResult(p, (call.ParamCount > 0 && call.IntParam(0) != 0) || !call.Context
+      return SetNumberObjectResult(p, (call.ParamCount > 0 && call.IntParam(0) != 0) || !call.Context
                                     ? target.SelfCode()->ID()
                                     : call.Context->ScriptProgramID(target));
     case prmReady: return p.SetBoolRes(target.InProcess());
@@ -416,7 +416,7 @@ bool ProgramProcGet(TBuiltinCall& call) {
       if (call.Watching()) return call.Processor.DisableWatch(), true;
       ExecProgramProc(call);
       return true;
-    case fnpProgram: SetProgramResult(call.Processor, ProcValue(call) >> 16); return true;
+    case fnpProgram: SetNumberObjectResult(call.Processor, ProcValue(call) >> 16); return true;
     case fnpAddress: call.Processor.SetIntResult(ProcValue(call) & 0xFFFF); return true;
     default: return false;
   }
@@ -458,8 +458,8 @@ plat::Int64 AssignedNumber(TProcessor& processor) {
   return value.ValType() == vtObj ? reinterpret_cast<plat::NativeInt>(value.PtrVal) : value.IntVal;
 }
 
-void SetProgramResult(TProcessor& processor, plat::Int64 progID) {
-  processor.SetPtrResult(reinterpret_cast<Pointer>(static_cast<plat::NativeInt>(progID)));
+void SetNumberObjectResult(TProcessor& processor, plat::Int64 number) {
+  processor.SetPtrResult(reinterpret_cast<Pointer>(static_cast<plat::NativeInt>(number)));
 }
 
 bool IsLexerObject(const TLiveObject& object) { return dynamic_cast<TScriptLexer*>(object.Obj) != nullptr; }

@@ -35,9 +35,9 @@ bool ProgramProcSet(TBuiltinCall& call);
 bool LexerGet(TBuiltinCall& call);
 bool LexerSet(TBuiltinCall& call);
 bool IsLexerObject(const TLiveObject& object);
-// Program identifiers are objects that are numbers: a result of that type
-// travels in the result's object half.
-void SetProgramResult(TProcessor& processor, plat::Int64 progID);
+// Program identifiers and connection numbers are objects that are numbers:
+// a result of such a type travels in the result's object half.
+void SetNumberObjectResult(TProcessor& processor, plat::Int64 number);
 // The number an assignment gives, whether the script assigned an integer
 // or a number object.
 plat::Int64 AssignedNumber(TProcessor& processor);

@@ -111,12 +111,12 @@ bool SessionGlobalsGet(TBuiltinCall& call) {
       p.SetIntResult(call.Context ? call.Context->GetGlobalParam(call.TextParam(0)) : 0);
       return true;
     case sgLog: LogText(call); return true;
-    case sgCurrentProgram: SetProgramResult(p, p.Code()->ID()); return true;
+    case sgCurrentProgram: SetNumberObjectResult(p, p.Code()->ID()); return true;
     case sgServiceMode: p.SetIntResult(0); return true;
     case sgDesktopClient: p.SetBoolRes(call.Session() && call.Session()->IsSmart()); return true;
     case sgServerPlatform: call.SetTextResult(ServerPlatform(call)); return true;
     case sgModuleFile: call.SetTextResult(ModuleFile(call.TextParam(0))); return true;
-    case sgTempProgram: SetProgramResult(p, TempProgram(call)); return true;
+    case sgTempProgram: SetNumberObjectResult(p, TempProgram(call)); return true;
     case sgModuleVersion: p.SetIntResult(ModuleVersion(call)); return true;
     case sgInstallUpdates:
       if (call.Watching()) return p.DisableWatch(), true;
