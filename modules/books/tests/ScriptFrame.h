@@ -7,6 +7,7 @@
 #include "ProjectModule.h"
 #include "ScriptArgs.h"
 #include "ScriptNames.h"
+#include "ServerX.h"
 
 #include <initializer_list>
 #include <string>
@@ -139,6 +140,14 @@ inline std::function<void(qrv::IProcessor*)> IntValue(plat::NativeInt value) {
 }
 inline std::function<void(qrv::IProcessor*)> StrValue(const plat::AnsiString& value) {
   return [value](qrv::IProcessor* p) { p->GetStrResult()->Assign(value); };
+}
+
+// A client's object picker answered as a user who chose the object ref.
+inline bool AnswerChosen(qrv::IXMLRequest* request, plat::Integer ref) {
+  plat::TComPtr<qrv::IXMLNodes> result = request->CreateResult();
+  result->Set_BoolVal("Result", plat::WordTrue);
+  result->Set_IntVal("ObjRef", ref);
+  return true;
 }
 
 }  // namespace bookstest

@@ -209,10 +209,7 @@ class ClsScriptProceduresTest : public TClsScriptFixture {};
 TEST_F(ClsScriptProceduresTest, SelectionConfirmedCancelledAndWatched) {
   Clerk->OnClientRequest = [](qrv::IXMLRequest* request) {
     EXPECT_EQ(request->Get_Param("ObjType"), "2450");
-    TComPtr<qrv::IXMLNodes> result = request->CreateResult();
-    result->Set_BoolVal("Result", plat::WordTrue);
-    result->Set_IntVal("ObjRef", 111010);
-    return true;
+    return bookstest::AnswerChosen(request, 111010);
   };
   TComPtr<qrv::IProcessor> frame = Get(0, 0, 101, {{.Ptr = AsPointer(111000)}, {.Int = otKESR}});
   EXPECT_EQ(ResultText(frame.Get()), "1");

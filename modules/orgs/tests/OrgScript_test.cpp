@@ -330,10 +330,7 @@ TEST_F(OrgScriptGlobalsTest, SelectionConfirmedCancelledAndWatched) {
   AnsiString asked;
   Admin->OnClientRequest = [&asked](qrv::IXMLRequest* request) {
     asked = request->Get_Param("ObjType") + " " + request->Get_Param("Module") + " " + request->Get_Param("ObjRef");
-    TComPtr<qrv::IXMLNodes> result = request->CreateResult();
-    result->Set_BoolVal("Result", plat::WordTrue);
-    result->Set_IntVal("ObjRef", 2);
-    return true;
+    return bookstest::AnswerChosen(request, 2);
   };
   TComPtr<qrv::IProcessor> frame = Get(0, 0, 101, {{.Ptr = AsPointer(1)}, {.Ptr = nullptr}});
   EXPECT_EQ(ResultText(frame.Get()), "1");
