@@ -28,6 +28,7 @@
 #include "FormatText.h"
 #include "ParamsLock.h"
 #include "ScriptNames.h"
+#include "TempProgramIDs.h"
 #include "uNativePrograms.h"
 
 #include <atomic>
@@ -107,10 +108,9 @@ class TBuiltinContext : public TClientContext {
   // compiler's message with the old code kept. A host without a compiler
   // answers its refusal.
   virtual AnsiString CompileScriptText(TProcessor& processor, const AnsiString& text);
-  // The highest of the session's temporary program numbers (1 to 17) whose
-  // processor is not running; where nothing runs them, 17.
-  static constexpr Integer LastTempProgID = 17;
-  virtual Integer FreeTempProgID() { return LastTempProgID; }
+  // The highest of the session's temporary program numbers whose processor
+  // is not running; where nothing runs them, the last of them.
+  virtual Integer FreeTempProgID() { return LastTemporaryProgID; }
   // Whether far code of progID may be entered from a script of this
   // session.
   virtual bool CanRunScriptProgram(Integer progID) { return true; }

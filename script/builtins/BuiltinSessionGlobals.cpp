@@ -78,8 +78,8 @@ Integer ModuleVersion(TBuiltinCall& call) {
 // one.
 plat::Int64 TempProgram(TBuiltinCall& call) {
   const plat::Int64 index = call.IntParam(0);
-  if (index >= 1 && index <= TBuiltinContext::LastTempProgID) return index;
-  return call.Context ? call.Context->FreeTempProgID() : TBuiltinContext::LastTempProgID;
+  if (index >= FirstTemporaryProgID && index <= LastTemporaryProgID) return index;
+  return call.Context ? call.Context->FreeTempProgID() : LastTemporaryProgID;
 }
 
 // Scripts are configuration code: an update program they install runs as

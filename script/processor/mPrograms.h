@@ -32,6 +32,7 @@
 #include "MultiAccess.h"
 #include "ProjectX.h"
 #include "ScriptNames.h"
+#include "TempProgramIDs.h"
 #include "uNativePrograms.h"
 
 #include <array>
@@ -78,8 +79,8 @@ class TCorvaneScript;
 class TCommonSegment;
 
 // Keys of temporary programs.
-constexpr Integer FirstTemporaryProgID = 1;
-constexpr Integer LastTemporaryProgID = 17;
+using qrv::FirstTemporaryProgID;
+using qrv::LastTemporaryProgID;
 // The first key of each database, tried first for a new program.
 constexpr Integer FirstMainProgID = 101;
 constexpr Integer FirstUserProgID = 65001;
