@@ -597,8 +597,17 @@ TEST_F(ConnectionsTest, GlobalsOfConnectionsWithAndWithoutTheDataServer) {
   server->Params[0]["Name"] = "Основное";
   auto& project = *static_cast<qrvtest::TFakeProjectManager*>(Session.Host.Session().Project.Get());
   project.Interfaces[IDataServer::IID] = TComPtr<plat::IInterface>(server.Get());
-  EXPECT_ANSI_EQ(Run(numbers), "-1,1,[Склад],1,2");
+  // The data server names a new connection by its number unless the
+  // parameters name it: the script's identifier is the database's, not the
+  // connection's.
+  EXPECT_ANSI_EQ(Run(numbers), "-1,1,[Connection No# 1],-1,2");
   EXPECT_EQ(server->Lines, (std::vector<std::string>{"DRIVER NAME=SQLite", "Password=hunter2"}));
+  EXPECT_ANSI_EQ(Run("л := СоздатьСписок('Connection Name=Склад', ';'); с := СоздатьПодключение('Касса', л);"
+                     " Итог := ЦелоеВСтроку(НомерПодключения('склад', 1)) + ',';"
+                     " с := СоздатьПодключение('Склад', нуль); Итог := Итог + с.Идентификатор + ','"
+                     " + ЦелоеВСтроку(ЧислоПодключений);"),
+                 "2,Connection No# 1,3")
+      << "a named connection is found whatever the case; the same database again is re-pointed";
   EXPECT_ANSI_EQ(ErrorOf("к := НомерПодключения('Нет такого', 1);"),
                  "Подключение с идентификатором \"Нет такого\" не найдено");
   EXPECT_ANSI_EQ(Run("Итог := ЦелоеВСтроку(НомерПодключения('Основное', 1));"), "0");
@@ -607,7 +616,7 @@ TEST_F(ConnectionsTest, GlobalsOfConnectionsWithAndWithoutTheDataServer) {
   const AnsiString refused = ErrorOf("с := СоздатьПодключение('Касса', л);");
   EXPECT_NE(refused, "(no error)") << "a connection of every session needs the right to change them";
   EXPECT_EQ(refused.find("Касса"), AnsiString::npos);
-  EXPECT_EQ(server->Servers.size(), 2u);
+  EXPECT_EQ(server->Servers.size(), 3u);
 }
 
 // No module of the system offers SQL data objects to scripts.
