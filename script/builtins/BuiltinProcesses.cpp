@@ -33,23 +33,29 @@ constexpr Integer StatusStopped = 2;
 
 // The process is the session's current one for as long as this lives, and
 // is marked busy so that the program it runs cannot free it; once shown,
-// its dialog is hidden again however the run ends.
+// its dialog is hidden again however the run ends. A run nested in another
+// run of the same process (its program running it again) neither shows nor
+// hides the dialog: the user sees one dialog, open until the outermost run
+// ends, and its stop identity stays the one the client was given.
 class TCurrentProcess {
  public:
   TCurrentProcess(TBuiltinCall& call, TScriptProcess& process)
       : FContext(*call.Context), FObjects(call.Processor.Objects()), FProcess(process),
-        FPrevious(FContext.ThreadProcess()) {
+        FPrevious(FContext.ThreadProcess()), FOutermost(process.RunDepth() == 0) {
     FObjects.MarkBusy(&FProcess);
+    FProcess.EnterRun();
     FContext.SetThreadProcess(&FProcess);
   }
   ~TCurrentProcess() {
     if (FShown) HideQuietly();
     FContext.SetThreadProcess(FPrevious);
+    FProcess.LeaveRun();
     FObjects.UnmarkBusy(&FProcess);
   }
   TCurrentProcess(const TCurrentProcess&) = delete;
   TCurrentProcess& operator=(const TCurrentProcess&) = delete;
 
+  bool Outermost() const { return FOutermost; }
   void Show() {
     FProcess.ShowDialog();
     FShown = true;
@@ -68,6 +74,7 @@ class TCurrentProcess {
   TABLObjectRegistry& FObjects;
   TScriptProcess& FProcess;
   TScriptProcess* FPrevious = nullptr;
+  bool FOutermost = true;
   bool FShown = false;
 };
 
@@ -81,6 +88,10 @@ bool StoppedRun(const TBuiltinCall& call, TScriptProcess& process) {
 void ExecProcess(TBuiltinCall& call, TScriptProcess& process) {
   if (!call.Context) return call.Processor.ClearResult();
   TCurrentProcess current(call, process);
+  // A nested run is part of the outer one: the outer run's stop still
+  // counts, and the status is the outer run's to give.
+  if (!current.Outermost())
+    return call.Context->ExecNamedProgram(call.Processor, process.ProgID(), call.ParamCount, process.Path());
   // Only this process's own earlier stop is forgotten: a stop of another
   // dialog's run, or one asked for while this one starts, still counts.
   if (StoppedRun(call, process)) call.Context->SetStopIdent(AnsiString());

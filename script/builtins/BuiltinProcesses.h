@@ -43,6 +43,15 @@ class TScriptProcess : public TBorrowedNodes {
   Integer Options() const { return static_cast<Integer>(GetIntVal("Options")); }
   void SetOptions(Integer value) { SetIntVal("Options", value); }
   void SetStatus(Integer value) { SetIntVal("Status", value); }
+
+  // Runs of this process's program under way, nested ones counted: the
+  // dialog belongs to the outermost run only.
+  Integer RunDepth() const { return FRunDepth; }
+  void EnterRun() { ++FRunDepth; }
+  void LeaveRun() { --FRunDepth; }
+
+ private:
+  Integer FRunDepth = 0;
 };
 
 // Global procedures: "СоздатьПроцесс", "ТекущийПроцесс".
