@@ -20,6 +20,11 @@ namespace {
 // Connections of the database file: the data and the configuration.
 constexpr Integer DatabaseConnections = 2;
 
+// A host entry no request can match: a sealed session reaches no web host.
+constexpr const char* NoWebHosts = "localhost:0";
+
+void RefuseSealed(const char* what) { throw EABLError(AnsiString(what) + " недоступны в изолированном сеансе"); }
+
 AnsiString WithSeparator(const std::string& dir) {
   if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir;
   return dir + "/";
@@ -72,7 +77,19 @@ void TMemoryContext::RenewConnection(Integer connectNo) {
 
 IQueryManager* TMemoryContext::Database() const { return FDatabase.get(); }
 
+ablrunner::TNativeRunOptions TMemoryContext::NativeRunOptions() {
+  ablrunner::TNativeRunOptions options = TBuiltinContext::NativeRunOptions();
+  options.Allowed = options.Allowed && !Sealed;
+  return options;
+}
+
+void TMemoryContext::ExecCommonProgram(TProcessor& caller, Integer progID, Word paramCount) {
+  if (Sealed) RefuseSealed("Программы сервера");
+  TBuiltinContext::ExecCommonProgram(caller, progID, paramCount);
+}
+
 TComPtr<IImplementator> TMemoryContext::FindImplementator(TProcessor* processor, Word moduleID) {
+  if (Sealed) RefuseSealed("Модули сервера");
   const auto it = Modules.find(moduleID);
   return it == Modules.end() ? TComPtr<IImplementator>() : it->second;
 }
@@ -135,6 +152,7 @@ TAblLibHost::TAblLibHost(const TLibOptions& options)
   auto* project = plat::Construct<qrvtest::TFakeProjectManager>();
   FProject = TComPtr<IProjectManager>(project);
   project->ProjectDir = plat::AnsiToUnicode(options.FilesDir);
+  if (options.Sealed) project->ServerSettings.emplace()["ScriptHTTPHosts"] = NoWebHosts;
   FSession->Project = FProject;
   FSession->TempDir = WithSeparator(options.FilesDir);
   AnsiString error;
@@ -142,6 +160,7 @@ TAblLibHost::TAblLibHost(const TLibOptions& options)
   FClient.AttachTo(*FSession);
   FContext.reset(plat::Construct<TMemoryContext>(FSession));
   FContext->Binder = &FBinder;
+  FContext->Sealed = options.Sealed;
   if (!options.DbFile.empty()) FContext->OpenDatabase(options.DbFile);
 }
 

@@ -65,6 +65,15 @@ class TMemoryContext : public TBuiltinContext {
   // Stands for the stored programs a tree runs for the children it makes.
   std::function<void(Integer progID, TXMLNodes& node)> OnNodeProgram;
 
+  // Sealed: nothing a script does may reach past the session's files and
+  // its scripted client (which also answers the script module's requests).
+  // Running stored or common programs, starting programs of the machine
+  // and other modules' members end with a script error; web requests find
+  // no allowed host. What the fuzz run of the whole library stands on.
+  bool Sealed = false;
+  ablrunner::TNativeRunOptions NativeRunOptions() override;
+  void ExecCommonProgram(TProcessor& caller, Integer progID, Word paramCount) override;
+
   TComPtr<IImplementator> FindImplementator(TProcessor* processor, Word moduleID) override;
   void ExecNodeProgram(TProcessor&, Integer progID, TXMLNodes& node) override {
     if (OnNodeProgram) OnNodeProgram(progID, node);
@@ -104,6 +113,7 @@ struct TLibOptions {
   std::string FilesDir;   // the configuration's folder and the session's temporary one
   std::string DbFile;     // SQLite database of connections 0 and 1
   std::string ClientScript;  // replies of the client (TScriptedClient)
+  bool Sealed = false;       // see TMemoryContext::Sealed
 };
 
 // A session, its scripted client, its context and the compiler's names.

@@ -189,6 +189,8 @@ bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args) {
       args.HostTest = true;
     } else if (a == "--lib") {
       args.Lib = true;
+    } else if (a == "--sealed") {
+      args.Sealed = true;
     } else if ((a == "--files" || a == "--db" || a == "--client") && i + 1 < count) {
       (a == "--files" ? args.FilesDir : a == "--db" ? args.DbFile : args.ClientFile) = words[++i];
     } else if (a == "--trace") {
@@ -216,7 +218,7 @@ bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args) {
     }
   }
   args.SaveImage = !args.Source.empty() && !args.Image.empty();
-  const bool libOptions = !args.FilesDir.empty() || !args.DbFile.empty() || !args.ClientFile.empty();
+  const bool libOptions = !args.FilesDir.empty() || !args.DbFile.empty() || !args.ClientFile.empty() || args.Sealed;
   if ((libOptions && !args.Lib) || (args.Lib && args.HostTest)) return false;
   return !args.Source.empty() || !args.Image.empty();
 }
@@ -227,6 +229,7 @@ std::unique_ptr<TAblLibHost> NewLibHost(const TRunArgs& args) {
   TLibOptions options;
   options.FilesDir = args.FilesDir;
   options.DbFile = args.DbFile;
+  options.Sealed = args.Sealed;
   if (!args.ClientFile.empty() && !ReadFile(args.ClientFile, options.ClientScript))
     throw EABLError("Файл ответов клиента не прочитан: " + args.ClientFile);
   return std::make_unique<TAblLibHost>(options);
@@ -294,6 +297,10 @@ TRunOutcome CompileAndRun(const TRunArgs& args, const std::string& bytes) {
 TRunOutcome RunAbl(const TRunArgs& args) {
   std::string bytes;
   if (!ReadFile(args.Source.empty() ? args.Image : args.Source, bytes)) return {std::string(), rcBadArguments};
+  return RunAblBytes(args, bytes);
+}
+
+TRunOutcome RunAblBytes(const TRunArgs& args, const std::string& bytes) {
   // Whatever else fails is reported the same way, never left to end the
   // process.
   auto failed = [](const AnsiString& message) {

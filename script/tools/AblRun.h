@@ -38,6 +38,9 @@ struct TRunArgs {
   std::string FilesDir;
   std::string DbFile;
   std::string ClientFile;
+  // The library's session reaches nothing past its files and its client
+  // (TMemoryContext::Sealed).
+  bool Sealed = false;
 };
 
 // Exit codes of a run; any other failure of the compiler or the machine
@@ -53,7 +56,7 @@ struct TRunOutcome {
 //   FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test | LIB] [--trace]
 //            [--max-steps N] [--max-text-size N]
 //   --image IMAGE [--param N:TYPE=VALUE ...] [--host-test | LIB] [--trace] [--max-steps N] [--max-text-size N]
-//   LIB: --lib [--files DIR] [--db FILE] [--client FILE]
+//   LIB: --lib [--files DIR] [--db FILE] [--client FILE] [--sealed]
 // False when they name no program, hold an unknown word, or give the
 // library's options without --lib.
 bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args);
@@ -61,5 +64,8 @@ bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args);
 // Compiles and runs as the arguments say; a source that compiles is saved
 // to Image first when both are given.
 TRunOutcome RunAbl(const TRunArgs& args);
+// The same with the program's bytes given (a source, or an image when the
+// arguments name no source); Source still names the folder of includes.
+TRunOutcome RunAblBytes(const TRunArgs& args, const std::string& bytes);
 
 }  // namespace qrv::abl

@@ -3,7 +3,9 @@
 // the client's script of replies, and the command line that asks for them.
 #include "AblLibHost.h"
 
+#include "AblJson.h"
 #include "AblRun.h"
+#include "ABLErrors.h"
 #include "DataSet.h"
 #include "PrintAnsi.h"
 #include "QueryMan.h"
@@ -84,6 +86,62 @@ TEST(LibHost, CommandLineAndClientScript) {
   const TRunOutcome run = RunAbl(args);
   EXPECT_EQ(run.Code, rcRunError);
   EXPECT_NE(run.Json.find("\"stage\": \"internal\""), std::string::npos) << run.Json;
+}
+
+// The message as the run's JSON spells it.
+std::string JsonMessage(const char* message) {
+  const std::string quoted = JsonText(AnsiString(message));
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+// A sealed session reaches nothing past its folder and its client: a
+// program of the machine, a file elsewhere, another module or a stored
+// program end with a script error, where the open session starts the
+// program.
+TEST(LibHost, ASealedSessionRefusesWhatWouldReachTheServer) {
+  qrvtest::TTempFolder folder;
+  const auto run = [&](const char* text, bool sealed) {
+    TRunArgs args;
+    args.Source = folder.File("p.abl");
+    args.Lib = true;
+    args.Sealed = sealed;
+    args.FilesDir = folder.Path();
+    return RunAblBytes(args, text);
+  };
+  struct Row {
+    const char* Name;
+    const char* Text;
+    const char* Refusal;
+  } rows[] = {
+      {"a program of the machine", "Итог: целое; начало Итог := Выполнить('/bin/true', '', 9); конец",
+       "Запуск программ на сервере запрещён"},
+      {"a file outside the folder", "Итог: целое; начало Итог := ФайлСуществует('/etc/hostname'); конец",
+       "Файл вне разрешённых сервером папок"},
+      {"a file beside the folder", "Итог: целое; начало Итог := ФайлСуществует('../x'); конец",
+       "Файл вне разрешённых сервером папок"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    const TRunOutcome outcome = run(r.Text, true);
+    EXPECT_EQ(outcome.Code, rcRunError);
+    EXPECT_NE(outcome.Json.find(JsonMessage(r.Refusal)), std::string::npos) << outcome.Json;
+  }
+  const TRunOutcome open = run(rows[0].Text, false);
+  EXPECT_EQ(open.Code, rcRan) << open.Json;
+  EXPECT_NE(open.Json.find("\"value\": 0"), std::string::npos) << open.Json;
+  const std::string own = "Итог: целое; начало Итог := ФайлСуществует('" + folder.File("x.txt") + "'); конец";
+  EXPECT_EQ(run(own.c_str(), true).Code, rcRan) << "the session's own files stay reachable";
+
+  TLibOptions options;
+  options.FilesDir = folder.Path();
+  options.Sealed = true;
+  TAblLibHost host(options);
+  host.Context().Programs[5] = "Итог: целое; начало Итог := 1; конец";
+  TProcessor caller;
+  host.Context().Bind(caller);
+  EXPECT_THROW(host.Context().FindImplementator(&caller, 3), EABLError);
+  EXPECT_THROW(host.Context().ExecCommonProgram(caller, 5, 0), EABLError);
+  EXPECT_FALSE(host.Context().NativeRunOptions().Allowed);
 }
 
 }  // namespace
