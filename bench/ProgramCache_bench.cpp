@@ -4,15 +4,25 @@
 //   assignments, conditions, loops and procedures, the shapes drawn from a
 //   seeded generator, not one line repeated) beside Lua's parse of an
 //   equivalent text (the load that `luac5.4 -p` does), CPU time;
-// - a run of a trivial compiled program as a cache hit makes one (a
-//   processor takes the image, starts, runs, ends) on 1 and 8 threads,
-//   beside a reused Lua state per thread calling a precompiled function,
-//   wall time as runs per second.
+// - a run of a trivial compiled program as a cache hit makes one on 1 and 8
+//   threads: the script module's program storage (over SQLite) answers
+//   that the stored program may run, a session's context makes its
+//   processor with the stored code, the processor starts, runs and ends,
+//   and the processor is freed; each thread is a session of its own. Beside
+//   it a reused Lua state per thread calling a precompiled function; wall
+//   time as runs per second.
 // A program to run by hand, not a test:
 //   qrv_bench_ProgramCache [--seed N] [--runs N] [--part compile|hit]
 #include "ABLCompiler.h"
 #include "BenchCpuTime.h"
+#include "DataMan.h"
+#include "FakeClientSession.h"
+#include "ModuleBench.h"
 #include "Processor.h"
+#include "mABLRunner.h"
+#include "mPrograms.h"
+#include "uProcessors.h"
+#include "uRunnerContext.h"
 
 #include <lua.hpp>
 
@@ -155,12 +165,65 @@ struct TLua {
   ~TLua() { lua_close(L); }
 };
 
+// The script module started in a configuration over SQLite with one stored
+// program compiled, and one session per thread to run it.
+class TStoredProgram : public benchsupport::TModuleBench {
+ public:
+  explicit TStoredProgram(const AnsiString& text) {
+    Module.reset(plat::Construct<ablrunner::TpmABLRunner>());
+    Module->InitItf(Project.Get());
+    ablrunner::TProgramStorage* storage = Module->Programs();
+    ProgID = storage->GenerateProgramKey(false);
+    qrv::TDataManager* programs = storage->ssPrograms();
+    {
+      qrv::TDataWriteHold hold(programs);
+      void* rec = programs->CreateRecord(nullptr);
+      programs->FieldByName("ID")->SetAsInteger(rec, ProgID);
+      programs->FieldByName("Title")->SetAsString(rec, "hit");
+      programs->FieldByName("ProgText")->SetAsString(rec, text);
+      programs->SetQueryManager(storage->GetProgQueryManager(ProgID, false));
+      programs->InsertRecord(rec, nullptr);
+    }
+    TCompiler compiler;
+    compiler.CompileText(text, 0, false);
+    storage->StoreProgramCode(ProgID, compiler.Code());
+  }
+  ~TStoredProgram() override {
+    for (auto& session : Sessions) session->FreeContexts();
+    Sessions.clear();
+    Module->DoneItf();
+    Module.reset();
+    Stop();
+  }
+  // A new session's context, in use while the holder lives.
+  ablrunner::TContextUse NewContext() {
+    std::lock_guard<std::mutex> guard(FSessionsLock);
+    plat::TComPtr<qrvtest::TFakeClientSession> session(plat::Construct<qrvtest::TFakeClientSession>());
+    session->UserName = "bench" + std::to_string(Sessions.size());
+    session->Project = plat::TComPtr<qrv::IProjectManager>(Project.Get());
+    Sessions.push_back(session);
+    return Module->UseContext(session.Get());
+  }
+  ablrunner::TProgramStorage* Storage() const { return Module->Programs(); }
+
+  Integer ProgID = 0;
+
+ private:
+  struct TModuleFree {
+    void operator()(ablrunner::TpmABLRunner* module) const { plat::Free(module); }
+  };
+  std::unique_ptr<ablrunner::TpmABLRunner, TModuleFree> Module;
+  std::mutex FSessionsLock;
+  std::vector<plat::TComPtr<qrvtest::TFakeClientSession>> Sessions;
+};
+
 void HitPath(int runs) {
-  TCompiler compiler;
-  compiler.CompileText("P: integer;\r\nbegin\r\n  P := 41 + 1;\r\nend", 0, false);
-  TSegmentStream* code = compiler.Code();
+  // The script module puts the language's Russian words in place of the
+  // English ones for the whole process.
+  TStoredProgram stored("П: целое;\r\nначало\r\n  П := 41 + 1;\r\nконец");
   std::atomic<long long> sum{0};
   struct TAblState {
+    ablrunner::TContextUse Context;
     long long Sum = 0;
   };
   struct TLuaState {
@@ -168,12 +231,13 @@ void HitPath(int runs) {
     long long Sum = 0;
   };
   auto ablRun = [&](TAblState& state) {
-    TProcessor p;
-    p.SetCode(code);
-    p.InitProcess();
-    p.ExecCode();
-    state.Sum += p.MainIntResult();
-    p.DoneProcess();
+    ablrunner::TABLRunnerContext* context = state.Context.Get();
+    if (!stored.Storage()->CanRunProgram(context, stored.ProgID)) return;
+    const plat::TOwned<ablrunner::TDebugProcessor> p(context->CreateProcessor(stored.ProgID, false));
+    p->InitProcess();
+    p->ExecCode();
+    state.Sum += p->MainIntResult();
+    p->DoneProcess();
   };
   auto luaRun = [](TLuaState& state) {
     lua_State* L = state.Lua->L;
@@ -183,12 +247,12 @@ void HitPath(int runs) {
     state.Sum += lua_tointeger(L, -1);
     lua_pop(L, 1);
   };
-  std::printf("\n%-8s %14s %14s %10s\n", "threads", "ABL runs/s", "Lua calls/s", "Lua/ABL");
+  std::printf("\n%-8s %14s %14s %10s\n", "threads", "ABL hits/s", "Lua calls/s", "Lua/ABL");
   double ablOne = 0, luaOne = 0;
   for (int threads : {1, 8}) {
     std::vector<double> abl, lua;
     for (int round = 0; round < 3; ++round) {
-      abl.push_back(Throughput(threads, runs, sum, [] { return TAblState(); }, ablRun));
+      abl.push_back(Throughput(threads, runs, sum, [&] { return TAblState{stored.NewContext()}; }, ablRun));
       lua.push_back(Throughput(threads, runs, sum, [] { return TLuaState(); }, luaRun));
     }
     const double a = Median(abl), l = Median(lua);

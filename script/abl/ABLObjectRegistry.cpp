@@ -61,9 +61,14 @@ const void* AblKey(const plat::TObject* obj) { return obj; }
 class TLentNotifier : public plat::TComponent {
  public:
   explicit TLentNotifier(TABLObjectRegistry& registry) : FRegistry(registry) {}
+  // The end notice comes on the dying component's thread: the notifier's
+  // list of watched components changes under the registry's lock, the same
+  // lock lends on other threads hold while they add to that list.
   void Notification(plat::TComponent* component, plat::TOperation operation) override {
+    if (operation != plat::opRemove || !component) return TComponent::Notification(component, operation);
+    std::lock_guard<std::mutex> guard(FRegistry.FLock);
     TComponent::Notification(component, operation);
-    if (operation == plat::opRemove && component) FRegistry.ForgetLent(AblKey(component));
+    FRegistry.ForgetLentLocked(AblKey(component));
   }
 
  private:
@@ -402,6 +407,10 @@ void TABLObjectRegistry::FreeRun(const void* run) {
 
 void TABLObjectRegistry::ForgetLent(const void* key) {
   std::lock_guard<std::mutex> guard(FLock);
+  ForgetLentLocked(key);
+}
+
+void TABLObjectRegistry::ForgetLentLocked(const void* key) {
   const auto it = FEntries.find(key);
   if (it != FEntries.end() && it->second.Object.Tenure == otLent) FEntries.erase(it);
 }

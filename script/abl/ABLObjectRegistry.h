@@ -156,6 +156,8 @@ class TABLObjectRegistry {
   void CheckInvariants() const;
 
  private:
+  friend class TLentNotifier;
+  void ForgetLentLocked(const void* key);
   struct TEntry {
     TLiveObject Object;
     TLiveObjectCheck CheckedBy = nullptr;

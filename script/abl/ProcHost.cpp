@@ -65,7 +65,15 @@ bool* TProcessorItf::GetStopFlag() {
   return reinterpret_cast<bool*>(&P.Stop);
 }
 
-IProcessor* TProcessor::Itf() const { return FItf.get(); }
+IProcessor* TProcessor::Itf() const {
+  if (TProcessorItf* made = FItfMade.load(std::memory_order_acquire)) return made;
+  std::lock_guard<std::mutex> guard(FObjectsLock);
+  if (!FItf) {
+    FItf = std::make_unique<TProcessorItf>(const_cast<TProcessor&>(*this));
+    FItfMade.store(FItf.get(), std::memory_order_release);
+  }
+  return FItf.get();
+}
 
 Integer TProcessor::ObjAddRef() {
   if (!FInterfaced) return 0;
@@ -80,7 +88,7 @@ Integer TProcessor::ObjRelease() {
 }
 
 bool TProcessor::GetInterface(const plat::TGUID& iid, void** obj) {
-  if (FItf && plat::SUCCEEDED(FItf->QueryInterface(iid, obj))) return true;
+  if (plat::SUCCEEDED(static_cast<TProcessorItf*>(Itf())->QueryInterface(iid, obj))) return true;
   return TProjectComponent::GetInterface(iid, obj);
 }
 

@@ -59,10 +59,7 @@ void CopyWholeSlot(TStackVal& dst, const TStackVal& src) {
 
 // ---- lifetime ----
 
-TProcessor::TProcessor(TComponent* owner) : TProjectComponent(owner) {
-  FItf = std::make_unique<TProcessorItf>(*this);
-  GAblProcessors.Increment();
-}
+TProcessor::TProcessor(TComponent* owner) : TProjectComponent(owner) { GAblProcessors.Increment(); }
 
 TProcessor::TProcessor(TComponent* owner, bool interfaced) : TProcessor(owner) { FInterfaced = interfaced; }
 

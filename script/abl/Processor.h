@@ -854,7 +854,10 @@ class TProcessor : public TProjectComponent {
   AnsiString FOriginExcept;
   Word FCheckParamCount = 0;
   Integer FOptions = 0;
-  std::unique_ptr<TProcessorItf> FItf;
+  // Made on first use (most runs never hand their processor out); FItfMade
+  // publishes it to other threads, FObjectsLock orders its making.
+  mutable std::unique_ptr<TProcessorItf> FItf;
+  mutable std::atomic<TProcessorItf*> FItfMade{nullptr};
   bool FInterfaced = false;
   Integer FRefCount = 0;
   Pointer FInfo = nullptr;

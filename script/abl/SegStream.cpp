@@ -66,7 +66,7 @@ void TSegmentStream::Initialize() {
 }
 
 void TSegmentStream::ClearStringRes() {
-  FStringRes->Clear();
+  FStringRes.Clear();
   FEdited.clear();
 }
 
@@ -78,18 +78,18 @@ void TSegmentStream::LoadStringRes(Int64 pos) {
   // Every string takes at least its 4-byte length: a count that cannot fit
   // in what is left is refused before anything is reserved for it.
   if (count < 0 || count > (Size() - pos) / 4) RaiseImageCutShort(pos);
-  FStringRes->SetCapacity(count);
+  FStringRes.SetCapacity(count);
   for (Integer i = 0; i < count; ++i) {
     const Integer length = ReadLEInt32(Bytes() + pos);
     pos += 4;
     if (length < 0 || !Contains(pos, length)) {
-      FStringRes->Clear();
+      FStringRes.Clear();
       RaiseImageCutShort(pos);
     }
-    FStringRes->Add(AnsiString(reinterpret_cast<const char*>(Bytes() + pos), static_cast<size_t>(length)));
+    FStringRes.Add(AnsiString(reinterpret_cast<const char*>(Bytes() + pos), static_cast<size_t>(length)));
     pos += length;
     if (i + 1 < count && !Contains(pos, 4)) {
-      FStringRes->Clear();
+      FStringRes.Clear();
       RaiseImageCutShort(pos);
     }
   }
@@ -181,14 +181,14 @@ Pointer TSegmentStream::GetPtrData(Integer pos, Pointer context) {
 
 Integer TSegmentStream::EntryIndex(Integer pos, Pointer context) {
   const Int64 index = GetIntData(pos, context);
-  return index >= 0 && index < FStringRes->Count() ? static_cast<Integer>(index) : -1;
+  return index >= 0 && index < FStringRes.Count() ? static_cast<Integer>(index) : -1;
 }
 
 const char* TSegmentStream::GetStrData(Integer pos, Pointer context) {
   const Integer index = EntryIndex(pos, context);
   if (index < 0) return nullptr;
   if (const TText* text = EditedEntry(index)) return text->IsEmpty() ? "" : text->Local.Ptr;
-  return FStringRes->ItemChars(index);
+  return FStringRes.ItemChars(index);
 }
 
 TText* TSegmentStream::EditText(Integer pos, Pointer context) {
@@ -200,7 +200,7 @@ TText* TSegmentStream::EditText(Integer pos, Pointer context) {
   auto& slot = FEdited[static_cast<size_t>(index)];
   slot = std::make_unique<TText>();
   // Texts are read up to their first zero byte, as the list gives them.
-  const char* stored = FStringRes->ItemChars(index);
+  const char* stored = FStringRes.ItemChars(index);
   slot->Append(stored, std::strlen(stored));
   return slot.get();
 }
@@ -236,7 +236,7 @@ void TSegmentStream::PutStrData(Integer pos, const char* value, Pointer context)
   // The value may be the characters of a list entry that moves when the
   // list grows: take it whole first.
   AnsiString text(value ? value : "");
-  PutIntData(pos, FStringRes->Add(std::move(text)), context);
+  PutIntData(pos, FStringRes.Add(std::move(text)), context);
 }
 
 }  // namespace qrv::abl

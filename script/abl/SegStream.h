@@ -111,8 +111,8 @@ class TSegmentStream : public plat::TMemoryStream {
 
   Integer ID() const { return FID; }
   void SetID(Integer value) { FID = value; }
-  TAnsiStrings* StringRes() const { return FStringRes.get(); }
-  TItems* DebugInfo() const { return FDebugInfo.get(); }
+  TAnsiStrings* StringRes() const { return &FStringRes; }
+  TItems* DebugInfo() const { return &FDebugInfo; }
   bool IsReady() { return Size() > 0; }
 
   // The header at position 0 (zeros where the image is shorter) and the
@@ -188,8 +188,10 @@ class TSegmentStream : public plat::TMemoryStream {
   }
 
   Integer FID = 0;
-  std::unique_ptr<TAnsiStrings> FStringRes = std::make_unique<TAnsiStrings>();
-  std::unique_ptr<TItems> FDebugInfo = std::make_unique<TItems>();
+  // Kept inside the segment: a run makes one segment, and two more blocks
+  // per run cost more than the lists' few bytes.
+  mutable TAnsiStrings FStringRes;
+  mutable TItems FDebugInfo;
   // The written entries of StringRes by index; each text stays where it is
   // while others are added.
   std::vector<std::unique_ptr<TText>> FEdited;

@@ -185,16 +185,25 @@ bool TProgramStorage::CanRunProgram(TABLRunnerContext* context, Integer progID, 
     TTemporaryProcessor* temporary = context ? context->FindTemporaryProcessor(progID) : nullptr;
     return temporary && temporary->SelfCode()->Size() > 0;
   }
-  if (!IsCompiledCurrent(progID, resType) && BeginProgramCompile(progID, context)) {
+  // A cache hit is one look at the row.
+  if (const TCodeState state = CodeState(progID, resType); state != TCodeState::Stale)
+    return state == TCodeState::Runnable;
+  if (BeginProgramCompile(progID, context)) {
     const TGateRelease release{this, progID};
     const plat::TOwned<TCorvaneScript> script(CreateScript(context));
     CompileProgram(progID, script.get(), false);
   }
-  if (!IsCompiledCurrent(progID, resType)) return false;
+  return CodeState(progID, resType) == TCodeState::Runnable;
+}
+
+TProgramStorage::TCodeState TProgramStorage::CodeState(Integer progID, Integer* resType) {
   TDataReadHold hold(FssPrograms);
   void* rec = FindProgram(progID);
-  return rec && FssPrograms->FieldByName("CompileDate")->GetAsInteger(rec) != FailedCompileDate &&
-         !FssPrograms->FieldByName("ProgCode")->IsNull(rec);
+  if (!rec) return TCodeState::Missing;
+  const Integer compiled = FCompileDateField->GetAsInteger(rec);
+  if (compiled < FCompileDate) return TCodeState::Stale;
+  if (resType) *resType = FResTypeField->GetAsInteger(rec);
+  return compiled == FailedCompileDate || FCodeField->IsNull(rec) ? TCodeState::Failed : TCodeState::Runnable;
 }
 
 AnsiString TProgramStorage::CompileFailureText(Integer progID) {

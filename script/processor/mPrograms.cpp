@@ -235,6 +235,9 @@ void TProgramStorage::CreateTables() {
   FssPrograms->SetTableName("Programs");
   FssPrograms->SetKeyFieldNames("ID");
   AddFields(FssPrograms, ProgramsFields);
+  FCodeField = FssPrograms->FieldByName("ProgCode");
+  FCompileDateField = FssPrograms->FieldByName("CompileDate");
+  FResTypeField = FssPrograms->FieldByName("ResType");
   FssPrograms->Script()->SetScriptText(ProgramsScript);
   FssPrograms->OnGenerateKey = [this](TDataManager* sender) { return ssProgramsGenerateKey(sender); };
   FssPrograms->OnProcessSection = [this](TDataManager* sender, qrv::TSwapDataStatus section, Integer index,
@@ -617,21 +620,20 @@ void TProgramStorage::NotifyDebuggerOfChange(qrv::TSessionContext* context, Inte
 bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor,
                                         Integer progID) {
   if (!processor) return false;
-  qrv::abl::TSegmentStream code;
   if (IsTemporaryProgID(progID)) {
     TTemporaryProcessor* temporary = context ? context->FindTemporaryProcessor(progID) : nullptr;
     if (!temporary || temporary->SelfCode()->Size() == 0) return false;
     processor->SetCode(temporary->SelfCode());
   } else {
-    {
-      TDataReadHold hold(FssPrograms);
-      void* rec = FindProgram(progID);
-      TDataField* field = FssPrograms->FieldByName("ProgCode");
-      if (!rec || field->IsNull(rec)) return false;
-      field->SaveToStream(rec, &code);
-    }
-    code.SetID(progID);
-    processor->SetCode(&code);
+    // The stored bytes go straight into the processor's own image.
+    TDataReadHold hold(FssPrograms);
+    void* rec = FindProgram(progID);
+    if (!rec || FCodeField->IsNull(rec)) return false;
+    processor->SetCode(nullptr);
+    qrv::abl::TSegmentStream* code = processor->SelfCode();
+    FCodeField->SaveToStream(rec, code);
+    code->SetID(progID);
+    code->Seek(0, plat::soFromBeginning);
   }
   // A debugging session's run reads its line flags: where code is, where
   // the breakpoints are.

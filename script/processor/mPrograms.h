@@ -304,6 +304,11 @@ class TProgramStorage : public qrv::TProjectComponent {
   AnsiString CompileFailureText(Integer progID);
   bool ProgramNeedsCompile(Integer progID);
   bool IsCompiledCurrent(Integer progID, Integer* resType = nullptr);
+  // Where a stored program stands: no row, code older than this opening,
+  // a current failure (or no code), current code to run. resType receives
+  // the result type of a current program.
+  enum class TCodeState { Missing, Stale, Failed, Runnable };
+  TCodeState CodeState(Integer progID, Integer* resType = nullptr);
   // The declared result type of a program, 0 when it does not exist.
   Integer ProgramResType(Integer progID);
   // The compile gate of one program: true when the caller must compile it
@@ -548,6 +553,11 @@ class TProgramStorage : public qrv::TProjectComponent {
   TQueryManager* FqmData = nullptr;  // owned as components
   TQueryManager* FqmMain = nullptr;
   TDataManager* FssPrograms = nullptr;
+  // The columns every run reads, found once: a search by name per run
+  // cost more than the rest of the lookup.
+  qrv::TDataField* FCodeField = nullptr;
+  qrv::TDataField* FCompileDateField = nullptr;
+  qrv::TDataField* FResTypeField = nullptr;
   TDataManager* FssProgParams = nullptr;
   TDataManager* FssGutters = nullptr;
   TDataManager* FssModules = nullptr;

@@ -7,6 +7,7 @@
 #include "uDebugger.h"
 #include "uRunnerContext.h"
 
+#include <cstdint>
 #include <unordered_set>
 
 namespace ablrunner {
@@ -18,21 +19,32 @@ namespace {
 
 // Every TDebugProcessor alive in the process, by address. Built-ins get
 // processor references from scripts, which may hold any number: a
-// reference is used only while it is in this set.
-std::mutex GLiveLock;
-std::unordered_set<const void*>& LiveProcessors() {
-  static std::unordered_set<const void*> live;
-  return live;
+// reference is used only while it is in this set. Every run makes and
+// frees a processor, so the set is split by address into shards of their
+// own lock: runs on different threads then seldom meet on one lock.
+struct alignas(64) TLiveShard {
+  std::mutex Lock;
+  std::unordered_set<const void*> Live;
+};
+constexpr size_t LiveShardCount = 64;
+
+TLiveShard& LiveShard(const void* processor) {
+  static TLiveShard shards[LiveShardCount];
+  // Processors are far bigger than a cache line: the bits above it differ.
+  const auto bits = reinterpret_cast<std::uintptr_t>(processor) >> 6;
+  return shards[(bits ^ bits >> 6 ^ bits >> 12) % LiveShardCount];
 }
 
 void AddLive(const void* processor) {
-  std::lock_guard<std::mutex> guard(GLiveLock);
-  LiveProcessors().insert(processor);
+  TLiveShard& shard = LiveShard(processor);
+  std::lock_guard<std::mutex> guard(shard.Lock);
+  shard.Live.insert(processor);
 }
 
 void RemoveLive(const void* processor) {
-  std::lock_guard<std::mutex> guard(GLiveLock);
-  LiveProcessors().erase(processor);
+  TLiveShard& shard = LiveShard(processor);
+  std::lock_guard<std::mutex> guard(shard.Lock);
+  shard.Live.erase(processor);
 }
 
 }  // namespace
@@ -90,10 +102,12 @@ void TCorvaneProcessor::ReadTextSizeSetting() {
 
 TDebugProcessor::TDebugProcessor(plat::TComponent* owner, bool interfaced) : TCorvaneProcessor(owner, interfaced) {
   AddLive(this);
+  FListedLive = true;
 }
 
 TDebugProcessor::~TDebugProcessor() {
-  RemoveLive(this);
+  // Free() has taken it out already; a plain delete has not.
+  if (FListedLive) RemoveLive(this);
   // Freed under its own run (a script's object, say): the chain must not
   // keep naming it.
   if (FOnChain)
@@ -102,13 +116,15 @@ TDebugProcessor::~TDebugProcessor() {
 
 void TDebugProcessor::BeforeDestruction() {
   RemoveLive(this);
+  FListedLive = false;
   TCorvaneProcessor::BeforeDestruction();
 }
 
 bool TDebugProcessor::CheckPointerObject(const void* address) {
   if (!address) return false;
-  std::lock_guard<std::mutex> guard(GLiveLock);
-  return LiveProcessors().count(address) != 0;
+  TLiveShard& shard = LiveShard(address);
+  std::lock_guard<std::mutex> guard(shard.Lock);
+  return shard.Live.count(address) != 0;
 }
 
 void TDebugProcessor::ExecCode() {

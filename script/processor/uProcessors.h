@@ -143,6 +143,7 @@ class TDebugProcessor : public TCorvaneProcessor {
   std::vector<std::unique_ptr<TProcessorVar>> FParams;
   AnsiString FIdentifier;
   bool FOnChain = false;  // between its BeginProcess and EndProcess
+  bool FListedLive = false;  // in the set of live processors
   // The line's frame while a member call runs; -1 while none does (or
   // a routine of this processor runs again inside one). Read by watches
   // on the editor's threads.

@@ -303,6 +303,33 @@ TEST(ObjectRegistry, ComponentsLentFromSeveralThreadsAtOnceAreAllWatched) {
   }
 }
 
+// Components lent on some threads die on others: each end notice takes the
+// component off the registry's watch list while other threads add to it.
+TEST(ObjectRegistry, ComponentsDyingWhileOthersAreLentLeaveTheWatchListWhole) {
+  TABLObjectRegistry registry;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 500;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t)
+    workers.emplace_back([&] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int i = 0; i < kRounds; ++i) {
+        auto* kept = new plat::TComponent(nullptr);
+        auto* brief = new plat::TComponent(nullptr);
+        registry.Lend(kept);
+        registry.Lend(brief);
+        delete brief;
+        EXPECT_TRUE(registry.Contains(kept)) << "another component's end leaves a live one watched";
+        delete kept;
+      }
+    });
+  for (std::thread& t : workers) t.join();
+  EXPECT_EQ(0, registry.Count()) << "every end reached the registry";
+  registry.CheckInvariants();
+}
+
 TEST(ObjectRegistry, HandingOverAnOwnedObjectMakesItLent) {
   TABLObjectRegistry registry;
   auto* node = new TXMLNodes("handed");

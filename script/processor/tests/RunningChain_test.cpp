@@ -6,6 +6,9 @@
 #include "BuiltinTexts.h"
 
 #include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace runnertest {
 namespace {
@@ -240,6 +243,33 @@ TEST_F(RunningChainTest, OnlyLiveProcessorsPassThePointerCheck) {
   const void* countedAddress = counted;
   counted->ObjRelease();
   EXPECT_FALSE(TDebugProcessor::CheckPointerObject(countedAddress));
+}
+
+// Sessions on several threads run one stored program at once, each with
+// processors of its own that pass the pointer check while they live.
+TEST_F(RunningChainTest, SessionsOnSeveralThreadsRunOneStoredProgramAtOnce) {
+  const Integer id = AddProgram("Общая", "Р: целое; начало Р := 41 + 1; конец");
+  constexpr int kThreads = 4;
+  constexpr int kRuns = 200;
+  std::vector<TContextUse> contexts;
+  for (int t = 0; t < kThreads; ++t) contexts.push_back(Context(RunnerSession("поток" + std::to_string(t)).Get()));
+  std::atomic<int> ready{0}, answered{0}, checked{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      TABLRunnerContext* context = contexts[static_cast<size_t>(t)].Get();
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int i = 0; i < kRuns; ++i) {
+        TVariant params;
+        if (context->ExecABLProgram(id, params).AsInteger() == 42) ++answered;
+        const plat::TOwned<TDebugProcessor> processor(context->CreateProcessor(id, false));
+        if (TDebugProcessor::CheckPointerObject(processor.get())) ++checked;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(kThreads * kRuns, answered.load());
+  EXPECT_EQ(kThreads * kRuns, checked.load()) << "every live processor is known";
 }
 
 TEST_F(RunningChainTest, ANewTemporaryTextDropsTheCodeButNotUnderARun) {
