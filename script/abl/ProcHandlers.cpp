@@ -53,6 +53,7 @@ struct TAblCursor {
   Int64 Base = 0;
   Int64 ReadEnd = 0;
   Int64 WriteEnd = 0;
+  Int64 BothEnd = 0;  // the lower of the two
 
   [[gnu::always_inline]] void Load(TProcessor& p) {
     Code = p.Code();
@@ -69,6 +70,7 @@ struct TAblCursor {
     Base = p.StackBase();
     ReadEnd = p.OffsetSI ? 0 : p.StackSlotCount();
     WriteEnd = p.OffsetDI ? 0 : p.StackSlotCount();
+    BothEnd = std::min(ReadEnd, WriteEnd);
   }
   [[gnu::always_inline]] void CheckTarget(Int64 pos) {
     if (pos < 0 || pos > Size) RaiseBadCodeRef(pos);
@@ -112,6 +114,16 @@ struct TAblCursor {
         return Slots[index];
     }
     return OtherSlot<Write>(p, v, Slots, Base, Write ? WriteEnd : ReadEnd);
+  }
+  // The slot of the open frame that both rules name directly, or nil
+  // (then each access takes its own rule): an operand read and written by
+  // one instruction is decoded once.
+  [[gnu::always_inline]] TStackVal* OwnSlot(Integer v) const {
+    const auto u = static_cast<std::uint32_t>(v);
+    if (u & OfsNotInFrame) return nullptr;
+    const Int64 magnitude = u & OfsMagnitude;
+    const Int64 index = Base + (u & OfsNegative ? -magnitude : magnitude);
+    return static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(BothEnd) ? Slots + index : nullptr;
   }
   // Out of the loop's way: a slot of an outer frame without an index
   // register, found through the links the frames keep (a nested
@@ -230,6 +242,21 @@ template <TOpType T, TOpLoc L, class V>
   else if constexpr (T == otFlt) AblPlace<L>::PutFlt(p, c, v, x);
   else if constexpr (T == otPtr) AblPlace<L>::PutPtr(p, c, v, x);
   else AblPlace<L>::PutStr(p, c, v, x);
+}
+
+// x := f(x) for a place read, then written, by one instruction: f reads
+// the other operands and computes (it may raise, leaving x as it was).
+template <TOpType T, TOpLoc L, class F>
+[[gnu::always_inline]] inline void AblUpdate(TProcessor& p, TAblCursor& c, Integer v, F&& f) {
+  static_assert(T == otInt || T == otFlt, "numbers only");
+  if constexpr (L == olStack) {
+    if (TStackVal* slot = c.OwnSlot(v)) [[likely]] {
+      if constexpr (T == otInt) StoreInt(*slot, f(slot->IntVal));
+      else StoreFlt(*slot, f(slot->FltVal));
+      return;
+    }
+  }
+  AblPut<T, L>(p, c, v, f(AblGet<T, L>(p, c, v)));
 }
 
 // The value of the top slot in the field of type T (whatever the slot's type).
@@ -392,20 +419,20 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
     if constexpr (D.Type == otInt) {
       if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), v2);
       else if constexpr (op == TArithOp::Set) AblPut<otInt, D.Loc1>(p, c, v1, static_cast<Int64>(v2));
-      else AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, c, v1), v2));
+      else AblUpdate<otInt, D.Loc1>(p, c, v1, [&](Int64 x) { return AblIntOp(op, x, v2); });
     } else {
       if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, c, v1), v2);
       else if constexpr (op == TArithOp::Set) AblPut<otFlt, D.Loc1>(p, c, v1, static_cast<double>(v2));
-      else AblPut<otFlt, D.Loc1>(p, c, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, c, v1), v2));
+      else AblUpdate<otFlt, D.Loc1>(p, c, v1, [&](double x) { return AblFltOp(op, x, v2); });
     }
   } else if constexpr (D.Family == F::Binary) {
     if constexpr (D.Type == otInt)
-      AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, c, v1), AblGet<otInt, D.Loc2>(p, c, v2)));
+      AblUpdate<otInt, D.Loc1>(p, c, v1, [&](Int64 x) { return AblIntOp(op, x, AblGet<otInt, D.Loc2>(p, c, v2)); });
     else
-      AblPut<otFlt, D.Loc1>(p, c, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, c, v1), AblGet<otFlt, D.Loc2>(p, c, v2)));
+      AblUpdate<otFlt, D.Loc1>(p, c, v1, [&](double x) { return AblFltOp(op, x, AblGet<otFlt, D.Loc2>(p, c, v2)); });
   } else if constexpr (D.Family == F::Unary) {
-    if constexpr (D.Type == otInt) AblPut<otInt, D.Loc1>(p, c, v1, AblIntUnary(D.Op != 0, AblGet<otInt, D.Loc1>(p, c, v1)));
-    else AblPut<otFlt, D.Loc1>(p, c, v1, AblFltUnary(D.Op != 0, AblGet<otFlt, D.Loc1>(p, c, v1)));
+    if constexpr (D.Type == otInt) AblUpdate<otInt, D.Loc1>(p, c, v1, [](Int64 x) { return AblIntUnary(D.Op != 0, x); });
+    else AblUpdate<otFlt, D.Loc1>(p, c, v1, [](double x) { return AblFltUnary(D.Op != 0, x); });
   } else if constexpr (D.Family == F::Compare) {
     if constexpr (D.Type == otInt)
       p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), AblGet<otInt, D.Loc2>(p, c, v2));
@@ -572,6 +599,16 @@ ABL_HANDLER_INLINE void AblThreePlace(TProcessor& p, TAblCursor& c, Integer v1, 
   const Int64 cell = AblCodeValue<otInt>(c);
   if constexpr (D.Family == TOpFamily::Arith3) {
     constexpr auto op = static_cast<TArithOp>(D.Op);
+    // x := x op y on a slot (a sum kept in a local) names the slot once.
+    if constexpr (D.Loc1 == olStack && D.Loc2 == olStack) {
+      if (v1 == v2) {
+        if constexpr (D.Type == otInt)
+          AblUpdate<otInt, olStack>(p, c, v1, [&](Int64 a) { return AblIntOp(op, a, AblThirdAt<otInt>(third, p, c, cell)); });
+        else
+          AblUpdate<otFlt, olStack>(p, c, v1, [&](double a) { return AblFltOp(op, a, AblThirdAt<otFlt>(third, p, c, cell)); });
+        return;
+      }
+    }
     if constexpr (D.Type == otInt) {
       const Int64 a = AblGetAt<otInt>(second, p, c, v2);
       const Int64 b = AblThirdAt<otInt>(third, p, c, cell);
@@ -595,12 +632,12 @@ ABL_HANDLER_INLINE void AblThreePlace(TProcessor& p, TAblCursor& c, Integer v1, 
 }
 
 // The handlers of the three-place run: one per family, value type,
-// operation and the kinds of the places in the instruction itself, the
-// kind of the last operand read at
-// run time. The loop compiles in a time that grows much faster than its
-// number of handlers, so the run's 459 instructions share 117 of them:
-// the kind of the last operand (the one in the cell behind) is read at
-// run time.
+// operation and the kinds of the places in the instruction itself. The
+// loop compiles in a time that grows much faster than its number of
+// handlers, so the run's 459 instructions share 117 group handlers that
+// read the kind of the last operand (the one in the cell behind) at run
+// time; the plain loop adds one handler per group for a stack slot there
+// and one per operation's group for a constant (AblGroupMember).
 constexpr TOpDesc AblThreeGroup(TOpDesc d) {
   if (d.Family == TOpFamily::CmpJump2) d.Loc2 = olNone;
   d.Loc3 = olNone;
@@ -632,6 +669,31 @@ constexpr TAblThreeGroups AblThreeGroups = [] {
   return t;
 }();
 static_assert(AblThreeGroups.Count == AblThreeGroupCount, "the three-place run has 117 handlers");
+
+// A group's handler narrowed to one kind of its run-time place: a stack
+// slot (the locals and parameters of procedures) or a constant in the
+// cell. The plain loop gives these their own handlers, so the commonest
+// members decode nothing at run time; the others share the group's.
+constexpr TOpDesc AblGroupMember(TOpDesc g, TOpLoc kind) {
+  if (g.Family == TOpFamily::CmpJump2) g.Loc2 = kind;
+  else g.Loc3 = kind;
+  return g;
+}
+
+// The plain loop's labels take a group's first member as its stack form
+// and the fourth of an operation's group as its constant form.
+constexpr bool AblGroupMembersInOrder() {
+  for (Integer i = 0; i < ThreePlaceOpcodeCount; ++i) {
+    const TOpDesc& d = InstructionTable[static_cast<size_t>(ThreePlaceBase + i)];
+    const bool arith = d.Family == TOpFamily::Arith3;
+    const Integer member = arith ? i % 4 : (i - 4 * 108) % 3;
+    const TOpLoc kind = arith ? d.Loc3 : d.Loc2;
+    if ((member == 0) != (kind == olStack)) return false;
+    if (arith && (member == 3) != (kind == olCode)) return false;
+  }
+  return true;
+}
+static_assert(AblGroupMembersInOrder(), "each three-place group starts with its stack member");
 
 // The descriptor an opcode's handler is made from.
 constexpr TOpDesc AblHandlerDesc(Integer cmd) {
@@ -683,17 +745,26 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
     // step of the loop variable, then the test at the loop's head: back to
     // the body while the limit is not passed.
     const Int64 body = AblCodeValue<otInt>(c);
-    AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(D.Op ? TArithOp::Sub : TArithOp::Add, AblGet<otInt, D.Loc1>(p, c, v1), 1));
-    p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), AblGet<otInt, D.Loc2>(p, c, v2));
+    constexpr TArithOp step = D.Op ? TArithOp::Sub : TArithOp::Add;
+    TStackVal* own = nullptr;
+    if constexpr (D.Loc1 == olStack) own = c.OwnSlot(v1);
+    if (own) [[likely]] {
+      StoreInt(*own, AblIntOp(step, own->IntVal, 1));
+      p.Flag = AblCompareInt(own->IntVal, AblGet<otInt, D.Loc2>(p, c, v2));
+    } else {
+      // An index register may make the read name another slot than the write.
+      AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(step, AblGet<otInt, D.Loc1>(p, c, v1), 1));
+      p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), AblGet<otInt, D.Loc2>(p, c, v2));
+    }
     if (D.Op ? p.Flag >= 0 : p.Flag <= 0) c.Jump(body);
   } else if constexpr (D.Family == F::CodeOp) {
     const auto value = AblCodeValue<D.Type>(c);
     if constexpr (D.Type == otInt) {
       if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), value);
-      else AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, c, v1), value));
+      else AblUpdate<otInt, D.Loc1>(p, c, v1, [&](Int64 x) { return AblIntOp(op, x, value); });
     } else {
       if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, c, v1), value);
-      else AblPut<otFlt, D.Loc1>(p, c, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, c, v1), value));
+      else AblUpdate<otFlt, D.Loc1>(p, c, v1, [&](double x) { return AblFltOp(op, x, value); });
     }
   } else if constexpr (D.Family == F::JumpUnless) {
     if (!AblConditionHolds(v2, p.Flag)) c.Jump(v1);
@@ -941,10 +1012,21 @@ static_assert(FusedOpcodeBase + FusedOpcodeCount == 579 && ThreePlaceBase == 600
 // consecutive numbers (the last operand's kind varies fastest), four to an
 // operation's group and three to a compare's, so each number's label is
 // its group's.
+#if defined(__SANITIZE_ADDRESS__)
 #define ABL_GROUP_LABELS4(a, b, c) &&OpG##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c,
 #define ABL_GROUP_LABELS3(a, b, c) &&OpG##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c,
-#define ABL_GROUP_HANDLER(a, b, c) \
+#define ABL_GROUP_HANDLER(a, b, c) OpG##a##b##c : ABL_RUN(AblThreeGroups.Groups[1##a##b##c - 1000])
+#define ABL_GROUP_HANDLER4(a, b, c) ABL_GROUP_HANDLER(a, b, c)
+#else
+#define ABL_GROUP_LABELS4(a, b, c) &&OpS##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c, &&OpC##a##b##c,
+#define ABL_GROUP_LABELS3(a, b, c) &&OpS##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c,
+#define ABL_GROUP_HANDLER(a, b, c)                                               \
+  OpS##a##b##c : ABL_RUN(AblGroupMember(AblThreeGroups.Groups[1##a##b##c - 1000], olStack)) \
   OpG##a##b##c : ABL_RUN(AblThreeGroups.Groups[1##a##b##c - 1000])
+#define ABL_GROUP_HANDLER4(a, b, c) \
+  ABL_GROUP_HANDLER(a, b, c)        \
+  OpC##a##b##c : ABL_RUN(AblGroupMember(AblThreeGroups.Groups[1##a##b##c - 1000], olCode))
+#endif
 #define ABL_THREE_LABELS \
   ABL_GROUP_LABELS4(0, 0, 0) ABL_GROUP_LABELS4(0, 0, 1) ABL_GROUP_LABELS4(0, 0, 2) ABL_GROUP_LABELS4(0, 0, 3) \
   ABL_GROUP_LABELS4(0, 0, 4) ABL_GROUP_LABELS4(0, 0, 5) ABL_GROUP_LABELS4(0, 0, 6) ABL_GROUP_LABELS4(0, 0, 7) \
@@ -977,33 +1059,33 @@ static_assert(FusedOpcodeBase + FusedOpcodeCount == 579 && ThreePlaceBase == 600
   ABL_GROUP_LABELS3(1, 1, 2) ABL_GROUP_LABELS3(1, 1, 3) ABL_GROUP_LABELS3(1, 1, 4) ABL_GROUP_LABELS3(1, 1, 5) \
   ABL_GROUP_LABELS3(1, 1, 6)
 #define ABL_GROUP_ALL \
-  ABL_GROUP_HANDLER(0, 0, 0) ABL_GROUP_HANDLER(0, 0, 1) ABL_GROUP_HANDLER(0, 0, 2) ABL_GROUP_HANDLER(0, 0, 3) \
-  ABL_GROUP_HANDLER(0, 0, 4) ABL_GROUP_HANDLER(0, 0, 5) ABL_GROUP_HANDLER(0, 0, 6) ABL_GROUP_HANDLER(0, 0, 7) \
-  ABL_GROUP_HANDLER(0, 0, 8) ABL_GROUP_HANDLER(0, 0, 9) ABL_GROUP_HANDLER(0, 1, 0) ABL_GROUP_HANDLER(0, 1, 1) \
-  ABL_GROUP_HANDLER(0, 1, 2) ABL_GROUP_HANDLER(0, 1, 3) ABL_GROUP_HANDLER(0, 1, 4) ABL_GROUP_HANDLER(0, 1, 5) \
-  ABL_GROUP_HANDLER(0, 1, 6) ABL_GROUP_HANDLER(0, 1, 7) ABL_GROUP_HANDLER(0, 1, 8) ABL_GROUP_HANDLER(0, 1, 9) \
-  ABL_GROUP_HANDLER(0, 2, 0) ABL_GROUP_HANDLER(0, 2, 1) ABL_GROUP_HANDLER(0, 2, 2) ABL_GROUP_HANDLER(0, 2, 3) \
-  ABL_GROUP_HANDLER(0, 2, 4) ABL_GROUP_HANDLER(0, 2, 5) ABL_GROUP_HANDLER(0, 2, 6) ABL_GROUP_HANDLER(0, 2, 7) \
-  ABL_GROUP_HANDLER(0, 2, 8) ABL_GROUP_HANDLER(0, 2, 9) ABL_GROUP_HANDLER(0, 3, 0) ABL_GROUP_HANDLER(0, 3, 1) \
-  ABL_GROUP_HANDLER(0, 3, 2) ABL_GROUP_HANDLER(0, 3, 3) ABL_GROUP_HANDLER(0, 3, 4) ABL_GROUP_HANDLER(0, 3, 5) \
-  ABL_GROUP_HANDLER(0, 3, 6) ABL_GROUP_HANDLER(0, 3, 7) ABL_GROUP_HANDLER(0, 3, 8) ABL_GROUP_HANDLER(0, 3, 9) \
-  ABL_GROUP_HANDLER(0, 4, 0) ABL_GROUP_HANDLER(0, 4, 1) ABL_GROUP_HANDLER(0, 4, 2) ABL_GROUP_HANDLER(0, 4, 3) \
-  ABL_GROUP_HANDLER(0, 4, 4) ABL_GROUP_HANDLER(0, 4, 5) ABL_GROUP_HANDLER(0, 4, 6) ABL_GROUP_HANDLER(0, 4, 7) \
-  ABL_GROUP_HANDLER(0, 4, 8) ABL_GROUP_HANDLER(0, 4, 9) ABL_GROUP_HANDLER(0, 5, 0) ABL_GROUP_HANDLER(0, 5, 1) \
-  ABL_GROUP_HANDLER(0, 5, 2) ABL_GROUP_HANDLER(0, 5, 3) ABL_GROUP_HANDLER(0, 5, 4) ABL_GROUP_HANDLER(0, 5, 5) \
-  ABL_GROUP_HANDLER(0, 5, 6) ABL_GROUP_HANDLER(0, 5, 7) ABL_GROUP_HANDLER(0, 5, 8) ABL_GROUP_HANDLER(0, 5, 9) \
-  ABL_GROUP_HANDLER(0, 6, 0) ABL_GROUP_HANDLER(0, 6, 1) ABL_GROUP_HANDLER(0, 6, 2) ABL_GROUP_HANDLER(0, 6, 3) \
-  ABL_GROUP_HANDLER(0, 6, 4) ABL_GROUP_HANDLER(0, 6, 5) ABL_GROUP_HANDLER(0, 6, 6) ABL_GROUP_HANDLER(0, 6, 7) \
-  ABL_GROUP_HANDLER(0, 6, 8) ABL_GROUP_HANDLER(0, 6, 9) ABL_GROUP_HANDLER(0, 7, 0) ABL_GROUP_HANDLER(0, 7, 1) \
-  ABL_GROUP_HANDLER(0, 7, 2) ABL_GROUP_HANDLER(0, 7, 3) ABL_GROUP_HANDLER(0, 7, 4) ABL_GROUP_HANDLER(0, 7, 5) \
-  ABL_GROUP_HANDLER(0, 7, 6) ABL_GROUP_HANDLER(0, 7, 7) ABL_GROUP_HANDLER(0, 7, 8) ABL_GROUP_HANDLER(0, 7, 9) \
-  ABL_GROUP_HANDLER(0, 8, 0) ABL_GROUP_HANDLER(0, 8, 1) ABL_GROUP_HANDLER(0, 8, 2) ABL_GROUP_HANDLER(0, 8, 3) \
-  ABL_GROUP_HANDLER(0, 8, 4) ABL_GROUP_HANDLER(0, 8, 5) ABL_GROUP_HANDLER(0, 8, 6) ABL_GROUP_HANDLER(0, 8, 7) \
-  ABL_GROUP_HANDLER(0, 8, 8) ABL_GROUP_HANDLER(0, 8, 9) ABL_GROUP_HANDLER(0, 9, 0) ABL_GROUP_HANDLER(0, 9, 1) \
-  ABL_GROUP_HANDLER(0, 9, 2) ABL_GROUP_HANDLER(0, 9, 3) ABL_GROUP_HANDLER(0, 9, 4) ABL_GROUP_HANDLER(0, 9, 5) \
-  ABL_GROUP_HANDLER(0, 9, 6) ABL_GROUP_HANDLER(0, 9, 7) ABL_GROUP_HANDLER(0, 9, 8) ABL_GROUP_HANDLER(0, 9, 9) \
-  ABL_GROUP_HANDLER(1, 0, 0) ABL_GROUP_HANDLER(1, 0, 1) ABL_GROUP_HANDLER(1, 0, 2) ABL_GROUP_HANDLER(1, 0, 3) \
-  ABL_GROUP_HANDLER(1, 0, 4) ABL_GROUP_HANDLER(1, 0, 5) ABL_GROUP_HANDLER(1, 0, 6) ABL_GROUP_HANDLER(1, 0, 7) \
+  ABL_GROUP_HANDLER4(0, 0, 0) ABL_GROUP_HANDLER4(0, 0, 1) ABL_GROUP_HANDLER4(0, 0, 2) ABL_GROUP_HANDLER4(0, 0, 3) \
+  ABL_GROUP_HANDLER4(0, 0, 4) ABL_GROUP_HANDLER4(0, 0, 5) ABL_GROUP_HANDLER4(0, 0, 6) ABL_GROUP_HANDLER4(0, 0, 7) \
+  ABL_GROUP_HANDLER4(0, 0, 8) ABL_GROUP_HANDLER4(0, 0, 9) ABL_GROUP_HANDLER4(0, 1, 0) ABL_GROUP_HANDLER4(0, 1, 1) \
+  ABL_GROUP_HANDLER4(0, 1, 2) ABL_GROUP_HANDLER4(0, 1, 3) ABL_GROUP_HANDLER4(0, 1, 4) ABL_GROUP_HANDLER4(0, 1, 5) \
+  ABL_GROUP_HANDLER4(0, 1, 6) ABL_GROUP_HANDLER4(0, 1, 7) ABL_GROUP_HANDLER4(0, 1, 8) ABL_GROUP_HANDLER4(0, 1, 9) \
+  ABL_GROUP_HANDLER4(0, 2, 0) ABL_GROUP_HANDLER4(0, 2, 1) ABL_GROUP_HANDLER4(0, 2, 2) ABL_GROUP_HANDLER4(0, 2, 3) \
+  ABL_GROUP_HANDLER4(0, 2, 4) ABL_GROUP_HANDLER4(0, 2, 5) ABL_GROUP_HANDLER4(0, 2, 6) ABL_GROUP_HANDLER4(0, 2, 7) \
+  ABL_GROUP_HANDLER4(0, 2, 8) ABL_GROUP_HANDLER4(0, 2, 9) ABL_GROUP_HANDLER4(0, 3, 0) ABL_GROUP_HANDLER4(0, 3, 1) \
+  ABL_GROUP_HANDLER4(0, 3, 2) ABL_GROUP_HANDLER4(0, 3, 3) ABL_GROUP_HANDLER4(0, 3, 4) ABL_GROUP_HANDLER4(0, 3, 5) \
+  ABL_GROUP_HANDLER4(0, 3, 6) ABL_GROUP_HANDLER4(0, 3, 7) ABL_GROUP_HANDLER4(0, 3, 8) ABL_GROUP_HANDLER4(0, 3, 9) \
+  ABL_GROUP_HANDLER4(0, 4, 0) ABL_GROUP_HANDLER4(0, 4, 1) ABL_GROUP_HANDLER4(0, 4, 2) ABL_GROUP_HANDLER4(0, 4, 3) \
+  ABL_GROUP_HANDLER4(0, 4, 4) ABL_GROUP_HANDLER4(0, 4, 5) ABL_GROUP_HANDLER4(0, 4, 6) ABL_GROUP_HANDLER4(0, 4, 7) \
+  ABL_GROUP_HANDLER4(0, 4, 8) ABL_GROUP_HANDLER4(0, 4, 9) ABL_GROUP_HANDLER4(0, 5, 0) ABL_GROUP_HANDLER4(0, 5, 1) \
+  ABL_GROUP_HANDLER4(0, 5, 2) ABL_GROUP_HANDLER4(0, 5, 3) ABL_GROUP_HANDLER4(0, 5, 4) ABL_GROUP_HANDLER4(0, 5, 5) \
+  ABL_GROUP_HANDLER4(0, 5, 6) ABL_GROUP_HANDLER4(0, 5, 7) ABL_GROUP_HANDLER4(0, 5, 8) ABL_GROUP_HANDLER4(0, 5, 9) \
+  ABL_GROUP_HANDLER4(0, 6, 0) ABL_GROUP_HANDLER4(0, 6, 1) ABL_GROUP_HANDLER4(0, 6, 2) ABL_GROUP_HANDLER4(0, 6, 3) \
+  ABL_GROUP_HANDLER4(0, 6, 4) ABL_GROUP_HANDLER4(0, 6, 5) ABL_GROUP_HANDLER4(0, 6, 6) ABL_GROUP_HANDLER4(0, 6, 7) \
+  ABL_GROUP_HANDLER4(0, 6, 8) ABL_GROUP_HANDLER4(0, 6, 9) ABL_GROUP_HANDLER4(0, 7, 0) ABL_GROUP_HANDLER4(0, 7, 1) \
+  ABL_GROUP_HANDLER4(0, 7, 2) ABL_GROUP_HANDLER4(0, 7, 3) ABL_GROUP_HANDLER4(0, 7, 4) ABL_GROUP_HANDLER4(0, 7, 5) \
+  ABL_GROUP_HANDLER4(0, 7, 6) ABL_GROUP_HANDLER4(0, 7, 7) ABL_GROUP_HANDLER4(0, 7, 8) ABL_GROUP_HANDLER4(0, 7, 9) \
+  ABL_GROUP_HANDLER4(0, 8, 0) ABL_GROUP_HANDLER4(0, 8, 1) ABL_GROUP_HANDLER4(0, 8, 2) ABL_GROUP_HANDLER4(0, 8, 3) \
+  ABL_GROUP_HANDLER4(0, 8, 4) ABL_GROUP_HANDLER4(0, 8, 5) ABL_GROUP_HANDLER4(0, 8, 6) ABL_GROUP_HANDLER4(0, 8, 7) \
+  ABL_GROUP_HANDLER4(0, 8, 8) ABL_GROUP_HANDLER4(0, 8, 9) ABL_GROUP_HANDLER4(0, 9, 0) ABL_GROUP_HANDLER4(0, 9, 1) \
+  ABL_GROUP_HANDLER4(0, 9, 2) ABL_GROUP_HANDLER4(0, 9, 3) ABL_GROUP_HANDLER4(0, 9, 4) ABL_GROUP_HANDLER4(0, 9, 5) \
+  ABL_GROUP_HANDLER4(0, 9, 6) ABL_GROUP_HANDLER4(0, 9, 7) ABL_GROUP_HANDLER4(0, 9, 8) ABL_GROUP_HANDLER4(0, 9, 9) \
+  ABL_GROUP_HANDLER4(1, 0, 0) ABL_GROUP_HANDLER4(1, 0, 1) ABL_GROUP_HANDLER4(1, 0, 2) ABL_GROUP_HANDLER4(1, 0, 3) \
+  ABL_GROUP_HANDLER4(1, 0, 4) ABL_GROUP_HANDLER4(1, 0, 5) ABL_GROUP_HANDLER4(1, 0, 6) ABL_GROUP_HANDLER4(1, 0, 7) \
   ABL_GROUP_HANDLER(1, 0, 8) ABL_GROUP_HANDLER(1, 0, 9) ABL_GROUP_HANDLER(1, 1, 0) ABL_GROUP_HANDLER(1, 1, 1) \
   ABL_GROUP_HANDLER(1, 1, 2) ABL_GROUP_HANDLER(1, 1, 3) ABL_GROUP_HANDLER(1, 1, 4) ABL_GROUP_HANDLER(1, 1, 5) \
   ABL_GROUP_HANDLER(1, 1, 6)
@@ -1114,6 +1196,7 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 #undef ABL_GROUP_LABELS4
 #undef ABL_GROUP_LABELS3
 #undef ABL_GROUP_HANDLER
+#undef ABL_GROUP_HANDLER4
 #undef ABL_THREE_LABELS
 #undef ABL_GROUP_ALL
 
