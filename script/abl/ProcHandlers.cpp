@@ -17,13 +17,22 @@ using TAblHandler = void (*)(TProcessor&, Integer, Integer);
 // Optimised builds inline every handler into the loop and the loop takes in
 // everything it reaches; under the address sanitizer that one function
 // would take many minutes to compile, so there the handlers stay functions
-// of their own (the loop itself is the same).
+// of their own. Each helper inlined into the loop would also keep stack
+// room of its own in that unoptimised build, once per label (well over a
+// thousand): there the cursor's reloads are calls and every label goes on
+// to one shared fetch, so the loop's frame stays small and a script's
+// nested runs reach their own limit long before the thread's stack ends.
+// The handlers behind the labels are the same in both builds.
 #if defined(__SANITIZE_ADDRESS__)
 #define ABL_HANDLER_INLINE inline
+#define ABL_CURSOR_INLINE [[gnu::noinline]]
 #define ABL_LOOP_ATTRIBUTES
+#define ABL_SHARED_FETCH 1
 #else
 #define ABL_HANDLER_INLINE [[gnu::always_inline]] inline
+#define ABL_CURSOR_INLINE [[gnu::always_inline]]
 #define ABL_LOOP_ATTRIBUTES [[gnu::flatten]]
+#define ABL_SHARED_FETCH 0
 #endif
 
 // The code position and the bytes of the executing segment as the plain
@@ -55,7 +64,7 @@ struct TAblCursor {
   Int64 WriteEnd = 0;
   Int64 BothEnd = 0;  // the lower of the two
 
-  [[gnu::always_inline]] void Load(TProcessor& p) {
+  ABL_CURSOR_INLINE void Load(TProcessor& p) {
     Code = p.Code();
     Mem = static_cast<std::uint8_t*>(Code->Memory());
     Size = Code->ByteSize();
@@ -65,7 +74,7 @@ struct TAblCursor {
     Self = Code == p.SelfCode();
     LoadStack(p);
   }
-  [[gnu::always_inline]] void LoadStack(TProcessor& p) {
+  ABL_CURSOR_INLINE void LoadStack(TProcessor& p) {
     Slots = p.StackSlots();
     Base = p.StackBase();
     ReadEnd = p.OffsetSI ? 0 : p.StackSlotCount();
@@ -1012,12 +1021,6 @@ static_assert(FusedOpcodeBase + FusedOpcodeCount == 579 && ThreePlaceBase == 600
 // consecutive numbers (the last operand's kind varies fastest), four to an
 // operation's group and three to a compare's, so each number's label is
 // its group's.
-#if defined(__SANITIZE_ADDRESS__)
-#define ABL_GROUP_LABELS4(a, b, c) &&OpG##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c,
-#define ABL_GROUP_LABELS3(a, b, c) &&OpG##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c,
-#define ABL_GROUP_HANDLER(a, b, c) OpG##a##b##c : ABL_RUN(AblThreeGroups.Groups[1##a##b##c - 1000])
-#define ABL_GROUP_HANDLER4(a, b, c) ABL_GROUP_HANDLER(a, b, c)
-#else
 #define ABL_GROUP_LABELS4(a, b, c) &&OpS##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c, &&OpC##a##b##c,
 #define ABL_GROUP_LABELS3(a, b, c) &&OpS##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c,
 #define ABL_GROUP_HANDLER(a, b, c)                                               \
@@ -1026,7 +1029,6 @@ static_assert(FusedOpcodeBase + FusedOpcodeCount == 579 && ThreePlaceBase == 600
 #define ABL_GROUP_HANDLER4(a, b, c) \
   ABL_GROUP_HANDLER(a, b, c)        \
   OpC##a##b##c : ABL_RUN(AblGroupMember(AblThreeGroups.Groups[1##a##b##c - 1000], olCode))
-#endif
 #define ABL_THREE_LABELS \
   ABL_GROUP_LABELS4(0, 0, 0) ABL_GROUP_LABELS4(0, 0, 1) ABL_GROUP_LABELS4(0, 0, 2) ABL_GROUP_LABELS4(0, 0, 3) \
   ABL_GROUP_LABELS4(0, 0, 4) ABL_GROUP_LABELS4(0, 0, 5) ABL_GROUP_LABELS4(0, 0, 6) ABL_GROUP_LABELS4(0, 0, 7) \
@@ -1118,7 +1120,12 @@ static_assert(AllOpcodeCount == 1059 && ThreePlaceOpcodeCount == 4 * 108 + 3 * 9
     FCodePos = static_cast<Integer>(cur.Pos); \
     return result;                           \
   }
-#define ABL_FETCH                                                   \
+#if ABL_SHARED_FETCH
+#define ABL_FETCH goto AblFetch;
+#else
+#define ABL_FETCH ABL_FETCH_HERE
+#endif
+#define ABL_FETCH_HERE                                              \
   if (static_cast<std::uint64_t>(cur.Pos) >= static_cast<std::uint64_t>(cur.FetchEnd)) ABL_LEAVE(true) \
   at = cur.Pos;                                                     \
   cmd = ReadLEWord(cur.Mem + at);                                   \
@@ -1144,7 +1151,10 @@ ABL_LOOP_ATTRIBUTES bool TProcessor::RunPlain(const bool* finished) {
       cur.InMembers = false;
       if (Tracing) return false;
       if (finished && *finished) return true;
-      ABL_FETCH
+#if ABL_SHARED_FETCH
+    AblFetch:
+#endif
+      ABL_FETCH_HERE
       ABL_ALL(ABL_HANDLER)
       ABL_FUSED_ALL(ABL_FUSED_HANDLER)
       ABL_CALL_FUSED_ALL(ABL_FUSED_HANDLER)
@@ -1175,7 +1185,10 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 
 #undef ABL_LOOP_ATTRIBUTES
 #undef ABL_HANDLER_INLINE
+#undef ABL_CURSOR_INLINE
+#undef ABL_SHARED_FETCH
 #undef ABL_FETCH
+#undef ABL_FETCH_HERE
 #undef ABL_RUN
 #undef ABL_LEAVE
 #undef ABL_ALL
