@@ -1,7 +1,10 @@
 #include "Threads.h"
 
-#include <chrono>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
 
 namespace plat {
 
@@ -12,6 +15,32 @@ DWORD GetCurrentThreadId() {
 
 void Sleep(Cardinal milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+namespace {
+
+// The lowest address of the calling thread's stack, 0 when unknown. Asking
+// costs a read of the process's memory map for the main thread, so each
+// thread asks once.
+std::uintptr_t StackLowEnd() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* low = nullptr;
+  size_t size = 0;
+  const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
+  pthread_attr_destroy(&attr);
+  return known ? reinterpret_cast<std::uintptr_t>(low) : 0;
+}
+
+}  // namespace
+
+size_t NativeStackLeft() {
+  thread_local const std::uintptr_t low = StackLowEnd();
+  // The frame's own address, not a local's: a sanitizer may keep locals on
+  // a stack of its own.
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (low == 0) return SIZE_MAX;
+  return here > low ? static_cast<size_t>(here - low) : 0;
 }
 
 // ---- TSyncEvent ----

@@ -25,6 +25,12 @@ DWORD GetCurrentThreadId();
 // Suspends the calling thread for the given milliseconds.
 void Sleep(Cardinal milliseconds);
 
+// How many bytes of the calling thread's own stack lie below the caller's
+// frame (the stack grows down). Work that recurses for a script checks it
+// to stop with an error of its own while there is room to report it. A
+// thread whose stack bounds the system does not tell answers SIZE_MAX.
+size_t NativeStackLeft();
+
 // A waitable event: manual-reset events stay signaled until ResetEvent,
 // auto-reset ones release one waiter and fall back to non-signaled.
 class TSyncEvent : public TObject {

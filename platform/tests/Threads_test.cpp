@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 
 namespace {
@@ -151,6 +154,41 @@ TEST(Threads, ThreadCannotWaitForItself) {
     EXPECT_TRUE(raised);
     Free(t);
   });
+}
+
+// What is left below the caller's frame: within the thread's own stack,
+// and less the deeper the caller sits.
+size_t LeftAtDepth(int depth) {
+  volatile char pad[512] = {};
+  return depth == 0 ? NativeStackLeft() + pad[0] : LeftAtDepth(depth - 1) + pad[1];
+}
+
+TEST(Threads, NativeStackLeftStaysInsideTheThreadsStackAndShrinksWithDepth) {
+  constexpr size_t stackBytes = 256 * 1024;
+  struct TSeen {
+    size_t Top = 0, Deeper = 0;
+  } seen;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stackBytes);
+  pthread_t thread;
+  ASSERT_EQ(0, pthread_create(
+                   &thread, &attr,
+                   [](void* arg) -> void* {
+                     auto* s = static_cast<TSeen*>(arg);
+                     s->Top = LeftAtDepth(0);
+                     s->Deeper = LeftAtDepth(64);
+                     return nullptr;
+                   },
+                   &seen));
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  EXPECT_GT(seen.Top, stackBytes / 2);
+  EXPECT_LT(seen.Top, stackBytes);
+  EXPECT_LT(seen.Deeper + 64 * 512, seen.Top);
+  // The main thread's bounds are known too.
+  EXPECT_GT(NativeStackLeft(), size_t{0});
+  EXPECT_LT(NativeStackLeft(), SIZE_MAX);
 }
 
 TEST(SyncEvent, ManualResetReleasesAllWaitersAndStaysSignaled) {

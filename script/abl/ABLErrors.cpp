@@ -28,6 +28,9 @@ void RaiseImageCutShort(Int64 pos) {
 void RaiseStackOverflow(Int64 slots) {
   throw EABLError("Переполнение стека программы: нужно ячеек " + std::to_string(slots));
 }
+void RaiseNativeStackExhausted() {
+  throw EABLError("Недостаточно системного стека для вложенного выполнения программы");
+}
 void RaiseTextTooLong(Int64 bytes, Int64 limit) {
   throw EABLError("Превышен допустимый размер строки программы: нужно байт " + std::to_string(bytes) +
                   ", допустимо " + std::to_string(limit));

@@ -25,6 +25,8 @@ QRV_DECLARE_EXCEPTION(EABLCompileError, EABLError);
 [[noreturn]] void RaiseBadCodeRef(Int64 pos);
 [[noreturn]] void RaiseImageCutShort(Int64 pos);
 [[noreturn]] void RaiseStackOverflow(Int64 slots);
+// A nested run would leave too little of the thread's native stack.
+[[noreturn]] void RaiseNativeStackExhausted();
 [[noreturn]] void RaiseTextTooLong(Int64 bytes, Int64 limit);
 [[noreturn]] void RaiseBadFrameLink();
 [[noreturn]] void RaiseBadReturnSlot();

@@ -17,13 +17,22 @@ using TAblHandler = void (*)(TProcessor&, Integer, Integer);
 // Optimised builds inline every handler into the loop and the loop takes in
 // everything it reaches; under the address sanitizer that one function
 // would take many minutes to compile, so there the handlers stay functions
-// of their own (the loop itself is the same).
+// of their own. Each helper inlined into the loop would also keep stack
+// room of its own in that unoptimised build, once per label (well over a
+// thousand): there the cursor's reloads are calls and every label goes on
+// to one shared fetch, so the loop's frame stays small and a script's
+// nested runs reach their own limit long before the thread's stack ends.
+// The handlers behind the labels are the same in both builds.
 #if defined(__SANITIZE_ADDRESS__)
 #define ABL_HANDLER_INLINE inline
+#define ABL_CURSOR_INLINE [[gnu::noinline]]
 #define ABL_LOOP_ATTRIBUTES
+#define ABL_SHARED_FETCH 1
 #else
 #define ABL_HANDLER_INLINE [[gnu::always_inline]] inline
+#define ABL_CURSOR_INLINE [[gnu::always_inline]]
 #define ABL_LOOP_ATTRIBUTES [[gnu::flatten]]
+#define ABL_SHARED_FETCH 0
 #endif
 
 // The code position and the bytes of the executing segment as the plain
@@ -53,8 +62,9 @@ struct TAblCursor {
   Int64 Base = 0;
   Int64 ReadEnd = 0;
   Int64 WriteEnd = 0;
+  Int64 BothEnd = 0;  // the lower of the two
 
-  [[gnu::always_inline]] void Load(TProcessor& p) {
+  ABL_CURSOR_INLINE void Load(TProcessor& p) {
     Code = p.Code();
     Mem = static_cast<std::uint8_t*>(Code->Memory());
     Size = Code->ByteSize();
@@ -64,11 +74,12 @@ struct TAblCursor {
     Self = Code == p.SelfCode();
     LoadStack(p);
   }
-  [[gnu::always_inline]] void LoadStack(TProcessor& p) {
+  ABL_CURSOR_INLINE void LoadStack(TProcessor& p) {
     Slots = p.StackSlots();
     Base = p.StackBase();
     ReadEnd = p.OffsetSI ? 0 : p.StackSlotCount();
     WriteEnd = p.OffsetDI ? 0 : p.StackSlotCount();
+    BothEnd = std::min(ReadEnd, WriteEnd);
   }
   [[gnu::always_inline]] void CheckTarget(Int64 pos) {
     if (pos < 0 || pos > Size) RaiseBadCodeRef(pos);
@@ -112,6 +123,16 @@ struct TAblCursor {
         return Slots[index];
     }
     return OtherSlot<Write>(p, v, Slots, Base, Write ? WriteEnd : ReadEnd);
+  }
+  // The slot of the open frame that both rules name directly, or nil
+  // (then each access takes its own rule): an operand read and written by
+  // one instruction is decoded once.
+  [[gnu::always_inline]] TStackVal* OwnSlot(Integer v) const {
+    const auto u = static_cast<std::uint32_t>(v);
+    if (u & OfsNotInFrame) return nullptr;
+    const Int64 magnitude = u & OfsMagnitude;
+    const Int64 index = Base + (u & OfsNegative ? -magnitude : magnitude);
+    return static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(BothEnd) ? Slots + index : nullptr;
   }
   // Out of the loop's way: a slot of an outer frame without an index
   // register, found through the links the frames keep (a nested
@@ -230,6 +251,21 @@ template <TOpType T, TOpLoc L, class V>
   else if constexpr (T == otFlt) AblPlace<L>::PutFlt(p, c, v, x);
   else if constexpr (T == otPtr) AblPlace<L>::PutPtr(p, c, v, x);
   else AblPlace<L>::PutStr(p, c, v, x);
+}
+
+// x := f(x) for a place read, then written, by one instruction: f reads
+// the other operands and computes (it may raise, leaving x as it was).
+template <TOpType T, TOpLoc L, class F>
+[[gnu::always_inline]] inline void AblUpdate(TProcessor& p, TAblCursor& c, Integer v, F&& f) {
+  static_assert(T == otInt || T == otFlt, "numbers only");
+  if constexpr (L == olStack) {
+    if (TStackVal* slot = c.OwnSlot(v)) [[likely]] {
+      if constexpr (T == otInt) StoreInt(*slot, f(slot->IntVal));
+      else StoreFlt(*slot, f(slot->FltVal));
+      return;
+    }
+  }
+  AblPut<T, L>(p, c, v, f(AblGet<T, L>(p, c, v)));
 }
 
 // The value of the top slot in the field of type T (whatever the slot's type).
@@ -392,20 +428,20 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
     if constexpr (D.Type == otInt) {
       if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), v2);
       else if constexpr (op == TArithOp::Set) AblPut<otInt, D.Loc1>(p, c, v1, static_cast<Int64>(v2));
-      else AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, c, v1), v2));
+      else AblUpdate<otInt, D.Loc1>(p, c, v1, [&](Int64 x) { return AblIntOp(op, x, v2); });
     } else {
       if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, c, v1), v2);
       else if constexpr (op == TArithOp::Set) AblPut<otFlt, D.Loc1>(p, c, v1, static_cast<double>(v2));
-      else AblPut<otFlt, D.Loc1>(p, c, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, c, v1), v2));
+      else AblUpdate<otFlt, D.Loc1>(p, c, v1, [&](double x) { return AblFltOp(op, x, v2); });
     }
   } else if constexpr (D.Family == F::Binary) {
     if constexpr (D.Type == otInt)
-      AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, c, v1), AblGet<otInt, D.Loc2>(p, c, v2)));
+      AblUpdate<otInt, D.Loc1>(p, c, v1, [&](Int64 x) { return AblIntOp(op, x, AblGet<otInt, D.Loc2>(p, c, v2)); });
     else
-      AblPut<otFlt, D.Loc1>(p, c, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, c, v1), AblGet<otFlt, D.Loc2>(p, c, v2)));
+      AblUpdate<otFlt, D.Loc1>(p, c, v1, [&](double x) { return AblFltOp(op, x, AblGet<otFlt, D.Loc2>(p, c, v2)); });
   } else if constexpr (D.Family == F::Unary) {
-    if constexpr (D.Type == otInt) AblPut<otInt, D.Loc1>(p, c, v1, AblIntUnary(D.Op != 0, AblGet<otInt, D.Loc1>(p, c, v1)));
-    else AblPut<otFlt, D.Loc1>(p, c, v1, AblFltUnary(D.Op != 0, AblGet<otFlt, D.Loc1>(p, c, v1)));
+    if constexpr (D.Type == otInt) AblUpdate<otInt, D.Loc1>(p, c, v1, [](Int64 x) { return AblIntUnary(D.Op != 0, x); });
+    else AblUpdate<otFlt, D.Loc1>(p, c, v1, [](double x) { return AblFltUnary(D.Op != 0, x); });
   } else if constexpr (D.Family == F::Compare) {
     if constexpr (D.Type == otInt)
       p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), AblGet<otInt, D.Loc2>(p, c, v2));
@@ -572,6 +608,16 @@ ABL_HANDLER_INLINE void AblThreePlace(TProcessor& p, TAblCursor& c, Integer v1, 
   const Int64 cell = AblCodeValue<otInt>(c);
   if constexpr (D.Family == TOpFamily::Arith3) {
     constexpr auto op = static_cast<TArithOp>(D.Op);
+    // x := x op y on a slot (a sum kept in a local) names the slot once.
+    if constexpr (D.Loc1 == olStack && D.Loc2 == olStack) {
+      if (v1 == v2) {
+        if constexpr (D.Type == otInt)
+          AblUpdate<otInt, olStack>(p, c, v1, [&](Int64 a) { return AblIntOp(op, a, AblThirdAt<otInt>(third, p, c, cell)); });
+        else
+          AblUpdate<otFlt, olStack>(p, c, v1, [&](double a) { return AblFltOp(op, a, AblThirdAt<otFlt>(third, p, c, cell)); });
+        return;
+      }
+    }
     if constexpr (D.Type == otInt) {
       const Int64 a = AblGetAt<otInt>(second, p, c, v2);
       const Int64 b = AblThirdAt<otInt>(third, p, c, cell);
@@ -595,12 +641,12 @@ ABL_HANDLER_INLINE void AblThreePlace(TProcessor& p, TAblCursor& c, Integer v1, 
 }
 
 // The handlers of the three-place run: one per family, value type,
-// operation and the kinds of the places in the instruction itself, the
-// kind of the last operand read at
-// run time. The loop compiles in a time that grows much faster than its
-// number of handlers, so the run's 459 instructions share 117 of them:
-// the kind of the last operand (the one in the cell behind) is read at
-// run time.
+// operation and the kinds of the places in the instruction itself. The
+// loop compiles in a time that grows much faster than its number of
+// handlers, so the run's 459 instructions share 117 group handlers that
+// read the kind of the last operand (the one in the cell behind) at run
+// time; the plain loop adds one handler per group for a stack slot there
+// and one per operation's group for a constant (AblGroupMember).
 constexpr TOpDesc AblThreeGroup(TOpDesc d) {
   if (d.Family == TOpFamily::CmpJump2) d.Loc2 = olNone;
   d.Loc3 = olNone;
@@ -632,6 +678,31 @@ constexpr TAblThreeGroups AblThreeGroups = [] {
   return t;
 }();
 static_assert(AblThreeGroups.Count == AblThreeGroupCount, "the three-place run has 117 handlers");
+
+// A group's handler narrowed to one kind of its run-time place: a stack
+// slot (the locals and parameters of procedures) or a constant in the
+// cell. The plain loop gives these their own handlers, so the commonest
+// members decode nothing at run time; the others share the group's.
+constexpr TOpDesc AblGroupMember(TOpDesc g, TOpLoc kind) {
+  if (g.Family == TOpFamily::CmpJump2) g.Loc2 = kind;
+  else g.Loc3 = kind;
+  return g;
+}
+
+// The plain loop's labels take a group's first member as its stack form
+// and the fourth of an operation's group as its constant form.
+constexpr bool AblGroupMembersInOrder() {
+  for (Integer i = 0; i < ThreePlaceOpcodeCount; ++i) {
+    const TOpDesc& d = InstructionTable[static_cast<size_t>(ThreePlaceBase + i)];
+    const bool arith = d.Family == TOpFamily::Arith3;
+    const Integer member = arith ? i % 4 : (i - 4 * 108) % 3;
+    const TOpLoc kind = arith ? d.Loc3 : d.Loc2;
+    if ((member == 0) != (kind == olStack)) return false;
+    if (arith && (member == 3) != (kind == olCode)) return false;
+  }
+  return true;
+}
+static_assert(AblGroupMembersInOrder(), "each three-place group starts with its stack member");
 
 // The descriptor an opcode's handler is made from.
 constexpr TOpDesc AblHandlerDesc(Integer cmd) {
@@ -683,17 +754,26 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
     // step of the loop variable, then the test at the loop's head: back to
     // the body while the limit is not passed.
     const Int64 body = AblCodeValue<otInt>(c);
-    AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(D.Op ? TArithOp::Sub : TArithOp::Add, AblGet<otInt, D.Loc1>(p, c, v1), 1));
-    p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), AblGet<otInt, D.Loc2>(p, c, v2));
+    constexpr TArithOp step = D.Op ? TArithOp::Sub : TArithOp::Add;
+    TStackVal* own = nullptr;
+    if constexpr (D.Loc1 == olStack) own = c.OwnSlot(v1);
+    if (own) [[likely]] {
+      StoreInt(*own, AblIntOp(step, own->IntVal, 1));
+      p.Flag = AblCompareInt(own->IntVal, AblGet<otInt, D.Loc2>(p, c, v2));
+    } else {
+      // An index register may make the read name another slot than the write.
+      AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(step, AblGet<otInt, D.Loc1>(p, c, v1), 1));
+      p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), AblGet<otInt, D.Loc2>(p, c, v2));
+    }
     if (D.Op ? p.Flag >= 0 : p.Flag <= 0) c.Jump(body);
   } else if constexpr (D.Family == F::CodeOp) {
     const auto value = AblCodeValue<D.Type>(c);
     if constexpr (D.Type == otInt) {
       if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), value);
-      else AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, c, v1), value));
+      else AblUpdate<otInt, D.Loc1>(p, c, v1, [&](Int64 x) { return AblIntOp(op, x, value); });
     } else {
       if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, c, v1), value);
-      else AblPut<otFlt, D.Loc1>(p, c, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, c, v1), value));
+      else AblUpdate<otFlt, D.Loc1>(p, c, v1, [&](double x) { return AblFltOp(op, x, value); });
     }
   } else if constexpr (D.Family == F::JumpUnless) {
     if (!AblConditionHolds(v2, p.Flag)) c.Jump(v1);
@@ -941,10 +1021,14 @@ static_assert(FusedOpcodeBase + FusedOpcodeCount == 579 && ThreePlaceBase == 600
 // consecutive numbers (the last operand's kind varies fastest), four to an
 // operation's group and three to a compare's, so each number's label is
 // its group's.
-#define ABL_GROUP_LABELS4(a, b, c) &&OpG##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c,
-#define ABL_GROUP_LABELS3(a, b, c) &&OpG##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c,
-#define ABL_GROUP_HANDLER(a, b, c) \
+#define ABL_GROUP_LABELS4(a, b, c) &&OpS##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c, &&OpC##a##b##c,
+#define ABL_GROUP_LABELS3(a, b, c) &&OpS##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c,
+#define ABL_GROUP_HANDLER(a, b, c)                                               \
+  OpS##a##b##c : ABL_RUN(AblGroupMember(AblThreeGroups.Groups[1##a##b##c - 1000], olStack)) \
   OpG##a##b##c : ABL_RUN(AblThreeGroups.Groups[1##a##b##c - 1000])
+#define ABL_GROUP_HANDLER4(a, b, c) \
+  ABL_GROUP_HANDLER(a, b, c)        \
+  OpC##a##b##c : ABL_RUN(AblGroupMember(AblThreeGroups.Groups[1##a##b##c - 1000], olCode))
 #define ABL_THREE_LABELS \
   ABL_GROUP_LABELS4(0, 0, 0) ABL_GROUP_LABELS4(0, 0, 1) ABL_GROUP_LABELS4(0, 0, 2) ABL_GROUP_LABELS4(0, 0, 3) \
   ABL_GROUP_LABELS4(0, 0, 4) ABL_GROUP_LABELS4(0, 0, 5) ABL_GROUP_LABELS4(0, 0, 6) ABL_GROUP_LABELS4(0, 0, 7) \
@@ -977,33 +1061,33 @@ static_assert(FusedOpcodeBase + FusedOpcodeCount == 579 && ThreePlaceBase == 600
   ABL_GROUP_LABELS3(1, 1, 2) ABL_GROUP_LABELS3(1, 1, 3) ABL_GROUP_LABELS3(1, 1, 4) ABL_GROUP_LABELS3(1, 1, 5) \
   ABL_GROUP_LABELS3(1, 1, 6)
 #define ABL_GROUP_ALL \
-  ABL_GROUP_HANDLER(0, 0, 0) ABL_GROUP_HANDLER(0, 0, 1) ABL_GROUP_HANDLER(0, 0, 2) ABL_GROUP_HANDLER(0, 0, 3) \
-  ABL_GROUP_HANDLER(0, 0, 4) ABL_GROUP_HANDLER(0, 0, 5) ABL_GROUP_HANDLER(0, 0, 6) ABL_GROUP_HANDLER(0, 0, 7) \
-  ABL_GROUP_HANDLER(0, 0, 8) ABL_GROUP_HANDLER(0, 0, 9) ABL_GROUP_HANDLER(0, 1, 0) ABL_GROUP_HANDLER(0, 1, 1) \
-  ABL_GROUP_HANDLER(0, 1, 2) ABL_GROUP_HANDLER(0, 1, 3) ABL_GROUP_HANDLER(0, 1, 4) ABL_GROUP_HANDLER(0, 1, 5) \
-  ABL_GROUP_HANDLER(0, 1, 6) ABL_GROUP_HANDLER(0, 1, 7) ABL_GROUP_HANDLER(0, 1, 8) ABL_GROUP_HANDLER(0, 1, 9) \
-  ABL_GROUP_HANDLER(0, 2, 0) ABL_GROUP_HANDLER(0, 2, 1) ABL_GROUP_HANDLER(0, 2, 2) ABL_GROUP_HANDLER(0, 2, 3) \
-  ABL_GROUP_HANDLER(0, 2, 4) ABL_GROUP_HANDLER(0, 2, 5) ABL_GROUP_HANDLER(0, 2, 6) ABL_GROUP_HANDLER(0, 2, 7) \
-  ABL_GROUP_HANDLER(0, 2, 8) ABL_GROUP_HANDLER(0, 2, 9) ABL_GROUP_HANDLER(0, 3, 0) ABL_GROUP_HANDLER(0, 3, 1) \
-  ABL_GROUP_HANDLER(0, 3, 2) ABL_GROUP_HANDLER(0, 3, 3) ABL_GROUP_HANDLER(0, 3, 4) ABL_GROUP_HANDLER(0, 3, 5) \
-  ABL_GROUP_HANDLER(0, 3, 6) ABL_GROUP_HANDLER(0, 3, 7) ABL_GROUP_HANDLER(0, 3, 8) ABL_GROUP_HANDLER(0, 3, 9) \
-  ABL_GROUP_HANDLER(0, 4, 0) ABL_GROUP_HANDLER(0, 4, 1) ABL_GROUP_HANDLER(0, 4, 2) ABL_GROUP_HANDLER(0, 4, 3) \
-  ABL_GROUP_HANDLER(0, 4, 4) ABL_GROUP_HANDLER(0, 4, 5) ABL_GROUP_HANDLER(0, 4, 6) ABL_GROUP_HANDLER(0, 4, 7) \
-  ABL_GROUP_HANDLER(0, 4, 8) ABL_GROUP_HANDLER(0, 4, 9) ABL_GROUP_HANDLER(0, 5, 0) ABL_GROUP_HANDLER(0, 5, 1) \
-  ABL_GROUP_HANDLER(0, 5, 2) ABL_GROUP_HANDLER(0, 5, 3) ABL_GROUP_HANDLER(0, 5, 4) ABL_GROUP_HANDLER(0, 5, 5) \
-  ABL_GROUP_HANDLER(0, 5, 6) ABL_GROUP_HANDLER(0, 5, 7) ABL_GROUP_HANDLER(0, 5, 8) ABL_GROUP_HANDLER(0, 5, 9) \
-  ABL_GROUP_HANDLER(0, 6, 0) ABL_GROUP_HANDLER(0, 6, 1) ABL_GROUP_HANDLER(0, 6, 2) ABL_GROUP_HANDLER(0, 6, 3) \
-  ABL_GROUP_HANDLER(0, 6, 4) ABL_GROUP_HANDLER(0, 6, 5) ABL_GROUP_HANDLER(0, 6, 6) ABL_GROUP_HANDLER(0, 6, 7) \
-  ABL_GROUP_HANDLER(0, 6, 8) ABL_GROUP_HANDLER(0, 6, 9) ABL_GROUP_HANDLER(0, 7, 0) ABL_GROUP_HANDLER(0, 7, 1) \
-  ABL_GROUP_HANDLER(0, 7, 2) ABL_GROUP_HANDLER(0, 7, 3) ABL_GROUP_HANDLER(0, 7, 4) ABL_GROUP_HANDLER(0, 7, 5) \
-  ABL_GROUP_HANDLER(0, 7, 6) ABL_GROUP_HANDLER(0, 7, 7) ABL_GROUP_HANDLER(0, 7, 8) ABL_GROUP_HANDLER(0, 7, 9) \
-  ABL_GROUP_HANDLER(0, 8, 0) ABL_GROUP_HANDLER(0, 8, 1) ABL_GROUP_HANDLER(0, 8, 2) ABL_GROUP_HANDLER(0, 8, 3) \
-  ABL_GROUP_HANDLER(0, 8, 4) ABL_GROUP_HANDLER(0, 8, 5) ABL_GROUP_HANDLER(0, 8, 6) ABL_GROUP_HANDLER(0, 8, 7) \
-  ABL_GROUP_HANDLER(0, 8, 8) ABL_GROUP_HANDLER(0, 8, 9) ABL_GROUP_HANDLER(0, 9, 0) ABL_GROUP_HANDLER(0, 9, 1) \
-  ABL_GROUP_HANDLER(0, 9, 2) ABL_GROUP_HANDLER(0, 9, 3) ABL_GROUP_HANDLER(0, 9, 4) ABL_GROUP_HANDLER(0, 9, 5) \
-  ABL_GROUP_HANDLER(0, 9, 6) ABL_GROUP_HANDLER(0, 9, 7) ABL_GROUP_HANDLER(0, 9, 8) ABL_GROUP_HANDLER(0, 9, 9) \
-  ABL_GROUP_HANDLER(1, 0, 0) ABL_GROUP_HANDLER(1, 0, 1) ABL_GROUP_HANDLER(1, 0, 2) ABL_GROUP_HANDLER(1, 0, 3) \
-  ABL_GROUP_HANDLER(1, 0, 4) ABL_GROUP_HANDLER(1, 0, 5) ABL_GROUP_HANDLER(1, 0, 6) ABL_GROUP_HANDLER(1, 0, 7) \
+  ABL_GROUP_HANDLER4(0, 0, 0) ABL_GROUP_HANDLER4(0, 0, 1) ABL_GROUP_HANDLER4(0, 0, 2) ABL_GROUP_HANDLER4(0, 0, 3) \
+  ABL_GROUP_HANDLER4(0, 0, 4) ABL_GROUP_HANDLER4(0, 0, 5) ABL_GROUP_HANDLER4(0, 0, 6) ABL_GROUP_HANDLER4(0, 0, 7) \
+  ABL_GROUP_HANDLER4(0, 0, 8) ABL_GROUP_HANDLER4(0, 0, 9) ABL_GROUP_HANDLER4(0, 1, 0) ABL_GROUP_HANDLER4(0, 1, 1) \
+  ABL_GROUP_HANDLER4(0, 1, 2) ABL_GROUP_HANDLER4(0, 1, 3) ABL_GROUP_HANDLER4(0, 1, 4) ABL_GROUP_HANDLER4(0, 1, 5) \
+  ABL_GROUP_HANDLER4(0, 1, 6) ABL_GROUP_HANDLER4(0, 1, 7) ABL_GROUP_HANDLER4(0, 1, 8) ABL_GROUP_HANDLER4(0, 1, 9) \
+  ABL_GROUP_HANDLER4(0, 2, 0) ABL_GROUP_HANDLER4(0, 2, 1) ABL_GROUP_HANDLER4(0, 2, 2) ABL_GROUP_HANDLER4(0, 2, 3) \
+  ABL_GROUP_HANDLER4(0, 2, 4) ABL_GROUP_HANDLER4(0, 2, 5) ABL_GROUP_HANDLER4(0, 2, 6) ABL_GROUP_HANDLER4(0, 2, 7) \
+  ABL_GROUP_HANDLER4(0, 2, 8) ABL_GROUP_HANDLER4(0, 2, 9) ABL_GROUP_HANDLER4(0, 3, 0) ABL_GROUP_HANDLER4(0, 3, 1) \
+  ABL_GROUP_HANDLER4(0, 3, 2) ABL_GROUP_HANDLER4(0, 3, 3) ABL_GROUP_HANDLER4(0, 3, 4) ABL_GROUP_HANDLER4(0, 3, 5) \
+  ABL_GROUP_HANDLER4(0, 3, 6) ABL_GROUP_HANDLER4(0, 3, 7) ABL_GROUP_HANDLER4(0, 3, 8) ABL_GROUP_HANDLER4(0, 3, 9) \
+  ABL_GROUP_HANDLER4(0, 4, 0) ABL_GROUP_HANDLER4(0, 4, 1) ABL_GROUP_HANDLER4(0, 4, 2) ABL_GROUP_HANDLER4(0, 4, 3) \
+  ABL_GROUP_HANDLER4(0, 4, 4) ABL_GROUP_HANDLER4(0, 4, 5) ABL_GROUP_HANDLER4(0, 4, 6) ABL_GROUP_HANDLER4(0, 4, 7) \
+  ABL_GROUP_HANDLER4(0, 4, 8) ABL_GROUP_HANDLER4(0, 4, 9) ABL_GROUP_HANDLER4(0, 5, 0) ABL_GROUP_HANDLER4(0, 5, 1) \
+  ABL_GROUP_HANDLER4(0, 5, 2) ABL_GROUP_HANDLER4(0, 5, 3) ABL_GROUP_HANDLER4(0, 5, 4) ABL_GROUP_HANDLER4(0, 5, 5) \
+  ABL_GROUP_HANDLER4(0, 5, 6) ABL_GROUP_HANDLER4(0, 5, 7) ABL_GROUP_HANDLER4(0, 5, 8) ABL_GROUP_HANDLER4(0, 5, 9) \
+  ABL_GROUP_HANDLER4(0, 6, 0) ABL_GROUP_HANDLER4(0, 6, 1) ABL_GROUP_HANDLER4(0, 6, 2) ABL_GROUP_HANDLER4(0, 6, 3) \
+  ABL_GROUP_HANDLER4(0, 6, 4) ABL_GROUP_HANDLER4(0, 6, 5) ABL_GROUP_HANDLER4(0, 6, 6) ABL_GROUP_HANDLER4(0, 6, 7) \
+  ABL_GROUP_HANDLER4(0, 6, 8) ABL_GROUP_HANDLER4(0, 6, 9) ABL_GROUP_HANDLER4(0, 7, 0) ABL_GROUP_HANDLER4(0, 7, 1) \
+  ABL_GROUP_HANDLER4(0, 7, 2) ABL_GROUP_HANDLER4(0, 7, 3) ABL_GROUP_HANDLER4(0, 7, 4) ABL_GROUP_HANDLER4(0, 7, 5) \
+  ABL_GROUP_HANDLER4(0, 7, 6) ABL_GROUP_HANDLER4(0, 7, 7) ABL_GROUP_HANDLER4(0, 7, 8) ABL_GROUP_HANDLER4(0, 7, 9) \
+  ABL_GROUP_HANDLER4(0, 8, 0) ABL_GROUP_HANDLER4(0, 8, 1) ABL_GROUP_HANDLER4(0, 8, 2) ABL_GROUP_HANDLER4(0, 8, 3) \
+  ABL_GROUP_HANDLER4(0, 8, 4) ABL_GROUP_HANDLER4(0, 8, 5) ABL_GROUP_HANDLER4(0, 8, 6) ABL_GROUP_HANDLER4(0, 8, 7) \
+  ABL_GROUP_HANDLER4(0, 8, 8) ABL_GROUP_HANDLER4(0, 8, 9) ABL_GROUP_HANDLER4(0, 9, 0) ABL_GROUP_HANDLER4(0, 9, 1) \
+  ABL_GROUP_HANDLER4(0, 9, 2) ABL_GROUP_HANDLER4(0, 9, 3) ABL_GROUP_HANDLER4(0, 9, 4) ABL_GROUP_HANDLER4(0, 9, 5) \
+  ABL_GROUP_HANDLER4(0, 9, 6) ABL_GROUP_HANDLER4(0, 9, 7) ABL_GROUP_HANDLER4(0, 9, 8) ABL_GROUP_HANDLER4(0, 9, 9) \
+  ABL_GROUP_HANDLER4(1, 0, 0) ABL_GROUP_HANDLER4(1, 0, 1) ABL_GROUP_HANDLER4(1, 0, 2) ABL_GROUP_HANDLER4(1, 0, 3) \
+  ABL_GROUP_HANDLER4(1, 0, 4) ABL_GROUP_HANDLER4(1, 0, 5) ABL_GROUP_HANDLER4(1, 0, 6) ABL_GROUP_HANDLER4(1, 0, 7) \
   ABL_GROUP_HANDLER(1, 0, 8) ABL_GROUP_HANDLER(1, 0, 9) ABL_GROUP_HANDLER(1, 1, 0) ABL_GROUP_HANDLER(1, 1, 1) \
   ABL_GROUP_HANDLER(1, 1, 2) ABL_GROUP_HANDLER(1, 1, 3) ABL_GROUP_HANDLER(1, 1, 4) ABL_GROUP_HANDLER(1, 1, 5) \
   ABL_GROUP_HANDLER(1, 1, 6)
@@ -1036,7 +1120,12 @@ static_assert(AllOpcodeCount == 1059 && ThreePlaceOpcodeCount == 4 * 108 + 3 * 9
     FCodePos = static_cast<Integer>(cur.Pos); \
     return result;                           \
   }
-#define ABL_FETCH                                                   \
+#if ABL_SHARED_FETCH
+#define ABL_FETCH goto AblFetch;
+#else
+#define ABL_FETCH ABL_FETCH_HERE
+#endif
+#define ABL_FETCH_HERE                                              \
   if (static_cast<std::uint64_t>(cur.Pos) >= static_cast<std::uint64_t>(cur.FetchEnd)) ABL_LEAVE(true) \
   at = cur.Pos;                                                     \
   cmd = ReadLEWord(cur.Mem + at);                                   \
@@ -1062,7 +1151,10 @@ ABL_LOOP_ATTRIBUTES bool TProcessor::RunPlain(const bool* finished) {
       cur.InMembers = false;
       if (Tracing) return false;
       if (finished && *finished) return true;
-      ABL_FETCH
+#if ABL_SHARED_FETCH
+    AblFetch:
+#endif
+      ABL_FETCH_HERE
       ABL_ALL(ABL_HANDLER)
       ABL_FUSED_ALL(ABL_FUSED_HANDLER)
       ABL_CALL_FUSED_ALL(ABL_FUSED_HANDLER)
@@ -1093,7 +1185,10 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 
 #undef ABL_LOOP_ATTRIBUTES
 #undef ABL_HANDLER_INLINE
+#undef ABL_CURSOR_INLINE
+#undef ABL_SHARED_FETCH
 #undef ABL_FETCH
+#undef ABL_FETCH_HERE
 #undef ABL_RUN
 #undef ABL_LEAVE
 #undef ABL_ALL
@@ -1114,6 +1209,7 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 #undef ABL_GROUP_LABELS4
 #undef ABL_GROUP_LABELS3
 #undef ABL_GROUP_HANDLER
+#undef ABL_GROUP_HANDLER4
 #undef ABL_THREE_LABELS
 #undef ABL_GROUP_ALL
 

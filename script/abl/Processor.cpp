@@ -6,6 +6,7 @@
 #include "FormatText.h"
 #include "LiveCounter.h"
 #include "SrvUtils.h"
+#include "Threads.h"
 
 #include <algorithm>
 #include <cassert>
@@ -297,6 +298,9 @@ void TProcessor::ExecCode() {
 }
 
 void TProcessor::RunInstructions(const bool* finished) {
+  // Deep enough, nested runs would take the whole thread's stack, whatever
+  // bound a host sets on nesting: the script gets an error instead.
+  if (plat::NativeStackLeft() < NativeStackReserve) RaiseNativeStackExhausted();
   for (;;) {
     // The plain loop hands over only when a debugger switched Tracing on.
     if (!Tracing) {

@@ -173,6 +173,16 @@ class TProcessor : public TProjectComponent {
   // (a call costs a few slots), small enough that a runaway recursion ends
   // in a script error rather than in exhausted memory.
   static constexpr Integer DefaultMaxStackSlots = 1 << 20;
+  // A run starts only with this much of the thread's native stack left:
+  // runs nest natively (a built-in or the host runs script code again), and
+  // this leaves room for the loop's frame, a built-in's own work down to
+  // where the nested run checks again, and the unwinding of the error.
+  // Sanitizer builds have far bigger frames (red zones, nothing inlined).
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr size_t NativeStackReserve = 512 * 1024;
+#else
+  static constexpr size_t NativeStackReserve = 256 * 1024;
+#endif
   // A stack operand: the slot's distance from a frame base in the low 16
   // bits, a flag for a slot below the base, and a flag for a slot of an
   // enclosing frame with the number of frame links to follow in between.

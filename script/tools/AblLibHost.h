@@ -36,6 +36,9 @@ class TMemoryContext : public TBuiltinContext {
   explicit TMemoryContext(IClientSession* session);
   ~TMemoryContext() override;
 
+  // How deep script work may nest (a site's setting may raise it).
+  Integer NestingBound = DefaultMaxNesting;
+  Integer MaxNesting() override { return NestingBound; }
   // The script sides of other modules, by module identifier.
   std::map<Word, TComPtr<IImplementator>> Modules;
   // Every text "ВывестиТекст" sent.

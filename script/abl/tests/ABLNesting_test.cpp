@@ -8,48 +8,16 @@
 #include "MainResultText.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
+#include "SmallStack.h"
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
-#include <exception>
-#include <functional>
 #include <string>
 
 namespace qrv::abl {
 namespace {
 
-constexpr size_t SmallStack = 1 << 20;
-
-// Runs work on a thread of its own with a 1 MB stack; an exception it
-// raises is raised again here.
-void OnSmallStack(const std::function<void()>& work) {
-  struct TJob {
-    const std::function<void()>* Work;
-    std::exception_ptr Failure;
-  } job{&work, nullptr};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, SmallStack);
-  pthread_t thread;
-  const int started = pthread_create(
-      &thread, &attr,
-      [](void* arg) -> void* {
-        auto* j = static_cast<TJob*>(arg);
-        try {
-          (*j->Work)();
-        } catch (...) {
-          j->Failure = std::current_exception();
-        }
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  ASSERT_EQ(0, started);
-  pthread_join(thread, nullptr);
-  if (job.Failure) std::rethrow_exception(job.Failure);
-}
+using test::OnSmallStack;
 
 std::string Repeated(const std::string& piece, int count) {
   std::string text;

@@ -13,10 +13,12 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
 
 namespace qrv::abl {
 namespace {
 
+using test::OpcodeByName;
 using test::StackOfs;
 using test::TAblAssembler;
 
@@ -402,6 +404,74 @@ TEST(ComputeSlots, WideningInPlaceOfASlotFollowsTheIndexRules) {
       if (other != r.written) EXPECT_EQ(p.ReadSlot(StackOfs(other)).ValType(), vtInt) << other;
     }
     p.DoneProcess();
+  }
+}
+
+// Instructions that change a slot by a value read it by the read rule and
+// write it by the write rule too: the loop names such a slot once only
+// while both rules agree, and an index register still moves the value.
+TEST(ComputeSlots, UpdatesInPlaceOfASlotFollowTheIndexRules) {
+  constexpr auto add = static_cast<std::uint8_t>(TArithOp::Add);
+  constexpr Int64 noCell = -2, loopBody = -1;
+  struct Update {
+    const char* name;
+    Integer cmd;
+    Integer v2;
+    Int64 cell;  // the inline cell behind: a constant, a place, the loop's body or none
+    Int64 delta;
+  };
+  const Update updates[] = {
+      {"immediate", OpcodeByName("AddIntStackImm"), 100, noCell, 100},
+      {"register", OpcodeByName("AddIntStackReg"), rgCX, noCell, 8},
+      {"inline constant", FindOpcode(TOpFamily::CodeOp, add, otInt, olStack, olCode), 0, 40, 40},
+      {"loop step", FindOpcode(TOpFamily::ForStep, 0, otInt, olStack, olReg), rgCX, loopBody, 1},
+      {"three places, a constant", FindOpcode(TOpFamily::Arith3, add, otInt, olStack, olStack, olCode), StackOfs(1),
+       30, 30},
+      {"three places, a register", FindOpcode(TOpFamily::Arith3, add, otInt, olStack, olStack, olReg), StackOfs(1),
+       rgCX, 8},
+  };
+  struct Row {
+    const char* name;
+    Integer si, di;  // 0: that index register off
+  };
+  const Row rows[] = {{"no index", 0, 0}, {"read indexed", 2, 0}, {"written indexed", 0, 1}, {"both indexed", 2, 1}};
+  const Int64 start[4] = {0, -5, 11, 7};
+  for (const Update& u : updates) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(u.name) + ", " + r.name);
+      TAblAssembler a;
+      a.SetStart(a.Here());
+      a.Op("InitLocalStack", 4);
+      for (Integer slot = 1; slot <= 3; ++slot) {
+        a.Op("IntCodeToStack", StackOfs(slot));
+        a.Int(start[slot]);
+      }
+      a.Op("IntCodeToReg", rgCX);
+      a.Int(8);  // the loop's limit, between the values either rule reads back
+      for (auto [reg, by] : {std::pair{rgSI, r.si}, std::pair{rgDI, r.di}}) {
+        if (!by) continue;
+        a.Op("IntCodeToReg", reg);
+        a.Int(by);
+        a.Op("SetOffsetFlag", reg, 1);
+      }
+      const Integer at = a.Op(u.cmd, StackOfs(1), u.v2);
+      if (u.cell != noCell) a.Int(u.cell == loopBody ? at + InstructionSize + 8 : u.cell);
+      a.Op("SetOffsetFlag", rgSI, 0);
+      a.Op("SetOffsetFlag", rgDI, 0);
+      a.Op("Halt");
+      auto seg = a.Segment();
+      TProcessor p;
+      p.SetCode(seg.get());
+      ASSERT_TRUE(p.InitProcess());
+      p.ExecCode();
+      const Integer read = 1 + r.si, written = 1 + r.di;
+      Int64 expected[4] = {start[0], start[1], start[2], start[3]};
+      expected[written] = start[read] + u.delta;
+      for (Integer slot = 1; slot <= 3; ++slot) EXPECT_EQ(p.ReadSlot(StackOfs(slot)).IntVal, expected[slot]) << slot;
+      // The loop step compares the slot read back by the read rule.
+      if (u.cell == loopBody) EXPECT_EQ(p.Flag, expected[read] < 8 ? -1 : expected[read] == 8 ? 0 : 1);
+      p.DoneProcess();
+    }
   }
 }
 

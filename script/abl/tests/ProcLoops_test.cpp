@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
+#include <string>
 
 namespace qrv::abl {
 namespace {
@@ -324,6 +326,83 @@ TEST(AblLoops, DamagedFusedFloatInstructionsFailAlikeOnBothLoops) {
     }
   }
   EXPECT_EQ(checked, 16);
+}
+
+// The place an operand of a three-place instruction names in the images
+// built below: registers AX, BX and CX, stack slots 1 and 0 (pushed
+// first), and the data cell at cell.
+Integer ThreePlaceOperand(TOpLoc loc, Integer reg, Integer slot, Integer cell) {
+  return loc == olReg ? reg : loc == olStack ? slot : cell;
+}
+
+// Every three-place instruction, sound and damaged: the plain loop runs
+// the stack and constant members of each group on handlers of their own,
+// the traced loop runs every member on the group's shared handler, so
+// both must leave the same values, flags and errors.
+TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
+  enum TDamage { dmSound, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits };
+  Integer checked = 0;
+  for (Integer cmd = ThreePlaceBase; cmd < AllOpcodeCount; ++cmd) {
+    const TOpDesc d = InstructionTable[static_cast<size_t>(cmd)];
+    const bool compare = d.Family == TOpFamily::CmpJump2;
+    const TOpLoc runTimeLoc = compare ? d.Loc2 : d.Loc3;
+    ++checked;
+    for (TDamage damage : {dmSound, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits}) {
+      if (runTimeLoc == olCode && damage != dmSound && damage != dmCellCutShort) continue;
+      if (compare && damage == dmCellBeyond32Bits) continue;
+      const AnsiString name = OpcodeName(cmd) + " damage " + AnsiString(std::to_string(damage).c_str());
+      TAblAssembler a;
+      const bool flt = d.Type == otFlt;
+      // Values in the registers, the slots and a data cell (the constant
+      // of the first load), none of them zero so divisions get through.
+      const Integer cell = a.Here() + InstructionSize;
+      for (Integer reg : {rgDX, rgBX, rgCX}) {
+        a.Op(flt ? "FltCodeToReg" : "IntCodeToReg", reg);
+        flt ? a.Flt(2.5 * reg + 1) : a.Int(3 * reg + 5);
+      }
+      for (Integer k : {0, 1}) {
+        a.Op(flt ? "PushFltCode" : "PushIntCode");
+        flt ? a.Flt(7.25 + k) : a.Int(11 + k);
+      }
+      const Integer first = ThreePlaceOperand(d.Loc1, rgAX, 1, cell);
+      Integer second = ThreePlaceOperand(d.Loc2, rgBX, 0, cell);
+      Int64 third = compare ? 0 : runTimeLoc == olCode ? (flt ? std::bit_cast<Int64>(4.5) : 6)
+                                                        : ThreePlaceOperand(runTimeLoc, rgCX, 1, cell);
+      if (damage == dmPlaceOutside) {
+        const Integer outside = runTimeLoc == olReg ? 9 : runTimeLoc == olStack ? 4000 : a.Here() + 4096;
+        if (compare) second = outside;
+        else third = outside;
+      }
+      if (damage == dmCellBeyond32Bits) third |= Int64(1) << 32;
+      const Integer at = a.Op(cmd, first, second);
+      if (damage == dmCellCutShort) {
+        a.Bytes("1234");
+      } else if (compare) {
+        // Jumps over the load of Res unless the first is below the second.
+        a.Int((Int64{cmLess} << 32) | (at + 2 * (InstructionSize + 8)));
+        a.Op("IntCodeToReg", rgRes);
+        a.Int(1);
+      } else {
+        a.Int(third);
+        // The target, whole, into AX (and Res) for the outcome.
+        const char* load = d.Loc1 == olReg ? (flt ? "FltRegToReg" : "IntRegToReg")
+                           : d.Loc1 == olStack ? (flt ? "FltStackToReg" : "IntStackToReg")
+                                               : (flt ? "FltDataToReg" : "IntDataToReg");
+        a.Op(load, first, rgRes);
+        if (flt) {
+          a.Op("FltCodeToReg", rgAX);
+          a.Flt(1000);
+          a.Op("MulFltRegReg", rgRes, rgAX);
+          a.Op("CastReg", rgRes, ccFltToInt);
+        }
+      }
+      const auto image = a.Segment(3);
+      const TLoopOutcome plain = LoopRun(image.get(), false);
+      EXPECT_EQ(plain.LastException.empty(), damage == dmSound) << name.c_str();
+      ExpectSameOutcome(image.get(), name.c_str());
+    }
+  }
+  EXPECT_EQ(checked, ThreePlaceOpcodeCount);
 }
 
 // A host call that asks for a stop ends the loop right behind it, in the

@@ -9,8 +9,11 @@
 #include "BuiltinTestKit.h"
 #include "MemberCallsKit.h"
 #include "PrintAnsi.h"
+#include "SmallStack.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace qrv::abl::test {
 namespace {
@@ -240,6 +243,41 @@ TEST_F(ProcessorsTest, ARecursiveProcedureNumberEndsInAScriptError) {
       "функция Снова; начало ф.Выполнить; конец;\r\n"
       "начало ф.Адрес := @Снова; ф.Выполнить; конец");
   EXPECT_NE(error.find("64"), AnsiString::npos) << error;
+}
+
+// On a thread with little native stack the same recursion stops at a
+// nested run that would leave too little of it, whatever bound on nesting
+// the host sets, and the script can still catch the error at the top.
+TEST_F(ProcessorsTest, ARecursiveProcedureNumberOnASmallStackEndsInAScriptError) {
+  const AnsiString recursion =
+      "Итог: строка; переменные ф: ФункцияПрограммы; г: целое;\r\n"
+      "функция Снова; начало г := г + 1; ф.Выполнить; конец;\r\n"
+      "начало ф.Адрес := @Снова; ";
+  struct TCase {
+    const char* Name;
+    Integer Bound;  // the host's bound on nesting
+    size_t Room;    // the thread's stack above the machine's reserve
+  };
+  const TCase cases[] = {
+      {"before the host's bound", TBuiltinContext::DefaultMaxNesting, 64 * 1024},
+      {"a bound the stack cannot hold", 1000000, 1024 * 1024},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Session.Host.Context().NestingBound = c.Bound;
+    AnsiString error, caught;
+    OnSmallStack(
+        [&] {
+          error = ErrorOf(recursion + "ф.Выполнить; конец");
+          caught = Run(recursion + "попытка ф.Выполнить; неудача Итог := 'caught ' + ЦелоеВСтроку(г); конец; конец");
+        },
+        TProcessor::NativeStackReserve + c.Room);
+    EXPECT_ANSI_EQ(error, "Недостаточно системного стека для вложенного выполнения программы");
+    ASSERT_EQ(caught.rfind("caught ", 0), 0u) << caught;
+    const Integer depth = std::stoi(caught.substr(7));
+    EXPECT_GT(depth, 0);
+    EXPECT_LT(depth, c.Bound);
+  }
 }
 
 TEST_F(ProcessorsTest, LexerWindowReadsAndRewritesLexemes) {
