@@ -240,7 +240,8 @@ TEST_F(OrgScriptGlobalsTest, FindsFollowRenamesCreationsAndDeletions) {
 
 // The finds by name, tax numbers and account number follow rows another
 // server wrote (the index already built when the notice comes) and
-// organisations a package renamed; an old value names nobody any more.
+// organisations a package re-coded or renamed; an old value names nobody
+// any more.
 TEST_F(OrgScriptGlobalsTest, FindsFollowOtherServersAndPackages) {
   Load({{.ID = 1, .Name = "Альфа", .INN = "7701", .ExternalKey = 500}, {.ID = 2, .Name = "Бета"}},
        {{.ID = 10, .Name = "407", .OrgID = 1}, {.ID = 11, .Name = "408", .OrgID = 2}});
@@ -286,9 +287,14 @@ TEST_F(OrgScriptGlobalsTest, FindsFollowOtherServersAndPackages) {
          elsewhere(orgs, "delete from Organizations where ID = 2", 2, qrv::rsDeleted);
        },
        {{105, "408", ""}, {110, "Бета", ""}}},
+      // Its name orders the table: a rename moves the record, a new INN
+      // alone leaves it in place.
+      {"re-coded by a package",
+       [&] { package({{"ExternalKey", "500"}, {"INN", "7703"}}); },
+       {{103, "7702", ""}, {103, "7703", "#1"}, {110, "гамма", "#1"}}},
       {"renamed by a package",
-       [&] { package({{"ExternalKey", "500"}, {"Name", "Эпсилон"}, {"INN", "7703"}}); },
-       {{110, "Гамма", ""}, {110, "ЭПСИЛОН", "#1"}, {103, "7702", ""}, {103, "7703", "#1"}}},
+       [&] { package({{"ExternalKey", "500"}, {"Name", "Эпсилон"}}); },
+       {{110, "Гамма", ""}, {110, "ЭПСИЛОН", "#1"}, {103, "7703", "#1"}}},
   };
   for (const auto& step : steps) {
     step.Do();
