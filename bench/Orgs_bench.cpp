@@ -15,7 +15,8 @@
 // down to an organisation's group. Scripts' finds by INN and KPP, name, BIK
 // and account number through the module's script names, as the script
 // machine calls them, with texts that hit in several letter cases and texts
-// that miss; a typed text naming organisations by part of a name.
+// that miss; a script creating an account its organisation already holds;
+// a typed text naming organisations by part of a name.
 //
 // Run after a Release build of the modules and their registration:
 //   cmake --build build-rel --target qrv_bench_Orgs qrv_register_modules
@@ -25,6 +26,7 @@
 
 #include "CodePage.h"
 #include "ParamProcessor.h"
+#include "ScriptArgs.h"
 #include "UText.h"
 
 #include <random>
@@ -76,6 +78,7 @@ class TOrgsConfig : public orgstest::OrgsFixture {
   Integer SalaryID = 0;
   std::vector<AnsiString> INNs;  // of each organisation; one nobody has for those without
   std::vector<AnsiString> Names, BIKs, Numbers;  // of organisations, banks and accounts
+  std::vector<Integer> AccOwners;  // the organisation of each account
   TComPtr<orgstest::TDialogMachine> Dialogs;
 
  private:
@@ -134,6 +137,7 @@ class TOrgsConfig : public orgstest::OrgsFixture {
                      std::to_string(owner) + ", " + std::to_string(banks.empty() ? 0 : banks[static_cast<size_t>(below(static_cast<Integer>(banks.size())))]) +
                      ", 0, 0, " + close + ")");
       AccIDs.push_back(id);
+      AccOwners.push_back(owner);
     }
     Insert("insert into Accounts (ID, Name, OrgID, BankID, IsFacial, Notes, CloseDate) values ", rows);
     MainAccount = 1;
@@ -322,6 +326,35 @@ void BM_ScriptFind(benchmark::State& state, TFindKind kind) {
   state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 
+// A script creating an account its organisation already holds: the number
+// (in turn, in its letter case, in capitals or in small letters) and the
+// owner are found and the account answered; nothing is written.
+void BM_CreateHeldAccount(benchmark::State& state) {
+  TOrgsConfig& config = Config(static_cast<Integer>(state.range(0)));
+  const std::vector<TFindText> texts = FindTexts(config.Numbers, true);
+  TComPtr<qrv::IProcessor> frame(plat::Construct<qrv::TParamProcessor>(config.Session()));
+  TComPtr<qrv::IImplementator> names;
+  static_cast<qrv::IProjectModule*>(config.Module())->QueryInterface(qrv::IImplementator::IID, names.PPV());
+  frame->CheckParamCount(3);
+  auto create = [&](size_t i) {
+    frame->GetStrParam(0)->Assign(texts[i].Text);
+    frame->SetPtrParam(1, qrv::AsPointer(config.AccOwners[i]));
+    frame->SetPtrParam(2, nullptr);
+    frame->ClearResult();
+    names->GetResult(frame.Get(), orgs::OrgsModuleID * 65536 + 108, 0, 3);
+    return qrv::AsKey(frame->GetPtrResult());
+  };
+  // The first call after a load builds the index; that is not measured.
+  create(0);
+  size_t i = 0, found = 0;
+  for (auto _ : state) {
+    found += create(i) == config.AccIDs[i];
+    i = (i + 7919) % texts.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
 // A typed text turned into an organisation, as a dialog's reference field
 // does: a part of a name that a few hundred organisations hold (the list
 // of guesses filled), or one only a few hold.
@@ -356,6 +389,7 @@ BENCHMARK_CAPTURE(BM_ScriptFind, ByINNAndKPP, fkTaxPair)->Args({50000, 1})->Args
 BENCHMARK_CAPTURE(BM_ScriptFind, ByName, fkName)->Args({5000, 1})->Args({50000, 1})->Args({50000, 0});
 BENCHMARK_CAPTURE(BM_ScriptFind, BankByBIK, fkBIK)->Args({50000, 1})->Args({50000, 0});
 BENCHMARK_CAPTURE(BM_ScriptFind, AccountByNumber, fkAccount)->Args({50000, 1})->Args({50000, 0});
+BENCHMARK(BM_CreateHeldAccount)->Arg(5000)->Arg(50000);
 BENCHMARK(BM_TextToOrganisation)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

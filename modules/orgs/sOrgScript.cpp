@@ -362,15 +362,10 @@ Integer TpmOrganizations::CreateBank(const AnsiString& bik, const AnsiString& na
 Integer TpmOrganizations::CreateAccount(const AnsiString& number, Integer orgID, Integer bankID) {
   if (orgID == 0) return 0;
   qrv::TDataWriteHold hold(FssAccounts);
-  void* rec = nullptr;
-  for (Integer i = 0; !number.empty() && i < FssAccounts->RecordCount(); ++i) {
-    void* candidate = FssAccounts->GetRecord(i);
-    if (AccField(acOrgID)->GetAsInteger(candidate) == orgID &&
-        plat::AnsiSameText(AccField(acName)->GetAsString(candidate), number)) {
-      rec = candidate;
-      break;
-    }
-  }
+  // An empty number names no account: each such call makes a new one.
+  void* rec = number.empty() ? nullptr : FssAccounts->FindByNumber(number, [&](const void* account) {
+    return AccField(acOrgID)->GetAsInteger(account) == orgID;
+  });
   if (rec) {
     if (bankID != 0) {
       AccField(acBankID)->SetAsInteger(rec, bankID);

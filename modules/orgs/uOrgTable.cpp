@@ -8,6 +8,33 @@
 
 namespace orgs {
 
+namespace {
+
+using TSame = std::function<bool(const void*)>;
+
+// The answer for an empty value, which the indexes leave out: the first
+// record holding one is usually near the top, so the scan ends soon.
+void* FirstInOrder(qrv::TRelation* relation, const TSame& same) {
+  for (Integer i = 0; i < relation->Count(); ++i) {
+    void* rec = relation->Records(i);
+    if (same(rec)) return rec;
+  }
+  return nullptr;
+}
+
+// Of the records filed under one value, the first in table order that still
+// holds it.
+void* FirstOf(qrv::TRelation* relation, const std::vector<void*>& rows, const TSame& same) {
+  void* best = nullptr;
+  for (void* rec : rows) {
+    if (!same(rec)) continue;
+    if (!best || relation->CompareRecords(rec, best, 0) < 0) best = rec;
+  }
+  return best;
+}
+
+}  // namespace
+
 // ---- records by text
 
 void TTextIndex::Clear() {
@@ -19,8 +46,9 @@ size_t TTextIndex::HashOf(const AnsiString& text) { return std::hash<std::string
 
 // Most organisations have no BIK and most facial accounts no number: filed
 // together they would make one bucket as large as the table, and every
-// refiling would walk it. A record with an empty text is only noted as
-// filed, so that its change is still followed.
+// refiling would walk it. The same holds for organisations without tax
+// numbers or bank keys in the package index. A record with an empty text is
+// only noted as filed, so that its change is still followed.
 void TTextIndex::File(void* rec, const AnsiString& text) {
   Drop(rec);
   if (text.empty()) {
@@ -46,24 +74,14 @@ void TTextIndex::Drop(const void* rec) {
   FFiled.erase(filed);
 }
 
-void* TTextIndex::First(qrv::TRelation* relation, qrv::TDataField* field, const AnsiString& text) const {
-  // Empty texts are not filed; the first such record is usually near the
-  // top, so a scan in table order finds it soon.
-  if (text.empty()) {
-    for (Integer i = 0; i < relation->Count(); ++i) {
-      void* rec = relation->Records(i);
-      if (field->GetAsString(rec).empty()) return rec;
-    }
-    return nullptr;
-  }
+void* TTextIndex::First(qrv::TRelation* relation, qrv::TDataField* field, const AnsiString& text,
+                        const TSame& accept) const {
+  const auto same = [&](const void* rec) {
+    return plat::AnsiSameText(field->GetAsString(rec), text) && (!accept || accept(rec));
+  };
+  if (text.empty()) return FirstInOrder(relation, same);
   auto rows = FRows.find(HashOf(text));
-  if (rows == FRows.end()) return nullptr;
-  void* best = nullptr;
-  for (void* rec : rows->second) {
-    if (!plat::AnsiSameText(field->GetAsString(rec), text)) continue;
-    if (!best || relation->CompareRecords(rec, best, 0) < 0) best = rec;
-  }
-  return best;
+  return rows == FRows.end() ? nullptr : FirstOf(relation, rows->second, same);
 }
 
 // ---- the index
@@ -110,7 +128,13 @@ size_t TOrgPackageIndex::HashOf(const TBankKeys& keys) {
   return static_cast<size_t>(hash ^ (hash >> 29));
 }
 
-size_t TOrgPackageIndex::TaxHashOf(const AnsiString& inn, const AnsiString& kpp) {
+std::optional<size_t> TOrgPackageIndex::BankHashOf(const TBankKeys& keys) {
+  if (std::all_of(keys.begin(), keys.end(), [](const AnsiString& key) { return key.empty(); })) return std::nullopt;
+  return HashOf(keys);
+}
+
+std::optional<size_t> TOrgPackageIndex::TaxHashOf(const AnsiString& inn, const AnsiString& kpp) {
+  if (inn.empty() && kpp.empty()) return std::nullopt;
   return HashOf({plat::AnsiUpperCase(inn), plat::AnsiUpperCase(kpp), AnsiString(), AnsiString()});
 }
 
@@ -131,13 +155,13 @@ void TOrgPackageIndex::Added(void* rec) {
   TFiled filed;
   filed.HasKey = KeyOf(rec, filed.Key);
   const TBankKeys bank = BankOf(rec);
-  filed.BankHash = HashOf(bank);
+  filed.BankHash = BankHashOf(bank);
   filed.TaxHash = TaxHashOf(bank[2], bank[3]);
   filed.Group = FGroup ? FGroup->GetAsInteger(rec) : 0;
   if (filed.Group < 0) ++FGroupCounts[filed.Group];
   if (filed.HasKey) FByKey[filed.Key].push_back(rec);
-  FByBank[filed.BankHash].push_back(rec);
-  FByTaxPair[filed.TaxHash].push_back(rec);
+  if (filed.BankHash) FByBank[*filed.BankHash].push_back(rec);
+  if (filed.TaxHash) FByTaxPair[*filed.TaxHash].push_back(rec);
   FFiled.emplace(rec, filed);
   FByBIK.File(rec, bank[0]);
   if (FName) FByName.File(rec, FName->GetAsString(rec));
@@ -156,8 +180,8 @@ void TOrgPackageIndex::Removed(void* rec) {
     if (rows->second.empty()) map.erase(rows);
   };
   if (it->second.HasKey) drop(FByKey, it->second.Key);
-  drop(FByBank, it->second.BankHash);
-  drop(FByTaxPair, it->second.TaxHash);
+  if (it->second.BankHash) drop(FByBank, *it->second.BankHash);
+  if (it->second.TaxHash) drop(FByTaxPair, *it->second.TaxHash);
   if (auto group = FGroupCounts.find(it->second.Group); group != FGroupCounts.end() && --group->second == 0)
     FGroupCounts.erase(group);
   FFiled.erase(it);
@@ -172,35 +196,28 @@ std::unordered_set<Integer> TOrgPackageIndex::FilledGroups() const {
   return groups;
 }
 
-// Among the records filed under a value, the first in table order that
-// still holds it.
-void* TOrgPackageIndex::First(const std::vector<void*>* rows, const std::function<bool(const void*)>& same) const {
-  if (!rows) return nullptr;
-  void* best = nullptr;
-  for (void* rec : *rows) {
-    if (!same(rec)) continue;
-    if (!best || FRelation->CompareRecords(rec, best, 0) < 0) best = rec;
-  }
-  return best;
+void* TOrgPackageIndex::First(const std::unordered_map<size_t, std::vector<void*>>& rows,
+                              std::optional<size_t> hash, const TSame& same) const {
+  if (!hash) return FirstInOrder(FRelation, same);
+  auto it = rows.find(*hash);
+  return it == rows.end() ? nullptr : FirstOf(FRelation, it->second, same);
 }
 
 void* TOrgPackageIndex::ByExternalKey(Integer key) const {
   auto it = FByKey.find(key);
-  return First(it == FByKey.end() ? nullptr : &it->second, [this, key](const void* rec) {
+  if (it == FByKey.end()) return nullptr;
+  return FirstOf(FRelation, it->second, [this, key](const void* rec) {
     Integer own = 0;
     return KeyOf(rec, own) && own == key;
   });
 }
 
 void* TOrgPackageIndex::ByBank(const TBankKeys& keys) const {
-  auto it = FByBank.find(HashOf(keys));
-  return First(it == FByBank.end() ? nullptr : &it->second,
-               [this, &keys](const void* rec) { return BankOf(rec) == keys; });
+  return First(FByBank, BankHashOf(keys), [this, &keys](const void* rec) { return BankOf(rec) == keys; });
 }
 
 void* TOrgPackageIndex::ByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id) const {
-  auto it = FByTaxPair.find(TaxHashOf(inn, kpp));
-  return First(it == FByTaxPair.end() ? nullptr : &it->second, [&](const void* rec) {
+  return First(FByTaxPair, TaxHashOf(inn, kpp), [&](const void* rec) {
     return FID->GetAsInteger(rec) != id && plat::AnsiSameText(FBank[2]->GetAsString(rec), inn) &&
            plat::AnsiSameText(FBank[3]->GetAsString(rec), kpp);
   });
@@ -526,8 +543,8 @@ void TAccTable::SynchRowApplied(void* recBuf) {
   if (OnRowsMoved) OnRowsMoved();
 }
 
-void* TAccTable::FindByNumber(const AnsiString& number) {
-  return Active() && EnsureIndex() ? FByNumber.First(Relation(), FNumber, number) : nullptr;
+void* TAccTable::FindByNumber(const AnsiString& number, const std::function<bool(const void*)>& accept) {
+  return Active() && EnsureIndex() ? FByNumber.First(Relation(), FNumber, number, accept) : nullptr;
 }
 
 }  // namespace orgs

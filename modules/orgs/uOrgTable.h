@@ -11,7 +11,8 @@
 // which scripts find organisations and banks by. The accounts table keeps
 // its numbers the same way. A look-up answers the first matching record in table
 // order, as a scan from the top would, but costs the few records that share
-// the value, whatever the table's size. It also counts the organisations of
+// the value, whatever the table's size. Empty values are left out of the
+// indexes (most records hold one); a look-up of one scans from the top. It also counts the organisations of
 // each user group (negative GroupID), so the group tree learns which groups
 // hold some without visiting every organisation.
 //
@@ -56,8 +57,10 @@ class TTextIndex {
   void Drop(const void* rec);
   bool Filed(const void* rec) const { return FFiled.count(rec) != 0; }
   // The first record in the relation's order whose field still holds the
-  // text (letter case ignored); nil when none.
-  void* First(qrv::TRelation* relation, qrv::TDataField* field, const AnsiString& text) const;
+  // text (letter case ignored) and that accept takes (every one when accept
+  // is empty); nil when none.
+  void* First(qrv::TRelation* relation, qrv::TDataField* field, const AnsiString& text,
+              const std::function<bool(const void*)>& accept = {}) const;
 
  private:
   static size_t HashOf(const AnsiString& text);
@@ -91,18 +94,24 @@ class TOrgPackageIndex {
   bool GroupFilled(Integer group) const { return FGroupCounts.count(group) != 0; }
 
  private:
+  // The hashes a record is filed under; none for empty bank keys or an
+  // empty INN and KPP, which are found by a scan from the top instead.
   struct TFiled {
     bool HasKey = false;
     Integer Key = 0;
-    size_t BankHash = 0;
-    size_t TaxHash = 0;
+    std::optional<size_t> BankHash;
+    std::optional<size_t> TaxHash;
     Integer Group = 0;
   };
   static size_t HashOf(const TBankKeys& keys);
-  static size_t TaxHashOf(const AnsiString& inn, const AnsiString& kpp);
+  static std::optional<size_t> BankHashOf(const TBankKeys& keys);
+  static std::optional<size_t> TaxHashOf(const AnsiString& inn, const AnsiString& kpp);
   TBankKeys BankOf(const void* rec) const;
   bool KeyOf(const void* rec, Integer& key) const;
-  void* First(const std::vector<void*>* rows, const std::function<bool(const void*)>& same) const;
+  // Among the records filed under the hash, or all records when there is
+  // none, the first in table order that same takes.
+  void* First(const std::unordered_map<size_t, std::vector<void*>>& rows, std::optional<size_t> hash,
+              const std::function<bool(const void*)>& same) const;
 
   bool FValid = false;
   qrv::TRelation* FRelation = nullptr;
@@ -289,8 +298,9 @@ class TAccTable : public TIndexedTable {
   // The number field; set once, before the table opens.
   void SetNumberField(qrv::TDataField* number) { FNumber = number; }
   // Under the read (or write) lock: the first account in table order with
-  // the number; nil when none or the table is closed.
-  void* FindByNumber(const AnsiString& number);
+  // the number that accept takes (every one when accept is empty); nil when
+  // none or the table is closed.
+  void* FindByNumber(const AnsiString& number, const std::function<bool(const void*)>& accept = {});
   // Called whenever an account may have entered, left or changed outside
   // the table's change report: another server's row, the table read again.
   std::function<void()> OnRowsMoved;

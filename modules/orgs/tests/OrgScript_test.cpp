@@ -17,6 +17,7 @@
 #include "XMLTree.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -237,6 +238,74 @@ TEST_F(OrgScriptGlobalsTest, FindsFollowRenamesCreationsAndDeletions) {
         {{105, "40702899", ""}, {105, "40703000", account.c_str()}, {110, "Дельта", ""}, {110, "Бета", "#3"}});
 }
 
+// The finds by name, tax numbers and account number follow rows another
+// server wrote (the index already built when the notice comes) and
+// organisations a package re-coded or renamed; an old value names nobody
+// any more.
+TEST_F(OrgScriptGlobalsTest, FindsFollowOtherServersAndPackages) {
+  Load({{.ID = 1, .Name = "Альфа", .INN = "7701", .ExternalKey = 500}, {.ID = 2, .Name = "Бета"}},
+       {{.ID = 10, .Name = "407", .OrgID = 1}, {.ID = 11, .Name = "408", .OrgID = 2}});
+  auto elsewhere = [&](qrv::TDataManager* table, const AnsiString& sql, Integer id, Integer status) {
+    System->ExecQuickQuery(sql);
+    EXPECT_TRUE(table->SynchRecord(id, status, false, true)) << sql;
+  };
+  auto package = [&](std::initializer_list<std::pair<const char*, const char*>> values) {
+    qrv::TXMLNodes tree("Package");
+    qrv::TXMLNodes* node = tree.NodeByName("organizations", true)->CreateNode("Item");
+    for (const auto& [name, value] : values) node->SetValue(name, value);
+    EXPECT_TRUE(Itf()->PackageUpdate(Admin.Get(), qrv::NodeInterface(&tree).Get()));
+  };
+  qrv::TDataManager* orgs = Orgs->Organizations();
+  qrv::TDataManager* accounts = Orgs->Accounts();
+  // A find by one text, or by INN and KPP (an empty KPP) for 103.
+  struct TFind {
+    Integer Index;
+    const char* Text;
+    const char* Result;
+  };
+  const struct {
+    const char* Step;
+    std::function<void()> Do;
+    std::vector<TFind> Finds;
+  } steps[] = {
+      {"as loaded", [] {}, {{110, "альфа", "#1"}, {105, "407", "#10"}, {103, "7701", "#1"}}},
+      {"renamed elsewhere",
+       [&] { elsewhere(orgs, "update Organizations set Name = 'Гамма', INN = '7702' where ID = 1", 1, qrv::rsModified); },
+       {{110, "Альфа", ""}, {110, "гамма", "#1"}, {103, "7701", ""}, {103, "7702", "#1"}}},
+      {"renumbered elsewhere",
+       [&] { elsewhere(accounts, "update Accounts set Name = '409' where ID = 10", 10, qrv::rsModified); },
+       {{105, "407", ""}, {105, "409", "#10"}}},
+      {"created elsewhere",
+       [&] {
+         elsewhere(orgs, "insert into Organizations (ID, Name) values (3, 'Дельта')", 3, qrv::rsInserted);
+         elsewhere(accounts, "insert into Accounts (ID, Name, OrgID) values (12, '410', 3)", 12, qrv::rsInserted);
+       },
+       {{110, "Дельта", "#3"}, {105, "410", "#12"}}},
+      {"deleted elsewhere",
+       [&] {
+         elsewhere(accounts, "delete from Accounts where ID = 11", 11, qrv::rsDeleted);
+         elsewhere(orgs, "delete from Organizations where ID = 2", 2, qrv::rsDeleted);
+       },
+       {{105, "408", ""}, {110, "Бета", ""}}},
+      // Its name orders the table: a rename moves the record, a new INN
+      // alone leaves it in place.
+      {"re-coded by a package",
+       [&] { package({{"ExternalKey", "500"}, {"INN", "7703"}}); },
+       {{103, "7702", ""}, {103, "7703", "#1"}, {110, "гамма", "#1"}}},
+      {"renamed by a package",
+       [&] { package({{"ExternalKey", "500"}, {"Name", "Эпсилон"}}); },
+       {{110, "Гамма", ""}, {110, "ЭПСИЛОН", "#1"}, {103, "7703", "#1"}}},
+  };
+  for (const auto& step : steps) {
+    step.Do();
+    for (const TFind& find : step.Finds) {
+      const AnsiString found =
+          find.Index == 103 ? Call(find.Index, {{find.Text}, {""}}) : Call(find.Index, {{find.Text}});
+      EXPECT_EQ(found, find.Result) << step.Step << ": " << find.Index << " " << find.Text;
+    }
+  }
+}
+
 // Empty BIKs and account numbers are not indexed; finding by one answers
 // the first record in table order without one, and follows changes to and
 // from an empty value.
@@ -323,6 +392,82 @@ TEST_F(OrgScriptGlobalsTest, CreatingBanksAndAccounts) {
   const AnsiString empty2 = Call(108, {{""}, {.Ptr = AsPointer(2)}, {.Ptr = nullptr}});
   EXPECT_NE(empty1, empty2) << "an empty number is always a new account";
   EXPECT_EQ(Scalar(System.get(), "select count(*) from Accounts where OrgID = 2 and coalesce(Name, '') = ''"), "2");
+}
+
+// Creating an account looks for the organisation's own account of that
+// number, whatever other organisations hold it and wherever they stand in
+// table order, under the number it holds now.
+TEST_F(OrgScriptGlobalsTest, CreatingAnAccountFindsTheOrganisationsOwnNumber) {
+  Load({{.ID = 1, .Name = "Альфа"}, {.ID = 2, .Name = "Бета"}, {.ID = 3, .Name = "Гамма"}},
+       {{.ID = 10, .Name = "407", .OrgID = 1},
+        {.ID = 11, .Name = "407", .OrgID = 2},
+        {.ID = 12, .Name = "408", .OrgID = 2},
+        {.ID = 13, .Name = "", .OrgID = 2},
+        {.ID = 14, .Name = "40A", .OrgID = 2}});
+  auto create = [&](const char* number, Integer org) {
+    return Call(108, {{number}, {.Ptr = AsPointer(org)}, {.Ptr = nullptr}});
+  };
+  auto accounts = [&] { return Scalar(System.get(), "select count(*) from Accounts"); };
+  EXPECT_EQ(create("407", 2), "#11") << "another organisation's account comes first";
+  EXPECT_EQ(create("40a", 2), "#14") << "letter case ignored";
+  EXPECT_EQ(accounts(), "5");
+
+  const AnsiString made = create("407", 3);
+  EXPECT_TRUE(made != "#10" && made != "#11" && !made.empty()) << made;
+  EXPECT_EQ(create("407", 3), made) << "a new account is found again";
+
+  Set(2320, 12, 2321, Str("409"));
+  EXPECT_EQ(create("409", 2), "#12") << "under its new number";
+  System->ExecQuickQuery("update Accounts set Name = '410' where ID = 11");
+  ASSERT_TRUE(Orgs->Accounts()->SynchRecord(11, qrv::rsModified, false, true));
+  EXPECT_EQ(create("410", 2), "#11") << "renumbered by another server";
+  EXPECT_EQ(accounts(), "6");
+
+  EXPECT_NE(create("408", 2), "#12") << "its old number names it no more";
+  EXPECT_NE(create("407", 2), "#11") << "nor the number it had before another server's change";
+  const AnsiString empty = create("", 2);
+  EXPECT_NE(empty, "#13") << "an empty number is always a new account";
+  EXPECT_EQ(accounts(), "9");
+}
+
+// Organisations with no INN and KPP, or none of the four bank keys, are
+// found by those empty values as the first in table order (ClassType, Name)
+// without them, following changes to and from empty values. A bank with a
+// BIK alone has empty tax numbers but not empty bank keys.
+TEST_F(OrgScriptGlobalsTest, EmptyTaxNumbersAndBankKeysFindTheFirstRecordWithout) {
+  Load({{.ID = 1, .Name = "В пустая"},
+        {.ID = 2, .Name = "Б с ИНН", .INN = "7701"},
+        {.ID = 3, .Name = "Г пустая"},
+        {.ID = 4, .Name = "А банк", .BIK = "044525"}});
+  auto* table = dynamic_cast<orgs::TOrgTable*>(Orgs->Organizations());
+  ASSERT_TRUE(table);
+  auto byTaxPair = [&] { return Call(103, {{""}, {""}}); };
+  auto byBank = [&] {
+    qrv::TDataReadHold hold(table);
+    const void* rec = table->FindByBank({"", "", "", ""});
+    return rec ? "#" + std::to_string(table->KeyField()->GetAsInteger(rec)) : AnsiString();
+  };
+  const struct {
+    const char* Step;
+    Integer ID, Member;
+    const char* Value;
+    const char* TaxPair;
+    const char* Bank;
+  } steps[] = {
+      {"as loaded", 0, 0, "", "#4", "#1"},
+      {"an INN given", 4, 2312, "7702", "#1", "#1"},
+      {"a KPP alone is a key", 1, 2324, "001", "#3", "#3"},
+      {"an INN emptied", 2, 2312, "", "#2", "#2"},
+      {"an INN emptied again", 4, 2312, "", "#4", "#2"},
+      {"a BIK emptied", 4, 2344, "", "#4", "#4"},
+  };
+  for (const auto& step : steps) {
+    if (step.ID) Set(step.ID == 4 ? 2330 : 2310, step.ID, step.Member, Str(step.Value));
+    EXPECT_EQ(byTaxPair(), step.TaxPair) << step.Step;
+    EXPECT_EQ(byBank(), step.Bank) << step.Step;
+  }
+  EXPECT_EQ(Call(103, {{"7702"}, {""}}), "");
+  EXPECT_EQ(Call(103, {{""}, {"001"}}), "#1");
 }
 
 TEST_F(OrgScriptGlobalsTest, SelectionConfirmedCancelledAndWatched) {
@@ -997,6 +1142,76 @@ TEST_F(OrgScriptGlobalsTest, ScriptsCreatingOneOrganisationAtOnceMakeOneRecord) 
   });
   EXPECT_EQ(Count("INN = '7707'"), "1");
   for (const AnsiString& r : results) EXPECT_EQ(r, results.front());
+}
+
+// Sessions find by name, tax numbers and account number while others
+// rename organisations and accounts and create new ones; the first finds
+// build the indexes while the writers run. Untouched records are always
+// found; a record being renamed is found under its old or its new name and
+// under no other; what was created is found once all are done.
+TEST_F(OrgScriptGlobalsTest, FindsWhileOthersRenameAndCreate) {
+  constexpr Integer Writers = 2, Readers = 4, Rounds = 40, Stable = 50;
+  std::vector<TOrg> orgs;
+  std::vector<TAcc> accounts;
+  std::vector<std::string> names, inns, numbers;
+  for (Integer i = 1; i <= Writers + Stable; ++i) {
+    names.push_back("Орг " + std::to_string(i));
+    inns.push_back("77" + std::to_string(i));
+    numbers.push_back("407" + std::to_string(i));
+  }
+  for (Integer i = 1; i <= Writers + Stable; ++i) {
+    orgs.push_back({.ID = i, .Name = names[i - 1].c_str(), .INN = inns[i - 1].c_str()});
+    accounts.push_back({.ID = 100 + i, .Name = numbers[i - 1].c_str(), .OrgID = i});
+  }
+  Load(orgs, accounts);
+  auto renamed = [](size_t writer, Integer round) {
+    return "Смена " + std::to_string(writer) + (round % 2 ? " нечет" : " чет");
+  };
+  std::atomic<Integer> writing{Writers};
+  std::atomic<int> reads{0}, wrong{0};
+  std::mutex lock;
+  std::vector<std::array<AnsiString, 3>> made;  // tag, organisation, account
+  testsupport::RunTogether(Writers + Readers, [&](size_t t) {
+    if (t < Writers) {
+      const Integer own = static_cast<Integer>(t) + 1;
+      for (Integer n = 0; n < Rounds; ++n) {
+        Set(2310, own, 2311, Str(renamed(t, n)));
+        Set(2320, 100 + own, 2321, Str(renamed(t, n)));
+        const AnsiString tag = std::to_string(t) + "-" + std::to_string(n);
+        const AnsiString org = Call(106, {{("99" + tag).c_str()}, {("Новая " + tag).c_str()}, {""}, {.Int = 0}});
+        const AnsiString account =
+            Call(108, {{("50" + tag).c_str()}, {.Ptr = AsPointer(own)}, {.Ptr = nullptr}});
+        std::lock_guard hold(lock);
+        made.push_back({tag, org, account});
+      }
+      --writing;
+      return;
+    }
+    do {
+      const Integer i = 1 + Writers + (reads.load() + static_cast<int>(t)) % Stable;
+      const AnsiString key = "#" + std::to_string(i);
+      if (Call(110, {{names[i - 1].c_str()}}) != key || Call(103, {{inns[i - 1].c_str()}, {""}}) != key ||
+          Call(105, {{numbers[i - 1].c_str()}}) != "#" + std::to_string(100 + i))
+        ++wrong;
+      for (size_t w = 0; w < Writers; ++w) {
+        const AnsiString found = Call(110, {{renamed(w, 0).c_str()}});
+        if (!found.empty() && found != "#" + std::to_string(w + 1)) ++wrong;
+      }
+      ++reads;
+    } while (writing.load() > 0);
+  });
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  ASSERT_EQ(made.size(), static_cast<size_t>(Writers * Rounds));
+  for (size_t w = 0; w < Writers; ++w) {
+    EXPECT_EQ(Call(110, {{renamed(w, Rounds - 1).c_str()}}), "#" + std::to_string(w + 1));
+    EXPECT_EQ(Call(110, {{names[w].c_str()}}), "") << "the name before the renames";
+    EXPECT_EQ(Call(105, {{renamed(w, Rounds - 1).c_str()}}), "#" + std::to_string(101 + w));
+  }
+  for (const auto& [tag, org, account] : made) {
+    EXPECT_EQ(Call(110, {{("Новая " + tag).c_str()}}), org) << tag;
+    EXPECT_EQ(Call(105, {{("50" + tag).c_str()}}), account) << tag;
+  }
 }
 
 }  // namespace orgscripttest
