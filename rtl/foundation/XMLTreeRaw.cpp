@@ -75,12 +75,14 @@ class TRawWriter {
     Put32(p, static_cast<Cardinal>(node.FFlags));
     p = Text(out, p, node.FName);
     p = out.Room(p, 4 + InnerRoom);
-    p = Text(out, p, node.FContent);
-    TMemoryStream* data = node.DataOrNull();
+    // Most nodes have no extras: one test covers content, tag, value, data.
+    const TXMLNodeExtras* extras = node.FExtras.get();
+    p = Text(out, p, extras ? extras->Content : TXMLNodes::NoContent());
+    TMemoryStream* data = extras ? extras->Data.get() : nullptr;
     const plat::Int64 size = data ? data->Size() : 0;
     p = out.Room(p, 4 + 8 + 4);
-    Put32(p, static_cast<Cardinal>(node.FTag));
-    Put64(p, std::bit_cast<plat::UInt64>(node.FValue));
+    Put32(p, extras ? static_cast<Cardinal>(extras->Tag) : 0);
+    Put64(p, extras ? std::bit_cast<plat::UInt64>(extras->Value) : 0);
     Put32(p, static_cast<Cardinal>(size));
     if (size > 0) p = out.Long(p, static_cast<const char*>(data->Memory()), static_cast<size_t>(size));
     auto items = node.Items();
@@ -449,10 +451,11 @@ class TRawReader {
     TRawIn in{FAt, FEnd};
     node.FFlags = static_cast<Integer>(in.Fixed32());
     StringInto(in.Text(), node.FName);
-    StringInto(in.Text(), node.FContent);
+    if (std::string_view content = in.Text(); !content.empty() || node.FExtras)
+      StringInto(content, node.Extras().Content);
     node.NoteHeld();
-    node.FTag = static_cast<Integer>(in.Fixed32());
-    node.FValue = std::bit_cast<double>(in.Fixed64());
+    node.SetTag(static_cast<Integer>(in.Fixed32()));
+    node.SetValue(std::bit_cast<double>(in.Fixed64()));
     ReadData(in, node);
     ReadItems(in, node);
     ReadChildren(node, in, depth);
