@@ -153,8 +153,9 @@ class TRawWriter {
 namespace {
 
 // Straight into a memory stream from its position, growing it a step at a
-// time: the stream's new bytes are cleared a step ahead of the writing, so
-// they are still in the cache when written, and nothing is walked twice.
+// time without clearing the new bytes (the writing fills every one of them;
+// clearing them first took about a tenth of the writing), and nothing is
+// walked twice. A write that raises leaves the stream as long as it was.
 class TRawGrowingOut {
  public:
   static constexpr bool GoesBack = true;
@@ -166,6 +167,11 @@ class TRawGrowingOut {
     FStart = static_cast<size_t>(at);
     Rebase();
   }
+  ~TRawGrowingOut() {
+    if (!FFinished) FStream.SetSize(FOldSize);
+  }
+  TRawGrowingOut(const TRawGrowingOut&) = delete;
+  TRawGrowingOut& operator=(const TRawGrowingOut&) = delete;
 
   char* Start() const { return FBase + FStart; }
   // Room for n bytes at p: p itself, or where the bytes went when the
@@ -182,12 +188,13 @@ class TRawGrowingOut {
   size_t Offset(const char* p) const { return static_cast<size_t>(p - FBase); }
   void Patch32(size_t at, Cardinal v) { PutLE(FBase + at, v); }
 
-  // Cuts what was cleared ahead and leaves the position after the tree;
+  // Cuts what was taken ahead and leaves the position after the tree;
   // bytes the stream had past the tree stay.
   void Finish(const char* p) {
     plat::Int64 end = static_cast<plat::Int64>(Offset(p));
     FStream.SetSize(std::max(end, FOldSize));
     FStream.SetPosition(end);
+    FFinished = true;
   }
 
  private:
@@ -195,7 +202,7 @@ class TRawGrowingOut {
 
   [[gnu::noinline]] char* Grow(char* p, size_t n) {
     size_t at = Offset(p);
-    FStream.SetSize(static_cast<plat::Int64>(at + std::max(n, Step)));
+    FStream.SetSizeUncleared(static_cast<plat::Int64>(at + std::max(n, Step)));
     Rebase();
     return FBase + at;
   }
@@ -209,6 +216,7 @@ class TRawGrowingOut {
   size_t FStart = 0;
   char* FBase = nullptr;
   char* FEnd = nullptr;
+  bool FFinished = false;
 };
 
 // Through a buffer handed to the stream whenever it fills up; a piece larger

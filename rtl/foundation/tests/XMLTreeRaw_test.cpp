@@ -527,6 +527,14 @@ TEST_F(RawForm, MemoryAndOtherStreamsGetTheSameBytes) {
     EXPECT_EQ(inside.Position(), static_cast<plat::Int64>(4 + bytes.size()));
     EXPECT_EQ(inside.DataString(), "HEAD" + bytes + AnsiString(10, 'x'));
 
+    // A stream cut short keeps its old bytes in its room: the gap up to the
+    // position still reads zeros, and no old byte shows through the tree.
+    plat::TStringStream reused(AnsiString(bytes.size() * 2 + 70000, 'x'));
+    reused.SetSize(2);
+    reused.SetPosition(6);
+    tree->SaveRawStream(&reused);
+    EXPECT_EQ(reused.DataString(), AnsiString("xx\0\0\0\0", 6) + bytes);
+
     TXMLNodes back;
     LoadRaw(back, bytes);
     EXPECT_EQ(SaveRaw(back), bytes) << "read back and written again";
