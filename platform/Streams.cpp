@@ -151,6 +151,19 @@ void TMemoryStream::SetSize(Int64 newSize) {
   if (FPosition > newSize) FPosition = newSize;
 }
 
+void TMemoryStream::SetSizeUncleared(Int64 newSize) {
+  if (newSize < 0) throw EStreamError("Invalid stream size");
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // The count handed to the callback may be the grown capacity, not the
+  // size asked for: the size comes from here.
+  const auto size = static_cast<size_t>(newSize);
+  FData.resize_and_overwrite(size, [size](char*, size_t) { return size; });
+#else
+  FData.resize(static_cast<size_t>(newSize));
+#endif
+  if (FPosition > newSize) FPosition = newSize;
+}
+
 void TMemoryStream::Clear() {
   FData.clear();
   FPosition = 0;

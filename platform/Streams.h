@@ -111,6 +111,9 @@ class TMemoryStream : public TStream {
   Int64 Position() override { return FPosition; }
   Int64 Size() override { return static_cast<Int64>(FData.size()); }
   void SetSize(Int64 newSize) override;
+  // The same without clearing the bytes it adds, for a writer that fills
+  // every one of them before anything reads them.
+  void SetSizeUncleared(Int64 newSize);
 
   // The bytes; valid until the next change of size.
   void* Memory() { return FData.data(); }

@@ -178,7 +178,7 @@ TXMLNodes::TXMLNodes(const AnsiString& AName, TXMLNodes* Parent) : FName(AName) 
 }
 
 TXMLNodes::~TXMLNodes() {
-  if (FLent) plat::LentObjectFreed(this);
+  if (IsLent()) plat::LentObjectFreed(this);
   // A pure arena goes with the whole subtree in one step. Otherwise let go
   // of the arena first: the children freed next then just count down
   // instead of queueing their slots for reuse. (Again at the end, for a
@@ -237,10 +237,20 @@ void TXMLNodes::ObjectsOwned() {
 }
 
 
+// Walks over a large tree are bound by how many cache lines each node
+// takes; what is rarely set lives in TXMLNodeExtras to keep it at two.
+static_assert(sizeof(TXMLNodes) + TNodeArena::HeaderSize <= 128);
+
+const AnsiString& TXMLNodes::NoContent() {
+  static const AnsiString none;
+  return none;
+}
+
 bool TXMLNodes::StillHeld(const void* node) { return (static_cast<const TXMLNodes*>(node)->FSlotBits & sbHeld) != 0; }
 
 bool TXMLNodes::HoldsOutside() const {
-  return FName.capacity() > LocalChars || FContent.capacity() > LocalChars || FData || FViews;
+  if (FName.capacity() > LocalChars) return true;
+  return FExtras && (FExtras->Content.capacity() > LocalChars || FExtras->Data || FExtras->Views);
 }
 
 void TXMLNodes::NoteHeldNow() {
@@ -250,11 +260,14 @@ void TXMLNodes::NoteHeldNow() {
 
 void TXMLNodes::FinishHeld() {
   FSlotBits &= static_cast<std::uint8_t>(~sbHeld);
-  if (std::exchange(FLent, false)) plat::LentObjectFreed(this);
   AnsiString().swap(FName);
-  AnsiString().swap(FContent);
-  FData.reset();
-  FViews.reset();
+  // The extras themselves lie in the arena being dropped: only what they
+  // hold elsewhere goes here.
+  if (!FExtras) return;
+  if (std::exchange(FExtras->Lent, false)) plat::LentObjectFreed(this);
+  AnsiString().swap(FExtras->Content);
+  FExtras->Data.reset();
+  FExtras->Views.reset();
 }
 
 // Every node of the subtree is a node of the arena and every node of the
@@ -572,7 +585,7 @@ AnsiString TXMLNodes::GetPath(const TXMLNodes* FromNode) const {
 }
 
 AnsiString TXMLNodes::GetFullContent() const {
-  AnsiString result = FContent;
+  AnsiString result = Content();
   for (Integer i = 0; i < GetNodeCount(); ++i) {
     AnsiString part = GetNode(i)->GetFullContent();
     if (part.empty()) continue;
@@ -587,7 +600,7 @@ AnsiString TXMLNodes::GetFullContent() const {
 AnsiString TXMLNodes::GetNodeValue(const AnsiString& Ident, const AnsiString& Name) {
   TXMLNodes* node = Ident.empty() ? this : NodeByName(Ident);
   if (!node) return AnsiString();
-  return Name.empty() ? node->FContent : node->GetValue(Name);
+  return Name.empty() ? node->Content() : node->GetValue(Name);
 }
 
 void TXMLNodes::SetNodeValue(const AnsiString& Ident, const AnsiString& Name, const AnsiString& Value) {
@@ -602,13 +615,13 @@ void TXMLNodes::SetNodeValue(const AnsiString& Ident, const AnsiString& Name, co
 Integer TXMLNodes::GetNodeIntValue(const AnsiString& Path, const AnsiString& Name) {
   TXMLNodes* node = NodeByName(Path);
   if (!node) return 0;
-  return Name.empty() ? static_cast<Integer>(node->FTag) : plat::StrToIntDef(node->GetValue(Name), 0);
+  return Name.empty() ? static_cast<Integer>(node->Tag()) : plat::StrToIntDef(node->GetValue(Name), 0);
 }
 
 double TXMLNodes::GetNodeFltValue(const AnsiString& Path, const AnsiString& Name) {
   TXMLNodes* node = NodeByName(Path);
   if (!node) return 0;
-  return Name.empty() ? node->FValue : plat::StrToFloatDef(node->GetValue(Name), 0);
+  return Name.empty() ? node->Value() : plat::StrToFloatDef(node->GetValue(Name), 0);
 }
 
 Int64 TXMLNodes::GetIntVal(const AnsiString& Ident) const {
@@ -656,26 +669,31 @@ void TXMLNodes::SetAsDate(const AnsiString& Ident, Integer Value) {
     SetIntVal(Ident, Value);
 }
 
-bool TXMLNodes::HasData() const { return FData && FData->Size() > 0; }
+bool TXMLNodes::HasData() const {
+  TMemoryStream* data = DataOrNull();
+  return data && data->Size() > 0;
+}
 
 TMemoryStream* TXMLNodes::GetData() {
-  if (!FData) {
-    FData = std::make_unique<TMemoryStream>();
+  std::unique_ptr<TMemoryStream>& data = Extras().Data;
+  if (!data) {
+    data = std::make_unique<TMemoryStream>();
     NoteHeld(true);
   }
-  return FData.get();
+  return data.get();
 }
 
 void TXMLNodes::SetData(TStream* Value) {
-  if (Value && Value == FData.get()) {
+  if (TMemoryStream* data = DataOrNull(); Value && Value == data) {
     // A copy of itself: the stream stays, rewound like a fresh copy.
-    if (FData->Size() == 0) return FreeData();
-    return FData->SetPosition(0);
+    if (data->Size() == 0) return FreeData();
+    return data->SetPosition(0);
   }
-  FData.reset();
+  FreeData();
   if (!Value || Value->Size() == 0) return;
-  GetData()->CopyFrom(Value, 0);
-  FData->SetPosition(0);
+  TMemoryStream* data = GetData();
+  data->CopyFrom(Value, 0);
+  data->SetPosition(0);
 }
 
 // ------------------------------------------------------------------ sorting

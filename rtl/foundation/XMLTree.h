@@ -11,6 +11,7 @@
 #include "XMLTreeArena.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -192,6 +193,26 @@ class TXMLNodeList {
   bool FSorted = false;
 };
 
+// What few nodes carry, kept apart so that the node itself, with its slot
+// header, fits two cache lines: text content, tag and floating value, the
+// data stream, the interface table and its count, the lent mark. A node
+// makes it on the first write of any of these, in the arena its own slot
+// came from, and keeps it until it dies.
+struct TXMLNodeExtras {
+  static void* operator new(size_t size, TNodeArena* arena) { return TNodeArena::AllocatePlace(size, arena); }
+  static void operator delete(void* p) noexcept { TNodeArena::FreeSlot(p); }
+  static void operator delete(void* p, TNodeArena*) noexcept { TNodeArena::FreeSlot(p); }
+
+  AnsiString Content;
+  NativeInt Tag = 0;
+  double Value = 0;
+  // Ahead of the table: the table may still count down as it goes.
+  std::atomic<Integer> RefCount{0};
+  bool Lent = false;
+  std::unique_ptr<TMemoryStream> Data;
+  std::unique_ptr<TXMLNodeViews, TXMLNodeViewsDeleter> Views;
+};
+
 inline constexpr Integer TXMLNodeList::MostInline = static_cast<Integer>(
     (TNodeArena::FineLimit - TNodeArena::HeaderSize - sizeof(TXMLNodeList)) / sizeof(TXMLNodes*));
 
@@ -293,9 +314,11 @@ class TXMLNodes : public TAnsiStrings {
   TMemoryStream* GetData();
   TMemoryStream* Data() { return GetData(); }
   // The data stream when there is one; never creates it.
-  TMemoryStream* DataOrNull() const { return FData.get(); }
+  TMemoryStream* DataOrNull() const { return FExtras ? FExtras->Data.get() : nullptr; }
   void SetData(TStream* Value);
-  void FreeData() { FData.reset(); }
+  void FreeData() {
+    if (FExtras) FExtras->Data.reset();
+  }
   void SortNodes(const AnsiString& Order);
 
   // ---- plain fields
@@ -305,28 +328,34 @@ class TXMLNodes : public TAnsiStrings {
   // (plat::LentObjectFreed), before its children go; noted in its arena, so
   // a subtree dropped with its arena in one step reports it too.
   void MarkLent() {
-    FLent = true;
+    Extras().Lent = true;
     NoteHeld(true);
   }
-  bool IsLent() const { return FLent; }
-  NativeInt Tag() const { return FTag; }
-  void SetTag(NativeInt Value) { FTag = Value; }
+  bool IsLent() const { return FExtras && FExtras->Lent; }
+  NativeInt Tag() const { return FExtras ? FExtras->Tag : 0; }
+  void SetTag(NativeInt Value) {
+    if (Value || FExtras) Extras().Tag = Value;
+  }
   Integer Flags() const { return FFlags; }
   void SetFlags(Integer Value) { FFlags = Value; }
   bool HasFlag(Integer Bit) const { return (FFlags & Bit) != 0; }
   void IncludeFlag(Integer Bit) { FFlags |= Bit; }
   void ExcludeFlag(Integer Bit) { FFlags &= ~Bit; }
-  const AnsiString& Content() const { return FContent; }
+  const AnsiString& Content() const { return FExtras ? FExtras->Content : NoContent(); }
   AnsiString& ContentRef() {
+    AnsiString& content = Extras().Content;
     NoteHeld(true);  // the caller may make it as long as it likes
-    return FContent;
+    return content;
   }
   void SetContent(const AnsiString& Value) {
-    FContent = Value;
+    if (Value.empty() && !FExtras) return;
+    Extras().Content = Value;
     NoteHeld();
   }
-  double Value() const { return FValue; }
-  void SetValue(double AValue) { FValue = AValue; }
+  double Value() const { return FExtras ? FExtras->Value : 0; }
+  void SetValue(double AValue) {
+    if (AValue != 0 || std::signbit(AValue) || FExtras) Extras().Value = AValue;
+  }
   using TAnsiStrings::SetValue;
   bool IsGroup() const { return HasFlag(xfGroup); }
   void SetIsGroup(bool Value) { Value ? IncludeFlag(xfGroup) : ExcludeFlag(xfGroup); }
@@ -363,7 +392,7 @@ class TXMLNodes : public TAnsiStrings {
   // them never frees the node.
   plat::HRESULT QueryInterface(const plat::TGUID& iid, void** obj);
   bool GetInterface(const plat::TGUID& iid, void** obj) override;
-  Integer RefCount() const { return FRefCount.load(); }
+  Integer RefCount() const { return FExtras ? FExtras->RefCount.load() : 0; }
   // Copies a tree through the raw form: GetFrom makes this node a copy of
   // Nodes, otherwise Nodes becomes a copy of this node. Nil Nodes resets.
   void AssignXNodes(IXMLNodes* Nodes, bool GetFrom);
@@ -439,11 +468,11 @@ class TXMLNodes : public TAnsiStrings {
       : TAnsiStrings(TCountedApart()),
         FSlotBits(TNodeArena::ArenaOf(this) ? sbArenaSlot : 0),
         FFlags(own.Flags),
-        FTag(own.Tag),
-        FValue(own.Value),
         FName(own.Name),
         FParent(parent) {
-    if (!own.Content.empty()) FContent.assign(own.Content);
+    if (!own.Content.empty()) Extras().Content.assign(own.Content);
+    SetTag(own.Tag);
+    SetValue(own.Value);
     if (own.Name.size() > TItemText::ShortMax || own.Content.size() > TItemText::ShortMax) NoteHeld();
   }
   // Nodes made (or freed, below zero) without their own counting.
@@ -499,23 +528,23 @@ class TXMLNodes : public TAnsiStrings {
   bool FNameFromList = false;
   TFindChoice FFindProc;
   std::uint8_t FSlotBits = 0;
-  bool FLent = false;
   Integer FFlags = 0;
-  std::atomic<Integer> FRefCount{0};
-  NativeInt FTag = 0;
-  double FValue = 0;
   AnsiString FName;
-  AnsiString FContent;
   TXMLNodes* FParent = nullptr;
   // The arena this node made while it was a root; kept (and released when
   // the node dies) even after the node moves into another tree.
   TNodeArena* FArena = nullptr;
-  std::unique_ptr<TMemoryStream> FData;
   std::unique_ptr<TXMLNodeList> FNodes;
-  // The interface table, made on the first request for an interface.
-  std::unique_ptr<TXMLNodeViews, TXMLNodeViewsDeleter> FViews;
+  // Made on first use (Extras).
+  std::unique_ptr<TXMLNodeExtras> FExtras;
 
   TXMLNodeViews* Views();
+  TXMLNodeExtras& Extras() {
+    if (!FExtras) FExtras.reset(new (SlotArena()) TXMLNodeExtras);
+    return *FExtras;
+  }
+  // The content of a node without extras.
+  static const AnsiString& NoContent();
 };
 
 using TXMLNodesClass = TXMLNodes* (*)(const AnsiString& AName, TXMLNodes* Parent);

@@ -18,11 +18,12 @@ using plat::ToWordBool;
 void TXMLNodeViewsDeleter::operator()(TXMLNodeViews* views) const { plat::Free(views); }
 
 TXMLNodeViews* TXMLNodes::Views() {
-  if (!FViews) {
-    FViews.reset(new TXMLNodeViews(this));
+  auto& views = Extras().Views;
+  if (!views) {
+    views.reset(new TXMLNodeViews(this));
     NoteHeld(true);
   }
-  return FViews.get();
+  return views.get();
 }
 
 HRESULT TXMLNodes::QueryInterface(const TGUID& iid, void** obj) { return Views()->QueryInterface(iid, obj); }
@@ -58,9 +59,9 @@ void TXMLNodes::AssignXNodes(IXMLNodes* Nodes, bool GetFrom) {
 
 // ------------------------------------------------------------ TXMLNodeRefs
 
-Integer TXMLNodeRefs::ObjAddRef() { return ++FNode->FRefCount; }
+Integer TXMLNodeRefs::ObjAddRef() { return ++FNode->Extras().RefCount; }
 
-Integer TXMLNodeRefs::ObjRelease() { return --FNode->FRefCount; }
+Integer TXMLNodeRefs::ObjRelease() { return --FNode->Extras().RefCount; }
 
 HRESULT TXMLNodeRefs::ObjQueryInterface(const TGUID& iid, void** obj) {
   if (!obj) return plat::E_POINTER;

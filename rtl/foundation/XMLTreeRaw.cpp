@@ -75,12 +75,14 @@ class TRawWriter {
     Put32(p, static_cast<Cardinal>(node.FFlags));
     p = Text(out, p, node.FName);
     p = out.Room(p, 4 + InnerRoom);
-    p = Text(out, p, node.FContent);
-    TMemoryStream* data = node.DataOrNull();
+    // Most nodes have no extras: one test covers content, tag, value, data.
+    const TXMLNodeExtras* extras = node.FExtras.get();
+    p = Text(out, p, extras ? extras->Content : TXMLNodes::NoContent());
+    TMemoryStream* data = extras ? extras->Data.get() : nullptr;
     const plat::Int64 size = data ? data->Size() : 0;
     p = out.Room(p, 4 + 8 + 4);
-    Put32(p, static_cast<Cardinal>(node.FTag));
-    Put64(p, std::bit_cast<plat::UInt64>(node.FValue));
+    Put32(p, extras ? static_cast<Cardinal>(extras->Tag) : 0);
+    Put64(p, extras ? std::bit_cast<plat::UInt64>(extras->Value) : 0);
     Put32(p, static_cast<Cardinal>(size));
     if (size > 0) p = out.Long(p, static_cast<const char*>(data->Memory()), static_cast<size_t>(size));
     auto items = node.Items();
@@ -151,8 +153,9 @@ class TRawWriter {
 namespace {
 
 // Straight into a memory stream from its position, growing it a step at a
-// time: the stream's new bytes are cleared a step ahead of the writing, so
-// they are still in the cache when written, and nothing is walked twice.
+// time without clearing the new bytes (the writing fills every one of them;
+// clearing them first took about a tenth of the writing), and nothing is
+// walked twice. A write that raises leaves the stream as long as it was.
 class TRawGrowingOut {
  public:
   static constexpr bool GoesBack = true;
@@ -164,6 +167,11 @@ class TRawGrowingOut {
     FStart = static_cast<size_t>(at);
     Rebase();
   }
+  ~TRawGrowingOut() {
+    if (!FFinished) FStream.SetSize(FOldSize);
+  }
+  TRawGrowingOut(const TRawGrowingOut&) = delete;
+  TRawGrowingOut& operator=(const TRawGrowingOut&) = delete;
 
   char* Start() const { return FBase + FStart; }
   // Room for n bytes at p: p itself, or where the bytes went when the
@@ -180,12 +188,13 @@ class TRawGrowingOut {
   size_t Offset(const char* p) const { return static_cast<size_t>(p - FBase); }
   void Patch32(size_t at, Cardinal v) { PutLE(FBase + at, v); }
 
-  // Cuts what was cleared ahead and leaves the position after the tree;
+  // Cuts what was taken ahead and leaves the position after the tree;
   // bytes the stream had past the tree stay.
   void Finish(const char* p) {
     plat::Int64 end = static_cast<plat::Int64>(Offset(p));
     FStream.SetSize(std::max(end, FOldSize));
     FStream.SetPosition(end);
+    FFinished = true;
   }
 
  private:
@@ -193,7 +202,7 @@ class TRawGrowingOut {
 
   [[gnu::noinline]] char* Grow(char* p, size_t n) {
     size_t at = Offset(p);
-    FStream.SetSize(static_cast<plat::Int64>(at + std::max(n, Step)));
+    FStream.SetSizeUncleared(static_cast<plat::Int64>(at + std::max(n, Step)));
     Rebase();
     return FBase + at;
   }
@@ -207,6 +216,7 @@ class TRawGrowingOut {
   size_t FStart = 0;
   char* FBase = nullptr;
   char* FEnd = nullptr;
+  bool FFinished = false;
 };
 
 // Through a buffer handed to the stream whenever it fills up; a piece larger
@@ -449,10 +459,11 @@ class TRawReader {
     TRawIn in{FAt, FEnd};
     node.FFlags = static_cast<Integer>(in.Fixed32());
     StringInto(in.Text(), node.FName);
-    StringInto(in.Text(), node.FContent);
+    if (std::string_view content = in.Text(); !content.empty() || node.FExtras)
+      StringInto(content, node.Extras().Content);
     node.NoteHeld();
-    node.FTag = static_cast<Integer>(in.Fixed32());
-    node.FValue = std::bit_cast<double>(in.Fixed64());
+    node.SetTag(static_cast<Integer>(in.Fixed32()));
+    node.SetValue(std::bit_cast<double>(in.Fixed64()));
     ReadData(in, node);
     ReadItems(in, node);
     ReadChildren(node, in, depth);

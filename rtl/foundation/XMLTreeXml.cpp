@@ -539,7 +539,7 @@ class TXMLReader {
     }
     CheckNodeDepth(FDepth + 1);
     if (FMarking && !topLevel) {
-      node.FContent += NodePlaceholder;
+      node.Extras().Content += NodePlaceholder;
       node.NoteHeld();
     }
     if (FPlain) tag.Element = node.ReadChildNamed(node.ChildArena(), name, FMade);
@@ -629,7 +629,13 @@ class TXMLReader {
   }
 
   void AddContentPiece(TXMLNodes& node, TContentRun& run) {
-    AnsiString& text = node.FContent;
+    // Blanks between elements make no content: the node gets its extras
+    // only for text it keeps.
+    if (node.Content().empty() && !(run.From && FPos != run.To)) {
+      FPos = SkipBlanks(FPos);
+      if (FPos == FEnd || *FPos == '<') return;
+    }
+    AnsiString& text = node.Extras().Content;
     if (run.From && FPos != run.To) LeaveRun(text, run);  // markup came between
     if (text.empty()) {
       FPos = SkipBlanks(FPos);
@@ -710,7 +716,8 @@ class TXMLReader {
   }
 
   void FinishContent(TXMLNodes& node, const TContentRun& run) {
-    AnsiString& s = node.FContent;
+    if (!node.FExtras) return;  // no content
+    AnsiString& s = node.FExtras->Content;
     // Trailing blanks go, unless the content is nothing else. A converted
     // run trims the same: no sequence turns into a blank.
     size_t kept = s.size();
@@ -783,7 +790,7 @@ class TXMLReader {
       section = TXMLNodes::MakeNode(node.ChildArena(), "!");
       node.InsertNode(section);
     }
-    section->FContent.assign(start, static_cast<size_t>(end - start));
+    section->Extras().Content.assign(start, static_cast<size_t>(end - start));
     section->NoteHeld();
   }
 
@@ -819,10 +826,11 @@ class TXMLReader {
   // order; the lifted children follow everything the closed element holds,
   // and so do their markers.
   static void MoveMarkers(TXMLNodes& from, TXMLNodes& to) {
-    AnsiString& text = from.FContent;
+    if (!from.FExtras) return;  // no markers
+    AnsiString& text = from.FExtras->Content;
     size_t before = text.size();
     std::erase(text, NodePlaceholder);
-    to.FContent.append(before - text.size(), NodePlaceholder);
+    if (before > text.size()) to.Extras().Content.append(before - text.size(), NodePlaceholder);
     to.NoteHeld();
   }
 
@@ -973,12 +981,12 @@ class TXMLWriter {
     if (node.FName == "!") {
       BeginLine(layout);
       FOut.Put("<!");
-      FOut.Put(node.FContent);
+      FOut.Put(node.Content());
       FOut.Put('>');
       return;
     }
     bool hasChildren = ChildCount(node) > 0;
-    if (hasChildren || !node.FContent.empty() || node.HasData()) return WriteElement(node, margin, layout);
+    if (hasChildren || !node.Content().empty() || node.HasData()) return WriteElement(node, margin, layout);
     if (node.FName.empty()) return;
     if (StartsWith(node.FName, '?')) return WriteDeclaration(node, layout);
     if (!FMarking || node.HasFlag(xfBreakOpen)) {
@@ -1136,13 +1144,14 @@ class TXMLWriter {
   }
 
   void WriteContent(TXMLNodes& node, Integer margin, const TLayout& layout, bool placing) {
-    if (node.FContent.empty()) return;
-    if (ChildCount(node) == 0) return Escaped(node.FContent, FMarking ? FPlainForms : FContentForms);
+    const AnsiString& text = node.Content();
+    if (text.empty()) return;
+    if (ChildCount(node) == 0) return Escaped(text, FMarking ? FPlainForms : FContentForms);
     BeginLine(layout);
     FOut.Put("  ");
-    if (!placing) return Escaped(node.FContent, FContentForms);
+    if (!placing) return Escaped(text, FContentForms);
     // Markers are found in the stored text, before any conversion.
-    std::string_view content = node.FContent;
+    std::string_view content = text;
     Integer next = 0;
     size_t start = 0;
     for (size_t p = content.find(NodePlaceholder); p != std::string_view::npos;
@@ -1226,11 +1235,11 @@ void TXMLNodes::SaveXMLDump(AnsiString& Text, Integer Margin) {
   AnsiString indent(static_cast<size_t>(std::max(Margin, 0)) * 2, ' ');
   if (!Text.empty()) Text += "\r\n";
   if (FName == "!") {
-    Text += indent + "<!" + FContent + ">";
+    Text += indent + "<!" + Content() + ">";
     return;
   }
   bool hasChildren = GetNodeCount() > 0;
-  if (!hasChildren && FContent.empty() && !HasData()) {
+  if (!hasChildren && Content().empty() && !HasData()) {
     if (!FName.empty()) Text += indent + "<" + FName + DumpAttributes(*this) + (StartsWith(FName, '?') ? "?>" : "/>");
     return;
   }
@@ -1239,8 +1248,8 @@ void TXMLNodes::SaveXMLDump(AnsiString& Text, Integer Margin) {
   if (HasData()) {
     if (HasFlag(xfRawData)) {
       TXMLNodes temp;
-      FData->SetPosition(0);
-      temp.LoadRawStream(FData.get());
+      DataOrNull()->SetPosition(0);
+      temp.LoadRawStream(DataOrNull());
       if (temp.Name().empty()) temp.SetName("Data");
       AnsiString inner;
       temp.SaveXMLDump(inner, Margin + 1);
@@ -1250,7 +1259,7 @@ void TXMLNodes::SaveXMLDump(AnsiString& Text, Integer Margin) {
       Text += TXMLWriter::DataText(*this, utf8);
     }
   } else {
-    Text += indent + FContent;
+    Text += indent + Content();
   }
   if (!FName.empty()) Text += (hasChildren ? "\r\n" : "") + indent + "</" + FName + ">";
 }

@@ -438,6 +438,43 @@ TEST(NodeArenaSlots, BatchedFreesAreSettledOnce) {
   EXPECT_EQ(TNodeArena::LiveCount(), arenas) << "the outermost batch settles the rest";
 }
 
+// What few nodes carry (content, tag, value, data stream, interface table)
+// sits in a place of their tree's arena. A tree freed in one step must
+// still free what those places hold elsewhere (the leak checker sees a
+// miss), and a node taken out of the tree first keeps all of it.
+TEST_F(TreeArena, ContentTagValueAndDataGoWithTheTreeOrStayWithAMovedNode) {
+  const Integer arenas = TNodeArena::LiveCount();
+  for (bool moveOne : {false, true}) {
+    SCOPED_TRACE(moveOne ? "one node moved out" : "freed whole");
+    auto tree = std::make_unique<TXMLNodes>("Tree");
+    for (int i = 0; i < 200; ++i) {
+      TXMLNodes* node = tree->CreateNode("n" + std::to_string(i));
+      node->SetContent(i % 2 ? "short" : "a content longer than a short one " + std::to_string(i));
+      node->SetTag(i);
+      node->SetValue(i + 0.5);
+      if (i % 3 == 0) node->GetData()->WriteBuffer("data", 4);
+      if (i % 5 == 0) {
+        void* itf = nullptr;
+        ASSERT_EQ(node->QueryInterface(plat::IInterface::IID, &itf), plat::S_OK);
+        static_cast<plat::IInterface*>(itf)->_Release();
+      }
+    }
+    TXMLNodes other("Other");
+    if (moveOne) other.InsertNode(tree->GetNode(30));
+    tree.reset();
+    if (moveOne) {
+      const TXMLNodes& moved = *other.GetNode(0);
+      EXPECT_EQ(moved.Content(), "a content longer than a short one 30");
+      EXPECT_EQ(moved.Tag(), 30);
+      EXPECT_EQ(moved.Value(), 30.5);
+      ASSERT_TRUE(moved.HasData());
+      EXPECT_EQ(moved.DataOrNull()->Size(), 4);
+    }
+    other.ClearNodes();
+    EXPECT_EQ(TNodeArena::LiveCount(), arenas);
+  }
+}
+
 TEST_F(TreeArena, TreesFreedWholeWithNodesOfSeveralArenas) {
   const Integer arenas = TNodeArena::LiveCount();
   auto first = std::make_unique<TXMLNodes>("First");

@@ -1,7 +1,10 @@
 // The raw binary form, the CBT text form and the TXT dump of the node tree.
 #include "XMLTreeTestSupport.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace qrv::test {
 namespace {
@@ -106,6 +109,34 @@ TEST_F(RawForm, ReadingReplacesWhatTheNodeHeld) {
     EXPECT_EQ(ChildNames(node), NamesOf({"K"}));
     EXPECT_EQ(node.FindMethod(), fmPlain);
     EXPECT_EQ(SaveRaw(node), GoldenRecord());
+  }
+}
+
+// Content, tag, value and data are set on few nodes: a read over a node
+// that had them leaves none behind, and a value whose bits are not all
+// zero (negative zero, NaN) comes back bit for bit, on the node read into
+// and on a child made by the reader.
+TEST_F(RawForm, RarelySetFieldsTravelBitForBitAndAReadClearsThem) {
+  const double values[] = {0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), 1e-300};
+  for (double value : values) {
+    SCOPED_TRACE(value);
+    TXMLNodes made("N");
+    made.SetValue(value);
+    made.CreateNode("K")->SetValue(value);
+    const AnsiString bytes = SaveRaw(made);
+    TXMLNodes read("old");
+    read.SetContent("an old content longer than a short one");
+    read.SetTag(7);
+    read.SetValue(2.5);
+    read.GetData()->WriteBuffer("zz", 2);
+    LoadRaw(read, bytes);
+    EXPECT_EQ(read.Content(), "");
+    EXPECT_EQ(read.Tag(), 0);
+    EXPECT_FALSE(read.HasData());
+    ASSERT_EQ(read.GetNodeCount(), 1);
+    for (const TXMLNodes* node : {&read, read.GetNode(0)})
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(node->Value()), std::bit_cast<std::uint64_t>(value)) << node->Name();
+    EXPECT_EQ(SaveRaw(read), bytes);
   }
 }
 
@@ -495,6 +526,14 @@ TEST_F(RawForm, MemoryAndOtherStreamsGetTheSameBytes) {
     tree->SaveRawStream(&inside);
     EXPECT_EQ(inside.Position(), static_cast<plat::Int64>(4 + bytes.size()));
     EXPECT_EQ(inside.DataString(), "HEAD" + bytes + AnsiString(10, 'x'));
+
+    // A stream cut short keeps its old bytes in its room: the gap up to the
+    // position still reads zeros, and no old byte shows through the tree.
+    plat::TStringStream reused(AnsiString(bytes.size() * 2 + 70000, 'x'));
+    reused.SetSize(2);
+    reused.SetPosition(6);
+    tree->SaveRawStream(&reused);
+    EXPECT_EQ(reused.DataString(), AnsiString("xx\0\0\0\0", 6) + bytes);
 
     TXMLNodes back;
     LoadRaw(back, bytes);
