@@ -4,7 +4,6 @@
 #include "BuiltinBuffers.h"
 #include "BuiltinDispatch.h"
 #include "BuiltinProcessors.h"
-#include "CodePage.h"
 #include "CompPrj.h"
 #include "Files.h"
 #include "Library.h"
