@@ -355,6 +355,24 @@ AnsiString GetProgramFileName() {
   return n > 0 ? FromSysPath(std::string_view(buffer, static_cast<size_t>(n))) : AnsiString();
 }
 
+std::vector<AnsiString> ProcessArguments() {
+  std::vector<AnsiString> args{GetProgramFileName()};
+  const int file = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return args;
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(file);
+  // A zero byte ends each word; the first word named the program.
+  size_t start = text.find('\0');
+  while (start != std::string::npos && ++start < text.size()) {
+    const size_t end = text.find('\0', start);
+    args.push_back(FromSysPath(std::string_view(text).substr(start, end - start)));
+    start = end;
+  }
+  return args;
+}
+
 AnsiString GetProgramDir() {
   AnsiString dir = ExtractFilePath(GetProgramFileName());
   return dir.empty() ? IncludeTrailingPathDelimiter(GetCurrentDir()) : dir;

@@ -6,6 +6,7 @@
 #include "SysUtils.h"
 
 #include <memory>
+#include <vector>
 
 namespace plat {
 
@@ -116,6 +117,9 @@ AnsiString GetSystemDirectory();
 AnsiString GetTempPath();
 // The file of the running program.
 AnsiString GetProgramFileName();
+// The words the process was started with, as single-byte text; the first
+// is the program's file (GetProgramFileName) whatever word started it.
+std::vector<AnsiString> ProcessArguments();
 // The folder of the running program, with a final delimiter.
 AnsiString GetProgramDir();
 AnsiString GetUserName();

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds the script library's tests with ThreadSanitizer in build-tsan
 # (beside this script's repository) and runs the tests where sessions share
-# a relation or a module's table on two threads, a relation dies as a run
-# ends, a run's open work is freed on another thread, and a batch's source
+# a relation or a module's table on two threads, a module ends its lent
+# table on another thread while a member works on it, a relation dies as a
+# run ends, a run's open work is freed on another thread, and a batch's source
 # gets new fields (at the old addresses, under its allocator); then the object
 # registry's tests where runs borrow one object on two threads.
 # Usage: scripts/tsan-builtins.sh [test arguments...], e.g.

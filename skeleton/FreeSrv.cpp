@@ -7,7 +7,6 @@
 #include "RegistryInf.h"
 
 #include <cctype>
-#include <fstream>
 #include <string_view>
 #include <memory>
 
@@ -29,14 +28,6 @@ bool HasSwitch(const std::vector<AnsiString>& args, std::string_view name) {
   for (const AnsiString& arg : args)
     if (SameSwitch(arg, name)) return true;
   return false;
-}
-
-std::vector<AnsiString> ProcessArguments() {
-  std::vector<AnsiString> args;
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  AnsiString arg;
-  while (std::getline(cmdline, arg, '\0')) args.push_back(arg);
-  return args;
 }
 
 // At process end the server goes with its factories, unless objects of the
@@ -68,7 +59,7 @@ TStartMode StartModeOf(const std::vector<AnsiString>& args) {
   return smStandalone;
 }
 
-TComServer::TComServer() : FStartMode(StartModeOf(ProcessArguments())) {}
+TComServer::TComServer() : FStartMode(StartModeOf(plat::ProcessArguments())) {}
 
 Integer TComServer::TrackObject(bool created) {
   if (created) return ++FObjectCount;

@@ -22,6 +22,8 @@ TDataManager::TDataManager(plat::TComponent* owner)
 }
 
 TDataManager::~TDataManager() {
+  // Deleted without Free: the report still comes first.
+  ReportLentEnd(static_cast<const plat::TObject*>(this));
   FreeOwnRelation();
   plat::Free(FFields);
   plat::Free(FIndices);
@@ -29,6 +31,9 @@ TDataManager::~TDataManager() {
 }
 
 void TDataManager::BeforeDestruction() {
+  // A script's member working on a lent manager on another thread ends
+  // before anything here changes.
+  ReportLentEnd(static_cast<const plat::TObject*>(this));
   Close();
   TProjectComponent::BeforeDestruction();
 }

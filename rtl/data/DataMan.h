@@ -145,7 +145,7 @@ struct TFieldNameSpec {
 };
 std::vector<TFieldNameSpec> ParseFieldNames(const AnsiString& text);
 
-class TDataManager : public TProjectComponent, public TSQLScriptHost {
+class TDataManager : public TProjectComponent, public TSQLScriptHost, public plat::TLendable {
  public:
   explicit TDataManager(plat::TComponent* owner = nullptr);
   ~TDataManager() override;

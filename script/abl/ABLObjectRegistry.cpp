@@ -6,7 +6,10 @@
 #include "XMLTree.h"
 
 #include <cassert>
+#include <condition_variable>
 #include <exception>
+#include <thread>
+#include <unordered_set>
 
 namespace qrv::abl {
 
@@ -25,7 +28,52 @@ TLentTable& LentTable() {
   return *table;
 }
 
+// The lent objects members work on now, with the threads working on them,
+// and those whose end has begun. Apart from the table of lent objects: an
+// end waits here without holding that table, which the member may need.
+struct TUseTable {
+  std::mutex Lock;
+  std::condition_variable Ended;
+  std::unordered_multimap<const void*, std::thread::id> Users;
+  std::unordered_set<const void*> Ending;
+};
+
+TUseTable& UseTable() {
+  static TUseTable* table = new TUseTable;
+  return *table;
+}
+
+bool UsedByOtherThreads(const TUseTable& table, const void* obj) {
+  const auto [first, last] = table.Users.equal_range(obj);
+  for (auto it = first; it != last; ++it)
+    if (it->second != std::this_thread::get_id()) return true;
+  return false;
+}
+
+// The object's end waits for members on other threads while it lives, and
+// no new use begins meanwhile.
+class TEndingObject {
+ public:
+  explicit TEndingObject(const void* obj) : FObj(obj) {
+    TUseTable& table = UseTable();
+    std::unique_lock<std::mutex> guard(table.Lock);
+    table.Ending.insert(obj);
+    table.Ended.wait(guard, [&] { return !UsedByOtherThreads(table, obj); });
+  }
+  ~TEndingObject() {
+    TUseTable& table = UseTable();
+    std::lock_guard<std::mutex> guard(table.Lock);
+    table.Ending.erase(FObj);
+  }
+  TEndingObject(const TEndingObject&) = delete;
+  TEndingObject& operator=(const TEndingObject&) = delete;
+
+ private:
+  const void* FObj = nullptr;
+};
+
 void AblLentObjectFreed(const void* obj) {
+  const TEndingObject ending(obj);
   TLentTable& table = LentTable();
   std::lock_guard<std::mutex> guard(table.Lock);
   const auto it = table.Owners.find(obj);
@@ -233,6 +281,7 @@ std::uint64_t TABLObjectRegistry::LendForRun(plat::TObject* obj) { return LendAs
 std::uint64_t TABLObjectRegistry::LendAs(plat::TObject* obj, bool forRun) {
   if (!obj) return 0;
   const void* key = AblKey(obj);
+  auto* lendable = dynamic_cast<plat::TLendable*>(obj);
   // What the entry came to, decided in one step under the lock, so that
   // two borrowers, or a borrower and a lend for good, cannot both take the
   // entry for new.
@@ -271,7 +320,7 @@ std::uint64_t TABLObjectRegistry::LendAs(plat::TObject* obj, bool forRun) {
       if (tenure == otHeld || forRun) return step;
       LeaveRun(entry);
     }
-    entry.Object = TLiveObject{obj, nullptr, nullptr, otLent};
+    entry.Object = TLiveObject{obj, nullptr, nullptr, otLent, lendable != nullptr};
     entry.CheckedBy = nullptr;
     entry.RunLends = forRun ? 1 : 0;
     entry.RunLend = forRun ? ++FLastRunLend : 0;
@@ -283,10 +332,12 @@ std::uint64_t TABLObjectRegistry::LendAs(plat::TObject* obj, bool forRun) {
     }
     return step;
   };
-  if (auto* component = dynamic_cast<plat::TComponent*>(obj)) return enter(component).RunLend;
+  // A component that reports its own end goes by the report: it comes
+  // before the component changes anything, a free notification after.
+  auto* component = dynamic_cast<plat::TComponent*>(obj);
+  if (component && !lendable) return enter(component).RunLend;
   auto* node = dynamic_cast<TXMLNodes*>(obj);
   auto* stream = dynamic_cast<plat::TStream*>(obj);
-  auto* lendable = dynamic_cast<plat::TLendable*>(obj);
   if (!node && !stream && !lendable) throw EABLError("Объект " + obj->ClassName() + " не сообщает о своем удалении");
   // Marked first: an end on another thread meanwhile waits for the table
   // and then finds the entry. Marking an object that stays unlent costs
@@ -480,6 +531,35 @@ void TABLObjectRegistry::CheckInvariants() const {
   for (const auto& [key, entry] : FEntries) owned += AblRunTenure(entry.Object.Tenure) ? 1 : 0;
   assert(owned == inRuns);
 #endif
+}
+
+// ---- TLentUse ----
+
+bool TLentUse::Begin(const TABLObjectRegistry& registry, const void* key) {
+  {
+    TUseTable& table = UseTable();
+    std::lock_guard<std::mutex> guard(table.Lock);
+    if (table.Ending.count(key) != 0) return false;
+    table.Users.emplace(key, std::this_thread::get_id());
+  }
+  FKey = key;
+  // An end that came and went before the use began left no entry.
+  return registry.Contains(key);
+}
+
+TLentUse::~TLentUse() {
+  if (!FKey) return;
+  TUseTable& table = UseTable();
+  {
+    std::lock_guard<std::mutex> guard(table.Lock);
+    const auto [first, last] = table.Users.equal_range(FKey);
+    for (auto it = first; it != last; ++it) {
+      if (it->second != std::this_thread::get_id()) continue;
+      table.Users.erase(it);
+      break;
+    }
+  }
+  table.Ended.notify_all();
 }
 
 }  // namespace qrv::abl

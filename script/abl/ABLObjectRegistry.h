@@ -63,6 +63,7 @@ struct TLiveObject {
   plat::IInterface* Intf = nullptr;  // the reference held (otHeld)
   const void* Run = nullptr;         // the run that ends it (otRun, otHeld)
   TObjectTenure Tenure = otRun;
+  bool ReportsEnd = false;           // otLent: it reports its own end, from any thread
 };
 
 // A built-in's test that a live object is of the class it works on.
@@ -77,6 +78,7 @@ enum TReleaseResult : std::uint8_t {
 };
 
 class TLentNotifier;
+
 
 class TABLObjectRegistry {
  public:
@@ -201,6 +203,26 @@ class TABLObjectRegistry {
   // Made for the first lent component.
   std::unique_ptr<TLentNotifier> FNotifier;
   std::uint64_t FLastRunLend = 0;
+};
+
+// A member works on a lent object that reports its own end (ReportsEnd)
+// for as long as this lives: an end reported on another thread meanwhile
+// waits until the use is over, so the owner cannot take the object apart
+// under the member. An end on the using thread itself does not wait. The
+// member must not wait for anything the ending thread may hold while it
+// frees the object.
+class TLentUse {
+ public:
+  TLentUse() = default;
+  ~TLentUse();
+  TLentUse(const TLentUse&) = delete;
+  TLentUse& operator=(const TLentUse&) = delete;
+  // False when the object's end has begun or registry no longer has it
+  // live; the use is over then once this goes.
+  bool Begin(const TABLObjectRegistry& registry, const void* key);
+
+ private:
+  const void* FKey = nullptr;
 };
 
 }  // namespace qrv::abl

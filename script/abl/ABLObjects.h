@@ -33,6 +33,9 @@ class TABLOleObject : public TObject {
   // Client-side objects: creation by identifier and a member call with the
   // parameters of the current external call (mode 3 call or read, 4 write).
   virtual void CreateOnClient(const char* progID) {}
+  // Binds the wrapper to an object the client runs already, by its
+  // identifier; nothing where there is no client.
+  virtual void AttachOnClient(const AnsiString& ident) {}
   virtual void ClientCall(TProcessor* processor, const char* name, Integer paramCount, Integer mode) {}
 
  private:

@@ -37,6 +37,8 @@ enum TConnectionsGlobal : Integer {
   gpCancelTransaction = 1038,
   gpProjectDatabase = 1042,
   gpAddDataToTable = 1066,
+  gpBeginDataUpdates = 1068,
+  gpEndDataUpdates = 1069,
   gpConnectionExists = 1070,
   gpConnectionNo = 1072,
   gpUniqueValue = 1074,
@@ -119,19 +121,26 @@ AnsiString NameParam(const TBuiltinCall& call, Integer index) { return Name(call
 // ---- transaction levels of a run
 
 // The levels one run opened on each connection; the run's object, so that
-// it ends with the run and then closes what the script left open.
+// it ends with the run and then closes what the script left open. Levels
+// of the script's transactions and of its update batches are counted apart:
+// a clean end of the run commits the first, while a batch the script never
+// ended is undone.
 class TRunLevels : public plat::TObject, public TRunEndWork {
  public:
   ~TRunLevels() override { EndIfRunEnds(); }
 
-  // The run's levels; made and handed to the run on first need.
-  static TRunLevels* Of(TProcessor& processor, bool make);
+  // The run's levels of kind T; made and handed to the run on first need.
+  template <class T>
+  static T* Of(TProcessor& processor, bool make);
 
-  void Open(Integer connection, TQueryManager& queryManager);
+  // One level more; false when the connection opened none.
+  bool Open(Integer connection, TQueryManager& queryManager);
   // Ends one level the run opened; false when it opened none there.
   bool Close(Integer connection, TQueryManager& queryManager, bool commit);
 
  protected:
+  // kind names the levels in the run log.
+  TRunLevels(const char* kind, bool keptByCleanEnd) : FKind(kind), FKeptByCleanEnd(keptByCleanEnd) {}
   void EndWithRun(TProcessor& processor, bool commit) noexcept override;
 
  private:
@@ -141,26 +150,40 @@ class TRunLevels : public plat::TObject, public TRunEndWork {
   };
   void CloseAll(TProcessor& processor, Integer connection, const TLevels& levels, bool commit) noexcept;
 
+  const char* FKind = "";
+  bool FKeptByCleanEnd = true;
   std::map<Integer, TLevels> FLevels;
 };
 
-TRunLevels* TRunLevels::Of(TProcessor& processor, bool make) {
+class TRunTransactions final : public TRunLevels {
+ public:
+  TRunTransactions() : TRunLevels("transaction level(s)", true) {}
+};
+
+class TRunBatches final : public TRunLevels {
+ public:
+  TRunBatches() : TRunLevels("update batch(es)", false) {}
+};
+
+template <class T>
+T* TRunLevels::Of(TProcessor& processor, bool make) {
   if (TRunEnd* run = TRunEnd::Of(processor, false))
-    if (auto* levels = run->Find<TRunLevels>()) return levels;
+    if (auto* levels = run->Find<T>()) return levels;
   if (!make) return nullptr;
-  auto* levels = new TRunLevels;
+  auto* levels = new T;
   processor.RegisterObject(levels);
   levels->JoinRun(processor);
   return levels;
 }
 
-void TRunLevels::Open(Integer connection, TQueryManager& queryManager) {
+bool TRunLevels::Open(Integer connection, TQueryManager& queryManager) {
   queryManager.StartTransaction();
-  if (!queryManager.InTransaction()) return;
+  if (!queryManager.InTransaction()) return false;
   TLevels& levels = FLevels[connection];
   // Levels on a manager the connection no longer has ended with it.
   if (levels.Manager != &queryManager) levels = TLevels{&queryManager, 0};
   ++levels.Count;
+  return true;
 }
 
 bool TRunLevels::Close(Integer connection, TQueryManager& queryManager, bool commit) {
@@ -174,7 +197,7 @@ bool TRunLevels::Close(Integer connection, TQueryManager& queryManager, bool com
 
 void TRunLevels::EndWithRun(TProcessor& processor, bool commit) noexcept {
   for (const auto& [connection, levels] : FLevels)
-    if (levels.Count > 0) CloseAll(processor, connection, levels, commit);
+    if (levels.Count > 0) CloseAll(processor, connection, levels, commit && FKeptByCleanEnd);
   FLevels.clear();
 }
 
@@ -202,8 +225,7 @@ void TRunLevels::CloseAll(TProcessor& processor, Integer connection, const TLeve
   }
   // Formatting and the log may throw, and nothing may leave a run's end.
   try {
-    TRunEnd::Report(processor, plat::Format("%d transaction level(s) on connection %d", {levels.Count, connection}),
-                    commit);
+    TRunEnd::Report(processor, plat::Format("%d %s on connection %d", {levels.Count, FKind, connection}), commit);
   } catch (...) {
   }
 }
@@ -213,8 +235,12 @@ void TransactionGet(TBuiltinCall& call, TQueryManager& queryManager) {
   if (call.Index == tmActive) return p.SetBoolRes(queryManager.InTransaction());
   p.ClearResult();
   if (call.Watching()) return p.DisableWatch();
-  if (call.Index == tmStart) return TRunLevels::Of(p, true)->Open(ConnectionNo(call), queryManager);
-  if (TRunLevels* levels = TRunLevels::Of(p, false)) levels->Close(ConnectionNo(call), queryManager, call.Index == tmCommit);
+  if (call.Index == tmStart) {
+    TRunLevels::Of<TRunTransactions>(p, true)->Open(ConnectionNo(call), queryManager);
+    return;
+  }
+  if (auto* levels = TRunLevels::Of<TRunTransactions>(p, false))
+    levels->Close(ConnectionNo(call), queryManager, call.Index == tmCommit);
 }
 
 // One transaction of a built-in's own: committed when done, rolled back
@@ -538,6 +564,18 @@ Integer UniqueValue(TBuiltinCall& call) {
   return queryManager->GenerateKey(NameParam(call, 1), 1);
 }
 
+// A batch of changes the script begins and ends on a connection; one it
+// leaves open is undone when its run ends. False where the connection has
+// no database, or the run began no batch there to end.
+bool DataUpdates(TBuiltinCall& call, bool begin) {
+  const auto connection = static_cast<Integer>(call.IntParam(0));
+  TQueryManager* queryManager = nullptr;
+  if (!call.Context || !call.Context->CheckQueryManager(connection, queryManager) || !queryManager) return false;
+  if (begin) return TRunLevels::Of<TRunBatches>(call.Processor, true)->Open(connection, *queryManager);
+  auto* batches = TRunLevels::Of<TRunBatches>(call.Processor, false);
+  return batches && batches->Close(connection, *queryManager, true);
+}
+
 // A statement without a database to run it on is the script's error, not
 // a silent success.
 void ExecDataQuery(TBuiltinCall& call) {
@@ -630,6 +668,11 @@ bool ConnectionsGlobalGet(TBuiltinCall& call) {
       ExecDataQuery(call);
       return true;
     case gpConnectionNo: p.SetIntResult(ConnectionNumber(call)); return true;
+    case gpBeginDataUpdates:
+    case gpEndDataUpdates:
+      if (call.Watching()) return p.DisableWatch(), true;
+      p.SetBoolRes(DataUpdates(call, call.Index == gpBeginDataUpdates));
+      return true;
     case gpUniqueValue:
       if (call.Watching()) return p.DisableWatch(), true;
       p.SetIntResult(UniqueValue(call));

@@ -242,6 +242,22 @@ class TBuiltinContext : public TClientContext {
   Integer StopRequests() const { return FStopRequests.load(); }
   void NoteStopRequest() { ++FStopRequests; }
 
+  // ---- switches of the session that scripts read and set
+  // Whether the session's programs run under the editor's debugger; a host
+  // without a debugger never does.
+  virtual bool DebugMode() const { return false; }
+  // Connects the editor's debugger (asking the client where it is) or
+  // drops it; DebugMode tells what came of it.
+  virtual void SwitchDebugMode(bool value) {}
+  // Runs of the session write begin and end records to its log.
+  bool Monitoring() const { return FMonitoring; }
+  void SetMonitoring(bool value) { FMonitoring = value; }
+  bool SQLMonitor() const { return FSQLMonitor; }
+  void SetSQLMonitor(bool value) { FSQLMonitor = value; }
+  // The version number the configuration's database carries; 0 where the
+  // host keeps no program storage.
+  virtual Integer DataBaseVersion() { return 0; }
+
   // ---- programs of the server
   // Whether scripts may start programs on the server and how long a wait
   // for one may last; the caller adds the stop flag of its processor. A
@@ -275,6 +291,8 @@ class TBuiltinContext : public TClientContext {
   std::shared_ptr<TABLObjectRegistry> FObjects = std::make_shared<TABLObjectRegistry>();
   plat::TFormatContext FFormats;
   bool FOutPutDisabled = false;
+  bool FMonitoring = false;
+  bool FSQLMonitor = false;
   AnsiString FCurrentDir;
   TScriptProcess* FThreadProcess = nullptr;
   Integer FNesting = 0;

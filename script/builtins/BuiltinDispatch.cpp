@@ -42,6 +42,10 @@ void ServeType(TBuiltinCall& call, bool get) {
     return;
   }
   CheckCallObject(call, *type);
+  // A lent object its owner may end on another thread stays whole while
+  // the member works on it.
+  TLentUse use;
+  if (call.Live.ReportsEnd && !use.Begin(call.Processor.Objects(), call.Processor.Obj)) RaiseBadObject();
   for (; type; type = NextOf(*type, get))
     if (TBuiltinHandler handler = HandlerOf(*type, get); handler && handler(call)) return;
 }

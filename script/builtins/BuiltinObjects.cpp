@@ -14,6 +14,7 @@ constexpr Integer gpFreeObjects = 1000;
 constexpr Integer gpAddObjectRef = 1085;
 constexpr Integer gpReleaseObjectRef = 1086;
 constexpr Integer gpObjectRegistered = 1109;
+constexpr Integer gpUsedMemory = 1117;
 
 bool IsAutomationObject(const TLiveObject& object) { return dynamic_cast<TABLOleObject*>(object.Obj) != nullptr; }
 
@@ -78,6 +79,11 @@ bool ObjectsGet(TBuiltinCall& call) {
       return true;
     // Nothing is tested: any argument at all answers yes.
     case gpObjectRegistered: call.Processor.SetIntResult(call.ParamCount > 0 ? 1 : 0); return true;
+    // The server keeps no such report: no object.
+    case gpUsedMemory:
+      if (call.Watching()) return call.Processor.DisableWatch(), true;
+      call.Processor.ClearResult();
+      return true;
     default: return false;
   }
 }

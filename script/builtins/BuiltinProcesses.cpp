@@ -186,7 +186,11 @@ bool ProcessGet(TBuiltinCall& call) {
   return true;
 }
 
+// A watch changes nothing of a process: a new title or label would reach
+// the client's dialog.
 bool ProcessSet(TBuiltinCall& call) {
+  if (call.Index < psmProgram || call.Index > psmLabel) return false;
+  if (call.Watching()) return call.Processor.DisableWatch(), true;
   auto* process = call.As<TScriptProcess>();
   switch (call.Index) {
     case psmProgram:

@@ -1,15 +1,20 @@
 #include "BuiltinSessionGlobals.h"
 
+#include "ABLObjects.h"
 #include "BuiltinBuffers.h"
 #include "BuiltinDispatch.h"
 #include "BuiltinProcessors.h"
 #include "CompPrj.h"
+#include "Files.h"
 #include "Library.h"
 #include "ProjectX.h"
 #include "RegistryInf.h"
+#include "Sectors.h"
 #include "StrUtils.h"
+#include "UserPrefsX.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace qrv::abl {
 
@@ -19,17 +24,82 @@ enum TSessionGlobal : Integer {
   sgCurrentSection = 1015,
   sgRaiseError = 1039,
   sgErrorRaised = 1040,
+  sgActiveSection = 1062,
+  sgCurrentUser = 1087,
   sgModuleFile = 1089,
+  sgCurrentDeveloper = 1106,
   sgGlobalParam = 1108,
+  sgDebugMode = 1111,
+  sgMonitoring = 1112,
+  sgSQLMonitor = 1113,
+  sgHandleEvent = 1116,
   sgTempProgram = 1122,
   sgModuleVersion = 1125,
+  sgStaticMemory = 1127,
   sgInstallUpdates = 1131,
   sgLog = 1134,
   sgCurrentProgram = 1137,
+  sgCommandLine = 1139,
+  sgProjectNumber = 1143,
+  sgConfigVersion = 1144,
   sgServiceMode = 1145,
   sgDesktopClient = 1151,
+  sgGetClientObject = 1154,
   sgServerPlatform = 1155,
 };
+
+// The user's account in a settings module of the configuration; 0 without
+// that module.
+template <class TSettings>
+Integer AccountIn(TBuiltinCall& call) {
+  TComPtr<TSettings> settings;
+  if (!call.Context || !call.Context->CheckInterface(settings) || !settings) return 0;
+  return settings->GetUserAccount(call.Session());
+}
+
+Integer ActiveSection(TBuiltinCall& call) {
+  IClientSession* session = call.Session();
+  return session ? session->GetActiveSectionID() : 0;
+}
+
+// The version number keeps the project in its thousands and the
+// configuration's own number in the four digits below.
+Integer DataBaseVersion(TBuiltinCall& call) { return call.Context ? call.Context->DataBaseVersion() % 10000 : 0; }
+
+// The server process's word of that number, 0 its program file; empty past
+// the last.
+AnsiString CommandLineWord(plat::Int64 index) {
+  const std::vector<AnsiString> words = plat::ProcessArguments();
+  return index >= 0 && index < static_cast<plat::Int64>(words.size()) ? words[static_cast<size_t>(index)]
+                                                                      : AnsiString();
+}
+
+// An automation object the user's client runs already, bound for the
+// script; where no client can be asked, a wrapper that answers nothing.
+void GetClientObject(TBuiltinCall& call) {
+  TProcessor& p = call.Processor;
+  std::unique_ptr<TABLOleObject> wrapper(p.CreateOleObject(true));
+  wrapper->AttachOnClient(call.TextParam(0));
+  ReturnOwned(call, wrapper.release());
+}
+
+// Reading the switches of the session.
+bool ReadSwitch(TBuiltinCall& call) {
+  TProcessor& p = call.Processor;
+  TBuiltinContext* context = call.Context;
+  switch (call.Index) {
+    case sgDebugMode: p.SetBoolRes(context && context->DebugMode()); return true;
+    case sgMonitoring: p.SetBoolRes(context && context->Monitoring()); return true;
+    case sgSQLMonitor: p.SetBoolRes(context && context->SQLMonitor()); return true;
+    default: return false;
+  }
+}
+
+// The client hears where debugging stands once the switch is made.
+void SetDebugMode(TBuiltinContext& context, bool value) {
+  context.SwitchDebugMode(value);
+  context.ModuleRequest("DebugMode", AnsiString("Result=") + (context.DebugMode() ? "1" : "0"));
+}
 
 // The platform scripts branch on: the server's setting, "windows" when it
 // names none.
@@ -122,13 +192,41 @@ bool SessionGlobalsGet(TBuiltinCall& call) {
       if (call.Watching()) return p.DisableWatch(), true;
       p.SetBoolRes(InstallUpdates(call));
       return true;
-    default: return false;
+    case sgActiveSection: SetNumberObjectResult(p, ActiveSection(call)); return true;
+    case sgCurrentUser: SetNumberObjectResult(p, AccountIn<IUserConfig>(call)); return true;
+    case sgCurrentDeveloper: SetNumberObjectResult(p, AccountIn<IAdminConfig>(call)); return true;
+    case sgProjectNumber: p.SetIntResult(DataBaseVersion(call) / 1000); return true;
+    case sgConfigVersion: p.SetIntResult(DataBaseVersion(call)); return true;
+    case sgCommandLine: call.SetTextResult(CommandLineWord(call.IntParam(0))); return true;
+    case sgStaticMemory: p.SetIntResult(StaticMemoryUsage.load()); return true;
+    case sgHandleEvent: return true;
+    case sgGetClientObject:
+      if (call.Watching()) return p.DisableWatch(), true;
+      GetClientObject(call);
+      return true;
+    default: return ReadSwitch(call);
   }
 }
 
+// A watch changes none of the switches: turning debugging on or off would
+// reach the client.
 bool SessionGlobalsSet(TBuiltinCall& call) {
-  if (call.Index != sgGlobalParam) return false;
-  if (call.Context) call.Context->SetGlobalParam(call.TextParam(0), call.Processor.GetIntReg(rgRes));
+  TProcessor& p = call.Processor;
+  switch (call.Index) {
+    case sgGlobalParam:
+      if (call.Context) call.Context->SetGlobalParam(call.TextParam(0), p.GetIntReg(rgRes));
+      return true;
+    case sgDebugMode:
+    case sgMonitoring:
+    case sgSQLMonitor: break;
+    default: return false;
+  }
+  if (call.Watching()) return p.DisableWatch(), true;
+  if (!call.Context) return true;
+  const bool value = p.GetIntReg(rgRes) != 0;
+  if (call.Index == sgDebugMode) SetDebugMode(*call.Context, value);
+  else if (call.Index == sgMonitoring) call.Context->SetMonitoring(value);
+  else call.Context->SetSQLMonitor(value);
   return true;
 }
 

@@ -27,6 +27,7 @@ class TCorvaneOleObject : public qrv::abl::TABLOleObject {
   // EWorkFlowError, the reference kept.
   void CreateClientExt(const AnsiString& ident, const char* token);
   void CreateOnClient(const char* progID) override;
+  void AttachOnClient(const AnsiString& ident) override { CreateClientExt(ident, "GetOleObject"); }
   // A member call with the current call's parameters; callType 3 is a
   // call or a property read, 4 an assignment of the processor's result.
   void ClientCall(qrv::abl::TProcessor* processor, const char* name, Integer paramCount, Integer callType) override;

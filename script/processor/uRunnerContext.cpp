@@ -198,7 +198,7 @@ TABLRunnerContext::TABLRunnerContext(plat::TComponent* owner, qrv::IClientSessio
   ++GContexts;
   FGlobals->SetOrder("ProgID;Pos");
   FGlobals->Open();
-  FMonitoring = FPrograms->LogABLRunner();
+  SetMonitoring(FPrograms->LogABLRunner());
   ReadMaxNesting();
   ReadMaxTextSize();
   if (!session) return;
@@ -254,7 +254,7 @@ TVariant TABLRunnerContext::ExecABLProgram(Integer progID, TVariant& params, con
   }
   const plat::TOwned<TDebugProcessor> processor(CreateProcessor(progID, false));
   processor->SetIdentifier(identifier);
-  if (FMonitoring) WriteLog("ABL.Begin", 3, progID, 0);
+  if (Monitoring()) WriteLog("ABL.Begin", 3, progID, 0);
   processor->Code()->SetID(progID);
   const TLentToRun lending(*ObjectRegistry(), lent);
   if (processor->InitProcess()) {
@@ -267,7 +267,7 @@ TVariant TABLRunnerContext::ExecABLProgram(Integer progID, TVariant& params, con
     result = MainResultValue(*processor);
     TakeParamsOut(*processor, params);
   }
-  if (FMonitoring) WriteLog("ABL.End", 3, progID, 0);
+  if (Monitoring()) WriteLog("ABL.End", 3, progID, 0);
   return result;
 }
 
@@ -684,6 +684,8 @@ plat::TObject* TABLRunnerContext::GetRegistryKey(Integer regNo, bool forCurrentU
 void TABLRunnerContext::SetQuery(plat::TDataSet* value) {
   if (FQuery.get() != value) FQuery.reset(value);
 }
+
+Integer TABLRunnerContext::DataBaseVersion() { return FPrograms ? FPrograms->DataBaseVersion() : 0; }
 
 qrv::TDataImage* TABLRunnerContext::ProgImage() {
   if (!FProgImage) {

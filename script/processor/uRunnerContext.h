@@ -225,6 +225,8 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   ablrunner::TNativeRunOptions NativeRunOptions() override;
   void SetQuery(plat::TDataSet* value) override;
   qrv::TDataImage* ProgImage();
+  // The version of the storage's database (its Tag), 0 without a storage.
+  Integer DataBaseVersion() override;
 
   // ---- the storage's side
   TProgramStorage* Programs() const { return FPrograms; }
@@ -312,10 +314,10 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // The editor at the session's own client host on port, a decimal
   // 1..65535; anything else leaves no address.
   AnsiString EditorAddress(const AnsiString& port);
-  bool DebugMode() const { return FDebugMode.load(); }
+  bool DebugMode() const override { return FDebugMode.load(); }
   void SetDebugMode(bool value) { FDebugMode.store(value); }
   // The built-in's switch: asks for the editor or drops it.
-  void SwitchDebugMode(bool value);
+  void SwitchDebugMode(bool value) override;
   bool Watching() const { return FWatching.load(); }
   void SetWatching(bool value) { FWatching.store(value); }
   Integer RunToProgID() const { return FRunToProgID.load(); }
@@ -365,12 +367,6 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   AnsiString VersionServer();
   // Stands in another client (nil: none, and none is looked for again).
   void SetArchives(std::shared_ptr<TProgramArchives> archives);
-
-  // ---- switches of the built-ins
-  bool Monitoring() const { return FMonitoring; }
-  void SetMonitoring(bool value) { FMonitoring = value; }
-  bool SQLMonitor() const { return FSQLMonitor; }
-  void SetSQLMonitor(bool value) { FSQLMonitor = value; }
 
   Integer MaxNesting() override { return FMaxNesting; }
   // The server's text bound of the session's runs, read once with the
@@ -439,8 +435,6 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   bool FCompilationError = false;
   Integer FCompileLock = 0;
   plat::TOwned<plat::TDataSet> FQuery;
-  bool FMonitoring = false;
-  bool FSQLMonitor = false;
   std::vector<plat::TOwned<qrv::TQueryManager>> FQueryMans;
   std::vector<plat::TOwned<TTemporaryProcessor>> FTempProcs;
   std::vector<plat::TOwned<plat::TObject>> FFreeObjs;

@@ -297,6 +297,65 @@ TEST_F(ConnectionsTest, LevelsOfARunStoppedOrNeverEndedAreRolledBack) {
   }
 }
 
+// A batch of changes the script begins and ends on a connection number: its
+// end keeps the rows, a batch left open is undone whether the run ends
+// cleanly or in an error, and the run log says it was undone.
+TEST_F(ConnectionsTest, UpdateBatchesEndWithTheScriptOrAreUndone) {
+  struct TCase {
+    const char* Name;
+    const char* Body;
+    const char* Result;  // the script's result; "error" when it ends in one
+    plat::Int64 Rows;    // rows of T afterwards
+    bool Undone;         // the run log tells of a batch undone
+  };
+  const TCase cases[] = {
+      {"ended by the script",
+       "Итог := ЦелоеВСтроку(НачатьИзмененияДанных(0)); с.ВыполнитьЗапрос('insert into T (KOD) values (1)');"
+       " Итог := Итог + ЦелоеВСтроку(ЗакончитьИзмененияДанных(0)) + ЦелоеВСтроку(т.Активна);",
+       "110", 1, false},
+      {"an end without a begin ends nothing", "Итог := ЦелоеВСтроку(ЗакончитьИзмененияДанных(0));", "0", 0, false},
+      {"a connection without a database",
+       "Итог := ЦелоеВСтроку(НачатьИзмененияДанных(9)) + ЦелоеВСтроку(НачатьИзмененияДанных(-1))"
+       " + ЦелоеВСтроку(ЗакончитьИзмененияДанных(9));",
+       "000", 0, false},
+      {"left open at a clean end",
+       "НачатьИзмененияДанных(0); с.ВыполнитьЗапрос('insert into T (KOD) values (1)'); Итог := 'done';", "done", 0,
+       true},
+      {"left open when an error ends the run",
+       "НачатьИзмененияДанных(0); с.ВыполнитьЗапрос('insert into T (KOD) values (1)'); с.ВыполнитьЗапрос('no such');",
+       "error", 0, true},
+      {"nested: only the outer end keeps the rows",
+       "НачатьИзмененияДанных(0); НачатьИзмененияДанных(0); с.ВыполнитьЗапрос('insert into T (KOD) values (1)');"
+       " ЗакончитьИзмененияДанных(0); Итог := ЦелоеВСтроку(т.Активна);",
+       "1", 0, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Data()->ExecQuery("delete from T");
+    const TLogLines log;
+    AnsiString result;
+    try {
+      result = Run(c.Body);
+    } catch (const plat::Exception&) {
+      result = "error";
+    }
+    EXPECT_ANSI_EQ(result, c.Result);
+    EXPECT_EQ(Count("select count(*) from T"), c.Rows);
+    EXPECT_FALSE(Data()->InTransaction()) << "no batch outlives the run";
+    EXPECT_EQ(log.Has("update batch(es) on connection 0 open: rolled back"), c.Undone);
+    EXPECT_FALSE(log.Has("committed"));
+  }
+  TProcessor watching;
+  Session.Host.Context().Bind(watching);
+  watching.Watching = true;
+  for (const Integer global : {1068, 1069}) {
+    watching.WatchDisabled = false;
+    watching.GetResult(global, 0, 0);
+    EXPECT_TRUE(watching.WatchDisabled) << global;
+  }
+  EXPECT_FALSE(Data()->InTransaction()) << "a watch begins no batch";
+}
+
 // A commit the database refuses (a deferred key check fails at COMMIT):
 // every level of the transaction is undone, whether the script commits it
 // or the run's end does, and neither passes for a success.

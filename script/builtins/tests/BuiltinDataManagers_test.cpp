@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 namespace qrv::abl::test {
 namespace {
@@ -274,6 +276,33 @@ TEST_F(DataContainerTest, TwoSessionsOnTwoThreadsShareTheTable) {
   const plat::TOwned<plat::TDataSet> rows(Data->OpenQuery("select count(*) as N, sum(Salary) as S from Staff"));
   EXPECT_EQ(rows->FieldByName("N")->AsInteger(), 153);
   EXPECT_EQ(rows->FieldByName("S")->AsFloat(), 60.5 + 3 * 1275);
+}
+
+// The module owning a lent table ends it on another thread while a member
+// works on it: the end waits for the member, which finds the table whole,
+// and the script's next member meets a bad object, never the freed table.
+TEST_F(DataContainerTest, ATableItsModuleEndsOnAnotherThreadOutlivesTheMemberOnIt) {
+  TModulePtr module = NewModule(77);
+  TDataManager* table = Table.release();
+  module->InsertComponent(table);
+  std::thread owner;
+  std::atomic<bool> ended{false};
+  table->OnNewRecord = [&](TDataManager*, void*, TSessionContext*) {
+    owner = std::thread([&] {
+      module.reset();
+      ended = true;
+    });
+    // Long enough for the module to end the table were nothing to hold it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(ended.load()) << "the table ended under the member";
+  };
+  const AnsiString error = test::ErrorOf([&] {
+    Session.RunText(Program("з := т.СоздатьЗапись; Итог := 'made'; к := т.ЧислоЗаписей;"),
+                    [table](TProcessor& p) { p.SetMainPtrParam(0, table); });
+  });
+  owner.join();
+  EXPECT_TRUE(ended.load());
+  EXPECT_ANSI_EQ(error, BadObjectRefText);
 }
 
 // The record adapters a module lends a program for one run, as the machine

@@ -1,12 +1,13 @@
 // The session's global procedures on the test host: what each answers for a
 // browser and a desktop session, the server's platform from its settings,
-// the session's global values both ways, errors a script raises and tests,
-// and log lines through the process's logging hook.
+// the session's global values and switches both ways, errors a script
+// raises and tests, and log lines through the process's logging hook.
 #include "BuiltinSessionGlobals.h"
 
 #include "BuiltinTestKit.h"
 #include "CompPrj.h"
 #include "FakeProjectManager.h"
+#include "Files.h"
 #include "Library.h"
 #include "PrintAnsi.h"
 #include "TempFolder.h"
@@ -49,6 +50,72 @@ TEST_F(SessionGlobalsTest, AnswersAboutTheSessionAndTheRun) {
   for (const Row& r : rows) EXPECT_ANSI_EQ(Run(r.Body), r.Desktop) << r.Body;
   Project().Settings["ServerPlatform"] = "linux";
   EXPECT_ANSI_EQ(Run("Итог := ПлатформаСервера;"), "linux") << "scripts branch on the server's own setting";
+}
+
+// Where the host has no settings modules, no program storage and nothing
+// to handle an event, the answers are the empty ones; the active section
+// and the words of the command line come from the session and the process.
+TEST_F(SessionGlobalsTest, AnswersWithoutTheModulesBehindThem) {
+  const std::vector<AnsiString> words = plat::ProcessArguments();
+  ASSERT_FALSE(words.empty());
+  EXPECT_ANSI_EQ(words[0], plat::GetProgramFileName()) << "word 0 is the program's own file";
+  struct Row {
+    AnsiString Body;
+    AnsiString Result;
+  } rows[] = {
+      {"Итог := ЦелоеВСтроку(АктивнаяСекция);", "0"},
+      {"Итог := ЦелоеВСтроку(ТекущийПользователь) + ЦелоеВСтроку(ТекущийРазработчик);", "00"},
+      {"Итог := ЦелоеВСтроку(НомерПроекта) + ЦелоеВСтроку(ВерсияКонфигурации);", "00"},
+      {"ОбработатьСобытие(1, 2, 3, 1); Итог := 'ok';", "ok"},
+      {"Итог := ЦелоеВСтроку(ИспользуемаяПамять = 0);", "1"},
+      {"Итог := ПараметрКоманднойСтроки(0);", words[0]},
+      {"Итог := ПараметрКоманднойСтроки(" + plat::IntToStr(static_cast<Integer>(words.size()) - 1) + ", 1);",
+       words.back()},
+      {"Итог := '[' + ПараметрКоманднойСтроки(" + plat::IntToStr(static_cast<Integer>(words.size())) + ") + ']';",
+       "[]"},
+      {"Итог := '[' + ПараметрКоманднойСтроки(-1) + ']';", "[]"},
+  };
+  for (const Row& r : rows) EXPECT_ANSI_EQ(Run(r.Body), r.Result) << r.Body;
+  Session.Host.Session().ActiveSectionID = 24;
+  EXPECT_ANSI_EQ(Run("Итог := ЦелоеВСтроку(АктивнаяСекция);"), "24");
+}
+
+// The monitors are the session's: set in one run, read in the next. A host
+// without a debugger stays out of debug mode and tells the client so.
+TEST_F(SessionGlobalsTest, SwitchesAreTheSessionsAndOutliveTheRun) {
+  EXPECT_ANSI_EQ(Run("МониторИсполнения := 1; МониторЗапросов := 7; Итог := 'ok';"), "ok");
+  EXPECT_TRUE(Session.Host.Context().Monitoring());
+  EXPECT_TRUE(Session.Host.Context().SQLMonitor());
+  EXPECT_ANSI_EQ(Run("Итог := ЦелоеВСтроку(МониторИсполнения) + ЦелоеВСтроку(МониторЗапросов);"), "11");
+  EXPECT_ANSI_EQ(Run("МониторЗапросов := 0; Итог := ЦелоеВСтроку(МониторИсполнения) + ЦелоеВСтроку(МониторЗапросов);"),
+                 "10");
+  EXPECT_FALSE(Session.Host.Context().SQLMonitor());
+
+  EXPECT_ANSI_EQ(Run("РежимОтладки := 1; Итог := ЦелоеВСтроку(РежимОтладки);"), "0");
+  const auto& requests = Session.Host.Client().Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_ANSI_EQ(requests[0].Module + "/" + requests[0].Token, "programs/DebugMode");
+  ASSERT_EQ(requests[0].Params.size(), 1u);
+  EXPECT_ANSI_EQ(requests[0].Params[0].first + "=" + requests[0].Params[0].second, "Result=0");
+}
+
+// Evaluating a watch changes no switch and reaches no client.
+TEST_F(SessionGlobalsTest, WatchesChangeNoSwitch) {
+  TProcessor p;
+  Session.Host.Context().Bind(p);
+  p.Watching = true;
+  for (const Integer global : {1111, 1112, 1113}) {
+    p.WatchDisabled = false;
+    p.SetIntResult(1);
+    p.SetResult(global, 0, 0);
+    EXPECT_TRUE(p.WatchDisabled) << global;
+  }
+  p.WatchDisabled = false;
+  p.GetResult(1154, 0, 0);
+  EXPECT_TRUE(p.WatchDisabled) << "no automation object is bound from a watch";
+  EXPECT_FALSE(Session.Host.Context().Monitoring());
+  EXPECT_FALSE(Session.Host.Context().SQLMonitor());
+  EXPECT_TRUE(Session.Host.Client().Requests().empty());
 }
 
 TEST_F(SessionGlobalsTest, GlobalValuesOutliveTheRun) {

@@ -355,6 +355,44 @@ TEST_F(ClientRequestsTest, ClientObjectsAreMadeCalledAndReleasedOnTheClient) {
   }
 }
 
+// A script binds an object the client runs already: the client is asked
+// for it by name, calls name the reference it answered, the run's end lets
+// it go; an error the client answers ends the script's call.
+TEST_F(ClientRequestsTest, AScriptBindsAnObjectTheClientRunsAlready) {
+  TTreeClient client;
+  client.AttachTo(*Session);
+  client.Handlers["GetOleObject"] = [](qrv::IXMLRequest* request, TXMLNodes& result) {
+    if (request->Get_Param("Name") == "Test.Missing") result.SetValue("Error", "Объект не запущен");
+    else result.SetValue("Result", "11");
+  };
+  client.Handlers["InvokeOleObject"] = [](qrv::IXMLRequest*, TXMLNodes& result) {
+    result.SetIntVal("Type", 3);
+    result.SetValue("Value", "5");
+  };
+  client.Handlers["ReleaseOleObject"] = [](qrv::IXMLRequest*, TXMLNodes&) {};
+  const Integer prog = AddProgram(
+      "Запущенный объект",
+      "П: целое; переменные О: ВнешнийОбъект; начало О := ПолучитьВнешнийОбъект('Test.Running', 1); П := О.Count; конец");
+  TVariant params;
+  EXPECT_EQ(5, Runner->ExecABLProgram(prog, params).AsInteger());
+  const auto taken = client.WithToken("GetOleObject");
+  ASSERT_EQ(1u, taken.size());
+  EXPECT_EQ("Test.Running", taken[0]->NodeByName("Params")->GetValue("Name"));
+  EXPECT_TRUE(taken[0]->GetBoolVal("OleCall"));
+  EXPECT_EQ(nullptr, taken[0]->NodeByName("Params")->NodeByName("Flags", false)) << "the place is not read";
+  const auto calls = client.WithToken("InvokeOleObject");
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ("11", calls[0]->NodeByName("Params")->GetValue("ObjRef"));
+  const auto released = client.WithToken("ReleaseOleObject");
+  ASSERT_EQ(1u, released.size());
+  EXPECT_EQ("11", released[0]->NodeByName("Params")->GetValue("ObjRef"));
+
+  const Integer missing = AddProgram(
+      "Нет объекта", "П: строка; переменные О: ВнешнийОбъект; начало"
+                     " попытка О := ПолучитьВнешнийОбъект('Test.Missing'); неудача П := 'нет'; конец; конец");
+  EXPECT_EQ("нет", Runner->ExecABLProgram(missing, params).AsString());
+}
+
 TEST_F(ClientRequestsTest, AClientObjectWithoutAReferenceAsksNothing) {
   TScriptedClient client;
   client.AttachTo(*Session);
@@ -633,7 +671,8 @@ TEST_F(ScriptProcessTest, AStopOutlivesTheNextDialogsRun) {
 }
 
 // While the debugger evaluates a watch, nothing that runs a query, installs
-// updates, changes references or drives a dialog happens: the watch is refused.
+// updates, changes references, binds a client object, switches debugging or
+// drives or retitles a dialog happens: the watch is refused.
 TEST_F(ScriptProcessTest, WatchesRefuseTheCallsThatAct) {
   TContextUse context = Played("process-watch", true);
   const plat::TOwned<TDebugProcessor> processor(context->CreateProcessor(0, false));
@@ -651,17 +690,33 @@ TEST_F(ScriptProcessTest, WatchesRefuseTheCallsThatAct) {
                          {"Добавить", 1381, Process},              {"ВключитьИндикатор", 1382, Process},
                          {"ВыключитьИндикатор", 1383, Process},    {"ПередвинутьИндикатор", 1384, Process},
                          {"Очистить", 1385, Process},              {"Перейти", 1392, Process},
-                         {"Выполнить", 1386, Process},             {"Остановить", 1394, Process}};
+                         {"Выполнить", 1386, Process},             {"Остановить", 1394, Process},
+                         {"ПолучитьВнешнийОбъект", 1154, Global}};
+  // Assignments that would retitle a shown dialog or switch debugging.
+  const TCase assigned[] = {{"Заголовок", 1390, Process},       {"Метка", 1391, Process},
+                            {"Программа", 1387, Process},       {"Параметры", 1388, Process},
+                            {"РежимОтладки", 1111, Global}};
+  process->SetOptions(2);
+  process->SetTitle("Показан");
+  process->ShowDialog();
+  const size_t shown = Client->Requests().size();
   processor->Watching = true;
-  for (const TCase& c : cases) {
+  const auto refused = [&](const TCase& c, bool get) {
     SCOPED_TRACE(c.Name);
     processor->WatchDisabled = false;
     processor->Obj = c.Type == Process ? static_cast<Pointer>(process) : nullptr;
-    processor->GetResult(c.Index, c.Type, 0);
+    processor->SetIntResult(1);
+    if (get) processor->GetResult(c.Index, c.Type, 0);
+    else processor->SetResult(c.Index, c.Type, 0);
     EXPECT_TRUE(processor->WatchDisabled);
-  }
+  };
+  for (const TCase& c : cases) refused(c, true);
+  for (const TCase& c : assigned) refused(c, false);
   processor->Watching = false;
-  EXPECT_TRUE(Client->Requests().empty()) << "no request reached the client";
+  EXPECT_EQ(shown, Client->Requests().size()) << "no request reached the client";
+  EXPECT_EQ("Показан", process->Title());
+  EXPECT_EQ(2, process->Options());
+  EXPECT_FALSE(context->DebugMode());
   EXPECT_TRUE(processor->Objects().Contains(process));
 }
 
