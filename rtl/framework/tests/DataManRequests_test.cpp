@@ -122,6 +122,34 @@ TEST_F(DataManRequestsTest, PostRecordChangesClearsAndInserts) {
   EXPECT_FALSE(added->GetBoolVal("UpdatesPending"));
 }
 
+// A post writes the client's values into the record in the list and puts
+// the old ones back when the table refuses them; on a list that keeps key
+// prefixes, searches by name follow the record both ways.
+TEST_F(DataManRequestsTest, KeySearchesFollowAPostAndItsRefusal) {
+  Dm->SetIndexFieldNames("Name");
+  TRelation* relation = Dm->Relation();
+  relation->SetKeyPrefixes(true);
+  auto finds = [relation](const char* name) {
+    void* found = nullptr;
+    return relation->FindOrderedData({TConstValue(name)}, found) >= 0 && found;
+  };
+  bool refuse = true;
+  bool heldNew = false;
+  Dm->OnChangeRecord = [&](TDataManager*, void*, Integer, TSessionContext*) {
+    heldNew = finds("N45") && !finds("N4");
+    if (refuse) throw plat::EDatabaseError("refused");
+  };
+  EXPECT_THROW(Ask(PostTree(false, 4, "IT", "N45")), plat::EDatabaseError);
+  EXPECT_TRUE(heldNew);
+  EXPECT_TRUE(finds("N4"));
+  EXPECT_FALSE(finds("N45"));
+  refuse = false;
+  ASSERT_TRUE(Ask(PostTree(false, 4, "IT", "N45")));
+  EXPECT_TRUE(finds("N45"));
+  EXPECT_FALSE(finds("N4"));
+  EXPECT_TRUE(finds("N5"));
+}
+
 TEST_F(DataManRequestsTest, PostRecordOfAMissingRecordRaisesAndChangesNothing) {
   EXPECT_THROW(Ask(PostTree(false, 999, "X", "Ghost")), plat::EDatabaseError);
   EXPECT_ANSI_EQ(Scalar("select count(*) from Staff where Name = 'Ghost'"), "0");
