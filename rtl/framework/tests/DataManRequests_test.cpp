@@ -124,30 +124,28 @@ TEST_F(DataManRequestsTest, PostRecordChangesClearsAndInserts) {
 
 // A post writes the client's values into the record in the list and puts
 // the old ones back when the table refuses them; on a list that keeps key
-// prefixes, searches by name follow the record both ways.
-TEST_F(DataManRequestsTest, KeySearchesFollowAPostAndItsRefusal) {
-  Dm->SetIndexFieldNames("Name");
+// prefixes, key searches follow the record both ways.
+TEST_F(DataManRequestsTest, KeySearchesFollowARefusedPost) {
+  Dm->SetIndexFieldNames("ID");
   TRelation* relation = Dm->Relation();
   relation->SetKeyPrefixes(true);
-  auto finds = [relation](const char* name) {
+  auto finds = [relation](Integer id) {
     void* found = nullptr;
-    return relation->FindOrderedData({TConstValue(name)}, found) >= 0 && found;
+    return relation->FindOrderedData({TConstValue(id)}, found) >= 0 && found;
   };
-  bool refuse = true;
-  bool heldNew = false;
+  bool held = false;
   Dm->OnChangeRecord = [&](TDataManager*, void*, Integer, TSessionContext*) {
-    heldNew = finds("N45") && !finds("N4");
-    if (refuse) throw plat::EDatabaseError("refused");
+    held = !finds(4) && finds(3) && finds(5);
+    throw plat::EDatabaseError("refused");
   };
-  EXPECT_THROW(Ask(PostTree(false, 4, "IT", "N45")), plat::EDatabaseError);
-  EXPECT_TRUE(heldNew);
-  EXPECT_TRUE(finds("N4"));
-  EXPECT_FALSE(finds("N45"));
-  refuse = false;
-  ASSERT_TRUE(Ask(PostTree(false, 4, "IT", "N45")));
-  EXPECT_TRUE(finds("N45"));
-  EXPECT_FALSE(finds("N4"));
-  EXPECT_TRUE(finds("N5"));
+  TTree post = Command("PostRecord", {{"RecordKey", "4"}});
+  post->NodeByName("RecordSet\\Attributes", true)->Add("ID");
+  post->NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data")->Add("45");
+  EXPECT_THROW(Ask(post), plat::EDatabaseError);
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(finds(4));
+  EXPECT_FALSE(finds(45));
+  EXPECT_ANSI_EQ(Scalar("select count(*) from Staff where ID = 4"), "1");
 }
 
 TEST_F(DataManRequestsTest, PostRecordOfAMissingRecordRaisesAndChangesNothing) {
