@@ -543,7 +543,7 @@ plat::UInt64 TRelation::KeyPrefixOf(const void* item) {
 }
 
 void TRelation::ItemUnlisted(void* item) {
-  if (!FPrefixParts.empty() && item) MarkListed(item, false);
+  if (FKeyPrefixes && item) MarkListed(item, false);
 }
 
 Integer TRelation::FindPrefixWriteIndex(const void* recBuf, Integer offset) {

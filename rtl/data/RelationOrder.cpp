@@ -134,13 +134,13 @@ Integer TRelation::PrefixSearch(const void* recBuf, plat::UInt64 mask, F&& compa
       nearest);
 }
 
-// The record is found by its whole order (the identifier breaks ties);
-// a list put out of order by an earlier write is walked instead.
+// The record is found by the list's whole order, then among the records
+// that compare equal to it; a list put out of order by an earlier write is
+// walked instead.
 Integer TRelation::ListedIndexOf(const void* recBuf) {
   Integer nearest = 0;
-  auto compareAt = [&](Integer i) { return DefaultCompareRecords(Items(i), recBuf); };
-  if (PrefixSearch(recBuf, ~plat::UInt64{0}, compareAt, nearest) >= 0)
-    for (Integer i = nearest; i < Count() && compareAt(i) == 0; ++i)
+  if (LocateRecord(recBuf, nullptr, nearest, 0) >= 0)
+    for (Integer i = nearest; i < Count() && CompareRecords(Items(i), recBuf, 0) == 0; ++i)
       if (Items(i) == recBuf) return i;
   return IndexOf(recBuf);
 }
