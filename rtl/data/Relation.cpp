@@ -26,9 +26,20 @@ Byte* AllocBlock(size_t size, size_t alignedOffset) {
   return rec;
 }
 
+// The pad byte's top bit tells that the record sits in a list that keeps
+// key words, so a write into it must renew its word; a pad needs 3 bits.
+constexpr Byte ListedMark = 0x80;
+
+bool IsMarkedListed(const void* rec) { return (static_cast<const Byte*>(rec)[-1] & ListedMark) != 0; }
+
+void MarkListed(void* rec, bool listed) {
+  Byte& pad = static_cast<Byte*>(rec)[-1];
+  pad = listed ? static_cast<Byte>(pad | ListedMark) : static_cast<Byte>(pad & ~ListedMark);
+}
+
 void FreeBlock(void* rec) {
   auto* r = static_cast<Byte*>(rec);
-  std::free(r - r[-1]);
+  std::free(r - (r[-1] & ~ListedMark));
 }
 
 std::atomic_ref<Integer> RefOf(void* rec, Integer infoOffset) {
@@ -52,6 +63,14 @@ AnsiString ReadStr(TStream* s) {
 void WriteStr(TStream* s, const AnsiString& v) {
   s->WriteInt32(static_cast<Integer>(v.size()));
   if (!v.empty()) s->WriteBuffer(v.data(), static_cast<Integer>(v.size()));
+}
+
+// Whether writing buffer (none: null) into the slot leaves its value as
+// it is.
+bool SameSlotValue(const Byte* rec, const void* buffer, Word offset, Word size) {
+  const bool has = (rec[offset + size] & sbHasValue) != 0;
+  if (!buffer) return !has;
+  return has && std::memcmp(rec + offset, buffer, size) == 0;
 }
 
 bool HasValue(const Byte* rec, const TSector* s) { return (rec[s->Offset() + s->Size()] & sbHasValue) != 0; }
@@ -86,6 +105,7 @@ void TCheckList::Delete(Integer index) {
   if (!Locked()) CheckListOperation(item, index, loRemove);
   ++FChangeCount;
   FRecords.Delete(index);
+  ItemUnlisted(item);
 }
 
 Integer TCheckList::IndexOf(const void* item) const {
@@ -453,6 +473,7 @@ void TRelation::CopyLongValues(const void* sour, void* dest) {
 
 void TRelation::MoveRecord(const void* sour, void* dest, bool full) {
   if (!sour || !dest || sour == dest) return;
+  const TPrefixRenewal renewal(this, dest);
   ReleaseLongValues(dest);
   std::memcpy(dest, sour, static_cast<size_t>(full ? FRecordSize - 4 : FInfoOffset));
   CopyLongValues(sour, dest);
@@ -513,6 +534,26 @@ Integer TRelation::CheckOut(void* buffer, Integer index, bool freeRecord) {
   return index;
 }
 
+// ---- Key prefixes of listed records -------------------------------------------------
+
+plat::UInt64 TRelation::KeyPrefixOf(const void* item) {
+  if (FPrefixParts.empty() || !item) return 0;
+  MarkListed(const_cast<void*>(item), true);
+  return PrefixOfValues(item);
+}
+
+void TRelation::ItemUnlisted(void* item) {
+  if (FKeyPrefixes && item) MarkListed(item, false);
+}
+
+Integer TRelation::FindPrefixWriteIndex(const void* recBuf, Integer offset) {
+  if (!IsMarkedListed(recBuf)) return -1;
+  const bool touches =
+      offset < 0 || std::any_of(FPrefixParts.begin(), FPrefixParts.end(),
+                                [&](const TPrefixPart& part) { return part.Sector->Offset() == offset; });
+  return touches ? ListedIndexOf(recBuf) : -1;
+}
+
 // ---- Raw sector access -------------------------------------------------------------
 
 bool TRelation::ReadBufSector(const void* recBuf, void* buffer, Word offset, Word size) const {
@@ -522,11 +563,13 @@ bool TRelation::ReadBufSector(const void* recBuf, void* buffer, Word offset, Wor
 bool TRelation::WriteBufSector(void* recBuf, const void* buffer, Word offset, Word size) {
   if (!recBuf) return false;
   Byte* rec = Rec(recBuf);
+  const Integer listed = SameSlotValue(rec, buffer, offset, size) ? -1 : PrefixWriteIndex(rec, offset);
   if (buffer)
     std::memmove(rec + offset, buffer, size);
   else
     std::memset(rec + offset, 0, size);
   rec[offset + size] = buffer ? (sbHasValue | sbModified) : sbModified;
+  AfterPrefixWrite(listed);
   return buffer != nullptr;
 }
 
@@ -535,7 +578,11 @@ Byte TRelation::ReadSectorStatus(const void* recBuf, Word offset, Word size) con
 }
 
 void TRelation::WriteSectorStatus(void* recBuf, Word offset, Word size, Byte status) {
-  if (recBuf) Rec(recBuf)[offset + size] = status;
+  if (!recBuf) return;
+  Byte& slot = Rec(recBuf)[offset + size];
+  const Integer listed = ((slot ^ status) & sbHasValue) ? PrefixWriteIndex(recBuf, offset) : -1;
+  slot = status;
+  AfterPrefixWrite(listed);
 }
 
 void TRelation::ResetSectorModified(void* recBuf) {
@@ -626,6 +673,7 @@ void TRelation::SaveRecord(const void* buffer, TStream* stream) const {
 
 void TRelation::LoadRecord(void* buffer, TStream* stream) {
   if (!buffer || !stream || ReadInt(stream) != 17) return;
+  const TPrefixRenewal renewal(this, buffer);
   Byte* rec = Rec(buffer);
   Integer count = ReadInt(stream);
   for (Integer i = 0; i < count; ++i) {

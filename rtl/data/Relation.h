@@ -60,6 +60,10 @@ class TCheckList : public plat::TObject {
   plat::UInt64 KeyPrefix(Integer index) const { return FRecords.Key(index); }
   // Every item's key word made anew from the item.
   void RefreshKeyPrefixes();
+  // The key word of the item at index made anew (its values changed).
+  void RenewKeyPrefix(Integer index) { FRecords.Put(index, FRecords.Get(index), KeyPrefixOf(FRecords.Get(index))); }
+  // An item taken out of the list (not called for Clear).
+  virtual void ItemUnlisted(void* item) {}
 
   void CheckIndex(Integer index) const {
     if (index < 0 || index >= Count()) IndexError(index);
@@ -246,12 +250,11 @@ class TRelation : public TCheckList, public plat::TLendable {
   // Key prefixes: each record's leading order values, as far as they fit
   // in 64 bits, kept beside its pointer in the list, so a binary search
   // reads a record only when the prefixes tie. A prefix is made when its
-  // record is placed in the list; a relation that changes a record's order
-  // values in place must place the record again (or sort), so they are
-  // off unless a relation turns them on, and only a relation whose every
-  // writer re-places records may do so. No relation does yet outside
-  // tests: in-memory tables get values written in place (sector
-  // assignments in scripts, calculated fields, data-manager refreshes).
+  // record is placed in the list. Writes into a listed record through
+  // the relation (sector writes, status changes, MoveRecord) renew its
+  // prefix; code that changes order values past the relation's writers
+  // must place the record again (or sort). A write that breaks the order
+  // leaves the record where it is, as it did before prefixes.
   //  4. With prefixes on, every record's kept prefix is the one its values
   //     give (checked on the records a search reads, in builds with
   //     assertions).
@@ -347,7 +350,38 @@ class TRelation : public TCheckList, public plat::TLendable {
   Integer BinarySearch(F&& compareAt, Integer& nearest) const;
   void PartitionSort(Integer l, Integer r, const TCompareRecordsProc& compare);
   Integer CompareWith(const TCompareRecordsProc& compare, const void* a, const void* b, Integer count);
+  // The word of an item being placed; it marks the item as listed.
   plat::UInt64 KeyPrefixOf(const void* item) override;
+  void ItemUnlisted(void* item) override;
+  // The word the item's values give (no mark).
+  plat::UInt64 PrefixOfValues(const void* item) const;
+  // Called before a write into recBuf that may change the values at
+  // offset (any value when offset is negative): the list index of recBuf
+  // when it is listed and its kept word depends on those values, else -1.
+  // The search runs while the word still matches the values.
+  Integer PrefixWriteIndex(const void* recBuf, Integer offset) {
+    return FPrefixParts.empty() ? -1 : FindPrefixWriteIndex(recBuf, offset);
+  }
+  Integer FindPrefixWriteIndex(const void* recBuf, Integer offset);
+  Integer ListedIndexOf(const void* recBuf);
+  // Called after the write with what PrefixWriteIndex gave.
+  void AfterPrefixWrite(Integer index) {
+    if (index >= 0) RenewKeyPrefix(index);
+  }
+  // Renews the prefix of a listed record when the scope of a write into
+  // any of its values ends, also by an exception.
+  class TPrefixRenewal {
+   public:
+    TPrefixRenewal(TRelation* relation, const void* recBuf)
+        : FRelation(relation), FIndex(relation->PrefixWriteIndex(recBuf, -1)) {}
+    ~TPrefixRenewal() { FRelation->AfterPrefixWrite(FIndex); }
+    TPrefixRenewal(const TPrefixRenewal&) = delete;
+    TPrefixRenewal& operator=(const TPrefixRenewal&) = delete;
+
+   private:
+    TRelation* FRelation = nullptr;
+    Integer FIndex = -1;
+  };
   // Binary search that settles a probe on the prefixes under mask and
   // calls compareAt(index) only on a tie.
   template <class F>

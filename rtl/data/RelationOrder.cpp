@@ -101,7 +101,7 @@ void TRelation::BuildPrefixPlan() {
   }
 }
 
-plat::UInt64 TRelation::KeyPrefixOf(const void* item) {
+plat::UInt64 TRelation::PrefixOfValues(const void* item) const {
   plat::UInt64 key = 0;
   Integer free = 64;
   if (!item) return key;
@@ -121,17 +121,28 @@ plat::UInt64 TRelation::PrefixMask(Integer count) const {
 
 template <class F>
 Integer TRelation::PrefixSearch(const void* recBuf, plat::UInt64 mask, F&& compareAt, Integer& nearest) {
-  const plat::UInt64 sought = KeyPrefixOf(recBuf) & mask;
+  const plat::UInt64 sought = PrefixOfValues(recBuf) & mask;
   return BinarySearch(
       [&](Integer i) {
 #ifndef NDEBUG
-        QRV_INVARIANT(KeyPrefix(i) == KeyPrefixOf(Items(i)), "TRelation 4");
+        QRV_INVARIANT(KeyPrefix(i) == PrefixOfValues(Items(i)), "TRelation 4");
 #endif
         const plat::UInt64 held = KeyPrefix(i) & mask;
         if (held != sought) return held < sought ? -1 : 1;
         return compareAt(i);
       },
       nearest);
+}
+
+// The record is found by the list's whole order, then among the records
+// that compare equal to it; a list put out of order by an earlier write is
+// walked instead.
+Integer TRelation::ListedIndexOf(const void* recBuf) {
+  Integer nearest = 0;
+  if (LocateRecord(recBuf, nullptr, nearest, 0) >= 0)
+    for (Integer i = nearest; i < Count() && CompareRecords(Items(i), recBuf, 0) == 0; ++i)
+      if (Items(i) == recBuf) return i;
+  return IndexOf(recBuf);
 }
 
 TOrderSector* TRelation::GetOrderSector(Integer level) const {

@@ -119,13 +119,12 @@ constexpr NativeInt FieldFilterEmpty = -1;
 constexpr NativeInt FieldFilterFilled = 1;
 
 // The data list of a static set: it tells its set about records that leave
-// it and leaves calculated sectors to the data manager's hook. It keeps no
-// key prefixes: script sector assignments, calculated-field handlers and
-// data-manager refreshes write order values into records already in the
-// list without placing them again, which would leave a kept prefix stale.
+// it and leaves calculated sectors to the data manager's hook. It keeps key
+// prefixes: every writer reaches its records through the relation's
+// writes, which renew the prefix of a listed record.
 class TStaticList : public TDataList {
  public:
-  explicit TStaticList(const AnsiString& relIdent = AnsiString()) : TDataList(relIdent) {}
+  explicit TStaticList(const AnsiString& relIdent = AnsiString()) : TDataList(relIdent) { SetKeyPrefixes(true); }
   TStaticSet* StaticSet() const { return FStaticSet; }
   void SetStaticSet(TStaticSet* value) { FStaticSet = value; }
 

@@ -520,3 +520,113 @@ TEST(RelationKeyPrefixes, FollowValuesThroughSortsAndNewOrders) {
   expectAllFound("new order");
   plat::Free(rel);
 }
+
+// Every way a value gets into a record already in the list renews its
+// kept prefix: typed writes, a cleared value, a status change, a whole
+// record moved over it and one loaded from a stream. Each write is made on
+// a relation with prefixes and on one without; whether the new value keeps
+// the record's place or not, every search answers alike on both, and when
+// it keeps the place the record is found by its new key and not by its old.
+TEST(RelationKeyPrefixes, WritesIntoListedRecordsRenewTheirPrefix) {
+  using TWrite = void (*)(TRelation* rel, void* rec, Integer code, const char* name);
+  auto fromRecord = [](TRelation* rel, void* rec, Integer code, const char* name) {
+    void* source = rel->CopyRecord(rec, true);
+    rel->SectorByName("Code")->SetBufInteger(source, code);
+    rel->SectorByName("Name")->SetBufString(source, name);
+    rel->MoveRecord(source, rec, false);
+    rel->DoneRecord(source);
+  };
+  auto fromStream = [](TRelation* rel, void* rec, Integer code, const char* name) {
+    void* source = rel->CopyRecord(rec, true);
+    rel->SectorByName("Code")->SetBufInteger(source, code);
+    rel->SectorByName("Name")->SetBufString(source, name);
+    plat::TMemoryStream stream;
+    rel->SaveRecord(source, &stream);
+    stream.SetPosition(0);
+    rel->LoadRecord(rec, &stream);
+    rel->DoneRecord(source);
+  };
+  struct TCase {
+    const char* What;
+    TWrite Write;
+    bool Cleared;  // the write leaves Code without a value
+  } const cases[] = {
+      {"typed writes",
+       [](TRelation* rel, void* rec, Integer code, const char* name) {
+         rel->SectorByName("Code")->SetBufInteger(rec, code);
+         rel->SectorByName("Name")->SetBufString(rec, name);
+       },
+       false},
+      {"text as a number", [](TRelation* rel, void* rec, Integer code,
+                              const char*) { rel->SectorByName("Code")->SetBufString(rec, std::to_string(code)); },
+       false},
+      {"cleared", [](TRelation* rel, void* rec, Integer, const char*) { rel->SectorByName("Code")->BufClear(rec); },
+       true},
+      {"status", [](TRelation* rel, void* rec, Integer, const char*) {
+         rel->SectorByName("Code")->SetBufStatus(rec, sbHasValue, false);
+       },
+       true},
+      {"record moved over it", fromRecord, false},
+      {"record loaded from a stream", fromStream, false},
+  };
+  const Integer codes[] = {-5, 10, 20, 20, 30, 40};
+  const char* const names[] = {"x", "b", "a", "c", "b", "a"};
+  struct TChange {
+    Integer Code;
+    const char* Name;
+    bool KeepsPlace;
+  } const changes[] = {{25, "k", true}, {20, "b", true}, {50, "a", false}, {-10, "a", false}};
+  for (const TCase& c : cases) {
+    for (const TChange& change : changes) {
+      SCOPED_TRACE(std::string(c.What) + " to " + std::to_string(change.Code));
+      TRelation* rels[2] = {};
+      void* written[2] = {};
+      Integer oldCode = 0;
+      for (int k = 0; k < 2; ++k) {
+        rels[k] = plat::Construct<TRelation>("P");
+        rels[k]->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 20)});
+        rels[k]->Open();
+        rels[k]->SetOrder("Code;Name");
+        rels[k]->SetKeyPrefixes(k == 0);
+        for (size_t i = 0; i < std::size(codes); ++i) {
+          void* rec = rels[k]->InitRecord(true);
+          rels[k]->SectorByName("Code")->SetBufInteger(rec, codes[i]);
+          rels[k]->SectorByName("Name")->SetBufString(rec, names[i]);
+          rels[k]->CheckIn(rec, -1);
+        }
+        written[k] = rels[k]->Records(2);
+        oldCode = rels[k]->SectorByName("Code")->GetBufInteger(written[k]);
+        c.Write(rels[k], written[k], change.Code, change.Name);
+      }
+      TRelation* kept = rels[0];
+      for (Integer sought : {-10, -5, 0, 10, 20, 25, 30, 40, 50}) {
+        for (const char* name : {"a", "b", "k", "z"}) {
+          for (Integer count = 1; count <= 2; ++count) {
+            void* found[2] = {};
+            Integer index[2] = {};
+            for (int k = 0; k < 2; ++k) {
+              void* key = rels[k]->InitRecord(false);
+              rels[k]->SectorByName("Code")->SetBufInteger(key, sought);
+              rels[k]->SectorByName("Name")->SetBufString(key, name);
+              index[k] = rels[k]->FindOrderedData(key, found[k], count);
+              rels[k]->DoneRecord(key);
+            }
+            ASSERT_EQ(index[1], index[0]) << sought << " " << name << " over " << count;
+          }
+        }
+      }
+      if (change.KeepsPlace && !c.Cleared) {
+        void* found = nullptr;
+        EXPECT_EQ(2, kept->FindOrderedData({TConstValue(change.Code)}, found));
+        EXPECT_EQ(written[0], found);
+        if (change.Code != oldCode) {
+          void* other = nullptr;
+          const Integer at = kept->FindOrderedData({TConstValue(oldCode)}, other);
+          EXPECT_TRUE(at < 0 || other != written[0]);
+        }
+      }
+      for (TRelation* rel : rels) plat::Free(rel);
+      if (c.Cleared) break;  // the new values play no part
+    }
+  }
+}

@@ -380,6 +380,31 @@ TEST_F(StaticSetTest, KeySearchesSeeKeyValuesWrittenInPlace) {
   EXPECT_EQ((std::vector<Integer>{4, 6, 10}), IDs());
 }
 
+// A calculated-field handler that writes a key field writes into the
+// record in the list: the searches after it see the value it wrote.
+TEST_F(StaticSetTest, KeysWrittenByCalculatedFieldHandlersAreSearchedByTheirNewValue) {
+  PersistentFields();
+  Calculated<plat::TFloatField>("Twice");
+  bool rewrite = false;
+  Set->OnCalcFields = [&rewrite](plat::TDataSet* ds) {
+    ds->FieldByName("Twice")->SetAsFloat(ds->FieldByName("Amount")->AsFloat() * 2);
+    const Integer id = ds->FieldByName("ID")->AsInteger();
+    if (rewrite && id % 10 == 0) ds->FieldByName("ID")->SetAsInteger(id + 1);
+  };
+  Set->SetIndexFieldNames("ID");
+  Set->Open();
+  for (Integer id : {30, 10, 20}) Add(id, ("N" + std::to_string(id)).c_str(), id);
+  rewrite = true;
+  ASSERT_TRUE(Set->FindKey({20}));
+  EXPECT_EQ(21, ID());
+  EXPECT_FALSE(Set->FindKey({20}));
+  ASSERT_TRUE(Set->FindKey({21}));
+  EXPECT_ANSI_EQ("N20", Set->FieldByName("Name")->AsString());
+  EXPECT_TRUE(Set->FindKey({10}));
+  EXPECT_TRUE(Set->FindKey({30}));
+  EXPECT_EQ((std::vector<Integer>{11, 21, 31}), IDs());
+}
+
 // A key search that misses remembers where the key would go; the add
 // after it uses that place only when it is right for the new record. Adds
 // that follow a miss for their own key, for another key, for a key that

@@ -122,6 +122,32 @@ TEST_F(DataManRequestsTest, PostRecordChangesClearsAndInserts) {
   EXPECT_FALSE(added->GetBoolVal("UpdatesPending"));
 }
 
+// A post writes the client's values into the record in the list and puts
+// the old ones back when the table refuses them; on a list that keeps key
+// prefixes, key searches follow the record both ways.
+TEST_F(DataManRequestsTest, KeySearchesFollowARefusedPost) {
+  Dm->SetIndexFieldNames("ID");
+  TRelation* relation = Dm->Relation();
+  relation->SetKeyPrefixes(true);
+  auto finds = [relation](Integer id) {
+    void* found = nullptr;
+    return relation->FindOrderedData({TConstValue(id)}, found) >= 0 && found;
+  };
+  bool held = false;
+  Dm->OnChangeRecord = [&](TDataManager*, void*, Integer, TSessionContext*) {
+    held = !finds(4) && finds(3) && finds(5);
+    throw plat::EDatabaseError("refused");
+  };
+  TTree post = Command("PostRecord", {{"RecordKey", "4"}});
+  post->NodeByName("RecordSet\\Attributes", true)->Add("ID");
+  post->NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data")->Add("45");
+  EXPECT_THROW(Ask(post), plat::EDatabaseError);
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(finds(4));
+  EXPECT_FALSE(finds(45));
+  EXPECT_ANSI_EQ(Scalar("select count(*) from Staff where ID = 4"), "1");
+}
+
 TEST_F(DataManRequestsTest, PostRecordOfAMissingRecordRaisesAndChangesNothing) {
   EXPECT_THROW(Ask(PostTree(false, 999, "X", "Ghost")), plat::EDatabaseError);
   EXPECT_ANSI_EQ(Scalar("select count(*) from Staff where Name = 'Ghost'"), "0");

@@ -135,5 +135,27 @@ TEST_F(StaticSectorsTest, FieldsRecordsAndTheRelationOfATable) {
                  "нн");
 }
 
+// A key value a script writes through a sector into a record already in
+// the table: searches find the record by the new value and no longer by the
+// old one, and the other records stay found.
+TEST_F(StaticSectorsTest, KeyValuesWrittenThroughASectorAreSearchedByTheirNewValue) {
+  struct TCase {
+    const char* Write;
+    const char* Found;  // searches for 2, 3 and 1
+  } const cases[] = {
+      {"с.КакЦелое(з) := 3;", "011"},
+      {"с.КакСтрока(з) := '3';", "011"},
+      {"с.Пустой(з) := 1;", "001"},  // last: the record is not put back
+  };
+  for (const TCase& c : cases) {
+    EXPECT_ANSI_EQ(RunOn(AnsiString("т.Индекс := 'Код'; т.Искать(2); з := т.ТекущаяЗапись; с := СекторОт(т.Поле('Код')); ") +
+                         c.Write +
+                         " Итог := ЦелоеВСтроку(т.Искать(2)) + ЦелоеВСтроку(т.Искать(3)) + ЦелоеВСтроку(т.Искать(1));"),
+                   c.Found)
+        << c.Write;
+    RunOn("если т.Искать(3) тогда СекторОт(т.Поле('Код')).КакЦелое(т.ТекущаяЗапись) := 2;");
+  }
+}
+
 }  // namespace
 }  // namespace qrv::abl::test
