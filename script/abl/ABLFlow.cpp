@@ -834,98 +834,130 @@ class TFlowPass {
 
   using TBits = std::vector<std::uint64_t>;
 
-  static void Set(TBits& b, size_t bit) { b[bit / 64] |= std::uint64_t{1} << (bit % 64); }
-  static void Clear(TBits& b, size_t bit) { b[bit / 64] &= ~(std::uint64_t{1} << (bit % 64)); }
+  static void Set(std::uint64_t* b, size_t bit) { b[bit / 64] |= std::uint64_t{1} << (bit % 64); }
+  static void Clear(std::uint64_t* b, size_t bit) { b[bit / 64] &= ~(std::uint64_t{1} << (bit % 64)); }
+
+  // The live-set bits a row reads and writes (its temporaries only).
+  struct TRowBits {
+    std::uint32_t Reads[3]{};
+    std::uint32_t Writes[2]{};
+    std::uint8_t ReadCount = 0;
+    std::uint8_t WriteCount = 0;
+  };
 
   // Live sets of every row: what its successors may read (LiveOut).
   void Analyse() {
-    FTempBits.clear();
-    const size_t n = FCode.size();
-    // The tables hold the body's rows only (row i at i - FFirst): the
-    // bodies before it are finished and cost nothing here.
-    const size_t m = n - FFirst;
-    std::vector<TEffect> effects(m);
-    std::unordered_map<Integer, size_t> labels;
-    // Handlers of the protected blocks each row stands in. An except part
-    // runs with its block taken off, a finally part after a try part that
-    // ended normally with the block still on: a raise there starts the
-    // finally part again. So a finally handler stays open past its label,
-    // up to the row that ends its part (without that row, to the end).
-    std::vector<std::vector<Integer>> handlers(m);
-    std::vector<Integer> open, finallies;
-    const auto isFinally = [&](Integer h) { return std::find(finallies.begin(), finallies.end(), h) != finallies.end(); };
-    for (size_t i = FFirst; i < n; ++i) {
-      const TCodeRow& row = FCode[i];
-      if (row.Code == crLabel) {
-        labels[row.Val1] = i;
-        if (!isFinally(row.Val1)) open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
-      }
-      handlers[i - FFirst] = open;
-      if (row.Code != crInstruction) continue;
-      if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back()))
-        open.pop_back();
-      const TEffect& e = effects[i - FFirst] = FlowEffect(row);
-      for (Integer r = 0; r < e.ReadCount; ++r)
-        if (IsTemp(e.Reads[r].Place)) TempBit(e.Reads[r].Place);
-      for (Integer w = 0; w < e.WriteCount; ++w)
-        if (IsTemp(e.Writes[w].Place)) TempBit(e.Writes[w].Place);
-      if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) {
-        open.push_back(row.Val1);
-        if (row.Val2 != 1) finallies.push_back(row.Val1);
-      }
-    }
+    const size_t m = Describe();
     // The live sets sit in flat tables, FWords words a row, and the sets
     // of one row are worked in buffers made once: a body of many rows costs
     // no allocation per row and pass.
     const size_t words = FWords = (FTempBits.size() + 1 + 63) / 64;
     FLiveOut.assign(m * words, 0);
-    TBits liveIn(m * words, 0);
-    const TBits all(words, ~std::uint64_t{0});
-    TBits out(words, 0), in(words, 0);
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (size_t i = n; i-- > FFirst;) {
-        const TCodeRow& row = FCode[i];
-        const size_t at = (i - FFirst) * words;
-        std::fill(out.begin(), out.end(), 0);
-        auto join = [&](size_t s) {
-          const std::uint64_t* from = &liveIn[(s - FFirst) * words];
-          for (size_t w = 0; w < words; ++w) out[w] |= from[w];
-        };
-        auto joinLabel = [&](Integer label) {
-          const auto it = labels.find(label);
-          if (it != labels.end()) join(it->second);
-          else out = all;  // a target outside the body
-        };
-        if (row.Code == crInstruction) {
-          const TEffect& e = effects[i - FFirst];
-          if (e.Flow == TFlow::Next || e.Flow == TFlow::Branch) {
-            if (i + 1 < n) join(i + 1);
-          }
-          if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinLabel(e.Target);
-          for (Integer h : handlers[i - FFirst]) joinLabel(h);
-          in = out;
-          if (e.Barrier) {
-            in = all;
-          } else {
-            if (e.WritesFlag) Clear(in, 0);
-            for (Integer w = 0; w < e.WriteCount; ++w)
-              if (IsTemp(e.Writes[w].Place)) Clear(in, TempBit(e.Writes[w].Place));
-            if (e.ReadsFlag) Set(in, 0);
-            for (Integer r = 0; r < e.ReadCount; ++r)
-              if (IsTemp(e.Reads[r].Place)) Set(in, TempBit(e.Reads[r].Place));
-          }
-        } else {
-          if (i + 1 < n) join(i + 1);
-          in = out;
-        }
-        if (!std::equal(in.begin(), in.end(), liveIn.begin() + static_cast<std::ptrdiff_t>(at))) {
-          std::copy(in.begin(), in.end(), liveIn.begin() + static_cast<std::ptrdiff_t>(at));
-          changed = true;
-        }
-        std::copy(out.begin(), out.end(), FLiveOut.begin() + static_cast<std::ptrdiff_t>(at));
+    FLiveIn.assign(m * words, 0);
+    FOut.resize(words);
+    FIn.resize(words);
+    while (BackwardRound(m, words)) {}
+  }
+
+  // Fills the per-row tables of the body for Analyse: each instruction's
+  // effect and live-set bits, where each label stands, and the handlers
+  // each row may go to. Answers the body's row count.
+  size_t Describe() {
+    FTempBits.clear();
+    FLabels.clear();
+    const size_t n = FCode.size();
+    // The tables hold the body's rows only (row i at i - FFirst): the
+    // bodies before it are finished and cost nothing here.
+    const size_t m = n - FFirst;
+    FEffects.resize(m);
+    FRowBits.resize(m);
+    // Handlers of the protected blocks each row stands in. An except part
+    // runs with its block taken off, a finally part after a try part that
+    // ended normally with the block still on: a raise there starts the
+    // finally part again. So a finally handler stays open past its label,
+    // up to the row that ends its part (without that row, to the end).
+    // Rows share a set until it changes: set 0 is the empty one.
+    FHandlerSetOf.resize(m);
+    FHandlerSets.assign(1, {});
+    std::vector<Integer> open, finallies;
+    const auto isFinally = [&](Integer h) { return std::find(finallies.begin(), finallies.end(), h) != finallies.end(); };
+    std::uint32_t set = 0;
+    for (size_t i = FFirst; i < n; ++i) {
+      const TCodeRow& row = FCode[i];
+      if (row.Code == crLabel) {
+        FLabels[row.Val1] = i;
+        if (!isFinally(row.Val1)) open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
+      }
+      if (open != FHandlerSets[set]) {
+        set = static_cast<std::uint32_t>(FHandlerSets.size());
+        FHandlerSets.push_back(open);
+      }
+      FHandlerSetOf[i - FFirst] = set;
+      if (row.Code != crInstruction) continue;
+      if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back()))
+        open.pop_back();
+      const TEffect& e = FEffects[i - FFirst] = FlowEffect(row);
+      TRowBits& bits = FRowBits[i - FFirst];
+      bits.ReadCount = bits.WriteCount = 0;
+      for (Integer r = 0; r < e.ReadCount; ++r)
+        if (IsTemp(e.Reads[r].Place)) bits.Reads[bits.ReadCount++] = static_cast<std::uint32_t>(TempBit(e.Reads[r].Place));
+      for (Integer w = 0; w < e.WriteCount; ++w)
+        if (IsTemp(e.Writes[w].Place))
+          bits.Writes[bits.WriteCount++] = static_cast<std::uint32_t>(TempBit(e.Writes[w].Place));
+      if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) {
+        open.push_back(row.Val1);
+        if (row.Val2 != 1) finallies.push_back(row.Val1);
       }
     }
+    return m;
+  }
+
+  // One backward walk over the body's m rows; answers whether a row's
+  // LiveIn changed (another walk is due).
+  bool BackwardRound(size_t m, size_t words) {
+    bool changed = false;
+    std::uint64_t* out = FOut.data();
+    std::uint64_t* in = FIn.data();
+    const auto join = [&](size_t k) {
+      const std::uint64_t* from = &FLiveIn[k * words];
+      for (size_t w = 0; w < words; ++w) out[w] |= from[w];
+    };
+    const auto joinLabel = [&](Integer label) {
+      const auto it = FLabels.find(label);
+      if (it != FLabels.end()) join(it->second - FFirst);
+      else std::fill(out, out + words, ~std::uint64_t{0});  // a target outside the body
+    };
+    for (size_t k = m; k-- > 0;) {
+      const TCodeRow& row = FCode[FFirst + k];
+      std::fill(out, out + words, 0);
+      if (row.Code == crInstruction) {
+        const TEffect& e = FEffects[k];
+        if ((e.Flow == TFlow::Next || e.Flow == TFlow::Branch) && k + 1 < m) join(k + 1);
+        if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinLabel(e.Target);
+        for (Integer h : FHandlerSets[FHandlerSetOf[k]]) joinLabel(h);
+        if (e.Barrier) {
+          std::fill(in, in + words, ~std::uint64_t{0});
+        } else {
+          std::copy(out, out + words, in);
+          const TRowBits& bits = FRowBits[k];
+          if (e.WritesFlag) Clear(in, 0);
+          for (std::uint8_t w = 0; w < bits.WriteCount; ++w) Clear(in, bits.Writes[w]);
+          if (e.ReadsFlag) Set(in, 0);
+          for (std::uint8_t r = 0; r < bits.ReadCount; ++r) Set(in, bits.Reads[r]);
+        }
+      } else {
+        if (k + 1 < m) join(k + 1);
+        std::copy(out, out + words, in);
+      }
+      std::uint64_t* liveIn = &FLiveIn[k * words];
+      for (size_t w = 0; w < words; ++w)
+        if (liveIn[w] != in[w]) {
+          liveIn[w] = in[w];
+          changed = true;
+        }
+      std::copy(out, out + words, &FLiveOut[k * words]);
+    }
+    return changed;
   }
 
   bool LiveOutHas(size_t i, size_t bit) const {
@@ -1562,6 +1594,16 @@ class TFlowPass {
   // Row i's set at (i - FFirst) * FWords.
   TBits FLiveOut;
   size_t FWords = 1;
+  // Analyse's tables, kept between its calls on the body (row i at
+  // i - FFirst): each row's live-in set, its effect, its live-set bits and
+  // the handler set it stands in; where each label stands; one row's sets.
+  TBits FLiveIn;
+  std::vector<TEffect> FEffects;
+  std::vector<TRowBits> FRowBits;
+  std::vector<std::uint32_t> FHandlerSetOf;
+  std::vector<std::vector<Integer>> FHandlerSets;
+  std::unordered_map<Integer, size_t> FLabels;
+  TBits FOut, FIn;
 };
 
 }  // namespace
