@@ -349,9 +349,13 @@ class TFlowPass {
     for (int round = 0; round < 6; ++round) {
       bool changed = Propagate();
       Analyse();
-      changed |= DropDead();
-      Compact();
-      Analyse();
+      // Nothing dropped leaves the rows as the analysis saw them, and its
+      // answers with them.
+      if (DropDead()) {
+        changed = true;
+        Compact();
+        Analyse();
+      }
       changed |= Join();
       Compact();
       changed |= Thread();
