@@ -125,6 +125,9 @@ void TCompiler::GlobalLink() {
   std::vector<TLinkFixup> fixups;
   code.SetPosition(0);
   code.SetSize(0);
+  // Every row of the map but labels and data is at least an instruction:
+  // room for them all at once instead of growing the image as it is written.
+  code.SetCapacity(CodeHeaderSize + static_cast<Int64>(FCodeMap.size()) * InstructionSize);
   TCodeHeader h;
   const std::uint8_t zeros[CodeHeaderSize] = {};
   code.WriteBuffer(zeros, CodeHeaderSize);
