@@ -1511,13 +1511,12 @@ class TFlowPass {
   }
 
   // A label placed right before row i (one is put in when there is none).
-  Integer LabelBefore(size_t i, std::vector<std::pair<size_t, Integer>>& added) {
+  // At most one is added before a row, so the added ones go by row.
+  Integer LabelBefore(size_t i, std::unordered_map<size_t, Integer>& added) {
     if (i > FFirst && FCode[i - 1].Code == crLabel) return FCode[i - 1].Val1;
-    for (const auto& [at, label] : added)
-      if (at == i) return label;
-    const Integer label = FNewLabel();
-    added.emplace_back(i, label);
-    return label;
+    const auto [it, inserted] = added.try_emplace(i, 0);
+    if (inserted) it->second = FNewLabel();
+    return it->second;
   }
 
   // A jump to a row that only decides where to go next is replaced by a
@@ -1529,7 +1528,7 @@ class TFlowPass {
   // must be that line or be reported by its neighbour.
   bool Thread() {
     const std::unordered_map<Integer, size_t> labels = LabelRows();
-    std::vector<std::pair<size_t, Integer>> added;               // labels to put before rows
+    std::unordered_map<size_t, Integer> added;                   // labels to put before rows
     std::vector<std::pair<size_t, std::vector<TCodeRow>>> copies;  // rows replacing a jump
     for (size_t r = FFirst; r < FCode.size(); ++r) {
       const TCodeRow& jump = FCode[r];
@@ -1574,8 +1573,8 @@ class TFlowPass {
     size_t c = 0;
     std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = FFirst; i < FCode.size(); ++i) {
-      for (const auto& [at, label] : added)
-        if (at == i) out.push_back({crLabel, 0, label, 0, okLabel, okNone, -1, 0});
+      if (const auto at = added.find(i); at != added.end())
+        out.push_back({crLabel, 0, at->second, 0, okLabel, okNone, -1, 0});
       if (c < copies.size() && copies[c].first == i) {
         out.insert(out.end(), copies[c].second.begin(), copies[c].second.end());
         ++c;
