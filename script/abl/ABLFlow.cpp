@@ -841,10 +841,16 @@ class TFlowPass {
   static void Set(std::uint64_t* b, size_t bit) { b[bit / 64] |= std::uint64_t{1} << (bit % 64); }
   static void Clear(std::uint64_t* b, size_t bit) { b[bit / 64] &= ~(std::uint64_t{1} << (bit % 64)); }
 
-  // The live-set bits a row reads and writes (its temporaries only).
-  struct TRowBits {
+  // What the backward walk needs of an instruction row: where it goes on
+  // to and the live-set bits it reads and writes (its temporaries only).
+  struct TRowFlow {
     std::uint32_t Reads[3]{};
     std::uint32_t Writes[2]{};
+    Integer Target = 0;
+    TFlow Flow = TFlow::Next;
+    bool Barrier = false;
+    bool ReadsFlag = false;
+    bool WritesFlag = false;
     std::uint8_t ReadCount = 0;
     std::uint8_t WriteCount = 0;
   };
@@ -863,8 +869,8 @@ class TFlowPass {
     while (BackwardRound(m, words)) {}
   }
 
-  // Fills the per-row tables of the body for Analyse: each instruction's
-  // effect and live-set bits, where each label stands, and the handlers
+  // Fills the per-row tables of the body for Analyse: what each
+  // instruction does to the flow and the live sets, where each label stands, and the handlers
   // each row may go to. Answers the body's row count.
   size_t Describe() {
     FTempBits.clear();
@@ -873,8 +879,7 @@ class TFlowPass {
     // The tables hold the body's rows only (row i at i - FFirst): the
     // bodies before it are finished and cost nothing here.
     const size_t m = n - FFirst;
-    FEffects.resize(m);
-    FRowBits.resize(m);
+    FRowFlows.resize(m);
     // Handlers of the protected blocks each row stands in. An except part
     // runs with its block taken off, a finally part after a try part that
     // ended normally with the block still on: a raise there starts the
@@ -900,8 +905,13 @@ class TFlowPass {
       if (row.Code != crInstruction) continue;
       if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back()))
         open.pop_back();
-      const TEffect& e = FEffects[i - FFirst] = FlowEffect(row);
-      TRowBits& bits = FRowBits[i - FFirst];
+      const TEffect e = FlowEffect(row);
+      TRowFlow& bits = FRowFlows[i - FFirst];
+      bits.Target = e.Target;
+      bits.Flow = e.Flow;
+      bits.Barrier = e.Barrier;
+      bits.ReadsFlag = e.ReadsFlag;
+      bits.WritesFlag = e.WritesFlag;
       bits.ReadCount = bits.WriteCount = 0;
       for (Integer r = 0; r < e.ReadCount; ++r)
         if (IsTemp(e.Reads[r].Place)) bits.Reads[bits.ReadCount++] = static_cast<std::uint32_t>(TempBit(e.Reads[r].Place));
@@ -935,7 +945,7 @@ class TFlowPass {
       const TCodeRow& row = FCode[FFirst + k];
       std::fill(out, out + words, 0);
       if (row.Code == crInstruction) {
-        const TEffect& e = FEffects[k];
+        const TRowFlow& e = FRowFlows[k];
         if ((e.Flow == TFlow::Next || e.Flow == TFlow::Branch) && k + 1 < m) join(k + 1);
         if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinLabel(e.Target);
         for (Integer h : FHandlerSets[FHandlerSetOf[k]]) joinLabel(h);
@@ -943,11 +953,10 @@ class TFlowPass {
           std::fill(in, in + words, ~std::uint64_t{0});
         } else {
           std::copy(out, out + words, in);
-          const TRowBits& bits = FRowBits[k];
           if (e.WritesFlag) Clear(in, 0);
-          for (std::uint8_t w = 0; w < bits.WriteCount; ++w) Clear(in, bits.Writes[w]);
+          for (std::uint8_t w = 0; w < e.WriteCount; ++w) Clear(in, e.Writes[w]);
           if (e.ReadsFlag) Set(in, 0);
-          for (std::uint8_t r = 0; r < bits.ReadCount; ++r) Set(in, bits.Reads[r]);
+          for (std::uint8_t r = 0; r < e.ReadCount; ++r) Set(in, e.Reads[r]);
         }
       } else {
         if (k + 1 < m) join(k + 1);
@@ -1598,11 +1607,10 @@ class TFlowPass {
   TBits FLiveOut;
   size_t FWords = 1;
   // Analyse's tables, kept between its calls on the body (row i at
-  // i - FFirst): each row's live-in set, its effect, its live-set bits and
-  // the handler set it stands in; where each label stands; one row's sets.
+  // i - FFirst): each row's live-in set, what the walk needs of it and the
+  // handler set it stands in; where each label stands; one row's sets.
   TBits FLiveIn;
-  std::vector<TEffect> FEffects;
-  std::vector<TRowBits> FRowBits;
+  std::vector<TRowFlow> FRowFlows;
   std::vector<std::uint32_t> FHandlerSetOf;
   std::vector<std::vector<Integer>> FHandlerSets;
   std::unordered_map<Integer, size_t> FLabels;
