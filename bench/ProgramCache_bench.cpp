@@ -1,8 +1,9 @@
 // What a stored program costs the script machine before and between runs,
 // beside Lua 5.4 doing the same work:
-// - the compile of generated programs of 5,000 and 50,000 lines (a mix of
-//   assignments, conditions, loops and procedures, the shapes drawn from a
-//   seeded generator, not one line repeated) beside Lua's parse of an
+// - the compile of generated programs of 5,000 and 50,000 lines in four
+//   shapes (a mix of assignments, conditions, loops and procedures; many
+//   small procedures calling each other; long expressions; texts), drawn
+//   from a seeded generator, not one line repeated, beside Lua's parse of an
 //   equivalent text (the load that `luac5.4 -p` does), CPU time;
 // - a run of a trivial compiled program as a cache hit makes one on 1 and 8
 //   threads: the script module's program storage (over SQLite) answers
@@ -12,7 +13,8 @@
 //   it a reused Lua state per thread calling a precompiled function; wall
 //   time as runs per second.
 // A program to run by hand, not a test:
-//   qrv_bench_ProgramCache [--seed N] [--runs N] [--part compile|hit]
+//   qrv_bench_ProgramCache [--seed N] [--runs N] [--part compile|hit|images]
+//                          [--shape mixed|calls|exprs|texts]
 #include "ABLCompiler.h"
 #include "BenchCpuTime.h"
 #include "DataMan.h"
@@ -52,12 +54,22 @@ struct TPair {
   std::string Lua;
 };
 
-// About lines lines in procedures of 5 to 20 statements, each statement
-// one of several shapes with drawn constants. Each procedure calls the one
-// before; the main block calls the last.
-TPair GeneratedPair(int lines, unsigned seed) {
-  std::mt19937 random(seed);
-  auto draw = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+// Draws whole numbers below n.
+struct TDraw {
+  std::mt19937 Random;
+  int operator()(int n) { return static_cast<int>(Random() % static_cast<unsigned>(n)); }
+  std::string Number(int n) { return std::to_string(1 + (*this)(n)); }
+};
+
+// Adds one line to both texts.
+void AddLine(TPair& p, const std::string& abl, const std::string& lua) {
+  p.Abl += abl + "\r\n";
+  p.Lua += lua + "\n";
+}
+
+// A mix of assignments, conditions and loops: procedures of 5 to 20
+// statements, each calling the one before; the main block calls the last.
+TPair MixedPair(int lines, TDraw& draw) {
   TPair p{"P: integer;\r\nvar g: integer;\r\n", "local g = 0\n"};
   int written = 2, proc = 0;
   while (written < lines) {
@@ -66,64 +78,143 @@ TPair GeneratedPair(int lines, unsigned seed) {
     p.Lua += "function F" + n + "(x, y)\n  local a, b, k = 0, 0, 0\n";
     written += 3;
     for (int s = 5 + draw(16); s > 0; --s, ++written) {
-      const std::string c = std::to_string(1 + draw(1000));
+      const std::string c = draw.Number(1000);
       switch (draw(5)) {
-        case 0:
-          p.Abl += "  a := a + x * " + c + " - b DIV 3;\r\n";
-          p.Lua += "  a = a + x * " + c + " - b // 3\n";
-          break;
+        case 0: AddLine(p, "  a := a + x * " + c + " - b DIV 3;", "  a = a + x * " + c + " - b // 3"); break;
         case 1:
-          p.Abl += "  if a > " + c + " then b := b + 1 else b := b - y;\r\n";
-          p.Lua += "  if a > " + c + " then b = b + 1 else b = b - y end\n";
+          AddLine(p, "  if a > " + c + " then b := b + 1 else b := b - y;",
+                  "  if a > " + c + " then b = b + 1 else b = b - y end");
           break;
         case 2:
-          p.Abl += "  for k := 1 to " + c + " MOD 7 do a := a + k;\r\n";
-          p.Lua += "  for k = 1, " + c + " % 7 do a = a + k end\n";
+          AddLine(p, "  for k := 1 to " + c + " MOD 7 do a := a + k;", "  for k = 1, " + c + " % 7 do a = a + k end");
           break;
-        case 3:
-          p.Abl += "  while b > " + c + " do b := b DIV 2;\r\n";
-          p.Lua += "  while b > " + c + " do b = b // 2 end\n";
-          break;
-        default:
-          p.Abl += "  g := g + (a + y) MOD " + c + ";\r\n";
-          p.Lua += "  g = g + (a + y) % " + c + "\n";
-          break;
+        case 3: AddLine(p, "  while b > " + c + " do b := b DIV 2;", "  while b > " + c + " do b = b // 2 end"); break;
+        default: AddLine(p, "  g := g + (a + y) MOD " + c + ";", "  g = g + (a + y) % " + c); break;
       }
     }
     const std::string call = proc ? "F" + std::to_string(proc - 1) + "(a, b) + 1" : "a + b";
-    p.Abl += "  result := " + call + ";\r\nend;\r\n";
-    p.Lua += "  return " + call + "\nend\n";
+    AddLine(p, "  result := " + call + ";\r\nend;", "  return " + call + "\nend");
     written += 2;
     ++proc;
   }
-  p.Abl += "begin\r\n  P := F" + std::to_string(proc - 1) + "(1, 2);\r\nend";
-  p.Lua += "return F" + std::to_string(proc - 1) + "(1, 2)\n";
+  AddLine(p, "begin\r\n  P := F" + std::to_string(proc - 1) + "(1, 2);\r\nend", "return F" + std::to_string(proc - 1) + "(1, 2)");
   return p;
 }
 
+// Many small procedures of one or two statements, each calling up to two
+// drawn earlier ones: declarations, scopes and calls dominate.
+TPair CallsPair(int lines, TDraw& draw) {
+  TPair p{"P: integer;\r\n", ""};
+  int written = 1, proc = 0;
+  while (written < lines) {
+    const std::string n = std::to_string(proc);
+    std::string value = "x + " + draw.Number(50);
+    for (int c = proc ? draw(3) : 0; c > 0; --c)
+      value += " + G" + std::to_string(draw(proc)) + "(x - " + draw.Number(9) + ")";
+    AddLine(p, "function G" + n + "(x: integer): integer;\r\nbegin", "function G" + n + "(x)");
+    AddLine(p, "  if x < 0 then exit;\r\n  result := " + value + ";\r\nend;",
+            "  if x < 0 then return 0 end\n  return " + value + "\nend");
+    written += 5;
+    ++proc;
+  }
+  AddLine(p, "begin\r\n  P := G" + std::to_string(proc - 1) + "(3);\r\nend", "return G" + std::to_string(proc - 1) + "(3)");
+  return p;
+}
+
+// Long expressions: each statement a sum of 8 to 24 drawn terms with nested
+// brackets, products and comparisons, in one main block.
+TPair ExpressionsPair(int lines, TDraw& draw) {
+  TPair p{"P: integer;\r\nvar a, b, c, d: integer;\r\nbegin\r\n", "local a, b, c, d = 1, 2, 3, 4\n"};
+  const char* names[] = {"a", "b", "c", "d"};
+  for (int written = 4; written < lines; ++written) {
+    std::string abl = names[draw(4)], lua;
+    abl += " := ";
+    lua = abl.substr(0, 1) + " = ";
+    std::string expr;
+    for (int t = 8 + draw(17); t > 0; --t) {
+      const std::string x = names[draw(4)], k = draw.Number(100);
+      std::string term = draw(2) ? "(" + x + " * " + k + " - " + names[draw(4)] + ")" : "(" + x + " + " + k + ")";
+      expr += (expr.empty() ? "" : draw(3) ? " + " : " - ") + term;
+    }
+    AddLine(p, abl + expr + " MOD 100000;", lua + "(" + expr + ") % 100000");
+  }
+  AddLine(p, "  P := a + b + c + d;\r\nend", "return a + b + c + d");
+  return p;
+}
+
+// Texts: literals, concatenations, comparisons and text procedures.
+TPair TextsPair(int lines, TDraw& draw) {
+  TPair p{"P: integer;\r\nvar s, t: string; n: integer;\r\nbegin\r\n", "local s, t, n = '', '', 0\n"};
+  for (int written = 4; written < lines; ++written) {
+    const std::string word = "'w" + draw.Number(100000) + "-" + draw.Number(1000) + "'";
+    switch (draw(4)) {
+      case 0: AddLine(p, "  s := " + word + " + t + 'ab' + " + word + ";", "  s = " + word + " .. t .. 'ab' .. " + word); break;
+      case 1: AddLine(p, "  if s = " + word + " then n := n + 1;", "  if s == " + word + " then n = n + 1 end"); break;
+      case 2:
+        AddLine(p, "  t := StrCopy(s, 1, " + draw.Number(9) + ") + IntToStr(n);",
+                "  t = string.sub(s, 1, " + draw.Number(9) + ") .. tostring(n)");
+        break;
+      default: AddLine(p, "  n := n + StrLen(t + " + word + ");", "  n = n + #(t .. " + word + ")"); break;
+    }
+  }
+  AddLine(p, "  P := n + StrLen(s);\r\nend", "return n + #s");
+  return p;
+}
+
+struct TShape {
+  const char* Name;
+  TPair (*Make)(int lines, TDraw& draw);
+};
+const TShape Shapes[] = {{"mixed", MixedPair}, {"calls", CallsPair}, {"exprs", ExpressionsPair}, {"texts", TextsPair}};
+
 int LineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1; }
 
-void CompileTimes(unsigned seed) {
-  std::printf("%-8s %8s %12s %12s %8s %14s\n", "asked", "lines", "compile s", "Lua parse s", "ratio", "lines/s");
-  for (int lines : {5000, 50000}) {
-    const TPair p = GeneratedPair(lines, seed + static_cast<unsigned>(lines));
-    std::vector<double> abl, lua;
-    for (int i = 0; i < 5; ++i) {
-      abl.push_back(OnceSeconds([&] {
-        TCompiler c;
-        c.CompileText(p.Abl, 0, false);
-      }));
-      lua.push_back(OnceSeconds([&] {
-        lua_State* l = luaL_newstate();
-        if (luaL_loadbuffer(l, p.Lua.data(), p.Lua.size(), "generated") != LUA_OK)
-          std::fprintf(stderr, "lua: %s\n", lua_tostring(l, -1));
-        lua_close(l);
-      }));
-    }
-    const double a = Median(abl), l = Median(lua);
-    const int n = LineCount(p.Abl);
-    std::printf("%-8d %8d %12.4f %12.4f %8.2f %14.0f\n", lines, n, a, l, a / l, n / a);
+// One line of the compile table: the compile of p's ABL text beside Lua's
+// parse of its twin, CPU time, medians of five.
+void CompileShape(const TShape& shape, int lines, const TPair& p) {
+  std::vector<double> abl, lua;
+  for (int i = 0; i < 5; ++i) {
+    abl.push_back(OnceSeconds([&] {
+      TCompiler c;
+      c.CompileText(p.Abl, 0, false);
+    }));
+    lua.push_back(OnceSeconds([&] {
+      lua_State* l = luaL_newstate();
+      if (luaL_loadbuffer(l, p.Lua.data(), p.Lua.size(), "generated") != LUA_OK)
+        std::fprintf(stderr, "lua: %s\n", lua_tostring(l, -1));
+      lua_close(l);
+    }));
   }
+  const double a = Median(abl), l = Median(lua);
+  const int n = LineCount(p.Abl);
+  std::printf("%-6s %-8d %8d %12.4f %12.4f %8.2f %14.0f\n", shape.Name, lines, n, a, l, a / l, n / a);
+}
+
+// A digest of the image each shape compiles to (FNV-1a), to show that a
+// change to the compiler left its output as it was.
+void ImageDigests(unsigned seed) {
+  for (const TShape& shape : Shapes)
+    for (int lines : {5000, 50000}) {
+      TDraw draw{std::mt19937(seed + static_cast<unsigned>(lines))};
+      TCompiler c;
+      c.CompileText(shape.Make(lines, draw).Abl, 0, false);
+      const auto* bytes = static_cast<const unsigned char*>(c.Code()->Memory());
+      std::uint64_t hash = 14695981039346656037ull;
+      for (Int64 i = 0; i < c.Code()->ByteSize(); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+      std::printf("%-6s %-8d %10lld %016llx\n", shape.Name, lines, static_cast<long long>(c.Code()->ByteSize()),
+                  static_cast<unsigned long long>(hash));
+    }
+}
+
+void CompileTimes(unsigned seed, const std::string& only) {
+  std::printf("%-6s %-8s %8s %12s %12s %8s %14s\n", "shape", "asked", "lines", "compile s", "Lua parse s", "ratio",
+              "lines/s");
+  for (const TShape& shape : Shapes)
+    for (int lines : {5000, 50000}) {
+      if (!only.empty() && only != shape.Name) continue;
+      TDraw draw{std::mt19937(seed + static_cast<unsigned>(lines))};
+      CompileShape(shape, lines, shape.Make(lines, draw));
+    }
 }
 
 // Runs per second of run over threads threads, each calling it runs times
@@ -269,13 +360,15 @@ void HitPath(int runs) {
 int main(int argc, char** argv) {
   unsigned seed = 20261215;
   int runs = 200000;
-  std::string part;
+  std::string part, shape;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--seed") seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
     else if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     else if (std::string(argv[i]) == "--part") part = argv[i + 1];
+    else if (std::string(argv[i]) == "--shape") shape = argv[i + 1];
   }
-  if (part != "hit") CompileTimes(seed);
+  if (part == "images") return ImageDigests(seed), 0;
+  if (part != "hit") CompileTimes(seed, shape);
   if (part != "compile") HitPath(runs);
   return 0;
 }

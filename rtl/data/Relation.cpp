@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 namespace qrv {
 
@@ -266,16 +268,29 @@ void TRelation::AddSectors(std::initializer_list<PSectorInfo> sectors) {
   }
 }
 
-TSector* TRelation::FindSector(const AnsiString& name) const {
-  for (plat::TCollection* c : {FMainSectors, FCalcSectors})
+namespace {
+
+// The first sector of the lists whose name is name in any letter case.
+// Compilers and readers ask by name on every row they touch, so names of
+// another length are passed over without a call, and the same spelling
+// answers without folding letters.
+TSector* FindSectorIn(std::initializer_list<plat::TCollection*> lists, std::string_view name) {
+  for (plat::TCollection* c : lists)
     for (Integer i = 0; i < c->Count(); ++i) {
       auto* s = static_cast<TSector*>(c->Items(i));
-      if (plat::AnsiSameText(s->Name(), name)) return s;
+      const AnsiString& own = s->Name();
+      if (own.size() == name.size() && (std::string_view(own) == name || plat::AnsiSameText(own, name))) return s;
     }
   return nullptr;
 }
 
-TSector* TRelation::FindSector(const char* name) const { return FindSector(AnsiString(name ? name : "")); }
+}  // namespace
+
+TSector* TRelation::FindSector(const AnsiString& name) const { return FindSectorIn({FMainSectors, FCalcSectors}, name); }
+
+TSector* TRelation::FindSector(const char* name) const {
+  return FindSectorIn({FMainSectors, FCalcSectors}, name ? std::string_view(name) : std::string_view());
+}
 
 TSector* TRelation::SectorByName(const AnsiString& name) const {
   TSector* s = FindSector(name);
@@ -283,7 +298,10 @@ TSector* TRelation::SectorByName(const AnsiString& name) const {
   return s;
 }
 
-TSector* TRelation::SectorByName(const char* name) const { return SectorByName(AnsiString(name ? name : "")); }
+TSector* TRelation::SectorByName(const char* name) const {
+  if (TSector* s = FindSector(name)) return s;
+  return SectorByName(AnsiString(name ? name : ""));
+}
 
 TSector* TRelation::GetSector(Integer index) const { return static_cast<TSector*>(FMainSectors->Items(index)); }
 TSector* TRelation::GetCalcSector(Integer index) const { return static_cast<TSector*>(FCalcSectors->Items(index)); }

@@ -349,9 +349,13 @@ class TFlowPass {
     for (int round = 0; round < 6; ++round) {
       bool changed = Propagate();
       Analyse();
-      changed |= DropDead();
-      Compact();
-      Analyse();
+      // Nothing dropped leaves the rows as the analysis saw them, and its
+      // answers with them.
+      if (DropDead()) {
+        changed = true;
+        Compact();
+        Analyse();
+      }
       changed |= Join();
       Compact();
       changed |= Thread();
@@ -834,98 +838,139 @@ class TFlowPass {
 
   using TBits = std::vector<std::uint64_t>;
 
-  static void Set(TBits& b, size_t bit) { b[bit / 64] |= std::uint64_t{1} << (bit % 64); }
-  static void Clear(TBits& b, size_t bit) { b[bit / 64] &= ~(std::uint64_t{1} << (bit % 64)); }
+  static void Set(std::uint64_t* b, size_t bit) { b[bit / 64] |= std::uint64_t{1} << (bit % 64); }
+  static void Clear(std::uint64_t* b, size_t bit) { b[bit / 64] &= ~(std::uint64_t{1} << (bit % 64)); }
+
+  // What the backward walk needs of an instruction row: where it goes on
+  // to and the live-set bits it reads and writes (its temporaries only).
+  struct TRowFlow {
+    std::uint32_t Reads[3]{};
+    std::uint32_t Writes[2]{};
+    Integer Target = 0;
+    TFlow Flow = TFlow::Next;
+    bool Barrier = false;
+    bool ReadsFlag = false;
+    bool WritesFlag = false;
+    std::uint8_t ReadCount = 0;
+    std::uint8_t WriteCount = 0;
+  };
 
   // Live sets of every row: what its successors may read (LiveOut).
   void Analyse() {
-    FTempBits.clear();
-    const size_t n = FCode.size();
-    // The tables hold the body's rows only (row i at i - FFirst): the
-    // bodies before it are finished and cost nothing here.
-    const size_t m = n - FFirst;
-    std::vector<TEffect> effects(m);
-    std::unordered_map<Integer, size_t> labels;
-    // Handlers of the protected blocks each row stands in. An except part
-    // runs with its block taken off, a finally part after a try part that
-    // ended normally with the block still on: a raise there starts the
-    // finally part again. So a finally handler stays open past its label,
-    // up to the row that ends its part (without that row, to the end).
-    std::vector<std::vector<Integer>> handlers(m);
-    std::vector<Integer> open, finallies;
-    const auto isFinally = [&](Integer h) { return std::find(finallies.begin(), finallies.end(), h) != finallies.end(); };
-    for (size_t i = FFirst; i < n; ++i) {
-      const TCodeRow& row = FCode[i];
-      if (row.Code == crLabel) {
-        labels[row.Val1] = i;
-        if (!isFinally(row.Val1)) open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
-      }
-      handlers[i - FFirst] = open;
-      if (row.Code != crInstruction) continue;
-      if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back()))
-        open.pop_back();
-      const TEffect& e = effects[i - FFirst] = FlowEffect(row);
-      for (Integer r = 0; r < e.ReadCount; ++r)
-        if (IsTemp(e.Reads[r].Place)) TempBit(e.Reads[r].Place);
-      for (Integer w = 0; w < e.WriteCount; ++w)
-        if (IsTemp(e.Writes[w].Place)) TempBit(e.Writes[w].Place);
-      if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) {
-        open.push_back(row.Val1);
-        if (row.Val2 != 1) finallies.push_back(row.Val1);
-      }
-    }
+    const size_t m = Describe();
     // The live sets sit in flat tables, FWords words a row, and the sets
     // of one row are worked in buffers made once: a body of many rows costs
     // no allocation per row and pass.
     const size_t words = FWords = (FTempBits.size() + 1 + 63) / 64;
     FLiveOut.assign(m * words, 0);
-    TBits liveIn(m * words, 0);
-    const TBits all(words, ~std::uint64_t{0});
-    TBits out(words, 0), in(words, 0);
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (size_t i = n; i-- > FFirst;) {
-        const TCodeRow& row = FCode[i];
-        const size_t at = (i - FFirst) * words;
-        std::fill(out.begin(), out.end(), 0);
-        auto join = [&](size_t s) {
-          const std::uint64_t* from = &liveIn[(s - FFirst) * words];
-          for (size_t w = 0; w < words; ++w) out[w] |= from[w];
-        };
-        auto joinLabel = [&](Integer label) {
-          const auto it = labels.find(label);
-          if (it != labels.end()) join(it->second);
-          else out = all;  // a target outside the body
-        };
-        if (row.Code == crInstruction) {
-          const TEffect& e = effects[i - FFirst];
-          if (e.Flow == TFlow::Next || e.Flow == TFlow::Branch) {
-            if (i + 1 < n) join(i + 1);
-          }
-          if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinLabel(e.Target);
-          for (Integer h : handlers[i - FFirst]) joinLabel(h);
-          in = out;
-          if (e.Barrier) {
-            in = all;
-          } else {
-            if (e.WritesFlag) Clear(in, 0);
-            for (Integer w = 0; w < e.WriteCount; ++w)
-              if (IsTemp(e.Writes[w].Place)) Clear(in, TempBit(e.Writes[w].Place));
-            if (e.ReadsFlag) Set(in, 0);
-            for (Integer r = 0; r < e.ReadCount; ++r)
-              if (IsTemp(e.Reads[r].Place)) Set(in, TempBit(e.Reads[r].Place));
-          }
-        } else {
-          if (i + 1 < n) join(i + 1);
-          in = out;
-        }
-        if (!std::equal(in.begin(), in.end(), liveIn.begin() + static_cast<std::ptrdiff_t>(at))) {
-          std::copy(in.begin(), in.end(), liveIn.begin() + static_cast<std::ptrdiff_t>(at));
-          changed = true;
-        }
-        std::copy(out.begin(), out.end(), FLiveOut.begin() + static_cast<std::ptrdiff_t>(at));
+    FLiveIn.assign(m * words, 0);
+    FOut.resize(words);
+    FIn.resize(words);
+    while (BackwardRound(m, words)) {}
+  }
+
+  // Fills the per-row tables of the body for Analyse: what each
+  // instruction does to the flow and the live sets, where each label stands, and the handlers
+  // each row may go to. Answers the body's row count.
+  size_t Describe() {
+    FTempBits.clear();
+    FLabels.clear();
+    const size_t n = FCode.size();
+    // The tables hold the body's rows only (row i at i - FFirst): the
+    // bodies before it are finished and cost nothing here.
+    const size_t m = n - FFirst;
+    FRowFlows.resize(m);
+    // Handlers of the protected blocks each row stands in. An except part
+    // runs with its block taken off, a finally part after a try part that
+    // ended normally with the block still on: a raise there starts the
+    // finally part again. So a finally handler stays open past its label,
+    // up to the row that ends its part (without that row, to the end).
+    // Rows share a set until it changes: set 0 is the empty one.
+    FHandlerSetOf.resize(m);
+    FHandlerSets.assign(1, {});
+    std::vector<Integer> open, finallies;
+    const auto isFinally = [&](Integer h) { return std::find(finallies.begin(), finallies.end(), h) != finallies.end(); };
+    std::uint32_t set = 0;
+    for (size_t i = FFirst; i < n; ++i) {
+      const TCodeRow& row = FCode[i];
+      if (row.Code == crLabel) {
+        FLabels[row.Val1] = i;
+        if (!isFinally(row.Val1)) open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
+      }
+      if (open != FHandlerSets[set]) {
+        set = static_cast<std::uint32_t>(FHandlerSets.size());
+        FHandlerSets.push_back(open);
+      }
+      FHandlerSetOf[i - FFirst] = set;
+      if (row.Code != crInstruction) continue;
+      if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back()))
+        open.pop_back();
+      const TEffect e = FlowEffect(row);
+      TRowFlow& bits = FRowFlows[i - FFirst];
+      bits.Target = e.Target;
+      bits.Flow = e.Flow;
+      bits.Barrier = e.Barrier;
+      bits.ReadsFlag = e.ReadsFlag;
+      bits.WritesFlag = e.WritesFlag;
+      bits.ReadCount = bits.WriteCount = 0;
+      for (Integer r = 0; r < e.ReadCount; ++r)
+        if (IsTemp(e.Reads[r].Place)) bits.Reads[bits.ReadCount++] = static_cast<std::uint32_t>(TempBit(e.Reads[r].Place));
+      for (Integer w = 0; w < e.WriteCount; ++w)
+        if (IsTemp(e.Writes[w].Place))
+          bits.Writes[bits.WriteCount++] = static_cast<std::uint32_t>(TempBit(e.Writes[w].Place));
+      if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) {
+        open.push_back(row.Val1);
+        if (row.Val2 != 1) finallies.push_back(row.Val1);
       }
     }
+    return m;
+  }
+
+  // One backward walk over the body's m rows; answers whether a row's
+  // LiveIn changed (another walk is due).
+  bool BackwardRound(size_t m, size_t words) {
+    bool changed = false;
+    std::uint64_t* out = FOut.data();
+    std::uint64_t* in = FIn.data();
+    const auto join = [&](size_t k) {
+      const std::uint64_t* from = &FLiveIn[k * words];
+      for (size_t w = 0; w < words; ++w) out[w] |= from[w];
+    };
+    const auto joinLabel = [&](Integer label) {
+      const auto it = FLabels.find(label);
+      if (it != FLabels.end()) join(it->second - FFirst);
+      else std::fill(out, out + words, ~std::uint64_t{0});  // a target outside the body
+    };
+    for (size_t k = m; k-- > 0;) {
+      const TCodeRow& row = FCode[FFirst + k];
+      std::fill(out, out + words, 0);
+      if (row.Code == crInstruction) {
+        const TRowFlow& e = FRowFlows[k];
+        if ((e.Flow == TFlow::Next || e.Flow == TFlow::Branch) && k + 1 < m) join(k + 1);
+        if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinLabel(e.Target);
+        for (Integer h : FHandlerSets[FHandlerSetOf[k]]) joinLabel(h);
+        if (e.Barrier) {
+          std::fill(in, in + words, ~std::uint64_t{0});
+        } else {
+          std::copy(out, out + words, in);
+          if (e.WritesFlag) Clear(in, 0);
+          for (std::uint8_t w = 0; w < e.WriteCount; ++w) Clear(in, e.Writes[w]);
+          if (e.ReadsFlag) Set(in, 0);
+          for (std::uint8_t r = 0; r < e.ReadCount; ++r) Set(in, e.Reads[r]);
+        }
+      } else {
+        if (k + 1 < m) join(k + 1);
+        std::copy(out, out + words, in);
+      }
+      std::uint64_t* liveIn = &FLiveIn[k * words];
+      for (size_t w = 0; w < words; ++w)
+        if (liveIn[w] != in[w]) {
+          liveIn[w] = in[w];
+          changed = true;
+        }
+      std::copy(out, out + words, &FLiveOut[k * words]);
+    }
+    return changed;
   }
 
   bool LiveOutHas(size_t i, size_t bit) const {
@@ -1475,13 +1520,12 @@ class TFlowPass {
   }
 
   // A label placed right before row i (one is put in when there is none).
-  Integer LabelBefore(size_t i, std::vector<std::pair<size_t, Integer>>& added) {
+  // At most one is added before a row, so the added ones go by row.
+  Integer LabelBefore(size_t i, std::unordered_map<size_t, Integer>& added) {
     if (i > FFirst && FCode[i - 1].Code == crLabel) return FCode[i - 1].Val1;
-    for (const auto& [at, label] : added)
-      if (at == i) return label;
-    const Integer label = FNewLabel();
-    added.emplace_back(i, label);
-    return label;
+    const auto [it, inserted] = added.try_emplace(i, 0);
+    if (inserted) it->second = FNewLabel();
+    return it->second;
   }
 
   // A jump to a row that only decides where to go next is replaced by a
@@ -1493,7 +1537,7 @@ class TFlowPass {
   // must be that line or be reported by its neighbour.
   bool Thread() {
     const std::unordered_map<Integer, size_t> labels = LabelRows();
-    std::vector<std::pair<size_t, Integer>> added;               // labels to put before rows
+    std::unordered_map<size_t, Integer> added;                   // labels to put before rows
     std::vector<std::pair<size_t, std::vector<TCodeRow>>> copies;  // rows replacing a jump
     for (size_t r = FFirst; r < FCode.size(); ++r) {
       const TCodeRow& jump = FCode[r];
@@ -1538,8 +1582,8 @@ class TFlowPass {
     size_t c = 0;
     std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = FFirst; i < FCode.size(); ++i) {
-      for (const auto& [at, label] : added)
-        if (at == i) out.push_back({crLabel, 0, label, 0, okLabel, okNone, -1, 0});
+      if (const auto at = added.find(i); at != added.end())
+        out.push_back({crLabel, 0, at->second, 0, okLabel, okNone, -1, 0});
       if (c < copies.size() && copies[c].first == i) {
         out.insert(out.end(), copies[c].second.begin(), copies[c].second.end());
         ++c;
@@ -1562,6 +1606,15 @@ class TFlowPass {
   // Row i's set at (i - FFirst) * FWords.
   TBits FLiveOut;
   size_t FWords = 1;
+  // Analyse's tables, kept between its calls on the body (row i at
+  // i - FFirst): each row's live-in set, what the walk needs of it and the
+  // handler set it stands in; where each label stands; one row's sets.
+  TBits FLiveIn;
+  std::vector<TRowFlow> FRowFlows;
+  std::vector<std::uint32_t> FHandlerSetOf;
+  std::vector<std::vector<Integer>> FHandlerSets;
+  std::unordered_map<Integer, size_t> FLabels;
+  TBits FOut, FIn;
 };
 
 }  // namespace

@@ -125,6 +125,9 @@ void TCompiler::GlobalLink() {
   std::vector<TLinkFixup> fixups;
   code.SetPosition(0);
   code.SetSize(0);
+  // Every row of the map but labels and data is at least an instruction:
+  // room for them all at once instead of growing the image as it is written.
+  code.SetCapacity(CodeHeaderSize + static_cast<Int64>(FCodeMap.size()) * InstructionSize);
   TCodeHeader h;
   const std::uint8_t zeros[CodeHeaderSize] = {};
   code.WriteBuffer(zeros, CodeHeaderSize);
@@ -236,10 +239,13 @@ void TCompiler::LinkInstruction(const TCodeRow& row, std::vector<TLinkFixup>& fi
   if (row.Loc1 == okGlobal || row.Loc1 == okLabel) fixups.push_back({pos + 2, row.Val1, row.Loc1});
   if (row.Loc2 == okGlobal || row.Loc2 == okLabel) fixups.push_back({pos + 6, row.Val2, row.Loc2});
   const TInstruction ins{static_cast<Word>(row.Cmnd), row.Val1, row.Val2, static_cast<Word>(row.Line & 0xFFFF)};
-  code.WriteUInt16(ins.CMDID);
-  code.WriteInt32(ins.Val1);
-  code.WriteInt32(ins.Val2);
-  code.WriteUInt16(ins.LineNum);
+  // One write of the whole instruction: the image grows by a row at a time.
+  Byte cell[InstructionSize];
+  plat::StoreLE16(cell, ins.CMDID);
+  plat::StoreLE32(cell + 2, static_cast<Cardinal>(ins.Val1));
+  plat::StoreLE32(cell + 6, static_cast<Cardinal>(ins.Val2));
+  plat::StoreLE16(cell + 10, ins.LineNum);
+  code.WriteBuffer(cell, InstructionSize);
   if (OnLinkInstruction) OnLinkInstruction(this, ins);
   if (row.Loc3 == okLabel || row.Loc3 == okGlobal) {
     fixups.push_back({pos + InstructionSize, row.Val3, row.Loc3});
@@ -248,8 +254,10 @@ void TCompiler::LinkInstruction(const TCodeRow& row, std::vector<TLinkFixup>& fi
     // A place or a count in the cell behind: the whole cell is the value.
     code.WriteIntData(row.Val3);
   }
+  const TOpType inlineType = LnkInlineType(row.Cmnd);
+  if (inlineType != otInt && inlineType != otFlt && inlineType != otStr && inlineType != otPtr) return;
   const AnsiString text = row.Info >= 0 ? FInfoList->Strings(row.Info) : AnsiString();
-  switch (LnkInlineType(row.Cmnd)) {
+  switch (inlineType) {
     case otInt: code.WriteIntData(InlineIntOf(text)); break;
     case otFlt: code.WriteFltData(InlineFloatOf(text)); break;
     case otStr: code.WriteStrData(text); break;
