@@ -179,7 +179,7 @@ std::string ListingJson(qrv::TDataList& listing) {
 
 }  // namespace
 
-bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args) {
+bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args, std::string* why) {
   const size_t count = words.size();
   for (size_t i = 0; i < count; ++i) {
     const std::string& a = words[i];
@@ -220,6 +220,12 @@ bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args) {
   args.SaveImage = !args.Source.empty() && !args.Image.empty();
   const bool libOptions = !args.FilesDir.empty() || !args.DbFile.empty() || !args.ClientFile.empty() || args.Sealed;
   if ((libOptions && !args.Lib) || (args.Lib && args.HostTest)) return false;
+  // A database lets a script attach any file the process can open, which
+  // is just what a sealed session must not reach.
+  if (args.Sealed && !args.DbFile.empty()) {
+    if (why) *why = SealedWithDatabaseText;
+    return false;
+  }
   return !args.Source.empty() || !args.Image.empty();
 }
 

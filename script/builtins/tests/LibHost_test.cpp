@@ -67,10 +67,22 @@ TEST(LibHost, CommandLineAndClientScript) {
       {{"p.abl", "--client", "c.txt"}, false},
       {{"p.abl", "--lib", "--host-test"}, false},
       {{"p.abl", "--lib", "--db"}, false},
+      {{"p.abl", "--lib", "--sealed", "--files", "d", "--client", "c.txt"}, true},
+      {{"p.abl", "--sealed"}, false},
   };
   for (const Row& r : rows) {
     TRunArgs args;
-    EXPECT_EQ(ParseRunArgs(r.Words, args), r.Parsed) << r.Words.size();
+    std::string why;
+    EXPECT_EQ(ParseRunArgs(r.Words, args, &why), r.Parsed) << r.Words.size();
+    EXPECT_EQ(why, "");
+  }
+  // A database would let a sealed script attach any file of the machine.
+  for (const auto& words : {std::vector<std::string>{"p.abl", "--lib", "--sealed", "--db", "x.db"},
+                            std::vector<std::string>{"p.abl", "--db", "x.db", "--lib", "--sealed"}}) {
+    TRunArgs args;
+    std::string why;
+    EXPECT_FALSE(ParseRunArgs(words, args, &why));
+    EXPECT_EQ(why, SealedWithDatabaseText);
   }
   qrvtest::TScriptedClient client;
   AnsiString error;
