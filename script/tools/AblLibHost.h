@@ -73,6 +73,7 @@ class TMemoryContext : public TBuiltinContext {
   bool Sealed = false;
   ablrunner::TNativeRunOptions NativeRunOptions() override;
   void ExecCommonProgram(TProcessor& caller, Integer progID, Word paramCount) override;
+  bool WebRequestsAllowed() override { return !Sealed; }
 
   TComPtr<IImplementator> FindImplementator(TProcessor* processor, Word moduleID) override;
   void ExecNodeProgram(TProcessor&, Integer progID, TXMLNodes& node) override {

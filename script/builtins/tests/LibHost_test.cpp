@@ -5,6 +5,7 @@
 
 #include "AblJson.h"
 #include "AblRun.h"
+#include "BuiltinSpray.h"
 #include "ABLErrors.h"
 #include "DataSet.h"
 #include "PrintAnsi.h"
@@ -107,9 +108,10 @@ std::string JsonMessage(const char* message) {
 }
 
 // A sealed session reaches nothing past its folder and its client: a
-// program of the machine, a file elsewhere, another module or a stored
-// program end with a script error, where the open session starts the
-// program.
+// program of the machine, a file elsewhere, a web host, another module or
+// a stored program end with a script error, where the open session starts
+// the program or makes the request object (refused before any host name is
+// looked up).
 TEST(LibHost, ASealedSessionRefusesWhatWouldReachTheServer) {
   qrvtest::TTempFolder folder;
   const auto run = [&](const char* text, bool sealed) {
@@ -124,23 +126,29 @@ TEST(LibHost, ASealedSessionRefusesWhatWouldReachTheServer) {
     const char* Name;
     const char* Text;
     const char* Refusal;
+    const char* OpenValue;  // the open session's result; nil: refused there too
   } rows[] = {
       {"a program of the machine", "Итог: целое; начало Итог := Выполнить('/bin/true', '', 9); конец",
-       "Запуск программ на сервере запрещён"},
+       "Запуск программ на сервере запрещён", "\"value\": 0"},
       {"a file outside the folder", "Итог: целое; начало Итог := ФайлСуществует('/etc/hostname'); конец",
-       "Файл вне разрешённых сервером папок"},
+       "Файл вне разрешённых сервером папок", nullptr},
       {"a file beside the folder", "Итог: целое; начало Итог := ФайлСуществует('../x'); конец",
-       "Файл вне разрешённых сервером папок"},
+       "Файл вне разрешённых сервером папок", nullptr},
+      {"a web host",
+       "Итог: целое; переменные з: ПараллельныйЗапрос; начало з := СоздатьПараллельныйЗапрос;"
+       " если з <> нет тогда Итог := 7; конец",
+       WebRequestsRefusedText, "\"value\": 7"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
     const TRunOutcome outcome = run(r.Text, true);
     EXPECT_EQ(outcome.Code, rcRunError);
     EXPECT_NE(outcome.Json.find(JsonMessage(r.Refusal)), std::string::npos) << outcome.Json;
+    if (!r.OpenValue) continue;
+    const TRunOutcome open = run(r.Text, false);
+    EXPECT_EQ(open.Code, rcRan) << open.Json;
+    EXPECT_NE(open.Json.find(r.OpenValue), std::string::npos) << open.Json;
   }
-  const TRunOutcome open = run(rows[0].Text, false);
-  EXPECT_EQ(open.Code, rcRan) << open.Json;
-  EXPECT_NE(open.Json.find("\"value\": 0"), std::string::npos) << open.Json;
   const std::string own = "Итог: целое; начало Итог := ФайлСуществует('" + folder.File("x.txt") + "'); конец";
   EXPECT_EQ(run(own.c_str(), true).Code, rcRan) << "the session's own files stay reachable";
 
