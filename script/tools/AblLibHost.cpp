@@ -137,6 +137,7 @@ AnsiString TMemoryContext::CompileScriptText(TProcessor& processor, const AnsiSt
 }
 
 bool TMemoryContext::LoadScriptProgram(TProcessor& processor, Integer progID) {
+  if (Sealed) RefuseSealed("Программы сервера");
   const auto found = Programs.find(progID);
   if (found == Programs.end() || !Binder) return false;
   CompileInto(processor, found->second, progID);

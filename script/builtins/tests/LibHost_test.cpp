@@ -5,6 +5,7 @@
 
 #include "AblJson.h"
 #include "AblRun.h"
+#include "BuiltinTestKit.h"
 #include "BuiltinSpray.h"
 #include "ABLErrors.h"
 #include "DataSet.h"
@@ -162,6 +163,40 @@ TEST(LibHost, ASealedSessionRefusesWhatWouldReachTheServer) {
   EXPECT_THROW(host.Context().FindImplementator(&caller, 3), EABLError);
   EXPECT_THROW(host.Context().ExecCommonProgram(caller, 5, 0), EABLError);
   EXPECT_FALSE(host.Context().NativeRunOptions().Allowed);
+}
+
+// What a script reaches through the session's stored programs and other
+// modules: the open session runs them, the sealed one refuses.
+TEST(LibHost, StoredProgramsAndModulesRunOnlyInAnOpenSession) {
+  const char* const loads[] = {"пр := СоздатьПроцессор(5);", "пр := СоздатьПроцессор; пр.Программа := 5;"};
+  for (const bool sealed : {false, true}) {
+    SCOPED_TRACE(sealed ? "sealed" : "open");
+    TLibOptions options;
+    options.Sealed = sealed;
+    test::TLibSession session(options);
+    TMemoryContext& context = session.Host.Context();
+    context.Programs[5] = "Р: строка; начало Р := 'хранимая'; конец";
+    for (const char* load : loads) {
+      SCOPED_TRACE(load);
+      const AnsiString text = AnsiString("Итог: строка; переменные пр: Процессор; начало ") + load +
+                              " пр.ЗагрузитьКод; пр.ВыполнитьКод; Итог := пр.Результат.КакСтрока; конец";
+      AnsiString result;
+      const AnsiString error = test::ErrorOf([&] { result = session.RunText(text, std::function<void(TProcessor&)>()); });
+      EXPECT_ANSI_EQ(error, sealed ? "Программы сервера недоступны в изолированном сеансе" : "(no error)");
+      EXPECT_ANSI_EQ(result, sealed ? "" : "хранимая");
+    }
+    // Another module's member, read as a compiled program reads it.
+    test::TModulePtr module = test::NewModule(3);
+    Integer served = 0;
+    module->OnGetResult = [&served](plat::TObject*, IProcessor* p, Integer, Word, Word) { p->SetIntResult(++served); };
+    context.Modules[3] = TComPtr<IImplementator>(static_cast<IImplementator*>(module.get()));
+    TProcessor caller;
+    context.Bind(caller);
+    const AnsiString error = test::ErrorOf([&] { caller.GetResult(3 << 16 | 1, 3000, 0); });
+    EXPECT_ANSI_EQ(error, sealed ? "Модули сервера недоступны в изолированном сеансе" : "(no error)");
+    EXPECT_EQ(served, sealed ? 0 : 1);
+    context.Modules.clear();
+  }
 }
 
 }  // namespace
