@@ -50,6 +50,9 @@ enum TRunCode : int { rcRan = 0, rcCompileError = 1, rcRunError = 2, rcBadArgume
 struct TRunOutcome {
   std::string Json;  // empty when the arguments or the file were unusable
   int Code = rcRan;
+  // The run failed in the host, not in the program: an exception escaped
+  // the compiler or the machine, or the machine was left running.
+  bool Internal = false;
 };
 
 // Reads the words of a command line after the program's name:
