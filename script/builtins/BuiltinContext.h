@@ -114,6 +114,9 @@ class TBuiltinContext : public TClientContext {
   // Whether far code of progID may be entered from a script of this
   // session.
   virtual bool CanRunScriptProgram(Integer progID) { return true; }
+  // Whether scripts of this session may send requests to web hosts; asked
+  // before any name is resolved.
+  virtual bool WebRequestsAllowed() { return true; }
   // The run status of the session's programs: idle, running, and above
   // those the debugger's own. Sets value when the status is expected and
   // answers whether it did, in one step, so a debugger command that comes

@@ -89,9 +89,11 @@ void ExecProcess(TBuiltinCall& call, TScriptProcess& process) {
   if (!call.Context) return call.Processor.ClearResult();
   TCurrentProcess current(call, process);
   // A nested run is part of the outer one: the outer run's stop still
-  // counts, and the status is the outer run's to give.
+  // counts, and the status is the outer run's to give. It registers no
+  // name of its own, since ending it would drop the outer run's name and
+  // with it every later stop; stopping the outer run stops it too.
   if (!current.Outermost())
-    return call.Context->ExecNamedProgram(call.Processor, process.ProgID(), call.ParamCount, process.Path());
+    return call.Context->ExecNamedProgram(call.Processor, process.ProgID(), call.ParamCount, AnsiString());
   // Only this process's own earlier stop is forgotten: a stop of another
   // dialog's run, or one asked for while this one starts, still counts.
   if (StoppedRun(call, process)) call.Context->SetStopIdent(AnsiString());

@@ -1,5 +1,6 @@
 #include "BuiltinSpray.h"
 
+#include "ABLErrors.h"
 #include "BuiltinDispatch.h"
 #include "BuiltinNodes.h"
 #include "FormatText.h"
@@ -81,6 +82,7 @@ bool SprayGlobalGet(TBuiltinCall& call) {
     call.Processor.DisableWatch();
     return true;
   }
+  if (call.Context && !call.Context->WebRequestsAllowed()) throw EABLError(WebRequestsRefusedText);
   ReturnOwned(call, new TScriptSpray(SpraySettings(call)));
   return true;
 }

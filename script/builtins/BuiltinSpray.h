@@ -7,6 +7,10 @@
 
 namespace qrv::abl {
 
+// The script error of a session whose context allows no web requests: the
+// request object is refused before any host name is looked up.
+inline constexpr const char* WebRequestsRefusedText = "Запросы к веб-серверам в этом сеансе запрещены";
+
 // Global procedures: "СоздатьПараллельныйЗапрос".
 bool SprayGlobalGet(TBuiltinCall& call);
 // Members of "ПараллельныйЗапрос" (1491).

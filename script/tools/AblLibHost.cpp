@@ -20,9 +20,6 @@ namespace {
 // Connections of the database file: the data and the configuration.
 constexpr Integer DatabaseConnections = 2;
 
-// A host entry no request can match: a sealed session reaches no web host.
-constexpr const char* NoWebHosts = "localhost:0";
-
 void RefuseSealed(const char* what) { throw EABLError(AnsiString(what) + " недоступны в изолированном сеансе"); }
 
 AnsiString WithSeparator(const std::string& dir) {
@@ -140,6 +137,7 @@ AnsiString TMemoryContext::CompileScriptText(TProcessor& processor, const AnsiSt
 }
 
 bool TMemoryContext::LoadScriptProgram(TProcessor& processor, Integer progID) {
+  if (Sealed) RefuseSealed("Программы сервера");
   const auto found = Programs.find(progID);
   if (found == Programs.end() || !Binder) return false;
   CompileInto(processor, found->second, progID);
@@ -152,7 +150,6 @@ TAblLibHost::TAblLibHost(const TLibOptions& options)
   auto* project = plat::Construct<qrvtest::TFakeProjectManager>();
   FProject = TComPtr<IProjectManager>(project);
   project->ProjectDir = plat::AnsiToUnicode(options.FilesDir);
-  if (options.Sealed) project->ServerSettings.emplace()["ScriptHTTPHosts"] = NoWebHosts;
   FSession->Project = FProject;
   FSession->TempDir = WithSeparator(options.FilesDir);
   AnsiString error;

@@ -70,12 +70,14 @@ class TMemoryContext : public TBuiltinContext {
 
   // Sealed: nothing a script does may reach past the session's files and
   // its scripted client (which also answers the script module's requests).
-  // Running stored or common programs, starting programs of the machine
-  // and other modules' members end with a script error; web requests find
-  // no allowed host. What the fuzz run of the whole library stands on.
+  // Loading a stored program into a processor, running a common one,
+  // starting a program of the machine, another module's members and web
+  // requests end with a script error. What the fuzz run of the whole
+  // library stands on.
   bool Sealed = false;
   ablrunner::TNativeRunOptions NativeRunOptions() override;
   void ExecCommonProgram(TProcessor& caller, Integer progID, Word paramCount) override;
+  bool WebRequestsAllowed() override { return !Sealed; }
 
   TComPtr<IImplementator> FindImplementator(TProcessor* processor, Word moduleID) override;
   void ExecNodeProgram(TProcessor&, Integer progID, TXMLNodes& node) override {

@@ -28,6 +28,9 @@ namespace qrv::abl {
 
 namespace {
 
+// The stage of a failure of the host rather than of the program.
+constexpr const char* InternalStage = "internal";
+
 struct TRunError {
   std::string Stage;
   AnsiString Message;
@@ -141,6 +144,7 @@ void Execute(const TRunArgs& args, TAblTestHost& host, TAblLibHost* lib, TSegmen
   } catch (const plat::Exception& e) {
     if (!record.Error) record.Error = TRunError{"run", e.Message(), {}, {}};
   }
+  if (processor.InProcess()) record.Error = TRunError{InternalStage, "Машина не вернулась в покой после запуска", {}, {}};
 }
 
 std::string ErrorJson(const std::optional<TRunError>& error, const AnsiString& text) {
@@ -179,7 +183,7 @@ std::string ListingJson(qrv::TDataList& listing) {
 
 }  // namespace
 
-bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args) {
+bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args, std::string* why) {
   const size_t count = words.size();
   for (size_t i = 0; i < count; ++i) {
     const std::string& a = words[i];
@@ -220,6 +224,12 @@ bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args) {
   args.SaveImage = !args.Source.empty() && !args.Image.empty();
   const bool libOptions = !args.FilesDir.empty() || !args.DbFile.empty() || !args.ClientFile.empty() || args.Sealed;
   if ((libOptions && !args.Lib) || (args.Lib && args.HostTest)) return false;
+  // A database lets a script attach any file the process can open, which
+  // is just what a sealed session must not reach.
+  if (args.Sealed && !args.DbFile.empty()) {
+    if (why) *why = SealedWithDatabaseText;
+    return false;
+  }
   return !args.Source.empty() || !args.Image.empty();
 }
 
@@ -289,7 +299,8 @@ TRunOutcome CompileAndRun(const TRunArgs& args, const std::string& bytes) {
   if (lib) out += ", \"client\": " + lib->ClientJson() + ", \"output\": " + lib->OutputJson();
   out += "}";
   if (!record.Error) return {std::move(out), rcRan};
-  return {std::move(out), record.Error->Stage == "compile" ? rcCompileError : rcRunError};
+  return {std::move(out), record.Error->Stage == "compile" ? rcCompileError : rcRunError,
+          record.Error->Stage == InternalStage};
 }
 
 }  // namespace
@@ -304,9 +315,9 @@ TRunOutcome RunAblBytes(const TRunArgs& args, const std::string& bytes) {
   // Whatever else fails is reported the same way, never left to end the
   // process.
   auto failed = [](const AnsiString& message) {
-    std::optional<TRunError> error = TRunError{"internal", message, {}, {}};
+    std::optional<TRunError> error = TRunError{InternalStage, message, {}, {}};
     return TRunOutcome{"{\"result\": null, \"msgbox\": [], \"error\": " + ErrorJson(error, AnsiString()) + "}",
-                       rcRunError};
+                       rcRunError, true};
   };
   try {
     return CompileAndRun(args, bytes);

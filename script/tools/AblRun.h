@@ -50,16 +50,22 @@ enum TRunCode : int { rcRan = 0, rcCompileError = 1, rcRunError = 2, rcBadArgume
 struct TRunOutcome {
   std::string Json;  // empty when the arguments or the file were unusable
   int Code = rcRan;
+  // The run failed in the host, not in the program: an exception escaped
+  // the compiler or the machine, or the machine was left running.
+  bool Internal = false;
 };
 
 // Reads the words of a command line after the program's name:
 //   FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test | LIB] [--trace]
 //            [--max-steps N] [--max-text-size N]
 //   --image IMAGE [--param N:TYPE=VALUE ...] [--host-test | LIB] [--trace] [--max-steps N] [--max-text-size N]
-//   LIB: --lib [--files DIR] [--db FILE] [--client FILE] [--sealed]
-// False when they name no program, hold an unknown word, or give the
-// library's options without --lib.
-bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args);
+//   LIB: --lib [--files DIR] [--db FILE | --sealed] [--client FILE]
+// False when they name no program, hold an unknown word, give the
+// library's options without --lib or ask for a sealed session with a
+// database; why, when given, gets the reason of the last of these.
+bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args, std::string* why = nullptr);
+inline constexpr const char* SealedWithDatabaseText =
+    "--sealed refuses --db: a database would let the script open files outside its folder";
 
 // Compiles and runs as the arguments say; a source that compiles is saved
 // to Image first when both are given.

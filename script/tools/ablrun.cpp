@@ -7,7 +7,7 @@
 //                   [--max-steps N] [--max-text-size N]
 //   ablrun --image IMAGE [--param N:TYPE=VALUE ...] [--host-test | LIB] [--trace] [--max-steps N]
 //                        [--max-text-size N]
-//   LIB: --lib [--files DIR] [--db FILE] [--client FILE]
+//   LIB: --lib [--files DIR] [--db FILE | --sealed] [--client FILE]
 //
 // Plain runs know no host names; --host-test adds the names of the test
 // host (AblTestHost.h) to the compiler and answers their calls.
@@ -43,11 +43,13 @@
 int main(int argc, char** argv) {
   using namespace qrv::abl;
   TRunArgs args;
-  if (!ParseRunArgs(std::vector<std::string>(argv + 1, argv + argc), args)) {
+  std::string why;
+  if (!ParseRunArgs(std::vector<std::string>(argv + 1, argv + argc), args, &why)) {
+    if (!why.empty()) std::cerr << "ablrun: " << why << "\n";
     std::cerr << "usage: ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test | LIB] "
                  "[--trace] [--max-steps N] [--max-text-size N] | --image IMAGE [--host-test | LIB] [--trace] "
                  "[--max-steps N] [--max-text-size N]\n"
-                 "  LIB: --lib [--files DIR] [--db FILE] [--client FILE]\n";
+                 "  LIB: --lib [--files DIR] [--db FILE | --sealed] [--client FILE]\n";
     return rcBadArguments;
   }
   const TRunOutcome outcome = RunAbl(args);

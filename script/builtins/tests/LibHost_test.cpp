@@ -5,6 +5,8 @@
 
 #include "AblJson.h"
 #include "AblRun.h"
+#include "BuiltinTestKit.h"
+#include "BuiltinSpray.h"
 #include "ABLErrors.h"
 #include "DataSet.h"
 #include "PrintAnsi.h"
@@ -67,10 +69,22 @@ TEST(LibHost, CommandLineAndClientScript) {
       {{"p.abl", "--client", "c.txt"}, false},
       {{"p.abl", "--lib", "--host-test"}, false},
       {{"p.abl", "--lib", "--db"}, false},
+      {{"p.abl", "--lib", "--sealed", "--files", "d", "--client", "c.txt"}, true},
+      {{"p.abl", "--sealed"}, false},
   };
   for (const Row& r : rows) {
     TRunArgs args;
-    EXPECT_EQ(ParseRunArgs(r.Words, args), r.Parsed) << r.Words.size();
+    std::string why;
+    EXPECT_EQ(ParseRunArgs(r.Words, args, &why), r.Parsed) << r.Words.size();
+    EXPECT_EQ(why, "");
+  }
+  // A database would let a sealed script attach any file of the machine.
+  for (const auto& words : {std::vector<std::string>{"p.abl", "--lib", "--sealed", "--db", "x.db"},
+                            std::vector<std::string>{"p.abl", "--db", "x.db", "--lib", "--sealed"}}) {
+    TRunArgs args;
+    std::string why;
+    EXPECT_FALSE(ParseRunArgs(words, args, &why));
+    EXPECT_EQ(why, SealedWithDatabaseText);
   }
   qrvtest::TScriptedClient client;
   AnsiString error;
@@ -95,9 +109,10 @@ std::string JsonMessage(const char* message) {
 }
 
 // A sealed session reaches nothing past its folder and its client: a
-// program of the machine, a file elsewhere, another module or a stored
-// program end with a script error, where the open session starts the
-// program.
+// program of the machine, a file elsewhere, a web host, another module or
+// a stored program end with a script error, where the open session starts
+// the program or makes the request object (refused before any host name is
+// looked up).
 TEST(LibHost, ASealedSessionRefusesWhatWouldReachTheServer) {
   qrvtest::TTempFolder folder;
   const auto run = [&](const char* text, bool sealed) {
@@ -112,23 +127,29 @@ TEST(LibHost, ASealedSessionRefusesWhatWouldReachTheServer) {
     const char* Name;
     const char* Text;
     const char* Refusal;
+    const char* OpenValue;  // the open session's result; nil: refused there too
   } rows[] = {
       {"a program of the machine", "Итог: целое; начало Итог := Выполнить('/bin/true', '', 9); конец",
-       "Запуск программ на сервере запрещён"},
+       "Запуск программ на сервере запрещён", "\"value\": 0"},
       {"a file outside the folder", "Итог: целое; начало Итог := ФайлСуществует('/etc/hostname'); конец",
-       "Файл вне разрешённых сервером папок"},
+       "Файл вне разрешённых сервером папок", nullptr},
       {"a file beside the folder", "Итог: целое; начало Итог := ФайлСуществует('../x'); конец",
-       "Файл вне разрешённых сервером папок"},
+       "Файл вне разрешённых сервером папок", nullptr},
+      {"a web host",
+       "Итог: целое; переменные з: ПараллельныйЗапрос; начало з := СоздатьПараллельныйЗапрос;"
+       " если з <> нет тогда Итог := 7; конец",
+       WebRequestsRefusedText, "\"value\": 7"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
     const TRunOutcome outcome = run(r.Text, true);
     EXPECT_EQ(outcome.Code, rcRunError);
     EXPECT_NE(outcome.Json.find(JsonMessage(r.Refusal)), std::string::npos) << outcome.Json;
+    if (!r.OpenValue) continue;
+    const TRunOutcome open = run(r.Text, false);
+    EXPECT_EQ(open.Code, rcRan) << open.Json;
+    EXPECT_NE(open.Json.find(r.OpenValue), std::string::npos) << open.Json;
   }
-  const TRunOutcome open = run(rows[0].Text, false);
-  EXPECT_EQ(open.Code, rcRan) << open.Json;
-  EXPECT_NE(open.Json.find("\"value\": 0"), std::string::npos) << open.Json;
   const std::string own = "Итог: целое; начало Итог := ФайлСуществует('" + folder.File("x.txt") + "'); конец";
   EXPECT_EQ(run(own.c_str(), true).Code, rcRan) << "the session's own files stay reachable";
 
@@ -142,6 +163,40 @@ TEST(LibHost, ASealedSessionRefusesWhatWouldReachTheServer) {
   EXPECT_THROW(host.Context().FindImplementator(&caller, 3), EABLError);
   EXPECT_THROW(host.Context().ExecCommonProgram(caller, 5, 0), EABLError);
   EXPECT_FALSE(host.Context().NativeRunOptions().Allowed);
+}
+
+// What a script reaches through the session's stored programs and other
+// modules: the open session runs them, the sealed one refuses.
+TEST(LibHost, StoredProgramsAndModulesRunOnlyInAnOpenSession) {
+  const char* const loads[] = {"пр := СоздатьПроцессор(5);", "пр := СоздатьПроцессор; пр.Программа := 5;"};
+  for (const bool sealed : {false, true}) {
+    SCOPED_TRACE(sealed ? "sealed" : "open");
+    TLibOptions options;
+    options.Sealed = sealed;
+    test::TLibSession session(options);
+    TMemoryContext& context = session.Host.Context();
+    context.Programs[5] = "Р: строка; начало Р := 'хранимая'; конец";
+    for (const char* load : loads) {
+      SCOPED_TRACE(load);
+      const AnsiString text = AnsiString("Итог: строка; переменные пр: Процессор; начало ") + load +
+                              " пр.ЗагрузитьКод; пр.ВыполнитьКод; Итог := пр.Результат.КакСтрока; конец";
+      AnsiString result;
+      const AnsiString error = test::ErrorOf([&] { result = session.RunText(text, std::function<void(TProcessor&)>()); });
+      EXPECT_ANSI_EQ(error, sealed ? "Программы сервера недоступны в изолированном сеансе" : "(no error)");
+      EXPECT_ANSI_EQ(result, sealed ? "" : "хранимая");
+    }
+    // Another module's member, read as a compiled program reads it.
+    test::TModulePtr module = test::NewModule(3);
+    Integer served = 0;
+    module->OnGetResult = [&served](plat::TObject*, IProcessor* p, Integer, Word, Word) { p->SetIntResult(++served); };
+    context.Modules[3] = TComPtr<IImplementator>(static_cast<IImplementator*>(module.get()));
+    TProcessor caller;
+    context.Bind(caller);
+    const AnsiString error = test::ErrorOf([&] { caller.GetResult(3 << 16 | 1, 3000, 0); });
+    EXPECT_ANSI_EQ(error, sealed ? "Модули сервера недоступны в изолированном сеансе" : "(no error)");
+    EXPECT_EQ(served, sealed ? 0 : 1);
+    context.Modules.clear();
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The seeds of the fuzz program that compiles and runs texts with the whole
 // library bound, replayed here under the sanitizers of the test build: the
 // samples of the library and of the machine, and the texts that nest every
-// construct past the compiler's limit. Each must end cleanly.
+// construct past the compiler's limit. Each must end cleanly, never with a
+// failure of the host.
 #define LLVMFuzzerTestOneInput SealedLibFuzzInput
 #define LLVMFuzzerInitialize SealedLibFuzzInitialize
 #include "AblLibFuzz.cpp"
@@ -16,6 +17,10 @@
 
 namespace {
 
+qrv::abl::TRunOutcome RunText(const std::string& bytes) {
+  return RunSealedLibInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
 TEST(SealedLibFuzz, SeedsEndCleanly) {
   int replayed = 0;
   for (const char* dir : {QRV_BUILTINS_CORPUS, QRV_ABL_SAMPLES, QRV_ABL_COMPILER_CORPUS}) {
@@ -27,11 +32,24 @@ TEST(SealedLibFuzz, SeedsEndCleanly) {
       SCOPED_TRACE(path.string());
       std::ifstream in(path, std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(0, SealedLibFuzzInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+      const qrv::abl::TRunOutcome outcome = RunText(bytes);
+      EXPECT_FALSE(outcome.Internal) << outcome.Json;
       ++replayed;
     }
   }
   EXPECT_GT(replayed, 40);
+}
+
+// A file one input writes is gone for the next: every input starts in the
+// same empty folder.
+TEST(SealedLibFuzz, EachInputStartsWithAnEmptyFolder) {
+  const std::string write = "Итог: целое; переменные б: Буфер; начало б := СоздатьБуфер(); б.Записать('x');"
+                            " б.СохранитьВФайл('left.bin'); Итог := ФайлСуществует('left.bin'); конец";
+  const std::string look = "Итог: целое; начало Итог := ФайлСуществует('left.bin'); конец";
+  const qrv::abl::TRunOutcome written = RunText(write);
+  EXPECT_NE(written.Json.find("\"value\": 1"), std::string::npos) << written.Json;
+  const qrv::abl::TRunOutcome seen = RunText(look);
+  EXPECT_NE(seen.Json.find("\"value\": 0"), std::string::npos) << seen.Json;
 }
 
 }  // namespace

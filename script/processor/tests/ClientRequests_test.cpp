@@ -723,7 +723,8 @@ TEST_F(ScriptProcessTest, WatchesRefuseTheCallsThatAct) {
 // A program that runs its own dialog again, the innermost run failing and
 // caught one level up: the user sees one dialog, shown once and hidden once
 // when the outermost run ends; the dialog's status is the outermost run's,
-// and a stop asked for inside a nested run ends the whole dialog's run.
+// a stop asked for inside a nested run ends the whole dialog's run, and
+// one asked for after a nested run has returned still ends the outer run.
 TEST_F(ScriptProcessTest, ANestedRunOfARunningDialogShowsItOnce) {
   TContextUse context = Played("process-nested", true);
   const Integer again = AddProgram(
@@ -732,14 +733,16 @@ TEST_F(ScriptProcessTest, ANestedRunOfARunningDialogShowsItOnce) {
       "начало если Ч = 0 тогда начало н := 0; н := 5 ЦЕЛ н; конец;\r\n"
       " если Ч = 1 тогда попытка ТекущийПроцесс.Выполнить(0); неудача ТекущийПроцесс.Метка := 'сбой'"
       " + ЦелоеВСтроку(ТекущийПроцесс.Статус); конец\r\n"
+      " иначе если Ч = 20 тогда начало ТекущийПроцесс.Выполнить(2); ТекущийПроцесс.Остановить; конец\r\n"
       " иначе если Ч = 9 тогда ТекущийПроцесс.Остановить иначе ТекущийПроцесс.Выполнить(Ч - 1);\r\n"
       " ТекущийПроцесс.Метка := ТекущийПроцесс.Метка + ЦелоеВСтроку(Ч); конец");
   const AnsiString result = RunIn(
       context, "П: строка; переменные пр: Процесс;\r\n"
                "начало пр := СоздатьПроцесс; пр.Параметры := 2; пр.Программа := " +
                    std::to_string(again) + "; пр.Выполнить(3); П := пр.Метка + ',' + ЦелоеВСтроку(пр.Статус);\r\n"
-               " пр.Метка := ''; пр.Выполнить(10); П := П + ',' + пр.Метка + ЦелоеВСтроку(пр.Статус); конец");
-  EXPECT_EQ("сбой0123,0,2", result) << "the failed inner run is the caller's to handle";
+               " пр.Метка := ''; пр.Выполнить(10); П := П + ',' + пр.Метка + ЦелоеВСтроку(пр.Статус);\r\n"
+               " пр.Метка := ''; пр.Выполнить(20); П := П + ',' + пр.Метка + ЦелоеВСтроку(пр.Статус); конец");
+  EXPECT_EQ("сбой0123,0,2,сбой0122", result) << "the failed inner run is the caller's to handle";
   std::vector<AnsiString> dialog, paths;
   for (const auto& request : Client->Requests()) {
     if (request.Token != "ShowProgressDialog" && request.Token != "HideProgressDialog") continue;
@@ -747,8 +750,9 @@ TEST_F(ScriptProcessTest, ANestedRunOfARunningDialogShowsItOnce) {
     if (request.Token == "ShowProgressDialog") paths.push_back(ParamOf(request, "Path"));
   }
   EXPECT_EQ((std::vector<AnsiString>{"ShowProgressDialog", "HideProgressDialog", "ShowProgressDialog",
-                                     "HideProgressDialog"}),
+                                     "HideProgressDialog", "ShowProgressDialog", "HideProgressDialog"}),
             dialog);
+  for (const AnsiString& path : paths) EXPECT_FALSE(path.empty()) << "the client stops a dialog by its path";
 }
 
 TEST_F(ScriptProcessTest, ARunningDialogCannotBeFreedAndARecursiveOneEndsAtTheBound) {

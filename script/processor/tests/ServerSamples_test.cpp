@@ -4,6 +4,8 @@
 // of a session whose client records every request; the other programs of
 // the folder are stored first, under their file names as titles, for the
 // samples to call. The JSON holds the result and the client's requests.
+#include "AblJson.h"
+#include "AblSampleRun.h"
 #include "RunnerFixture.h"
 #include "ScriptedClient.h"
 
@@ -15,36 +17,24 @@
 namespace {
 
 using namespace runnertest;
+using qrv::abl::JsonText;
 namespace fs = std::filesystem;
 
-const fs::path ServerSamples = fs::path(__FILE__).parent_path() / "../../builtins/corpus/server";
+const fs::path ServerSamples = QRV_SERVER_SAMPLES;
 
 std::string FileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  return text;
-}
-
-// A JSON string of a text in the system's code page.
-std::string JsonString(const AnsiString& text) {
-  std::string out = "\"";
-  for (const char c : plat::AnsiToUtf8(text)) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
+bool HasJson(const std::string& name) { return fs::exists(ServerSamples / (name + ".json")); }
 
 std::string RequestJson(const qrvtest::TScriptedClient::TRequest& request) {
-  std::string out = "{\"request\": " + JsonString(request.Module + "/" + request.Token) + ", \"params\": {";
+  std::string out = "{\"request\": " + JsonText(request.Module + "/" + request.Token) + ", \"params\": {";
   for (size_t i = 0; i < request.Params.size(); ++i) {
     const auto& [name, value] = request.Params[i];
     // A stop identity is new on every run.
-    out += (i ? ", " : "") + JsonString(name) + ": " + JsonString(name == "Path" ? AnsiString("<path>") : value);
+    out += (i ? ", " : "") + JsonText(name) + ": " + JsonText(name == "Path" ? AnsiString("<path>") : value);
   }
   return out + "}}";
 }
@@ -54,18 +44,12 @@ class ServerSampleTest : public TSessionFixture, public testing::WithParamInterf
   void SetUp() override {
     TSessionFixture::SetUp();
     // In name order, so that each gets the same key every time.
-    std::vector<fs::path> companions;
-    for (const auto& entry : fs::directory_iterator(ServerSamples)) {
-      const fs::path& path = entry.path();
-      if (path.extension() == ".abl" && !fs::exists(fs::path(path).replace_extension(".json")))
-        companions.push_back(path);
-    }
-    std::sort(companions.begin(), companions.end());
-    for (const fs::path& path : companions) {
-      const Integer id = AddProgram(path.stem().string(), "");
-      Storage()->SetProgramTextField(Runner.Get(), id, "ProgText", FileText(path));
+    for (const std::string& name : qrv::abl::test::SampleNames(ServerSamples)) {
+      if (HasJson(name)) continue;
+      const Integer id = AddProgram(name, "");
+      Storage()->SetProgramTextField(Runner.Get(), id, "ProgText", FileText(ServerSamples / (name + ".abl")));
       // Compiled now, so that a common one is known by its name.
-      ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), id)) << path;
+      ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), id)) << name;
     }
   }
 };
@@ -80,25 +64,25 @@ TEST_P(ServerSampleTest, PrintsItsJson) {
   TVariant params = TVariant::Null();
   std::string json;
   try {
-    json = "{\"result\": " + JsonString(context->ExecABLProgram(id, params).AsString());
+    json = "{\"result\": " + JsonText(context->ExecABLProgram(id, params).AsString());
   } catch (const plat::Exception& e) {
-    json = "{\"error\": " + JsonString(e.Message());
+    json = "{\"error\": " + JsonText(e.Message());
   }
   json += ", \"client\": [";
   for (size_t i = 0; i < client.Requests().size(); ++i) json += (i ? ", " : "") + RequestJson(client.Requests()[i]);
   json += "]}";
-  EXPECT_EQ(Trimmed(FileText(ServerSamples / (GetParam() + ".json"))), json);
+  EXPECT_EQ(qrv::abl::test::TrimmedText(ServerSamples / (GetParam() + ".json")), json);
 }
 
-std::vector<std::string> SampleNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(ServerSamples))
-    if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
-  std::sort(names.begin(), names.end());
+// The samples with the JSON they print; the other programs are theirs to call.
+std::vector<std::string> PrintingSamples() {
+  std::vector<std::string> names = qrv::abl::test::SampleNames(ServerSamples);
+  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& name) { return !HasJson(name); }),
+              names.end());
   return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, ServerSampleTest, testing::ValuesIn(SampleNames()),
+INSTANTIATE_TEST_SUITE_P(Corpus, ServerSampleTest, testing::ValuesIn(PrintingSamples()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the compiler as program text with the whole
 // built-in library bound, then runs what compiles under a step budget. The
-// session is sealed: its files lie in a folder of its own, its client is a
-// script that answers nothing, and nothing reaches a server (programs,
+// session is sealed: its files lie in a folder of its own, emptied before
+// every input so that a run never sees what an earlier one left, its client
+// is a script that answers nothing, and nothing reaches a server (programs,
 // modules, connections, web hosts). Every input must end cleanly: a compile
-// error, a script error or a result.
+// error, a script error or a result, with the machine idle afterwards.
 #include "AblRun.h"
 #include "FuzzOptions.h"
 
@@ -35,15 +36,22 @@ class TFuzzFolder {
   TFuzzFolder(const TFuzzFolder&) = delete;
   TFuzzFolder& operator=(const TFuzzFolder&) = delete;
   const std::string& Path() const { return FPath; }
+  // Drops whatever earlier inputs wrote; a folder that cannot be made
+  // again would let runs depend on each other, so that ends the process.
+  void Empty() const {
+    std::error_code failed;
+    std::filesystem::remove_all(FPath, failed);
+    if (failed || !std::filesystem::create_directory(FPath, failed)) std::abort();
+  }
 
  private:
   std::string FPath;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// One input in a fresh sealed session.
+qrv::abl::TRunOutcome RunSealedLibInput(const uint8_t* data, size_t size) {
   static const TFuzzFolder folder;
+  folder.Empty();
   qrv::abl::TRunArgs args;
   // Includes are looked for beside the source: in the session's folder.
   args.Source = folder.Path() + "/input.abl";
@@ -52,7 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   args.FilesDir = folder.Path();
   args.MaxSteps = AblLibFuzzStepBudget;
   args.MaxTextSize = AblLibFuzzTextBytes;
-  qrv::abl::RunAblBytes(args, std::string(reinterpret_cast<const char*>(data), size));
+  return qrv::abl::RunAblBytes(args, std::string(reinterpret_cast<const char*>(data), size));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A failure of the host is what the fuzzer looks for: it must not pass
+  // for a script error.
+  if (RunSealedLibInput(data, size).Internal) std::abort();
   return 0;
 }
 
