@@ -264,7 +264,7 @@ void TXMLNodes::FinishHeld() {
   // The extras themselves lie in the arena being dropped: only what they
   // hold elsewhere goes here.
   if (!FExtras) return;
-  if (std::exchange(FExtras->Lent, false)) plat::LentObjectFreed(this);
+  if (FExtras->Lent.exchange(false)) plat::LentObjectFreed(this);
   AnsiString().swap(FExtras->Content);
   FExtras->Data.reset();
   FExtras->Views.reset();

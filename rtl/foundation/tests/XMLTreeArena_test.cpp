@@ -4,10 +4,13 @@
 #include "XMLTreeTestSupport.h"
 
 #include "CodePage.h"
+#include "XMLTreeItf.h"
 #include "XMLTreeJson.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -20,6 +23,15 @@ using plat::Integer;
 using Names = std::vector<AnsiString>;
 
 using TreeArena = NodeTreeTest;
+
+// Counts the ends of lent objects reported to a script host.
+std::atomic<int> GLentEnds{0};
+void CountLentEnd(const void*) { ++GLentEnds; }
+int LentEnds() {
+  static const bool added = plat::AddLentObjectHook(&CountLentEnd);
+  EXPECT_TRUE(added);
+  return GLentEnds.load();
+}
 
 // A small subtree whose every part can be checked after its tree is gone.
 TXMLNodes* AddBranch(TXMLNodes& parent, const AnsiString& name) {
@@ -473,6 +485,43 @@ TEST_F(TreeArena, ContentTagValueAndDataGoWithTheTreeOrStayWithAMovedNode) {
     other.ClearNodes();
     EXPECT_EQ(TNodeArena::LiveCount(), arenas);
   }
+}
+
+// A script host marks a shared node lent from one session while another
+// takes its first interface and a third counts a view of its own: all of
+// them may make the node's side block at once. One block stays (a lost one
+// leaks, or takes the mark or a count with it).
+TEST_F(TreeArena, FirstUsesOfTheSideBlockRaceOnOneNode) {
+  const int before = LentEnds();
+  constexpr int Rounds = 300;
+  for (int round = 0; round < Rounds; ++round) {
+    TXMLNodes tree("Tree");
+    TXMLNodes* node = tree.CreateNode("shared");
+    std::latch start(3);
+    void* asked = nullptr;
+    TXMLNodeViews* own = nullptr;
+    std::thread marker([&] {
+      start.arrive_and_wait();
+      node->MarkLent();
+    });
+    std::thread asker([&] {
+      start.arrive_and_wait();
+      node->QueryInterface(plat::IInterface::IID, &asked);
+    });
+    std::thread counter([&] {
+      start.arrive_and_wait();
+      own = plat::Construct<TXMLNodeViews>(node);
+      own->_AddRef();
+    });
+    for (std::thread* t : {&marker, &asker, &counter}) t->join();
+    ASSERT_TRUE(node->IsLent()) << "round " << round;
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(node->RefCount(), 2) << "round " << round;
+    static_cast<plat::IInterface*>(asked)->_Release();
+    own->_Release();
+    plat::Free(own);
+  }
+  EXPECT_EQ(LentEnds(), before + Rounds);
 }
 
 TEST_F(TreeArena, TreesFreedWholeWithNodesOfSeveralArenas) {
