@@ -450,14 +450,17 @@ TEST(NodeArenaSlots, BatchedFreesAreSettledOnce) {
   EXPECT_EQ(TNodeArena::LiveCount(), arenas) << "the outermost batch settles the rest";
 }
 
-// What few nodes carry (content, tag, value, data stream, interface table)
-// sits in a place of their tree's arena. A tree freed in one step must
-// still free what those places hold elsewhere (the leak checker sees a
-// miss), and a node taken out of the tree first keeps all of it.
+// What few nodes carry (content, tag, value, data stream, interface table,
+// lent mark) sits in a place of their tree's arena. A tree freed in one
+// step must still free what those places hold elsewhere (the leak checker
+// sees a miss) and report each lent node's end once; a node taken out of
+// the tree first keeps all of it, its mark too.
 TEST_F(TreeArena, ContentTagValueAndDataGoWithTheTreeOrStayWithAMovedNode) {
   const Integer arenas = TNodeArena::LiveCount();
+  constexpr int Lent = 20;  // every tenth node, the moved one among them
   for (bool moveOne : {false, true}) {
     SCOPED_TRACE(moveOne ? "one node moved out" : "freed whole");
+    const int ends = LentEnds();
     auto tree = std::make_unique<TXMLNodes>("Tree");
     for (int i = 0; i < 200; ++i) {
       TXMLNodes* node = tree->CreateNode("n" + std::to_string(i));
@@ -470,12 +473,15 @@ TEST_F(TreeArena, ContentTagValueAndDataGoWithTheTreeOrStayWithAMovedNode) {
         ASSERT_EQ(node->QueryInterface(plat::IInterface::IID, &itf), plat::S_OK);
         static_cast<plat::IInterface*>(itf)->_Release();
       }
+      if (i % 10 == 0) node->MarkLent();
     }
     TXMLNodes other("Other");
     if (moveOne) other.InsertNode(tree->GetNode(30));
     tree.reset();
+    EXPECT_EQ(LentEnds(), ends + Lent - (moveOne ? 1 : 0));
     if (moveOne) {
       const TXMLNodes& moved = *other.GetNode(0);
+      EXPECT_TRUE(moved.IsLent());
       EXPECT_EQ(moved.Content(), "a content longer than a short one 30");
       EXPECT_EQ(moved.Tag(), 30);
       EXPECT_EQ(moved.Value(), 30.5);
@@ -483,6 +489,7 @@ TEST_F(TreeArena, ContentTagValueAndDataGoWithTheTreeOrStayWithAMovedNode) {
       EXPECT_EQ(moved.DataOrNull()->Size(), 4);
     }
     other.ClearNodes();
+    EXPECT_EQ(LentEnds(), ends + Lent);
     EXPECT_EQ(TNodeArena::LiveCount(), arenas);
   }
 }
