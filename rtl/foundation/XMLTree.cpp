@@ -238,7 +238,8 @@ void TXMLNodes::ObjectsOwned() {
 
 
 // Walks over a large tree are bound by how many cache lines each node
-// takes; what is rarely set lives in TXMLNodeExtras to keep it at two.
+// takes; what is rarely set lives in TXMLNodeExtras to keep a node, with
+// its slot header, at most 128 bytes.
 static_assert(sizeof(TXMLNodes) + TNodeArena::HeaderSize <= 128);
 
 const AnsiString& TXMLNodes::NoContent() {

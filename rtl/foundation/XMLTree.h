@@ -194,10 +194,12 @@ class TXMLNodeList {
 };
 
 // What few nodes carry, kept apart so that the node itself, with its slot
-// header, fits two cache lines: text content, tag and floating value, the
-// data stream, the interface table and its count, the lent mark. A node
-// makes it on the first write of any of these, in the arena its own slot
-// came from, and keeps it until it dies.
+// header, takes at most 128 bytes: text content, tag and floating value,
+// the data stream, the interface table and its count, the lent mark. A
+// write of a default value (empty content, zero tag or value) makes no
+// block; any other first write makes it in the arena the node's own slot
+// came from, or on the heap when that arena gives none, and the node keeps
+// it until it dies.
 struct TXMLNodeExtras {
   static void* operator new(size_t size, TNodeArena* arena) { return TNodeArena::AllocatePlace(size, arena); }
   static void operator delete(void* p) noexcept { TNodeArena::FreeSlot(p); }
