@@ -240,6 +240,15 @@ function(qrv_test_pch target)
   endif()
 endfunction()
 
+# Sources that grow a string without clearing it (resize_and_overwrite, in
+# the standard library from C++23 on) are compiled as C++23. A source
+# property holds only in the directory that sets it: every directory whose
+# targets compile such a source calls this.
+function(qrv_cxx23_sources)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -std=c++2b
+    SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 function(qrv_system_target target)
   target_compile_options(${target} PRIVATE ${QRV_SYSTEM_FLAGS})
   if(QRV_GCC_GC_HEAP AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -238,7 +238,8 @@ void TXMLNodes::ObjectsOwned() {
 
 
 // Walks over a large tree are bound by how many cache lines each node
-// takes; what is rarely set lives in TXMLNodeExtras to keep it at two.
+// takes; what is rarely set lives in TXMLNodeExtras to keep a node, with
+// its slot header, at most 128 bytes.
 static_assert(sizeof(TXMLNodes) + TNodeArena::HeaderSize <= 128);
 
 const AnsiString& TXMLNodes::NoContent() {
@@ -264,7 +265,7 @@ void TXMLNodes::FinishHeld() {
   // The extras themselves lie in the arena being dropped: only what they
   // hold elsewhere goes here.
   if (!FExtras) return;
-  if (std::exchange(FExtras->Lent, false)) plat::LentObjectFreed(this);
+  if (FExtras->Lent.exchange(false)) plat::LentObjectFreed(this);
   AnsiString().swap(FExtras->Content);
   FExtras->Data.reset();
   FExtras->Views.reset();

@@ -194,10 +194,12 @@ class TXMLNodeList {
 };
 
 // What few nodes carry, kept apart so that the node itself, with its slot
-// header, fits two cache lines: text content, tag and floating value, the
-// data stream, the interface table and its count, the lent mark. A node
-// makes it on the first write of any of these, in the arena its own slot
-// came from, and keeps it until it dies.
+// header, takes at most 128 bytes: text content, tag and floating value,
+// the data stream, the interface table and its count, the lent mark. A
+// write of a default value (empty content, zero tag or value) makes no
+// block; any other first write makes it in the arena the node's own slot
+// came from, or on the heap when that arena gives none, and the node keeps
+// it until it dies.
 struct TXMLNodeExtras {
   static void* operator new(size_t size, TNodeArena* arena) { return TNodeArena::AllocatePlace(size, arena); }
   static void operator delete(void* p) noexcept { TNodeArena::FreeSlot(p); }
@@ -208,9 +210,34 @@ struct TXMLNodeExtras {
   double Value = 0;
   // Ahead of the table: the table may still count down as it goes.
   std::atomic<Integer> RefCount{0};
-  bool Lent = false;
+  // Set by script hosts from any session.
+  std::atomic<bool> Lent{false};
   std::unique_ptr<TMemoryStream> Data;
   std::unique_ptr<TXMLNodeViews, TXMLNodeViewsDeleter> Views;
+};
+
+// Owns a node's extras. Threads may make them at the same time (a script
+// host marking a shared node lent while another takes its first
+// interface): one block is installed, every other maker frees its own.
+class TXMLNodeExtrasPtr {
+ public:
+  TXMLNodeExtrasPtr() = default;
+  TXMLNodeExtrasPtr(const TXMLNodeExtrasPtr&) = delete;
+  TXMLNodeExtrasPtr& operator=(const TXMLNodeExtrasPtr&) = delete;
+  ~TXMLNodeExtrasPtr() { delete FPtr.load(std::memory_order_acquire); }
+
+  TXMLNodeExtras* get() const { return FPtr.load(std::memory_order_acquire); }
+  TXMLNodeExtras* operator->() const { return get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  // The block in place: made, unless another thread installed one first.
+  TXMLNodeExtras& Install(std::unique_ptr<TXMLNodeExtras> made) {
+    TXMLNodeExtras* current = nullptr;
+    if (FPtr.compare_exchange_strong(current, made.get(), std::memory_order_acq_rel)) return *made.release();
+    return *current;
+  }
+
+ private:
+  std::atomic<TXMLNodeExtras*> FPtr{nullptr};
 };
 
 inline constexpr Integer TXMLNodeList::MostInline = static_cast<Integer>(
@@ -331,7 +358,7 @@ class TXMLNodes : public TAnsiStrings {
     Extras().Lent = true;
     NoteHeld(true);
   }
-  bool IsLent() const { return FExtras && FExtras->Lent; }
+  bool IsLent() const { return FExtras && FExtras->Lent.load(); }
   NativeInt Tag() const { return FExtras ? FExtras->Tag : 0; }
   void SetTag(NativeInt Value) {
     if (Value || FExtras) Extras().Tag = Value;
@@ -536,12 +563,12 @@ class TXMLNodes : public TAnsiStrings {
   TNodeArena* FArena = nullptr;
   std::unique_ptr<TXMLNodeList> FNodes;
   // Made on first use (Extras).
-  std::unique_ptr<TXMLNodeExtras> FExtras;
+  TXMLNodeExtrasPtr FExtras;
 
   TXMLNodeViews* Views();
   TXMLNodeExtras& Extras() {
-    if (!FExtras) FExtras.reset(new (SlotArena()) TXMLNodeExtras);
-    return *FExtras;
+    if (TXMLNodeExtras* extras = FExtras.get()) return *extras;
+    return FExtras.Install(std::unique_ptr<TXMLNodeExtras>(new (SlotArena()) TXMLNodeExtras));
   }
   // The content of a node without extras.
   static const AnsiString& NoContent();

@@ -59,9 +59,13 @@ void TXMLNodes::AssignXNodes(IXMLNodes* Nodes, bool GetFrom) {
 
 // ------------------------------------------------------------ TXMLNodeRefs
 
-Integer TXMLNodeRefs::ObjAddRef() { return ++FNode->Extras().RefCount; }
+TXMLNodeRefs::TXMLNodeRefs(TXMLNodes* node) : FNode(node) {
+  if (node) node->Extras();
+}
 
-Integer TXMLNodeRefs::ObjRelease() { return --FNode->Extras().RefCount; }
+Integer TXMLNodeRefs::ObjAddRef() { return ++FNode->FExtras->RefCount; }
+
+Integer TXMLNodeRefs::ObjRelease() { return --FNode->FExtras->RefCount; }
 
 HRESULT TXMLNodeRefs::ObjQueryInterface(const TGUID& iid, void** obj) {
   if (!obj) return plat::E_POINTER;

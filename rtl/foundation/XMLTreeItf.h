@@ -17,7 +17,8 @@ using plat::HRESULT;
 // The counting policy of a node's interfaces.
 class TXMLNodeRefs : public plat::TObject {
  public:
-  explicit TXMLNodeRefs(TXMLNodes* node) : FNode(node) {}
+  // Makes the node's extras, where the count lives: counting never allocates.
+  explicit TXMLNodeRefs(TXMLNodes* node);
   TXMLNodes* Node() const { return FNode; }
   virtual Integer ObjAddRef();
   virtual Integer ObjRelease();

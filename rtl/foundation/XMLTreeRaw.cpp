@@ -168,7 +168,10 @@ class TRawGrowingOut {
     Rebase();
   }
   ~TRawGrowingOut() {
-    if (!FFinished) FStream.SetSize(FOldSize);
+    if (FFinished) return;
+    // The cut would pull a position past the old end back to it.
+    FStream.SetSize(FOldSize);
+    FStream.SetPosition(static_cast<plat::Int64>(FStart));
   }
   TRawGrowingOut(const TRawGrowingOut&) = delete;
   TRawGrowingOut& operator=(const TRawGrowingOut&) = delete;

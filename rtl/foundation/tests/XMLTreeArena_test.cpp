@@ -4,10 +4,13 @@
 #include "XMLTreeTestSupport.h"
 
 #include "CodePage.h"
+#include "XMLTreeItf.h"
 #include "XMLTreeJson.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -20,6 +23,15 @@ using plat::Integer;
 using Names = std::vector<AnsiString>;
 
 using TreeArena = NodeTreeTest;
+
+// Counts the ends of lent objects reported to a script host.
+std::atomic<int> GLentEnds{0};
+void CountLentEnd(const void*) { ++GLentEnds; }
+int LentEnds() {
+  static const bool added = plat::AddLentObjectHook(&CountLentEnd);
+  EXPECT_TRUE(added);
+  return GLentEnds.load();
+}
 
 // A small subtree whose every part can be checked after its tree is gone.
 TXMLNodes* AddBranch(TXMLNodes& parent, const AnsiString& name) {
@@ -438,14 +450,17 @@ TEST(NodeArenaSlots, BatchedFreesAreSettledOnce) {
   EXPECT_EQ(TNodeArena::LiveCount(), arenas) << "the outermost batch settles the rest";
 }
 
-// What few nodes carry (content, tag, value, data stream, interface table)
-// sits in a place of their tree's arena. A tree freed in one step must
-// still free what those places hold elsewhere (the leak checker sees a
-// miss), and a node taken out of the tree first keeps all of it.
+// What few nodes carry (content, tag, value, data stream, interface table,
+// lent mark) sits in a place of their tree's arena. A tree freed in one
+// step must still free what those places hold elsewhere (the leak checker
+// sees a miss) and report each lent node's end once; a node taken out of
+// the tree first keeps all of it, its mark too.
 TEST_F(TreeArena, ContentTagValueAndDataGoWithTheTreeOrStayWithAMovedNode) {
   const Integer arenas = TNodeArena::LiveCount();
+  constexpr int Lent = 20;  // every tenth node, the moved one among them
   for (bool moveOne : {false, true}) {
     SCOPED_TRACE(moveOne ? "one node moved out" : "freed whole");
+    const int ends = LentEnds();
     auto tree = std::make_unique<TXMLNodes>("Tree");
     for (int i = 0; i < 200; ++i) {
       TXMLNodes* node = tree->CreateNode("n" + std::to_string(i));
@@ -458,12 +473,15 @@ TEST_F(TreeArena, ContentTagValueAndDataGoWithTheTreeOrStayWithAMovedNode) {
         ASSERT_EQ(node->QueryInterface(plat::IInterface::IID, &itf), plat::S_OK);
         static_cast<plat::IInterface*>(itf)->_Release();
       }
+      if (i % 10 == 0) node->MarkLent();
     }
     TXMLNodes other("Other");
     if (moveOne) other.InsertNode(tree->GetNode(30));
     tree.reset();
+    EXPECT_EQ(LentEnds(), ends + Lent - (moveOne ? 1 : 0));
     if (moveOne) {
       const TXMLNodes& moved = *other.GetNode(0);
+      EXPECT_TRUE(moved.IsLent());
       EXPECT_EQ(moved.Content(), "a content longer than a short one 30");
       EXPECT_EQ(moved.Tag(), 30);
       EXPECT_EQ(moved.Value(), 30.5);
@@ -471,8 +489,46 @@ TEST_F(TreeArena, ContentTagValueAndDataGoWithTheTreeOrStayWithAMovedNode) {
       EXPECT_EQ(moved.DataOrNull()->Size(), 4);
     }
     other.ClearNodes();
+    EXPECT_EQ(LentEnds(), ends + Lent);
     EXPECT_EQ(TNodeArena::LiveCount(), arenas);
   }
+}
+
+// A script host marks a shared node lent from one session while another
+// takes its first interface and a third counts a view of its own: all of
+// them may make the node's side block at once. One block stays (a lost one
+// leaks, or takes the mark or a count with it).
+TEST_F(TreeArena, FirstUsesOfTheSideBlockRaceOnOneNode) {
+  const int before = LentEnds();
+  constexpr int Rounds = 300;
+  for (int round = 0; round < Rounds; ++round) {
+    TXMLNodes tree("Tree");
+    TXMLNodes* node = tree.CreateNode("shared");
+    std::latch start(3);
+    void* asked = nullptr;
+    TXMLNodeViews* own = nullptr;
+    std::thread marker([&] {
+      start.arrive_and_wait();
+      node->MarkLent();
+    });
+    std::thread asker([&] {
+      start.arrive_and_wait();
+      node->QueryInterface(plat::IInterface::IID, &asked);
+    });
+    std::thread counter([&] {
+      start.arrive_and_wait();
+      own = plat::Construct<TXMLNodeViews>(node);
+      own->_AddRef();
+    });
+    for (std::thread* t : {&marker, &asker, &counter}) t->join();
+    ASSERT_TRUE(node->IsLent()) << "round " << round;
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(node->RefCount(), 2) << "round " << round;
+    static_cast<plat::IInterface*>(asked)->_Release();
+    own->_Release();
+    plat::Free(own);
+  }
+  EXPECT_EQ(LentEnds(), before + Rounds);
 }
 
 TEST_F(TreeArena, TreesFreedWholeWithNodesOfSeveralArenas) {

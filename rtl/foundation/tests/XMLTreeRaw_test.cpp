@@ -543,5 +543,42 @@ TEST_F(RawForm, MemoryAndOtherStreamsGetTheSameBytes) {
   std::remove(path.c_str());
 }
 
+// A memory stream that will not grow past a limit (as a host may cap what
+// it takes): the writer learns it only when it settles the size at the end.
+class TCappedStream : public plat::TStringStream {
+ public:
+  TCappedStream(AnsiString data, plat::Int64 cap) : TStringStream(std::move(data)), FCap(cap) {}
+  void SetSize(plat::Int64 newSize) override {
+    if (newSize > FCap) throw plat::EStreamError("stream full");
+    TStringStream::SetSize(newSize);
+  }
+
+ private:
+  plat::Int64 FCap = 0;
+};
+
+// A write that raises leaves the stream as long as it was, the bytes before
+// the position as they were, and the position where the write began, also
+// past the end.
+TEST_F(RawForm, AWriteThatRaisesLeavesSizeAndPosition) {
+  struct Case {
+    const char* name;
+    plat::Int64 size;
+    plat::Int64 position;
+  };
+  const Case cases[] = {{"at the end", 4, 4}, {"inside", 12, 4}, {"past the end", 4, 9}};
+  std::unique_ptr<TXMLNodes> tree = LargeTree();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AnsiString old = "HEAD" + AnsiString(static_cast<size_t>(c.size - 4), 'x');
+    TCappedStream stream(old, 16);
+    stream.SetPosition(c.position);
+    EXPECT_THROW(tree->SaveRawStream(&stream), plat::EStreamError);
+    EXPECT_EQ(stream.Size(), c.size);
+    EXPECT_EQ(stream.Position(), c.position);
+    EXPECT_EQ(stream.DataString().substr(0, 4), "HEAD");
+  }
+}
+
 }  // namespace
 }  // namespace qrv::test
