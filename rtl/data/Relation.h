@@ -336,6 +336,25 @@ class TRelation : public TCheckList, public plat::TLendable {
   }
   bool FindInt32KeyBuffer(Integer value, void*& buffer);
 
+  // Renews the prefix of a listed record when the scope of a write into
+  // any of its values ends, also by an exception. Code that fills record
+  // bytes past the sector writes (a fetch from the database) holds one
+  // around the fill.
+  class TPrefixRenewal {
+   public:
+    TPrefixRenewal(TRelation* relation, const void* recBuf)
+        : FRelation(relation), FIndex(relation && recBuf ? relation->PrefixWriteIndex(recBuf, -1) : -1) {}
+    ~TPrefixRenewal() {
+      if (FRelation) FRelation->AfterPrefixWrite(FIndex);
+    }
+    TPrefixRenewal(const TPrefixRenewal&) = delete;
+    TPrefixRenewal& operator=(const TPrefixRenewal&) = delete;
+
+   private:
+    TRelation* FRelation = nullptr;
+    Integer FIndex = -1;
+  };
+
  protected:
   Byte* Rec(void* p) const { return static_cast<Byte*>(p); }
   const Byte* Rec(const void* p) const { return static_cast<const Byte*>(p); }
@@ -368,20 +387,6 @@ class TRelation : public TCheckList, public plat::TLendable {
   void AfterPrefixWrite(Integer index) {
     if (index >= 0) RenewKeyPrefix(index);
   }
-  // Renews the prefix of a listed record when the scope of a write into
-  // any of its values ends, also by an exception.
-  class TPrefixRenewal {
-   public:
-    TPrefixRenewal(TRelation* relation, const void* recBuf)
-        : FRelation(relation), FIndex(relation->PrefixWriteIndex(recBuf, -1)) {}
-    ~TPrefixRenewal() { FRelation->AfterPrefixWrite(FIndex); }
-    TPrefixRenewal(const TPrefixRenewal&) = delete;
-    TPrefixRenewal& operator=(const TPrefixRenewal&) = delete;
-
-   private:
-    TRelation* FRelation = nullptr;
-    Integer FIndex = -1;
-  };
   // Binary search that settles a probe on the prefixes under mask and
   // calls compareAt(index) only on a tie.
   template <class F>
