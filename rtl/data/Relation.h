@@ -427,6 +427,8 @@ class TRelation : public TCheckList, public plat::TLendable {
   };
   bool FKeyPrefixes = false;
   std::vector<TPrefixPart> FPrefixParts;  // empty: no prefixes kept
+  // Where the last listed record looked up for a write was.
+  Integer FListedHint = -1;
   TDataManager* FLockOwner = nullptr;
   void FreeLooseRecords();
   mutable std::mutex FLooseLock;
