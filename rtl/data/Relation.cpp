@@ -212,7 +212,12 @@ void TRelation::InitRelation() {
 void TRelation::DoneRelation() {
   FreeLooseRecords();
   ResetKeys();
-  for (Integer i = 0; i < Count(); ++i) DoneRecord(Items(i));
+  // A record kept alive by another holder must not carry this list's mark.
+  for (Integer i = 0; i < Count(); ++i) {
+    void* item = Items(i);
+    ItemUnlisted(item);
+    DoneRecord(item);
+  }
   TCheckList::Clear();
   FRecordSize = 0;
   FInfoOffset = 0;
@@ -543,7 +548,12 @@ plat::UInt64 TRelation::KeyPrefixOf(const void* item) {
 }
 
 void TRelation::ItemUnlisted(void* item) {
-  if (FKeyPrefixes && item) MarkListed(item, false);
+  if (!FPrefixParts.empty() && item) MarkListed(item, false);
+}
+
+void TRelation::UnmarkListedItems() {
+  if (FPrefixParts.empty()) return;
+  for (Integer i = 0; i < Count(); ++i) MarkListed(Items(i), false);
 }
 
 Integer TRelation::FindPrefixWriteIndex(const void* recBuf, Integer offset) {

@@ -372,6 +372,9 @@ class TRelation : public TCheckList, public plat::TLendable {
   // The word of an item being placed; it marks the item as listed.
   plat::UInt64 KeyPrefixOf(const void* item) override;
   void ItemUnlisted(void* item) override;
+  // Takes the marks off every listed record before the plan of prefixes
+  // changes (a new plan marks them again as it places them).
+  void UnmarkListedItems();
   // The word the item's values give (no mark).
   plat::UInt64 PrefixOfValues(const void* item) const;
   // Called before a write into recBuf that may change the values at

@@ -70,6 +70,7 @@ AnsiString TRelation::Order() const {
 }
 
 void TRelation::SetOrder(const AnsiString& text) {
+  UnmarkListedItems();
   FPrefixParts.clear();
   DisposeOrderSector(FOrderSectors);
   FOrderSectors = CreateOrderSectors(this, text);
@@ -81,6 +82,7 @@ void TRelation::SetOrder(const AnsiString& text) {
 
 void TRelation::SetKeyPrefixes(bool value) {
   if (value == FKeyPrefixes) return;
+  UnmarkListedItems();
   FKeyPrefixes = value;
   BuildPrefixPlan();
   RefreshKeyPrefixes();

@@ -633,7 +633,9 @@ TEST(RelationKeyPrefixes, WritesIntoListedRecordsRenewTheirPrefix) {
 
 // The look-up that finds a listed record before a key write reads records
 // through the list's compare handler. It is skipped for the record written
-// last, so a loop rewriting a key after the order broke compares nothing.
+// last, so a loop rewriting a key after the order broke compares nothing,
+// and for a record that left the list (by a reset, or while prefixes were
+// off), which must no longer count as listed.
 TEST(RelationKeyPrefixes, KeyWritesLookUpOnlyRecordsStillListed) {
   struct TCase {
     const char* What;
@@ -649,6 +651,28 @@ TEST(RelationKeyPrefixes, KeyWritesLookUpOnlyRecordsStillListed) {
          return rec;
        },
        3},
+      {"kept through a reset",
+       [](TRelation* rel) {
+         void* rec = rel->Records(3);
+         rel->AddRecordRef(rec);
+         rel->Clear();
+         for (Integer i = 0; i < 8; ++i) {
+           void* added = rel->InitRecord(true);
+           rel->SectorByName("Code")->SetBufInteger(added, i * 10);
+           rel->CheckIn(added, -1);
+         }
+         return rec;
+       },
+       1},
+      {"taken out while prefixes were off",
+       [](TRelation* rel) {
+         void* rec = rel->Records(3);
+         rel->SetKeyPrefixes(false);
+         rel->CheckOut(rec, -1, false);
+         rel->SetKeyPrefixes(true);
+         return rec;
+       },
+       1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
