@@ -573,7 +573,10 @@ bool TRelation::ReadBufSector(const void* recBuf, void* buffer, Word offset, Wor
 bool TRelation::WriteBufSector(void* recBuf, const void* buffer, Word offset, Word size) {
   if (!recBuf) return false;
   Byte* rec = Rec(recBuf);
-  const Integer listed = SameSlotValue(rec, buffer, offset, size) ? -1 : PrefixWriteIndex(rec, offset);
+  const Integer listed =
+      FPrefixParts.empty() || !IsMarkedListed(rec) || SameSlotValue(rec, buffer, offset, size)
+          ? -1
+          : FindPrefixWriteIndex(rec, offset);
   if (buffer)
     std::memmove(rec + offset, buffer, size);
   else
