@@ -343,6 +343,8 @@ PPumpList TDataManager::InitPumpList(plat::TDataSet* source, TAnsiStrings* mappi
 }
 
 void TDataManager::PumpRecord(TPumpList& list, void* recBuf) {
+  // A fetched row may carry other key values than the listed record had.
+  const TRelation::TPrefixRenewal renewal(FRelation, recBuf);
   Byte* rec = static_cast<Byte*>(recBuf);
   if (list.Raw) {
     for (TPumpInfo& e : list.Items) rec[e.Offset + e.Size] = e.Field->GetData(rec + e.Offset) ? sbHasValue : 0;

@@ -214,7 +214,12 @@ void TRelation::InitRelation() {
 void TRelation::DoneRelation() {
   FreeLooseRecords();
   ResetKeys();
-  for (Integer i = 0; i < Count(); ++i) DoneRecord(Items(i));
+  // A record kept alive by another holder must not carry this list's mark.
+  for (Integer i = 0; i < Count(); ++i) {
+    void* item = Items(i);
+    ItemUnlisted(item);
+    DoneRecord(item);
+  }
   TCheckList::Clear();
   FRecordSize = 0;
   FInfoOffset = 0;
@@ -561,7 +566,12 @@ plat::UInt64 TRelation::KeyPrefixOf(const void* item) {
 }
 
 void TRelation::ItemUnlisted(void* item) {
-  if (FKeyPrefixes && item) MarkListed(item, false);
+  if (!FPrefixParts.empty() && item) MarkListed(item, false);
+}
+
+void TRelation::UnmarkListedItems() {
+  if (FPrefixParts.empty()) return;
+  for (Integer i = 0; i < Count(); ++i) MarkListed(Items(i), false);
 }
 
 Integer TRelation::FindPrefixWriteIndex(const void* recBuf, Integer offset) {
@@ -581,7 +591,10 @@ bool TRelation::ReadBufSector(const void* recBuf, void* buffer, Word offset, Wor
 bool TRelation::WriteBufSector(void* recBuf, const void* buffer, Word offset, Word size) {
   if (!recBuf) return false;
   Byte* rec = Rec(recBuf);
-  const Integer listed = SameSlotValue(rec, buffer, offset, size) ? -1 : PrefixWriteIndex(rec, offset);
+  const Integer listed =
+      FPrefixParts.empty() || !IsMarkedListed(rec) || SameSlotValue(rec, buffer, offset, size)
+          ? -1
+          : FindPrefixWriteIndex(rec, offset);
   if (buffer)
     std::memmove(rec + offset, buffer, size);
   else

@@ -336,6 +336,25 @@ class TRelation : public TCheckList, public plat::TLendable {
   }
   bool FindInt32KeyBuffer(Integer value, void*& buffer);
 
+  // Renews the prefix of a listed record when the scope of a write into
+  // any of its values ends, also by an exception. Code that fills record
+  // bytes past the sector writes (a fetch from the database) holds one
+  // around the fill.
+  class TPrefixRenewal {
+   public:
+    TPrefixRenewal(TRelation* relation, const void* recBuf)
+        : FRelation(relation), FIndex(relation && recBuf ? relation->PrefixWriteIndex(recBuf, -1) : -1) {}
+    ~TPrefixRenewal() {
+      if (FRelation) FRelation->AfterPrefixWrite(FIndex);
+    }
+    TPrefixRenewal(const TPrefixRenewal&) = delete;
+    TPrefixRenewal& operator=(const TPrefixRenewal&) = delete;
+
+   private:
+    TRelation* FRelation = nullptr;
+    Integer FIndex = -1;
+  };
+
  protected:
   Byte* Rec(void* p) const { return static_cast<Byte*>(p); }
   const Byte* Rec(const void* p) const { return static_cast<const Byte*>(p); }
@@ -353,6 +372,9 @@ class TRelation : public TCheckList, public plat::TLendable {
   // The word of an item being placed; it marks the item as listed.
   plat::UInt64 KeyPrefixOf(const void* item) override;
   void ItemUnlisted(void* item) override;
+  // Takes the marks off every listed record before the plan of prefixes
+  // changes (a new plan marks them again as it places them).
+  void UnmarkListedItems();
   // The word the item's values give (no mark).
   plat::UInt64 PrefixOfValues(const void* item) const;
   // Called before a write into recBuf that may change the values at
@@ -368,20 +390,6 @@ class TRelation : public TCheckList, public plat::TLendable {
   void AfterPrefixWrite(Integer index) {
     if (index >= 0) RenewKeyPrefix(index);
   }
-  // Renews the prefix of a listed record when the scope of a write into
-  // any of its values ends, also by an exception.
-  class TPrefixRenewal {
-   public:
-    TPrefixRenewal(TRelation* relation, const void* recBuf)
-        : FRelation(relation), FIndex(relation->PrefixWriteIndex(recBuf, -1)) {}
-    ~TPrefixRenewal() { FRelation->AfterPrefixWrite(FIndex); }
-    TPrefixRenewal(const TPrefixRenewal&) = delete;
-    TPrefixRenewal& operator=(const TPrefixRenewal&) = delete;
-
-   private:
-    TRelation* FRelation = nullptr;
-    Integer FIndex = -1;
-  };
   // Binary search that settles a probe on the prefixes under mask and
   // calls compareAt(index) only on a tie.
   template <class F>
@@ -422,6 +430,8 @@ class TRelation : public TCheckList, public plat::TLendable {
   };
   bool FKeyPrefixes = false;
   std::vector<TPrefixPart> FPrefixParts;  // empty: no prefixes kept
+  // Where the last listed record looked up for a write was.
+  Integer FListedHint = -1;
   TDataManager* FLockOwner = nullptr;
   void FreeLooseRecords();
   mutable std::mutex FLooseLock;

@@ -70,6 +70,7 @@ AnsiString TRelation::Order() const {
 }
 
 void TRelation::SetOrder(const AnsiString& text) {
+  UnmarkListedItems();
   FPrefixParts.clear();
   DisposeOrderSector(FOrderSectors);
   FOrderSectors = CreateOrderSectors(this, text);
@@ -81,6 +82,7 @@ void TRelation::SetOrder(const AnsiString& text) {
 
 void TRelation::SetKeyPrefixes(bool value) {
   if (value == FKeyPrefixes) return;
+  UnmarkListedItems();
   FKeyPrefixes = value;
   BuildPrefixPlan();
   RefreshKeyPrefixes();
@@ -134,15 +136,21 @@ Integer TRelation::PrefixSearch(const void* recBuf, plat::UInt64 mask, F&& compa
       nearest);
 }
 
-// The record is found by the list's whole order, then among the records
-// that compare equal to it; a list put out of order by an earlier write is
-// walked instead.
+// Writes mostly go to the current record or to the one written last, so
+// those places are tried first. Then the record is found by the list's
+// whole order, then among the records that compare equal to it; a list put
+// out of order by an earlier write is walked instead.
 Integer TRelation::ListedIndexOf(const void* recBuf) {
+  for (Integer hint : {FRecordIndex, FListedHint})
+    if (hint >= 0 && hint < Count() && Items(hint) == recBuf) return hint;
   Integer nearest = 0;
+  Integer found = -1;
   if (LocateRecord(recBuf, nullptr, nearest, 0) >= 0)
-    for (Integer i = nearest; i < Count() && CompareRecords(Items(i), recBuf, 0) == 0; ++i)
-      if (Items(i) == recBuf) return i;
-  return IndexOf(recBuf);
+    for (Integer i = nearest; found < 0 && i < Count() && CompareRecords(Items(i), recBuf, 0) == 0; ++i)
+      if (Items(i) == recBuf) found = i;
+  if (found < 0) found = IndexOf(recBuf);
+  FListedHint = found;
+  return found;
 }
 
 TOrderSector* TRelation::GetOrderSector(Integer level) const {

@@ -120,8 +120,11 @@ constexpr NativeInt FieldFilterFilled = 1;
 
 // The data list of a static set: it tells its set about records that leave
 // it and leaves calculated sectors to the data manager's hook. It keeps key
-// prefixes: every writer reaches its records through the relation's
-// writes, which renew the prefix of a listed record.
+// prefixes. The relation's writes renew the prefix of a listed record; the
+// data manager's fills from the database write record bytes directly and
+// renew it themselves. Any other code that writes order values into a
+// listed record's bytes must do the same (TRelation::TPrefixRenewal) or
+// place the record again.
 class TStaticList : public TDataList {
  public:
   explicit TStaticList(const AnsiString& relIdent = AnsiString()) : TDataList(relIdent) { SetKeyPrefixes(true); }

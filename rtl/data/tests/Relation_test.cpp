@@ -630,3 +630,73 @@ TEST(RelationKeyPrefixes, WritesIntoListedRecordsRenewTheirPrefix) {
     }
   }
 }
+
+// The look-up that finds a listed record before a key write reads records
+// through the list's compare handler. It is skipped for the record written
+// last, so a loop rewriting a key after the order broke compares nothing,
+// and for a record that left the list (by a reset, or while prefixes were
+// off), which must no longer count as listed.
+TEST(RelationKeyPrefixes, KeyWritesLookUpOnlyRecordsStillListed) {
+  struct TCase {
+    const char* What;
+    // Leaves a record out of the list but alive and gives it; rewrites is
+    // how many key writes it makes after the last check-in.
+    void* (*Prepare)(TRelation* rel);
+    Integer Rewrites;
+  } const cases[] = {
+      {"rewritten after breaking the order",
+       [](TRelation* rel) {
+         void* rec = rel->Records(0);
+         rel->SectorByName("Code")->SetBufInteger(rec, 1000);
+         return rec;
+       },
+       3},
+      {"kept through a reset",
+       [](TRelation* rel) {
+         void* rec = rel->Records(3);
+         rel->AddRecordRef(rec);
+         rel->Clear();
+         for (Integer i = 0; i < 8; ++i) {
+           void* added = rel->InitRecord(true);
+           rel->SectorByName("Code")->SetBufInteger(added, i * 10);
+           rel->CheckIn(added, -1);
+         }
+         return rec;
+       },
+       1},
+      {"taken out while prefixes were off",
+       [](TRelation* rel) {
+         void* rec = rel->Records(3);
+         rel->SetKeyPrefixes(false);
+         rel->CheckOut(rec, -1, false);
+         rel->SetKeyPrefixes(true);
+         return rec;
+       },
+       1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto* rel = plat::Construct<TRelation>("P");
+    rel->AddSectors({NewSector("Code", sdtInt)});
+    rel->Open();
+    rel->SetOrder("Code");
+    rel->SetKeyPrefixes(true);
+    Integer compares = 0;
+    rel->AssignCompareRecords([rel, &compares](const void* a, const void* b, Integer) {
+      ++compares;
+      return rel->DefaultCompareRecords(a, b);
+    });
+    for (Integer i = 0; i < 8; ++i) {
+      void* rec = rel->InitRecord(true);
+      rel->SectorByName("Code")->SetBufInteger(rec, i * 10 + 5);
+      rel->CheckIn(rec, -1);
+    }
+    void* rec = c.Prepare(rel);
+    const bool listed = rel->IndexOf(rec) >= 0;
+    compares = 0;
+    for (Integer i = 0; i < c.Rewrites; ++i) rel->SectorByName("Code")->SetBufInteger(rec, 2000 + i);
+    EXPECT_EQ(0, compares);
+    if (!listed) rel->ReleaseRecord(rec);
+    plat::Free(rel);
+  }
+}

@@ -776,6 +776,27 @@ TEST_F(StaticSetQueryTest, AFailedPumpQueryLeavesTheSetClosedAndReopenable) {
   EXPECT_EQ(4, Set->RecordCount());
 }
 
+// A stale record fetched again takes the row's present values, key values
+// included: a search finds it by the key the database holds now and no
+// longer by the one it had, and it keeps its place in the order.
+TEST_F(StaticSetQueryTest, AFetchedRecordIsSearchedByTheKeyTheDatabaseGaveIt) {
+  Set->DataManager()->Script()->SetScriptText(AnsiString(StaticStaffScript) +
+                                              "[RefreshData]\r\n{select * from Staff where ID = ~ID}\r\n");
+  Set->SetIndexFieldNames("Salary");
+  Set->Open();
+  TDataManager* dm = Set->DataManager();
+  void* rec = dm->Relation()->Items(1);
+  ASSERT_TRUE(Set->FindKey({200.0}));
+  Exec("update Staff set Salary = 250 where ID = 2");
+  dm->SetRecordStatus(rec, dm->GetRecordStatus(rec) | rsStale);
+  dm->SynchBuffer(rec);
+  EXPECT_EQ(0, dm->GetRecordStatus(rec) & rsStale);
+  EXPECT_FALSE(Set->FindKey({200.0}));
+  ASSERT_TRUE(Set->FindKey({250.0}));
+  EXPECT_EQ(2, Set->FieldByName("ID")->AsInteger());
+  for (double salary : {100.0, 300.0, 400.0}) EXPECT_TRUE(Set->FindKey({salary})) << salary;
+}
+
 TEST_F(StaticSetQueryTest, ForcedUpdatesWriteEveryPostAndDeleteThrough) {
   Set->SetOptions(Set->Options() + sdoForceUpdates);
   Set->Open();

@@ -124,28 +124,40 @@ TEST_F(DataManRequestsTest, PostRecordChangesClearsAndInserts) {
 
 // A post writes the client's values into the record in the list and puts
 // the old ones back when the table refuses them; on a list that keeps key
-// prefixes, key searches follow the record both ways.
-TEST_F(DataManRequestsTest, KeySearchesFollowARefusedPost) {
-  Dm->SetIndexFieldNames("ID");
-  TRelation* relation = Dm->Relation();
-  relation->SetKeyPrefixes(true);
-  auto finds = [relation](Integer id) {
+// prefixes, searches follow the record both ways. The new salary keeps the
+// record's place, so only the renewed prefix can tell it.
+TEST_F(DataManRequestsTest, KeySearchesFollowAPost) {
+  TDataManager* dm = Dm.get();
+  dm->SetIndexFieldNames("Salary");
+  dm->Relation()->SetKeyPrefixes(true);
+  TRelation* relation = dm->Relation();
+  auto finds = [relation](double salary) {
     void* found = nullptr;
-    return relation->FindOrderedData({TConstValue(id)}, found) >= 0 && found;
+    return relation->FindOrderedData({TConstValue(salary)}, found) >= 0 && found;
+  };
+  auto post = [this] {
+    TTree tree = Command("PostRecord", {{"RecordKey", "4"}});
+    tree->NodeByName("RecordSet\\Attributes", true)->Add("Salary");
+    tree->NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data")->Add("450");
+    return Ask(tree);
   };
   bool held = false;
-  Dm->OnChangeRecord = [&](TDataManager*, void*, Integer, TSessionContext*) {
-    held = !finds(4) && finds(3) && finds(5);
+  dm->OnChangeRecord = [&](TDataManager*, void*, Integer, TSessionContext*) {
+    held = finds(450) && !finds(400) && finds(300) && finds(500);
     throw plat::EDatabaseError("refused");
   };
-  TTree post = Command("PostRecord", {{"RecordKey", "4"}});
-  post->NodeByName("RecordSet\\Attributes", true)->Add("ID");
-  post->NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data")->Add("45");
-  EXPECT_THROW(Ask(post), plat::EDatabaseError);
+  EXPECT_THROW(post(), plat::EDatabaseError);
   EXPECT_TRUE(held);
-  EXPECT_TRUE(finds(4));
-  EXPECT_FALSE(finds(45));
-  EXPECT_ANSI_EQ(Scalar("select count(*) from Staff where ID = 4"), "1");
+  EXPECT_TRUE(finds(400));
+  EXPECT_FALSE(finds(450));
+  EXPECT_ANSI_EQ(Scalar("select count(*) from Staff where ID = 4 and Salary = 400"), "1");
+
+  dm->OnChangeRecord = nullptr;
+  post();
+  EXPECT_TRUE(finds(450));
+  EXPECT_FALSE(finds(400));
+  for (double salary : {100.0, 300.0, 500.0, 1000.0}) EXPECT_TRUE(finds(salary)) << salary;
+  EXPECT_ANSI_EQ(Scalar("select count(*) from Staff where ID = 4 and Salary = 450"), "1");
 }
 
 TEST_F(DataManRequestsTest, PostRecordOfAMissingRecordRaisesAndChangesNothing) {

@@ -137,22 +137,28 @@ TEST_F(StaticSectorsTest, FieldsRecordsAndTheRelationOfATable) {
 
 // A key value a script writes through a sector into a record already in
 // the table: searches find the record by the new value and no longer by the
-// old one, and the other records stay found.
+// old one, and the other records stay found. Clearing the first record's
+// key keeps its place, so only its renewed prefix tells the change (builds
+// with assertions check the prefixes a search reads).
 TEST_F(StaticSectorsTest, KeyValuesWrittenThroughASectorAreSearchedByTheirNewValue) {
   struct TCase {
+    const char* Seek;
     const char* Write;
     const char* Found;  // searches for 2, 3 and 1
+    const char* Restore;
   } const cases[] = {
-      {"с.КакЦелое(з) := 3;", "011"},
-      {"с.КакСтрока(з) := '3';", "011"},
-      {"с.Пустой(з) := 1;", "001"},  // last: the record is not put back
+      {"2", "с.КакЦелое(з) := 3;", "011", ""},
+      {"2", "с.КакСтрока(з) := '3';", "011", ""},
+      {"1", "с.Пустой(з) := 1;", "100", " с.КакЦелое(з) := 1;"},
+      {"2", "с.Пустой(з) := 1;", "001", ""},  // last: the record is not put back
   };
   for (const TCase& c : cases) {
-    EXPECT_ANSI_EQ(RunOn(AnsiString("т.Индекс := 'Код'; т.Искать(2); з := т.ТекущаяЗапись; с := СекторОт(т.Поле('Код')); ") +
-                         c.Write +
-                         " Итог := ЦелоеВСтроку(т.Искать(2)) + ЦелоеВСтроку(т.Искать(3)) + ЦелоеВСтроку(т.Искать(1));"),
+    EXPECT_ANSI_EQ(RunOn(AnsiString("т.Индекс := 'Код'; т.Искать(") + c.Seek +
+                         "); з := т.ТекущаяЗапись; с := СекторОт(т.Поле('Код')); " + c.Write +
+                         " Итог := ЦелоеВСтроку(т.Искать(2)) + ЦелоеВСтроку(т.Искать(3)) + ЦелоеВСтроку(т.Искать(1));" +
+                         c.Restore),
                    c.Found)
-        << c.Write;
+        << c.Seek << ": " << c.Write;
     RunOn("если т.Искать(3) тогда СекторОт(т.Поле('Код')).КакЦелое(т.ТекущаяЗапись) := 2;");
   }
 }
