@@ -80,6 +80,17 @@ TEST_F(SessionGlobalsTest, AnswersWithoutTheModulesBehindThem) {
   EXPECT_ANSI_EQ(Run("Итог := ЦелоеВСтроку(АктивнаяСекция);"), "24");
 }
 
+// The command line may hold secrets: a plain user reads none of it, while
+// one who may change the configuration reads it as before.
+TEST_F(SessionGlobalsTest, OnlyConfigurationRightsReadTheCommandLine) {
+  const AnsiString read = "Итог := ПараметрКоманднойСтроки(0);";
+  Session.Host.Session().ConfigEnabled = false;
+  const AnsiString error = ErrorOf([&] { Run(read); });
+  EXPECT_NE(error.find("Недостаточно прав для изменения конфигурации"), AnsiString::npos) << error;
+  Session.Host.Session().ConfigEnabled = true;
+  EXPECT_ANSI_EQ(Run(read), plat::ProcessArguments()[0]);
+}
+
 // The monitors are the session's: set in one run, read in the next. A host
 // without a debugger stays out of debug mode and tells the client so.
 TEST_F(SessionGlobalsTest, SwitchesAreTheSessionsAndOutliveTheRun) {
