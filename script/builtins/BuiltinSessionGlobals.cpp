@@ -62,8 +62,8 @@ Integer ActiveSection(TBuiltinCall& call) {
   return session ? session->GetActiveSectionID() : 0;
 }
 
-// The version number keeps the project in its thousands and the
-// configuration's own number in the four digits below.
+// The stored version cut to its four lowest digits (31234 gives 1234); the
+// project number is read as their thousands.
 Integer DataBaseVersion(TBuiltinCall& call) { return call.Context ? call.Context->DataBaseVersion() % 10000 : 0; }
 
 // The server process's word of that number, 0 its program file; empty past
@@ -201,7 +201,7 @@ bool SessionGlobalsGet(TBuiltinCall& call) {
     case sgConfigVersion: p.SetIntResult(DataBaseVersion(call)); return true;
     case sgCommandLine: call.SetTextResult(CommandLineWord(call, call.IntParam(0))); return true;
     case sgStaticMemory: p.SetIntResult(StaticMemoryUsage.load()); return true;
-    case sgHandleEvent: return true;
+    case sgHandleEvent: return true;  // the server has no event handler to pass it to
     case sgGetClientObject:
       if (call.Watching()) return p.DisableWatch(), true;
       GetClientObject(call);

@@ -124,6 +124,9 @@ TEST_F(SessionGlobalsTest, WatchesChangeNoSwitch) {
   p.WatchDisabled = false;
   p.GetResult(1154, 0, 0);
   EXPECT_TRUE(p.WatchDisabled) << "no automation object is bound from a watch";
+  p.WatchDisabled = false;
+  p.GetResult(1117, 0, 0);
+  EXPECT_FALSE(p.WatchDisabled) << "the memory in use is only read";
   EXPECT_FALSE(Session.Host.Context().Monitoring());
   EXPECT_FALSE(Session.Host.Context().SQLMonitor());
   EXPECT_TRUE(Session.Host.Client().Requests().empty());
