@@ -107,6 +107,12 @@ const void* AblKey(const plat::TObject* obj) { return obj; }
 
 }  // namespace
 
+bool AblLentObjectEnding(const void* obj) {
+  TUseTable& table = UseTable();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  return table.Ending.count(obj) != 0;
+}
+
 // Watches lent components: a component tells the components that asked for
 // it (FreeNotification) when it goes.
 class TLentNotifier : public plat::TComponent {
