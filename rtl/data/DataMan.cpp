@@ -22,7 +22,9 @@ TDataManager::TDataManager(plat::TComponent* owner)
 }
 
 TDataManager::~TDataManager() {
-  // Deleted without Free: the report still comes first.
+  // Deleted without Free, the report comes here. For a subclass that is
+  // too late: its own parts are gone by now, so only Free (through
+  // BeforeDestruction) guards those.
   ReportLentEnd(static_cast<const plat::TObject*>(this));
   FreeOwnRelation();
   plat::Free(FFields);

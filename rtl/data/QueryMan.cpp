@@ -309,6 +309,12 @@ bool TQueryManager::InTransaction() {
   return FTransactions.count(std::this_thread::get_id()) > 0;
 }
 
+bool TQueryManager::RollbackOnly() {
+  std::lock_guard<std::mutex> lock(FTransLock);
+  const auto it = FTransactions.find(std::this_thread::get_id());
+  return it != FTransactions.end() && it->second.RollbackOnly;
+}
+
 void TQueryManager::Commit() { EndTransaction(true); }
 
 void TQueryManager::RollBack() { EndTransaction(false); }

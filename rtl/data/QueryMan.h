@@ -179,6 +179,9 @@ class TQueryManager : public TProjectComponent {
   void Commit();
   void RollBack();
   bool InTransaction();
+  // Whether the thread's transaction can only roll back now (a level of it
+  // was rolled back); false without one.
+  bool RollbackOnly();
   void BeginUpdates() {}
   void EndUpdates(bool commit) {}
 

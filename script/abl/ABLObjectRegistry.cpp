@@ -51,7 +51,10 @@ bool UsedByOtherThreads(const TUseTable& table, const void* obj) {
 }
 
 // The object's end waits for members on other threads while it lives, and
-// no new use begins meanwhile.
+// no new use begins meanwhile. The wait has no limit, so the thread that
+// ends a lent object must hold nothing such a member may need (no lock of
+// a data manager, no session lock): a member waiting for it would never
+// finish, and the end would never go on.
 class TEndingObject {
  public:
   explicit TEndingObject(const void* obj) : FObj(obj) {
@@ -103,6 +106,12 @@ bool AblRunTenure(TObjectTenure tenure) { return tenure == otRun || tenure == ot
 const void* AblKey(const plat::TObject* obj) { return obj; }
 
 }  // namespace
+
+bool AblLentObjectEnding(const void* obj) {
+  TUseTable& table = UseTable();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  return table.Ending.count(obj) != 0;
+}
 
 // Watches lent components: a component tells the components that asked for
 // it (FreeNotification) when it goes.

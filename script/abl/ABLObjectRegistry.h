@@ -66,6 +66,10 @@ struct TLiveObject {
   bool ReportsEnd = false;           // otLent: it reports its own end, from any thread
 };
 
+// Whether the end of a lent object has begun and waits for the members on
+// it (for tests that must know the end is under way).
+bool AblLentObjectEnding(const void* obj);
+
 // A built-in's test that a live object is of the class it works on.
 using TLiveObjectCheck = bool (*)(const TLiveObject& object);
 

@@ -142,6 +142,8 @@ class TRunLevels : public plat::TObject, public TRunEndWork {
   // kind names the levels in the run log.
   TRunLevels(const char* kind, bool keptByCleanEnd) : FKind(kind), FKeptByCleanEnd(keptByCleanEnd) {}
   void EndWithRun(TProcessor& processor, bool commit) noexcept override;
+  // The script's transaction is the outer one: batches end inside it first.
+  int EndRank() const noexcept override { return FKeptByCleanEnd ? 1 : 0; }
 
  private:
   struct TLevels {
@@ -149,6 +151,8 @@ class TRunLevels : public plat::TObject, public TRunEndWork {
     Integer Count = 0;
   };
   void CloseAll(TProcessor& processor, Integer connection, const TLevels& levels, bool commit) noexcept;
+  AnsiString What(Integer connection, const TLevels& levels) const;
+  void ReportNotEnded(TProcessor& processor, Integer connection, const TLevels& levels, const char* why) noexcept;
 
   const char* FKind = "";
   bool FKeptByCleanEnd = true;
@@ -211,21 +215,44 @@ void TRunLevels::CloseAll(TProcessor& processor, Integer connection, const TLeve
   } catch (...) {
     return;
   }
-  // Once a commit failed, the outer levels are rolled back, and the run log
+  // Levels of another thread cannot be ended from here: say so rather than
+  // pass them off as ended.
+  if (!queryManager->InTransaction()) return ReportNotEnded(processor, connection, levels, "no transaction of this thread");
+  // A rolled back inner level (a batch ended first) dooms the rest; once a
+  // commit failed, the outer levels are rolled back too, and the run log
   // says what became of them.
   for (Integer i = 0; i < levels.Count; ++i) {
     try {
+      if (commit && queryManager->RollbackOnly()) commit = false;
       if (commit) queryManager->Commit();
       else queryManager->RollBack();
     } catch (const std::exception& e) {
+      if (queryManager->InTransaction()) return ReportNotEnded(processor, connection, levels, e.what());
       plat::WriteLogInfo("ABLRunner", AnsiString(commit ? "Open transaction commit failed, rolled back: "
-                                                        : "Open transaction not ended: ") + e.what(), 3);
+                                                        : "Open transaction rolled back with an error: ") + e.what(), 3);
       commit = false;
+      break;
     }
   }
   // Formatting and the log may throw, and nothing may leave a run's end.
   try {
-    TRunEnd::Report(processor, plat::Format("%d %s on connection %d", {levels.Count, FKind, connection}), commit);
+    TRunEnd::Report(processor, What(connection, levels), commit);
+  } catch (...) {
+  }
+}
+
+AnsiString TRunLevels::What(Integer connection, const TLevels& levels) const {
+  return plat::Format("%d %s on connection %d", {levels.Count, FKind, connection});
+}
+
+void TRunLevels::ReportNotEnded(TProcessor& processor, Integer connection, const TLevels& levels,
+                                const char* why) noexcept {
+  try {
+    const Integer progID = processor.SelfCode() ? processor.SelfCode()->ID() : 0;
+    plat::WriteLogInfo("ABLRunner",
+                       plat::Format("Program %d ended with %s open: could not be ended (%s)",
+                                    {progID, What(connection, levels), AnsiString(why)}),
+                       3, progID);
   } catch (...) {
   }
 }

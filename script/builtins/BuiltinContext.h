@@ -252,9 +252,12 @@ class TBuiltinContext : public TClientContext {
   // Connects the editor's debugger (asking the client where it is) or
   // drops it; DebugMode tells what came of it.
   virtual void SwitchDebugMode(bool value) {}
-  // Runs of the session write begin and end records to its log.
+  // Runs of the session write begin and end records to its log. Both
+  // switches are set by scripts of any thread while requests read them.
   bool Monitoring() const { return FMonitoring; }
   void SetMonitoring(bool value) { FMonitoring = value; }
+  // Only kept for scripts to read back: no query log follows it yet (the
+  // connection's monitor can be switched on, never off again).
   bool SQLMonitor() const { return FSQLMonitor; }
   void SetSQLMonitor(bool value) { FSQLMonitor = value; }
   // The version number the configuration's database carries; 0 where the
@@ -294,8 +297,8 @@ class TBuiltinContext : public TClientContext {
   std::shared_ptr<TABLObjectRegistry> FObjects = std::make_shared<TABLObjectRegistry>();
   plat::TFormatContext FFormats;
   bool FOutPutDisabled = false;
-  bool FMonitoring = false;
-  bool FSQLMonitor = false;
+  std::atomic<bool> FMonitoring{false};
+  std::atomic<bool> FSQLMonitor{false};
   AnsiString FCurrentDir;
   TScriptProcess* FThreadProcess = nullptr;
   Integer FNesting = 0;

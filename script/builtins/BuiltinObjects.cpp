@@ -79,11 +79,9 @@ bool ObjectsGet(TBuiltinCall& call) {
       return true;
     // Nothing is tested: any argument at all answers yes.
     case gpObjectRegistered: call.Processor.SetIntResult(call.ParamCount > 0 ? 1 : 0); return true;
-    // The server keeps no such report: no object.
-    case gpUsedMemory:
-      if (call.Watching()) return call.Processor.DisableWatch(), true;
-      call.Processor.ClearResult();
-      return true;
+    // The server keeps no such report: no object. Only a read, so a watch
+    // may ask it too.
+    case gpUsedMemory: call.Processor.ClearResult(); return true;
     default: return false;
   }
 }

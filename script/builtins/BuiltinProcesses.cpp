@@ -191,7 +191,13 @@ bool ProcessGet(TBuiltinCall& call) {
 // A watch changes nothing of a process: a new title or label would reach
 // the client's dialog.
 bool ProcessSet(TBuiltinCall& call) {
-  if (call.Index < psmProgram || call.Index > psmLabel) return false;
+  switch (call.Index) {
+    case psmProgram:
+    case psmOptions:
+    case psmTitle:
+    case psmLabel: break;
+    default: return false;
+  }
   if (call.Watching()) return call.Processor.DisableWatch(), true;
   auto* process = call.As<TScriptProcess>();
   switch (call.Index) {

@@ -33,8 +33,10 @@ void TRunEndWork::LeaveRun() noexcept {
 void TRunEndWork::EndIfRunEnds() noexcept {
   TRunEnd* run = FRunEnd;
   if (!run) return;
+  // One piece ending with the run ends the others too, so that they end in
+  // their order whichever object is freed first.
+  if (run->Ending()) return run->EndWorks();
   LeaveRun();
-  if (run->Ending()) EndOnOwnThread(run->Processor(), run->Commits());
 }
 
 void TRunEndWork::EndOnOwnThread(TProcessor& processor, bool commit) noexcept {
@@ -50,9 +52,16 @@ void TRunEndWork::EndOnOwnThread(TProcessor& processor, bool commit) noexcept {
 
 TRunEnd::~TRunEnd() {
   GRunEnds.Forget(FProcessor, this);
+  EndWorks();
+}
+
+void TRunEnd::EndWorks() noexcept {
   const bool commit = Commits();
   while (!FWorks.empty()) {
-    TRunEndWork* work = FWorks.back();
+    const auto first = std::min_element(FWorks.begin(), FWorks.end(), [](const TRunEndWork* a, const TRunEndWork* b) {
+      return a->EndRank() < b->EndRank();
+    });
+    TRunEndWork* work = *first;
     work->LeaveRun();
     work->EndOnOwnThread(FProcessor, commit);
   }

@@ -35,6 +35,10 @@ class TRunEndWork {
   virtual ~TRunEndWork();
   // Ends what is open: commit after a clean end. Never raises.
   virtual void EndWithRun(TProcessor& processor, bool commit) noexcept = 0;
+  // Pieces of a lower rank end first. Pieces may share one nesting of the
+  // database (an update batch inside the script's transaction): the inner
+  // one must end before the outer one's end decides the outcome.
+  virtual int EndRank() const noexcept { return 0; }
   // For destructors, first thing: when the run joined is ending now, the
   // work ends as the run did; otherwise it only leaves.
   void EndIfRunEnds() noexcept;
@@ -79,6 +83,8 @@ class TRunEnd : public plat::TObject {
 
  private:
   friend class TRunEndWork;
+  // Ends every piece still joined, by rank.
+  void EndWorks() noexcept;
   TProcessor& FProcessor;
   std::vector<TRunEndWork*> FWorks;
 };

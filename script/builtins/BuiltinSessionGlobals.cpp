@@ -62,13 +62,15 @@ Integer ActiveSection(TBuiltinCall& call) {
   return session ? session->GetActiveSectionID() : 0;
 }
 
-// The version number keeps the project in its thousands and the
-// configuration's own number in the four digits below.
+// The stored version cut to its four lowest digits (31234 gives 1234); the
+// project number is read as their thousands.
 Integer DataBaseVersion(TBuiltinCall& call) { return call.Context ? call.Context->DataBaseVersion() % 10000 : 0; }
 
 // The server process's word of that number, 0 its program file; empty past
-// the last.
-AnsiString CommandLineWord(plat::Int64 index) {
+// the last. The server's command line may carry passwords and keys, so only
+// those who may change the configuration read it.
+AnsiString CommandLineWord(TBuiltinCall& call, plat::Int64 index) {
+  if (!MayChangeConfiguration(call.Session())) throw plat::Exception("Недостаточно прав для изменения конфигурации");
   const std::vector<AnsiString> words = plat::ProcessArguments();
   return index >= 0 && index < static_cast<plat::Int64>(words.size()) ? words[static_cast<size_t>(index)]
                                                                       : AnsiString();
@@ -197,9 +199,9 @@ bool SessionGlobalsGet(TBuiltinCall& call) {
     case sgCurrentDeveloper: SetNumberObjectResult(p, AccountIn<IAdminConfig>(call)); return true;
     case sgProjectNumber: p.SetIntResult(DataBaseVersion(call) / 1000); return true;
     case sgConfigVersion: p.SetIntResult(DataBaseVersion(call)); return true;
-    case sgCommandLine: call.SetTextResult(CommandLineWord(call.IntParam(0))); return true;
+    case sgCommandLine: call.SetTextResult(CommandLineWord(call, call.IntParam(0))); return true;
     case sgStaticMemory: p.SetIntResult(StaticMemoryUsage.load()); return true;
-    case sgHandleEvent: return true;
+    case sgHandleEvent: return true;  // the server has no event handler to pass it to
     case sgGetClientObject:
       if (call.Watching()) return p.DisableWatch(), true;
       GetClientObject(call);

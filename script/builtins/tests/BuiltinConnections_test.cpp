@@ -328,6 +328,14 @@ TEST_F(ConnectionsTest, UpdateBatchesEndWithTheScriptOrAreUndone) {
        "НачатьИзмененияДанных(0); НачатьИзмененияДанных(0); с.ВыполнитьЗапрос('insert into T (KOD) values (1)');"
        " ЗакончитьИзмененияДанных(0); Итог := ЦелоеВСтроку(т.Активна);",
        "1", 0, true},
+      // Both share one nesting: the undone batch takes the transaction
+      // with it, and the log may not call that committed.
+      {"left open inside the script's transaction",
+       "т.Начать; НачатьИзмененияДанных(0); с.ВыполнитьЗапрос('insert into T (KOD) values (1)'); Итог := 'done';",
+       "done", 0, true},
+      {"left open around the script's transaction",
+       "НачатьИзмененияДанных(0); т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (1)'); Итог := 'done';",
+       "done", 0, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -288,12 +288,16 @@ TEST_F(DataContainerTest, ATableItsModuleEndsOnAnotherThreadOutlivesTheMemberOnI
   std::thread owner;
   std::atomic<bool> ended{false};
   table->OnNewRecord = [&](TDataManager*, void*, TSessionContext*) {
+    if (owner.joinable()) return;  // a later record: the end is already under way
     owner = std::thread([&] {
       module.reset();
       ended = true;
     });
-    // Long enough for the module to end the table were nothing to hold it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once the end has begun, only the member holds it off.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!AblLentObjectEnding(static_cast<const plat::TObject*>(table)) && !ended.load() &&
+           std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
     EXPECT_FALSE(ended.load()) << "the table ended under the member";
   };
   const AnsiString error = test::ErrorOf([&] {

@@ -80,6 +80,17 @@ TEST_F(SessionGlobalsTest, AnswersWithoutTheModulesBehindThem) {
   EXPECT_ANSI_EQ(Run("Итог := ЦелоеВСтроку(АктивнаяСекция);"), "24");
 }
 
+// The command line may hold secrets: a plain user reads none of it, while
+// one who may change the configuration reads it as before.
+TEST_F(SessionGlobalsTest, OnlyConfigurationRightsReadTheCommandLine) {
+  const AnsiString read = "Итог := ПараметрКоманднойСтроки(0);";
+  Session.Host.Session().ConfigEnabled = false;
+  const AnsiString error = ErrorOf([&] { Run(read); });
+  EXPECT_NE(error.find("Недостаточно прав для изменения конфигурации"), AnsiString::npos) << error;
+  Session.Host.Session().ConfigEnabled = true;
+  EXPECT_ANSI_EQ(Run(read), plat::ProcessArguments()[0]);
+}
+
 // The monitors are the session's: set in one run, read in the next. A host
 // without a debugger stays out of debug mode and tells the client so.
 TEST_F(SessionGlobalsTest, SwitchesAreTheSessionsAndOutliveTheRun) {
@@ -113,6 +124,9 @@ TEST_F(SessionGlobalsTest, WatchesChangeNoSwitch) {
   p.WatchDisabled = false;
   p.GetResult(1154, 0, 0);
   EXPECT_TRUE(p.WatchDisabled) << "no automation object is bound from a watch";
+  p.WatchDisabled = false;
+  p.GetResult(1117, 0, 0);
+  EXPECT_FALSE(p.WatchDisabled) << "the memory in use is only read";
   EXPECT_FALSE(Session.Host.Context().Monitoring());
   EXPECT_FALSE(Session.Host.Context().SQLMonitor());
   EXPECT_TRUE(Session.Host.Client().Requests().empty());
