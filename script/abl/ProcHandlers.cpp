@@ -1019,8 +1019,9 @@ static_assert(FusedOpcodeBase + FusedOpcodeCount == 579 && ThreePlaceBase == 600
               "ABL_THREE_GAP names the numbers 579..599");
 // The three-place run, 600..1058: the members of one handler's group have
 // consecutive numbers (the last operand's kind varies fastest), four to an
-// operation's group and three to a compare's, so each number's label is
-// its group's.
+// operation's group and three to a compare's. The stack member (the first)
+// and an operation's constant member (the fourth) have labels of their
+// own; the members between share the group's label.
 #define ABL_GROUP_LABELS4(a, b, c) &&OpS##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c, &&OpC##a##b##c,
 #define ABL_GROUP_LABELS3(a, b, c) &&OpS##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c,
 #define ABL_GROUP_HANDLER(a, b, c)                                               \
