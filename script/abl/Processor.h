@@ -777,6 +777,9 @@ class TProcessor : public TProjectComponent {
     return p;
   }
   void RunInstructions(const bool* finished);
+  // Ends a top-level run that starts with too little native stack, through
+  // the error capture every other script error takes.
+  void FailTopLevelRun();
   // Runs instructions without reports until the loop must end (true) or
   // Tracing has been switched on (false).
   bool RunPlain(const bool* finished);
