@@ -8,11 +8,15 @@
 #include "PrintAnsi.h"
 #include "SmallStack.h"
 #include "SrvUtils.h"
+#include "Threads.h"
 
 #include <gtest/gtest.h>
 
+#include <alloca.h>
+
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -788,6 +792,15 @@ TEST(ProcessorErrorLog, FailuresAreLoggedWithProgramAndPosition) {
 // A run that starts with less native stack than the machine keeps in
 // reserve fails like any script error: the processor keeps the message and
 // the session's log gets it with the program and position.
+// Runs work with a little less than the machine's reserve of native stack
+// left below it (a thread may get a bigger stack than it asks for).
+[[gnu::noinline]] void BelowTheReserve(const std::function<void()>& work) {
+  const size_t left = plat::NativeStackLeft(), want = TProcessor::NativeStackReserve - 16 * 1024;
+  auto* pad = static_cast<volatile char*>(alloca(left > want ? left - want : 1));
+  pad[0] = 0;
+  work();
+}
+
 TEST(ProcessorErrorLog, ATopLevelRunOnTooSmallAStackFailsLikeAScriptError) {
   static std::vector<AnsiString> logged;
   logged.clear();
@@ -801,15 +814,15 @@ TEST(ProcessorErrorLog, ATopLevelRunOnTooSmallAStackFailsLikeAScriptError) {
   p.Session = session.Get();
   p.SetCode(seg.get());
   bool thrown = false;
-  test::OnSmallStack(
-      [&] {
-        try {
-          p.Execute();
-        } catch (const ELastABLException&) {
-          thrown = true;
-        }
-      },
-      TProcessor::NativeStackReserve);
+  test::OnSmallStack([&] {
+    BelowTheReserve([&] {
+      try {
+        p.Execute();
+      } catch (const ELastABLException&) {
+        thrown = true;
+      }
+    });
+  });
   WriteErrorLogInfo.store(nullptr);
   p.Session = nullptr;
   const AnsiString message = "Недостаточно системного стека для вложенного выполнения программы";
