@@ -1,8 +1,12 @@
 #include "Threads.h"
 
+#include "Library.h"
+
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -19,17 +23,39 @@ void Sleep(Cardinal milliseconds) {
 
 namespace {
 
-// The lowest address of the calling thread's stack, 0 when unknown. Asking
-// costs a read of the process's memory map for the main thread, so each
-// thread asks once.
+// The main thread's stack grows on demand, and the system keeps it this far
+// above the next mapping below; the size the C library reports for it may
+// reach down to that mapping.
+constexpr std::uintptr_t MainStackGuardGap = std::uintptr_t{1} << 20;
+
+bool IsMainThread() { return syscall(SYS_gettid) == getpid(); }
+
+// Without the bounds every thread's check passes: that is worth one line
+// in the log, not one per thread.
+void ReportUnknownStackBounds() {
+  static std::atomic<bool> reported{false};
+  if (reported.exchange(true)) return;
+  WriteLogInfo("Threads", "Границы стека потока неизвестны: остаток системного стека не проверяется", 1, 0);
+}
+
+// The lowest address of the calling thread's stack the thread can use, 0
+// when unknown. Asking costs a read of the process's memory map for the
+// main thread, so each thread asks once.
 std::uintptr_t StackLowEnd() {
   pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
   void* low = nullptr;
   size_t size = 0;
-  const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
-  pthread_attr_destroy(&attr);
-  return known ? reinterpret_cast<std::uintptr_t>(low) : 0;
+  bool known = pthread_getattr_np(pthread_self(), &attr) == 0;
+  if (known) {
+    known = pthread_attr_getstack(&attr, &low, &size) == 0 && low != nullptr;
+    pthread_attr_destroy(&attr);
+  }
+  if (!known) {
+    ReportUnknownStackBounds();
+    return 0;
+  }
+  const auto end = reinterpret_cast<std::uintptr_t>(low);
+  return IsMainThread() ? end + std::min<std::uintptr_t>(MainStackGuardGap, size / 2) : end;
 }
 
 }  // namespace

@@ -28,7 +28,10 @@ void Sleep(Cardinal milliseconds);
 // How many bytes of the calling thread's own stack lie below the caller's
 // frame (the stack grows down). Work that recurses for a script checks it
 // to stop with an error of its own while there is room to report it. A
-// thread whose stack bounds the system does not tell answers SIZE_MAX.
+// thread whose stack bounds the system does not tell answers SIZE_MAX (the
+// first such thread leaves a line in the log). The main thread's answer
+// keeps clear of the gap the system leaves below its stack: scripts run
+// there too (the command-line runner).
 size_t NativeStackLeft();
 
 // A waitable event: manual-reset events stay signaled until ResetEvent,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdint>
@@ -186,9 +187,15 @@ TEST(Threads, NativeStackLeftStaysInsideTheThreadsStackAndShrinksWithDepth) {
   EXPECT_GT(seen.Top, stackBytes / 2);
   EXPECT_LT(seen.Top, stackBytes);
   EXPECT_LT(seen.Deeper + 64 * 512, seen.Top);
-  // The main thread's bounds are known too.
+  // The main thread's bounds are known too, and its answer keeps a gap
+  // below the stack's bound clear.
   EXPECT_GT(NativeStackLeft(), size_t{0});
   EXPECT_LT(NativeStackLeft(), SIZE_MAX);
+  rlimit limit{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_STACK, &limit));
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 2 * 1024 * 1024) {
+    EXPECT_LE(NativeStackLeft(), limit.rlim_cur - 1024 * 1024);
+  }
 }
 
 TEST(SyncEvent, ManualResetReleasesAllWaitersAndStaysSignaled) {

@@ -115,24 +115,25 @@ struct TAblCursor {
   static constexpr std::uint32_t OfsFrameAndAbove = ~(OfsOuterFrame - 1);
   template <bool Write>
   [[gnu::always_inline]] TStackVal& Slot(TProcessor& p, Integer v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    if (!(u & OfsNotInFrame)) [[likely]] {
-      const Int64 magnitude = u & OfsMagnitude;
-      const Int64 index = Base + (u & OfsNegative ? -magnitude : magnitude);
-      if (static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(Write ? WriteEnd : ReadEnd)) [[likely]]
-        return Slots[index];
-    }
+    if (TStackVal* slot = FrameSlot(v, Write ? WriteEnd : ReadEnd)) [[likely]]
+      return *slot;
     return OtherSlot<Write>(p, v, Slots, Base, Write ? WriteEnd : ReadEnd);
   }
   // The slot of the open frame that both rules name directly, or nil
   // (then each access takes its own rule): an operand read and written by
   // one instruction is decoded once.
-  [[gnu::always_inline]] TStackVal* OwnSlot(Integer v) const {
+  [[gnu::always_inline]] TStackVal* OwnSlot(Integer v) const { return FrameSlot(v, BothEnd); }
+  // The slot of the open frame the operand names below end, or nil for
+  // any other operand.
+  [[gnu::always_inline]] TStackVal* FrameSlot(Integer v, Int64 end) const {
     const auto u = static_cast<std::uint32_t>(v);
-    if (u & OfsNotInFrame) return nullptr;
+    if (u & OfsNotInFrame) [[unlikely]]
+      return nullptr;
     const Int64 magnitude = u & OfsMagnitude;
     const Int64 index = Base + (u & OfsNegative ? -magnitude : magnitude);
-    return static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(BothEnd) ? Slots + index : nullptr;
+    if (static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(end)) [[likely]]
+      return Slots + index;
+    return nullptr;
   }
   // Out of the loop's way: a slot of an outer frame without an index
   // register, found through the links the frames keep (a nested
@@ -255,17 +256,19 @@ template <TOpType T, TOpLoc L, class V>
 
 // x := f(x) for a place read, then written, by one instruction: f reads
 // the other operands and computes (it may raise, leaving x as it was).
+// Answers the slot both rules name when the place is one, else nil.
 template <TOpType T, TOpLoc L, class F>
-[[gnu::always_inline]] inline void AblUpdate(TProcessor& p, TAblCursor& c, Integer v, F&& f) {
+[[gnu::always_inline]] inline TStackVal* AblUpdate(TProcessor& p, TAblCursor& c, Integer v, F&& f) {
   static_assert(T == otInt || T == otFlt, "numbers only");
   if constexpr (L == olStack) {
     if (TStackVal* slot = c.OwnSlot(v)) [[likely]] {
       if constexpr (T == otInt) StoreInt(*slot, f(slot->IntVal));
       else StoreFlt(*slot, f(slot->FltVal));
-      return;
+      return slot;
     }
   }
   AblPut<T, L>(p, c, v, f(AblGet<T, L>(p, c, v)));
+  return nullptr;
 }
 
 // The value of the top slot in the field of type T (whatever the slot's type).
@@ -755,16 +758,10 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
     // the body while the limit is not passed.
     const Int64 body = AblCodeValue<otInt>(c);
     constexpr TArithOp step = D.Op ? TArithOp::Sub : TArithOp::Add;
-    TStackVal* own = nullptr;
-    if constexpr (D.Loc1 == olStack) own = c.OwnSlot(v1);
-    if (own) [[likely]] {
-      StoreInt(*own, AblIntOp(step, own->IntVal, 1));
-      p.Flag = AblCompareInt(own->IntVal, AblGet<otInt, D.Loc2>(p, c, v2));
-    } else {
-      // An index register may make the read name another slot than the write.
-      AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(step, AblGet<otInt, D.Loc1>(p, c, v1), 1));
-      p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), AblGet<otInt, D.Loc2>(p, c, v2));
-    }
+    const TStackVal* own = AblUpdate<otInt, D.Loc1>(p, c, v1, [](Int64 x) { return AblIntOp(step, x, 1); });
+    // An index register may make the read name another slot than the write.
+    const Int64 now = own ? own->IntVal : AblGet<otInt, D.Loc1>(p, c, v1);
+    p.Flag = AblCompareInt(now, AblGet<otInt, D.Loc2>(p, c, v2));
     if (D.Op ? p.Flag >= 0 : p.Flag <= 0) c.Jump(body);
   } else if constexpr (D.Family == F::CodeOp) {
     const auto value = AblCodeValue<D.Type>(c);
@@ -1019,8 +1016,9 @@ static_assert(FusedOpcodeBase + FusedOpcodeCount == 579 && ThreePlaceBase == 600
               "ABL_THREE_GAP names the numbers 579..599");
 // The three-place run, 600..1058: the members of one handler's group have
 // consecutive numbers (the last operand's kind varies fastest), four to an
-// operation's group and three to a compare's, so each number's label is
-// its group's.
+// operation's group and three to a compare's. The stack member (the first)
+// and an operation's constant member (the fourth) have labels of their
+// own; the members between share the group's label.
 #define ABL_GROUP_LABELS4(a, b, c) &&OpS##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c, &&OpC##a##b##c,
 #define ABL_GROUP_LABELS3(a, b, c) &&OpS##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c,
 #define ABL_GROUP_HANDLER(a, b, c)                                               \

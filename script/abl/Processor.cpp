@@ -299,8 +299,12 @@ void TProcessor::ExecCode() {
 
 void TProcessor::RunInstructions(const bool* finished) {
   // Deep enough, nested runs would take the whole thread's stack, whatever
-  // bound a host sets on nesting: the script gets an error instead.
-  if (plat::NativeStackLeft() < NativeStackReserve) RaiseNativeStackExhausted();
+  // bound a host sets on nesting: the script gets an error instead. A
+  // nested run's error is captured by the instruction that started it.
+  if (plat::NativeStackLeft() < NativeStackReserve) {
+    if (finished) RaiseNativeStackExhausted();
+    return FailTopLevelRun();
+  }
   for (;;) {
     // The plain loop hands over only when a debugger switched Tracing on.
     if (!Tracing) {
@@ -314,6 +318,17 @@ void TProcessor::RunInstructions(const bool* finished) {
     ExecuteInstruction();
     if (Stop.load(std::memory_order_relaxed)) return;
   }
+}
+
+void TProcessor::FailTopLevelRun() {
+  try {
+    RaiseNativeStackExhausted();
+  } catch (const EABLError& e) {
+    CaptureError(&e, e.ClassName(), FCode->ID(), FCodePos);
+  }
+  // No handler can run without the stack it would need: the error leaves
+  // the machine even where a protected block took it.
+  ExceptionAction(3);
 }
 
 void TProcessor::ExecProc(Integer address, Integer paramCount) {

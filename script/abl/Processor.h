@@ -177,7 +177,11 @@ class TProcessor : public TProjectComponent {
   // runs nest natively (a built-in or the host runs script code again), and
   // this leaves room for the loop's frame, a built-in's own work down to
   // where the nested run checks again, and the unwinding of the error.
-  // Sanitizer builds have far bigger frames (red zones, nothing inlined).
+  // An optimised build's dispatch loop takes about 300 bytes and Dispatch
+  // 16 (gcc -fstack-usage): nearly all of the reserve is for the built-in's
+  // work (texts, data sets, a compile) and the unwinder, which the loop's
+  // frame does not bound. Sanitizer builds have far bigger frames (red
+  // zones, nothing inlined).
 #if defined(__SANITIZE_ADDRESS__)
   static constexpr size_t NativeStackReserve = 512 * 1024;
 #else
@@ -777,6 +781,9 @@ class TProcessor : public TProjectComponent {
     return p;
   }
   void RunInstructions(const bool* finished);
+  // Ends a top-level run that starts with too little native stack, through
+  // the error capture every other script error takes.
+  void FailTopLevelRun();
   // Runs instructions without reports until the loop must end (true) or
   // Tracing has been switched on (false).
   bool RunPlain(const bool* finished);

@@ -410,6 +410,10 @@ TEST(ComputeSlots, WideningInPlaceOfASlotFollowsTheIndexRules) {
 // Instructions that change a slot by a value read it by the read rule and
 // write it by the write rule too: the loop names such a slot once only
 // while both rules agree, and an index register still moves the value.
+// Float updates keep the slot's type and its integer field.
+// The float a slot starts with where its integer field holds v.
+double FltStart(Int64 v) { return static_cast<double>(v) + 0.25; }
+
 TEST(ComputeSlots, UpdatesInPlaceOfASlotFollowTheIndexRules) {
   constexpr auto add = static_cast<std::uint8_t>(TArithOp::Add);
   constexpr Int64 noCell = -2, loopBody = -1;
@@ -419,6 +423,8 @@ TEST(ComputeSlots, UpdatesInPlaceOfASlotFollowTheIndexRules) {
     Integer v2;
     Int64 cell;  // the inline cell behind: a constant, a place, the loop's body or none
     Int64 delta;
+    TOpType type = otInt;
+    bool fltCell = false;  // the cell holds a float constant
   };
   const Update updates[] = {
       {"immediate", OpcodeByName("AddIntStackImm"), 100, noCell, 100},
@@ -429,6 +435,11 @@ TEST(ComputeSlots, UpdatesInPlaceOfASlotFollowTheIndexRules) {
        30, 30},
       {"three places, a register", FindOpcode(TOpFamily::Arith3, add, otInt, olStack, olStack, olReg), StackOfs(1),
        rgCX, 8},
+      {"float inline constant", FindOpcode(TOpFamily::CodeOp, add, otFlt, olStack, olCode), 0, 40, 40, otFlt, true},
+      {"float three places, a constant", FindOpcode(TOpFamily::Arith3, add, otFlt, olStack, olStack, olCode),
+       StackOfs(1), 30, 30, otFlt, true},
+      {"float three places, a register", FindOpcode(TOpFamily::Arith3, add, otFlt, olStack, olStack, olReg),
+       StackOfs(1), rgCX, 8, otFlt},
   };
   struct Row {
     const char* name;
@@ -442,12 +453,18 @@ TEST(ComputeSlots, UpdatesInPlaceOfASlotFollowTheIndexRules) {
       TAblAssembler a;
       a.SetStart(a.Here());
       a.Op("InitLocalStack", 4);
+      const bool flt = u.type == otFlt;
       for (Integer slot = 1; slot <= 3; ++slot) {
         a.Op("IntCodeToStack", StackOfs(slot));
         a.Int(start[slot]);
+        if (!flt) continue;
+        // A float slot whose integer field differs, so a write to the
+        // wrong field shows.
+        a.Op("FltCodeToStack", StackOfs(slot));
+        a.Flt(FltStart(start[slot]));
       }
-      a.Op("IntCodeToReg", rgCX);
-      a.Int(8);  // the loop's limit, between the values either rule reads back
+      a.Op(flt ? "FltCodeToReg" : "IntCodeToReg", rgCX);
+      flt ? a.Flt(8) : a.Int(8);  // the loop's limit, between the values either rule reads back
       for (auto [reg, by] : {std::pair{rgSI, r.si}, std::pair{rgDI, r.di}}) {
         if (!by) continue;
         a.Op("IntCodeToReg", reg);
@@ -455,7 +472,8 @@ TEST(ComputeSlots, UpdatesInPlaceOfASlotFollowTheIndexRules) {
         a.Op("SetOffsetFlag", reg, 1);
       }
       const Integer at = a.Op(u.cmd, StackOfs(1), u.v2);
-      if (u.cell != noCell) a.Int(u.cell == loopBody ? at + InstructionSize + 8 : u.cell);
+      if (u.fltCell) a.Flt(static_cast<double>(u.cell));
+      else if (u.cell != noCell) a.Int(u.cell == loopBody ? at + InstructionSize + 8 : u.cell);
       a.Op("SetOffsetFlag", rgSI, 0);
       a.Op("SetOffsetFlag", rgDI, 0);
       a.Op("Halt");
@@ -467,7 +485,17 @@ TEST(ComputeSlots, UpdatesInPlaceOfASlotFollowTheIndexRules) {
       const Integer read = 1 + r.si, written = 1 + r.di;
       Int64 expected[4] = {start[0], start[1], start[2], start[3]};
       expected[written] = start[read] + u.delta;
-      for (Integer slot = 1; slot <= 3; ++slot) EXPECT_EQ(p.ReadSlot(StackOfs(slot)).IntVal, expected[slot]) << slot;
+      for (Integer slot = 1; slot <= 3; ++slot) {
+        const TStackVal& now = p.ReadSlot(StackOfs(slot));
+        if (!flt) {
+          EXPECT_EQ(now.IntVal, expected[slot]) << slot;
+          continue;
+        }
+        EXPECT_EQ(now.ValType(), vtFloat) << slot;
+        EXPECT_EQ(now.IntVal, start[slot]) << slot;
+        const double value = slot == written ? FltStart(start[read]) + static_cast<double>(u.delta) : FltStart(start[slot]);
+        EXPECT_EQ(now.FltVal, value) << slot;
+      }
       // The loop step compares the slot read back by the read rule.
       if (u.cell == loopBody) EXPECT_EQ(p.Flag, expected[read] < 8 ? -1 : expected[read] == 8 ? 0 : 1);
       p.DoneProcess();

@@ -338,17 +338,19 @@ Integer ThreePlaceOperand(TOpLoc loc, Integer reg, Integer slot, Integer cell) {
 // Every three-place instruction, sound and damaged: the plain loop runs
 // the stack and constant members of each group on handlers of their own,
 // the traced loop runs every member on the group's shared handler, so
-// both must leave the same values, flags and errors.
+// both must leave the same values, flags and errors. A sound run also
+// names one place as both first and second where their kinds agree.
 TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
-  enum TDamage { dmSound, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits };
+  enum TDamage { dmSound, dmSamePlaceTwice, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits };
   Integer checked = 0;
   for (Integer cmd = ThreePlaceBase; cmd < AllOpcodeCount; ++cmd) {
     const TOpDesc d = InstructionTable[static_cast<size_t>(cmd)];
     const bool compare = d.Family == TOpFamily::CmpJump2;
     const TOpLoc runTimeLoc = compare ? d.Loc2 : d.Loc3;
-    ++checked;
-    for (TDamage damage : {dmSound, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits}) {
-      if (runTimeLoc == olCode && damage != dmSound && damage != dmCellCutShort) continue;
+    for (TDamage damage : {dmSound, dmSamePlaceTwice, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits}) {
+      const bool sound = damage == dmSound || damage == dmSamePlaceTwice;
+      if (damage == dmSamePlaceTwice && d.Loc1 != d.Loc2) continue;
+      if (runTimeLoc == olCode && !sound && damage != dmCellCutShort) continue;
       if (compare && damage == dmCellBeyond32Bits) continue;
       const AnsiString name = OpcodeName(cmd) + " damage " + AnsiString(std::to_string(damage).c_str());
       TAblAssembler a;
@@ -365,7 +367,7 @@ TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
         flt ? a.Flt(7.25 + k) : a.Int(11 + k);
       }
       const Integer first = ThreePlaceOperand(d.Loc1, rgAX, 1, cell);
-      Integer second = ThreePlaceOperand(d.Loc2, rgBX, 0, cell);
+      Integer second = damage == dmSamePlaceTwice ? first : ThreePlaceOperand(d.Loc2, rgBX, 0, cell);
       Int64 third = compare ? 0 : runTimeLoc == olCode ? (flt ? std::bit_cast<Int64>(4.5) : 6)
                                                         : ThreePlaceOperand(runTimeLoc, rgCX, 1, cell);
       if (damage == dmPlaceOutside) {
@@ -398,10 +400,12 @@ TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
       }
       const auto image = a.Segment(3);
       const TLoopOutcome plain = LoopRun(image.get(), false);
-      EXPECT_EQ(plain.LastException.empty(), damage == dmSound) << name.c_str();
+      EXPECT_EQ(plain.LastException.empty(), sound) << name.c_str();
+      if (damage == dmSound && plain.LastException.empty()) ++checked;
       ExpectSameOutcome(image.get(), name.c_str());
     }
   }
+  // Every instruction ran soundly at least once.
   EXPECT_EQ(checked, ThreePlaceOpcodeCount);
 }
 

@@ -6,12 +6,17 @@
 #include "AblAssembler.h"
 #include "FakeClientSession.h"
 #include "PrintAnsi.h"
+#include "SmallStack.h"
 #include "SrvUtils.h"
+#include "Threads.h"
 
 #include <gtest/gtest.h>
 
+#include <alloca.h>
+
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -782,6 +787,49 @@ TEST(ProcessorErrorLog, FailuresAreLoggedWithProgramAndPosition) {
   WriteErrorLogInfo.store(nullptr);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_NE(logged[0].find("[42:" + std::to_string(failing + InstructionSize) + "] 3"), AnsiString::npos) << logged[0];
+}
+
+// A run that starts with less native stack than the machine keeps in
+// reserve fails like any script error: the processor keeps the message and
+// the session's log gets it with the program and position.
+// Runs work with a little less than the machine's reserve of native stack
+// left below it (a thread may get a bigger stack than it asks for).
+[[gnu::noinline]] void BelowTheReserve(const std::function<void()>& work) {
+  const size_t left = plat::NativeStackLeft(), want = TProcessor::NativeStackReserve - 16 * 1024;
+  auto* pad = static_cast<volatile char*>(alloca(left > want ? left - want : 1));
+  pad[0] = 0;
+  work();
+}
+
+TEST(ProcessorErrorLog, ATopLevelRunOnTooSmallAStackFailsLikeAScriptError) {
+  static std::vector<AnsiString> logged;
+  logged.clear();
+  WriteErrorLogInfo.store([](const AnsiString&, const AnsiString&, const std::exception* error, Integer,
+                             TText* details) { logged.push_back(AnsiString(error->what()) + " " + details->AsAnsiString()); });
+  TAblAssembler a;
+  a.Op("Nop");
+  auto seg = a.Segment(42);
+  TLinkedProcessor p;
+  plat::TComPtr<qrvtest::TFakeClientSession> session(new qrvtest::TFakeClientSession());
+  p.Session = session.Get();
+  p.SetCode(seg.get());
+  bool thrown = false;
+  test::OnSmallStack([&] {
+    BelowTheReserve([&] {
+      try {
+        p.Execute();
+      } catch (const ELastABLException&) {
+        thrown = true;
+      }
+    });
+  });
+  WriteErrorLogInfo.store(nullptr);
+  p.Session = nullptr;
+  const AnsiString message = "Недостаточно системного стека для вложенного выполнения программы";
+  EXPECT_TRUE(thrown);
+  EXPECT_ANSI_EQ(p.LastException(), message);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].rfind(message + " [42:", 0), 0u) << logged[0];
 }
 
 // A session whose server settings hold one value for the text bound.

@@ -259,7 +259,7 @@ TEST_F(ProcessorsTest, ARecursiveProcedureNumberOnASmallStackEndsInAScriptError)
     size_t Room;    // the thread's stack above the machine's reserve
   };
   const TCase cases[] = {
-      {"before the host's bound", TBuiltinContext::DefaultMaxNesting, 64 * 1024},
+      {"before the host's bound", TBuiltinContext::DefaultMaxNesting, 256 * 1024},
       {"a bound the stack cannot hold", 1000000, 1024 * 1024},
   };
   for (const TCase& c : cases) {
