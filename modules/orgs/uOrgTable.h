@@ -108,10 +108,6 @@ class TOrgPackageIndex {
   static std::optional<size_t> TaxHashOf(const AnsiString& inn, const AnsiString& kpp);
   TBankKeys BankOf(const void* rec) const;
   bool KeyOf(const void* rec, Integer& key) const;
-  // Among the records filed under the hash, or all records when there is
-  // none, the first in table order that same takes.
-  void* First(const std::unordered_map<size_t, std::vector<void*>>& rows, std::optional<size_t> hash,
-              const std::function<bool(const void*)>& same) const;
 
   bool FValid = false;
   qrv::TRelation* FRelation = nullptr;
