@@ -210,7 +210,10 @@ void* TOrgPackageIndex::ByExternalKey(Integer key) const {
 }
 
 void* TOrgPackageIndex::ByBank(const TBankKeys& keys) const {
-  return FirstFiled(FRelation, FByBank, BankHashOf(keys), [this, &keys](const void* rec) { return BankOf(rec) == keys; });
+  // Four empty keys name no organisation: most records hold them.
+  const std::optional<size_t> hash = BankHashOf(keys);
+  if (!hash) return nullptr;
+  return FirstFiled(FRelation, FByBank, hash, [this, &keys](const void* rec) { return BankOf(rec) == keys; });
 }
 
 void* TOrgPackageIndex::ByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id) const {

@@ -79,7 +79,7 @@ class TOrgPackageIndex {
   void Removed(void* rec);
   bool Filed(const void* rec) const { return FFiled.count(rec) != 0; }
   // The first record in the relation's order with this outside key (not 0)
-  // or these bank keys; nil when none.
+  // or these bank keys (not all empty); nil when none.
   void* ByExternalKey(Integer key) const;
   void* ByBank(const TBankKeys& keys) const;
   // The first record in the relation's order, other than the one of the key

@@ -430,11 +430,11 @@ TEST_F(OrgScriptGlobalsTest, CreatingAnAccountFindsTheOrganisationsOwnNumber) {
   EXPECT_EQ(accounts(), "9");
 }
 
-// Organisations with no INN and KPP, or none of the four bank keys, are
-// found by those empty values as the first in table order (ClassType, Name)
-// without them, following changes to and from empty values. A bank with a
-// BIK alone has empty tax numbers but not empty bank keys.
-TEST_F(OrgScriptGlobalsTest, EmptyTaxNumbersAndBankKeysFindTheFirstRecordWithout) {
+// Organisations with no INN and KPP are found by those empty values as the
+// first in table order (ClassType, Name) without them, following changes to
+// and from empty values; a bank with a BIK alone has empty tax numbers. Four
+// empty bank keys name no organisation, even while some hold none.
+TEST_F(OrgScriptGlobalsTest, EmptyTaxNumbersFindTheFirstRecordWithoutAndEmptyBankKeysNone) {
   Load({{.ID = 1, .Name = "В пустая"},
         {.ID = 2, .Name = "Б с ИНН", .INN = "7701"},
         {.ID = 3, .Name = "Г пустая"},
@@ -452,19 +452,18 @@ TEST_F(OrgScriptGlobalsTest, EmptyTaxNumbersAndBankKeysFindTheFirstRecordWithout
     Integer ID, Member;
     const char* Value;
     const char* TaxPair;
-    const char* Bank;
   } steps[] = {
-      {"as loaded", 0, 0, "", "#4", "#1"},
-      {"an INN given", 4, 2312, "7702", "#1", "#1"},
-      {"a KPP alone is a key", 1, 2324, "001", "#3", "#3"},
-      {"an INN emptied", 2, 2312, "", "#2", "#2"},
-      {"an INN emptied again", 4, 2312, "", "#4", "#2"},
-      {"a BIK emptied", 4, 2344, "", "#4", "#4"},
+      {"as loaded", 0, 0, "", "#4"},
+      {"an INN given", 4, 2312, "7702", "#1"},
+      {"a KPP alone is a key", 1, 2324, "001", "#3"},
+      {"an INN emptied", 2, 2312, "", "#2"},
+      {"an INN emptied again", 4, 2312, "", "#4"},
+      {"a BIK emptied", 4, 2344, "", "#4"},
   };
   for (const auto& step : steps) {
     if (step.ID) Set(step.ID == 4 ? 2330 : 2310, step.ID, step.Member, Str(step.Value));
     EXPECT_EQ(byTaxPair(), step.TaxPair) << step.Step;
-    EXPECT_EQ(byBank(), step.Bank) << step.Step;
+    EXPECT_EQ(byBank(), "") << step.Step;
   }
   EXPECT_EQ(Call(103, {{"7702"}, {""}}), "");
   EXPECT_EQ(Call(103, {{""}, {"001"}}), "#1");
