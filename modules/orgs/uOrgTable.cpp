@@ -65,9 +65,8 @@ size_t TTextIndex::HashOf(const AnsiString& text) { return std::hash<std::string
 
 // Most organisations have no BIK and most facial accounts no number: filed
 // together they would make one bucket as large as the table, and every
-// refiling would walk it. The same holds for organisations without tax
-// numbers or bank keys in the package index. A record with an empty text is
-// only noted as filed, so that its change is still followed.
+// refiling would walk it. A record with an empty text is only noted as
+// filed, so that its change is still followed.
 void TTextIndex::File(void* rec, const AnsiString& text) {
   Drop(rec);
   if (text.empty()) {

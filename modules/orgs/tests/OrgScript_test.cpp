@@ -438,7 +438,7 @@ TEST_F(OrgScriptGlobalsTest, EmptyTaxNumbersFindTheFirstRecordWithoutAndEmptyBan
   Load({{.ID = 1, .Name = "В пустая"},
         {.ID = 2, .Name = "Б с ИНН", .INN = "7701"},
         {.ID = 3, .Name = "Г пустая"},
-        {.ID = 4, .Name = "А банк", .BIK = "044525"}});
+        {.ID = 4, .Name = "А банк", .BIK = "044525", .Bank = true}});
   auto* table = dynamic_cast<orgs::TOrgTable*>(Orgs->Organizations());
   ASSERT_TRUE(table);
   auto byTaxPair = [&] { return Call(103, {{""}, {""}}); };
