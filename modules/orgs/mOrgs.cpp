@@ -462,10 +462,7 @@ WordBool TpmOrganizations::PackageUpdate(qrv::IClientSession* session, qrv::IXML
 }
 
 void* TpmOrganizations::FindPackageOrganization(Integer externalKey, const TBankKeys& bank) {
-  if (externalKey != 0) return FssOrganizations->FindByExternalKey(externalKey);
-  // A package organisation without any of the four keys names none.
-  if (std::all_of(bank.begin(), bank.end(), [](const AnsiString& key) { return key.empty(); })) return nullptr;
-  return FssOrganizations->FindByBank(bank);
+  return externalKey != 0 ? FssOrganizations->FindByExternalKey(externalKey) : FssOrganizations->FindByBank(bank);
 }
 
 // The key and the calculated city never come from a package; the look-up

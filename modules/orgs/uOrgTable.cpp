@@ -33,6 +33,25 @@ void* FirstOf(qrv::TRelation* relation, const std::vector<void*>& rows, const TS
   return best;
 }
 
+// Takes the record out of the bucket it was filed under; a bucket left
+// empty goes, so that the map does not keep every value ever filed.
+template <class TMap, class TKey>
+void Unfile(TMap& map, const TKey& key, const void* rec) {
+  auto rows = map.find(key);
+  if (rows == map.end()) return;
+  std::erase(rows->second, rec);
+  if (rows->second.empty()) map.erase(rows);
+}
+
+// The first record in table order that same takes: among those filed under
+// the hash, or among all records when the value has none.
+void* FirstFiled(qrv::TRelation* relation, const std::unordered_map<size_t, std::vector<void*>>& rows,
+                 std::optional<size_t> hash, const TSame& same) {
+  if (!hash) return FirstInOrder(relation, same);
+  auto it = rows.find(*hash);
+  return it == rows.end() ? nullptr : FirstOf(relation, it->second, same);
+}
+
 }  // namespace
 
 // ---- records by text
@@ -46,9 +65,8 @@ size_t TTextIndex::HashOf(const AnsiString& text) { return std::hash<std::string
 
 // Most organisations have no BIK and most facial accounts no number: filed
 // together they would make one bucket as large as the table, and every
-// refiling would walk it. The same holds for organisations without tax
-// numbers or bank keys in the package index. A record with an empty text is
-// only noted as filed, so that its change is still followed.
+// refiling would walk it. A record with an empty text is only noted as
+// filed, so that its change is still followed.
 void TTextIndex::File(void* rec, const AnsiString& text) {
   Drop(rec);
   if (text.empty()) {
@@ -63,14 +81,7 @@ void TTextIndex::File(void* rec, const AnsiString& text) {
 void TTextIndex::Drop(const void* rec) {
   auto filed = FFiled.find(rec);
   if (filed == FFiled.end()) return;
-  if (!filed->second) {
-    FFiled.erase(filed);
-    return;
-  }
-  if (auto rows = FRows.find(*filed->second); rows != FRows.end()) {
-    std::erase(rows->second, rec);
-    if (rows->second.empty()) FRows.erase(rows);
-  }
+  if (filed->second) Unfile(FRows, *filed->second, rec);
   FFiled.erase(filed);
 }
 
@@ -79,9 +90,7 @@ void* TTextIndex::First(qrv::TRelation* relation, qrv::TDataField* field, const 
   const auto same = [&](const void* rec) {
     return plat::AnsiSameText(field->GetAsString(rec), text) && (!accept || accept(rec));
   };
-  if (text.empty()) return FirstInOrder(relation, same);
-  auto rows = FRows.find(HashOf(text));
-  return rows == FRows.end() ? nullptr : FirstOf(relation, rows->second, same);
+  return FirstFiled(relation, FRows, text.empty() ? std::nullopt : std::optional(HashOf(text)), same);
 }
 
 // ---- the index
@@ -173,15 +182,9 @@ void TOrgPackageIndex::Removed(void* rec) {
   if (!FValid) return;
   auto it = FFiled.find(rec);
   if (it == FFiled.end()) return;
-  auto drop = [rec](auto& map, auto value) {
-    auto rows = map.find(value);
-    if (rows == map.end()) return;
-    std::erase(rows->second, rec);
-    if (rows->second.empty()) map.erase(rows);
-  };
-  if (it->second.HasKey) drop(FByKey, it->second.Key);
-  if (it->second.BankHash) drop(FByBank, *it->second.BankHash);
-  if (it->second.TaxHash) drop(FByTaxPair, *it->second.TaxHash);
+  if (it->second.HasKey) Unfile(FByKey, it->second.Key, rec);
+  if (it->second.BankHash) Unfile(FByBank, *it->second.BankHash, rec);
+  if (it->second.TaxHash) Unfile(FByTaxPair, *it->second.TaxHash, rec);
   if (auto group = FGroupCounts.find(it->second.Group); group != FGroupCounts.end() && --group->second == 0)
     FGroupCounts.erase(group);
   FFiled.erase(it);
@@ -196,13 +199,6 @@ std::unordered_set<Integer> TOrgPackageIndex::FilledGroups() const {
   return groups;
 }
 
-void* TOrgPackageIndex::First(const std::unordered_map<size_t, std::vector<void*>>& rows,
-                              std::optional<size_t> hash, const TSame& same) const {
-  if (!hash) return FirstInOrder(FRelation, same);
-  auto it = rows.find(*hash);
-  return it == rows.end() ? nullptr : FirstOf(FRelation, it->second, same);
-}
-
 void* TOrgPackageIndex::ByExternalKey(Integer key) const {
   auto it = FByKey.find(key);
   if (it == FByKey.end()) return nullptr;
@@ -213,11 +209,14 @@ void* TOrgPackageIndex::ByExternalKey(Integer key) const {
 }
 
 void* TOrgPackageIndex::ByBank(const TBankKeys& keys) const {
-  return First(FByBank, BankHashOf(keys), [this, &keys](const void* rec) { return BankOf(rec) == keys; });
+  // Four empty keys name no organisation: most records hold them.
+  const std::optional<size_t> hash = BankHashOf(keys);
+  if (!hash) return nullptr;
+  return FirstFiled(FRelation, FByBank, hash, [this, &keys](const void* rec) { return BankOf(rec) == keys; });
 }
 
 void* TOrgPackageIndex::ByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id) const {
-  return First(FByTaxPair, TaxHashOf(inn, kpp), [&](const void* rec) {
+  return FirstFiled(FRelation, FByTaxPair, TaxHashOf(inn, kpp), [&](const void* rec) {
     return FID->GetAsInteger(rec) != id && plat::AnsiSameText(FBank[2]->GetAsString(rec), inn) &&
            plat::AnsiSameText(FBank[3]->GetAsString(rec), kpp);
   });
@@ -360,13 +359,8 @@ bool TParamTable::Holds(const void* rec, Integer groupID, Integer objID, Integer
 void TParamTable::RecordListed(void* rec, bool added) {
   TKeyedTable::RecordListed(rec, added);
   if (!FRowsValid) return;
-  auto filed = FFiledUnder.find(rec);
-  if (filed != FFiledUnder.end()) {
-    auto rows = FRows.find(filed->second);
-    if (rows != FRows.end()) {
-      std::erase(rows->second, rec);
-      if (rows->second.empty()) FRows.erase(rows);
-    }
+  if (auto filed = FFiledUnder.find(rec); filed != FFiledUnder.end()) {
+    Unfile(FRows, filed->second, rec);
     FFiledUnder.erase(filed);
   }
   if (!added) return;

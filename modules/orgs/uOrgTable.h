@@ -9,10 +9,12 @@
 // and KPP together; of INN and KPP, letter case ignored, which no two
 // organisations may share; and of names and BIKs, letter case ignored,
 // which scripts find organisations and banks by. The accounts table keeps
-// its numbers the same way. A look-up answers the first matching record in table
-// order, as a scan from the top would, but costs the few records that share
-// the value, whatever the table's size. Empty values are left out of the
-// indexes (most records hold one); a look-up of one scans from the top. It also counts the organisations of
+// its numbers the same way. A look-up answers the first matching record in
+// table order, as a scan from the top would, but costs the few records that
+// share the value, whatever the table's size. Empty values are left out of
+// the indexes (most records hold one): a look-up of an empty name, BIK,
+// account number, or INN and KPP together, scans from the top, and four
+// empty bank keys name no organisation. It also counts the organisations of
 // each user group (negative GroupID), so the group tree learns which groups
 // hold some without visiting every organisation.
 //
@@ -79,7 +81,7 @@ class TOrgPackageIndex {
   void Removed(void* rec);
   bool Filed(const void* rec) const { return FFiled.count(rec) != 0; }
   // The first record in the relation's order with this outside key (not 0)
-  // or these bank keys; nil when none.
+  // or these bank keys (not all empty); nil when none.
   void* ByExternalKey(Integer key) const;
   void* ByBank(const TBankKeys& keys) const;
   // The first record in the relation's order, other than the one of the key
@@ -94,8 +96,9 @@ class TOrgPackageIndex {
   bool GroupFilled(Integer group) const { return FGroupCounts.count(group) != 0; }
 
  private:
-  // The hashes a record is filed under; none for empty bank keys or an
-  // empty INN and KPP, which are found by a scan from the top instead.
+  // The hashes a record is filed under. Most organisations have neither tax
+  // numbers nor bank keys: filed together they would make one bucket as
+  // large as the table, walked on every refiling, so empty ones get no hash.
   struct TFiled {
     bool HasKey = false;
     Integer Key = 0;
@@ -108,10 +111,6 @@ class TOrgPackageIndex {
   static std::optional<size_t> TaxHashOf(const AnsiString& inn, const AnsiString& kpp);
   TBankKeys BankOf(const void* rec) const;
   bool KeyOf(const void* rec, Integer& key) const;
-  // Among the records filed under the hash, or all records when there is
-  // none, the first in table order that same takes.
-  void* First(const std::unordered_map<size_t, std::vector<void*>>& rows, std::optional<size_t> hash,
-              const std::function<bool(const void*)>& same) const;
 
   bool FValid = false;
   qrv::TRelation* FRelation = nullptr;

@@ -430,15 +430,15 @@ TEST_F(OrgScriptGlobalsTest, CreatingAnAccountFindsTheOrganisationsOwnNumber) {
   EXPECT_EQ(accounts(), "9");
 }
 
-// Organisations with no INN and KPP, or none of the four bank keys, are
-// found by those empty values as the first in table order (ClassType, Name)
-// without them, following changes to and from empty values. A bank with a
-// BIK alone has empty tax numbers but not empty bank keys.
-TEST_F(OrgScriptGlobalsTest, EmptyTaxNumbersAndBankKeysFindTheFirstRecordWithout) {
+// Organisations with no INN and KPP are found by those empty values as the
+// first in table order (ClassType, Name) without them, following changes to
+// and from empty values; a bank with a BIK alone has empty tax numbers. Four
+// empty bank keys name no organisation, even while some hold none.
+TEST_F(OrgScriptGlobalsTest, EmptyTaxNumbersFindTheFirstRecordWithoutAndEmptyBankKeysNone) {
   Load({{.ID = 1, .Name = "В пустая"},
         {.ID = 2, .Name = "Б с ИНН", .INN = "7701"},
         {.ID = 3, .Name = "Г пустая"},
-        {.ID = 4, .Name = "А банк", .BIK = "044525"}});
+        {.ID = 4, .Name = "А банк", .BIK = "044525", .Bank = true}});
   auto* table = dynamic_cast<orgs::TOrgTable*>(Orgs->Organizations());
   ASSERT_TRUE(table);
   auto byTaxPair = [&] { return Call(103, {{""}, {""}}); };
@@ -452,19 +452,18 @@ TEST_F(OrgScriptGlobalsTest, EmptyTaxNumbersAndBankKeysFindTheFirstRecordWithout
     Integer ID, Member;
     const char* Value;
     const char* TaxPair;
-    const char* Bank;
   } steps[] = {
-      {"as loaded", 0, 0, "", "#4", "#1"},
-      {"an INN given", 4, 2312, "7702", "#1", "#1"},
-      {"a KPP alone is a key", 1, 2324, "001", "#3", "#3"},
-      {"an INN emptied", 2, 2312, "", "#2", "#2"},
-      {"an INN emptied again", 4, 2312, "", "#4", "#2"},
-      {"a BIK emptied", 4, 2344, "", "#4", "#4"},
+      {"as loaded", 0, 0, "", "#4"},
+      {"an INN given", 4, 2312, "7702", "#1"},
+      {"a KPP alone is a key", 1, 2324, "001", "#3"},
+      {"an INN emptied", 2, 2312, "", "#2"},
+      {"an INN emptied again", 4, 2312, "", "#4"},
+      {"a BIK emptied", 4, 2344, "", "#4"},
   };
   for (const auto& step : steps) {
     if (step.ID) Set(step.ID == 4 ? 2330 : 2310, step.ID, step.Member, Str(step.Value));
     EXPECT_EQ(byTaxPair(), step.TaxPair) << step.Step;
-    EXPECT_EQ(byBank(), step.Bank) << step.Step;
+    EXPECT_EQ(byBank(), "") << step.Step;
   }
   EXPECT_EQ(Call(103, {{"7702"}, {""}}), "");
   EXPECT_EQ(Call(103, {{""}, {"001"}}), "#1");
@@ -1147,8 +1146,9 @@ TEST_F(OrgScriptGlobalsTest, ScriptsCreatingOneOrganisationAtOnceMakeOneRecord) 
 // Sessions find by name, tax numbers and account number while others
 // rename organisations and accounts and create new ones; the first finds
 // build the indexes while the writers run. Untouched records are always
-// found; a record being renamed is found under its old or its new name and
-// under no other; what was created is found once all are done.
+// found; a record being renamed is found under the name it held throughout
+// a find (each writer tells the round it is in before and after a rename);
+// what was created is found once all are done.
 TEST_F(OrgScriptGlobalsTest, FindsWhileOthersRenameAndCreate) {
   constexpr Integer Writers = 2, Readers = 4, Rounds = 40, Stable = 50;
   std::vector<TOrg> orgs;
@@ -1167,16 +1167,35 @@ TEST_F(OrgScriptGlobalsTest, FindsWhileOthersRenameAndCreate) {
   auto renamed = [](size_t writer, Integer round) {
     return "Смена " + std::to_string(writer) + (round % 2 ? " нечет" : " чет");
   };
+  struct TRounds {
+    std::atomic<Integer> Started{-1}, Done{-1};  // -1: the name loaded
+  };
+  std::array<TRounds, Writers> orgRounds, accRounds;
   std::atomic<Integer> writing{Writers};
-  std::atomic<int> reads{0}, wrong{0};
+  std::atomic<int> reads{0}, wrong{0}, steady{0};
+  // Finds the record by the name its writer last gave it; when no rename
+  // started meanwhile, the record held that name all along.
+  auto findRenamed = [&](const TRounds& rounds, size_t w, Integer member, const std::string& loaded, Integer id) {
+    const Integer before = rounds.Done.load();
+    const std::string name = before < 0 ? loaded : renamed(w, before);
+    const AnsiString found = Call(member, {{name.c_str()}});
+    if (rounds.Started.load() != before) return;
+    ++steady;
+    if (found != "#" + std::to_string(id)) ++wrong;
+  };
   std::mutex lock;
   std::vector<std::array<AnsiString, 3>> made;  // tag, organisation, account
   testsupport::RunTogether(Writers + Readers, [&](size_t t) {
     if (t < Writers) {
       const Integer own = static_cast<Integer>(t) + 1;
+      auto rename = [&](TRounds& rounds, Integer type, Integer id, Integer member, Integer n) {
+        rounds.Started = n;
+        Set(type, id, member, Str(renamed(t, n)));
+        rounds.Done = n;
+      };
       for (Integer n = 0; n < Rounds; ++n) {
-        Set(2310, own, 2311, Str(renamed(t, n)));
-        Set(2320, 100 + own, 2321, Str(renamed(t, n)));
+        rename(orgRounds[t], 2310, own, 2311, n);
+        rename(accRounds[t], 2320, 100 + own, 2321, n);
         const AnsiString tag = std::to_string(t) + "-" + std::to_string(n);
         const AnsiString org = Call(106, {{("99" + tag).c_str()}, {("Новая " + tag).c_str()}, {""}, {.Int = 0}});
         const AnsiString account =
@@ -1194,13 +1213,14 @@ TEST_F(OrgScriptGlobalsTest, FindsWhileOthersRenameAndCreate) {
           Call(105, {{numbers[i - 1].c_str()}}) != "#" + std::to_string(100 + i))
         ++wrong;
       for (size_t w = 0; w < Writers; ++w) {
-        const AnsiString found = Call(110, {{renamed(w, 0).c_str()}});
-        if (!found.empty() && found != "#" + std::to_string(w + 1)) ++wrong;
+        findRenamed(orgRounds[w], w, 110, names[w], static_cast<Integer>(w) + 1);
+        findRenamed(accRounds[w], w, 105, numbers[w], static_cast<Integer>(w) + 101);
       }
       ++reads;
     } while (writing.load() > 0);
   });
   EXPECT_GT(reads.load(), 0);
+  EXPECT_GT(steady.load(), 0);
   EXPECT_EQ(wrong.load(), 0);
   ASSERT_EQ(made.size(), static_cast<size_t>(Writers * Rounds));
   for (size_t w = 0; w < Writers; ++w) {
