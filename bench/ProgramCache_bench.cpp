@@ -109,8 +109,13 @@ TPair CallsPair(int lines, TDraw& draw) {
   while (written < lines) {
     const std::string n = std::to_string(proc);
     std::string value = "x + " + draw.Number(50);
-    for (int c = proc ? draw(3) : 0; c > 0; --c)
-      value += " + G" + std::to_string(draw(proc)) + "(x - " + draw.Number(9) + ")";
+    for (int c = proc ? draw(3) : 0; c > 0; --c) {
+      // Drawn into locals in a fixed order: the arguments of one expression
+      // may be evaluated in any order.
+      const std::string callee = std::to_string(draw(proc));
+      const std::string arg = draw.Number(9);
+      value += " + G" + callee + "(x - " + arg + ")";
+    }
     AddLine(p, "function G" + n + "(x: integer): integer;\r\nbegin", "function G" + n + "(x)");
     AddLine(p, "  if x < 0 then exit;\r\n  result := " + value + ";\r\nend;",
             "  if x < 0 then return 0 end\n  return " + value + "\nend");
@@ -136,7 +141,7 @@ TPair ExpressionsPair(int lines, TDraw& draw) {
       std::string term = draw(2) ? "(" + x + " * " + k + " - " + names[draw(4)] + ")" : "(" + x + " + " + k + ")";
       expr += (expr.empty() ? "" : draw(3) ? " + " : " - ") + term;
     }
-    AddLine(p, abl + expr + " MOD 100000;", lua + "(" + expr + ") % 100000");
+    AddLine(p, abl + "(" + expr + ") MOD 100000;", lua + "(" + expr + ") % 100000");
   }
   AddLine(p, "  P := a + b + c + d;\r\nend", "return a + b + c + d");
   return p;
@@ -146,14 +151,17 @@ TPair ExpressionsPair(int lines, TDraw& draw) {
 TPair TextsPair(int lines, TDraw& draw) {
   TPair p{"P: integer;\r\nvar s, t: string; n: integer;\r\nbegin\r\n", "local s, t, n = '', '', 0\n"};
   for (int written = 4; written < lines; ++written) {
-    const std::string word = "'w" + draw.Number(100000) + "-" + draw.Number(1000) + "'";
+    const std::string head = draw.Number(100000);
+    const std::string word = "'w" + head + "-" + draw.Number(1000) + "'";
     switch (draw(4)) {
       case 0: AddLine(p, "  s := " + word + " + t + 'ab' + " + word + ";", "  s = " + word + " .. t .. 'ab' .. " + word); break;
       case 1: AddLine(p, "  if s = " + word + " then n := n + 1;", "  if s == " + word + " then n = n + 1 end"); break;
-      case 2:
-        AddLine(p, "  t := StrCopy(s, 1, " + draw.Number(9) + ") + IntToStr(n);",
-                "  t = string.sub(s, 1, " + draw.Number(9) + ") .. tostring(n)");
+      case 2: {
+        const std::string count = draw.Number(9);
+        AddLine(p, "  t := StrCopy(s, 1, " + count + ") + IntToStr(n);",
+                "  t = string.sub(s, 1, " + count + ") .. tostring(n)");
         break;
+      }
       default: AddLine(p, "  n := n + StrLen(t + " + word + ");", "  n = n + #(t .. " + word + ")"); break;
     }
   }

@@ -128,11 +128,6 @@ Word AnsiPrimaryWeight(char c) { return Weights().Primary[static_cast<Byte>(c)];
 
 bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b; }
 
-// Texts of different lengths never match: that answer needs no collation.
-bool AnsiSameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a == b || AnsiCompareText(a, b) == 0);
-}
-
 Integer AnsiStrComp(const char* a, const char* b) { return AnsiCompareStr(View(a), View(b)); }
 
 Integer AnsiStrIComp(const char* a, const char* b) { return AnsiCompareText(View(a), View(b)); }

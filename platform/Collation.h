@@ -13,7 +13,12 @@ namespace plat {
 Integer AnsiCompareStr(std::string_view a, std::string_view b);
 Integer AnsiCompareText(std::string_view a, std::string_view b);
 bool AnsiSameStr(std::string_view a, std::string_view b);
-bool AnsiSameText(std::string_view a, std::string_view b);
+// Texts of different lengths never match, and the same spelling always
+// does: neither answer needs the collation, which matters to look-ups by
+// name that run on every row.
+inline bool AnsiSameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a == b || AnsiCompareText(a, b) == 0);
+}
 // Zero-terminated forms; an absent string counts as empty.
 Integer AnsiStrComp(const char* a, const char* b);
 Integer AnsiStrIComp(const char* a, const char* b);

@@ -276,15 +276,11 @@ void TRelation::AddSectors(std::initializer_list<PSectorInfo> sectors) {
 namespace {
 
 // The first sector of the lists whose name is name in any letter case.
-// Compilers and readers ask by name on every row they touch, so names of
-// another length are passed over without a call, and the same spelling
-// answers without folding letters.
 TSector* FindSectorIn(std::initializer_list<plat::TCollection*> lists, std::string_view name) {
   for (plat::TCollection* c : lists)
     for (Integer i = 0; i < c->Count(); ++i) {
       auto* s = static_cast<TSector*>(c->Items(i));
-      const AnsiString& own = s->Name();
-      if (own.size() == name.size() && (std::string_view(own) == name || plat::AnsiSameText(own, name))) return s;
+      if (plat::AnsiSameText(s->Name(), name)) return s;
     }
   return nullptr;
 }
@@ -297,15 +293,22 @@ TSector* TRelation::FindSector(const char* name) const {
   return FindSectorIn({FMainSectors, FCalcSectors}, name ? std::string_view(name) : std::string_view());
 }
 
+namespace {
+
+[[noreturn]] void RaiseNoSector(const AnsiString& name) {
+  throw plat::Exception("Сектор по имени \"" + name + "\" не найден");
+}
+
+}  // namespace
+
 TSector* TRelation::SectorByName(const AnsiString& name) const {
-  TSector* s = FindSector(name);
-  if (!s) throw plat::Exception("Сектор по имени \"" + name + "\" не найден");
-  return s;
+  if (TSector* s = FindSector(name)) return s;
+  RaiseNoSector(name);
 }
 
 TSector* TRelation::SectorByName(const char* name) const {
   if (TSector* s = FindSector(name)) return s;
-  return SectorByName(AnsiString(name ? name : ""));
+  RaiseNoSector(name ? name : "");
 }
 
 TSector* TRelation::GetSector(Integer index) const { return static_cast<TSector*>(FMainSectors->Items(index)); }

@@ -1606,9 +1606,10 @@ class TFlowPass {
   // Row i's set at (i - FFirst) * FWords.
   TBits FLiveOut;
   size_t FWords = 1;
-  // Analyse's tables, kept between its calls on the body (row i at
-  // i - FFirst): each row's live-in set, what the walk needs of it and the
-  // handler set it stands in; where each label stands; one row's sets.
+  // Analyse's tables, their storage reused and refilled by each of its
+  // calls on the body (row i at i - FFirst): each row's live-in set, what
+  // the walk needs of it and the handler set it stands in; where each label
+  // stands; one row's sets.
   TBits FLiveIn;
   std::vector<TRowFlow> FRowFlows;
   std::vector<std::uint32_t> FHandlerSetOf;

@@ -125,8 +125,9 @@ void TCompiler::GlobalLink() {
   std::vector<TLinkFixup> fixups;
   code.SetPosition(0);
   code.SetSize(0);
-  // Every row of the map but labels and data is at least an instruction:
-  // room for them all at once instead of growing the image as it is written.
+  // A size hint, not a bound: one instruction's room per row of the map.
+  // Labels and data rows take less, inline values more; reserving once
+  // spares most of the regrowth while the image is written.
   code.SetCapacity(CodeHeaderSize + static_cast<Int64>(FCodeMap.size()) * InstructionSize);
   TCodeHeader h;
   const std::uint8_t zeros[CodeHeaderSize] = {};
@@ -257,13 +258,14 @@ void TCompiler::LinkInstruction(const TCodeRow& row, std::vector<TLinkFixup>& fi
   const TOpType inlineType = LnkInlineType(row.Cmnd);
   if (inlineType != otInt && inlineType != otFlt && inlineType != otStr && inlineType != otPtr) return;
   const AnsiString text = row.Info >= 0 ? FInfoList->Strings(row.Info) : AnsiString();
-  switch (inlineType) {
-    case otInt: code.WriteIntData(InlineIntOf(text)); break;
-    case otFlt: code.WriteFltData(InlineFloatOf(text)); break;
-    case otStr: code.WriteStrData(text); break;
-    case otPtr: code.WritePtrData(reinterpret_cast<Pointer>(static_cast<NativeInt>(InlineIntOf(text)))); break;
-    default: break;
-  }
+  if (inlineType == otInt)
+    code.WriteIntData(InlineIntOf(text));
+  else if (inlineType == otFlt)
+    code.WriteFltData(InlineFloatOf(text));
+  else if (inlineType == otStr)
+    code.WriteStrData(text);
+  else
+    code.WritePtrData(reinterpret_cast<Pointer>(static_cast<NativeInt>(InlineIntOf(text))));
 }
 
 void TCompiler::LinkLabel(const TCodeRow& row) {
