@@ -625,10 +625,13 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
     if (!temporary || temporary->SelfCode()->Size() == 0) return false;
     processor->SetCode(temporary->SelfCode());
   } else {
-    // The stored bytes go straight into the processor's own image.
+    // The row is judged and its bytes copied under one lock: a text
+    // changed or a compilation failed since the caller's check must not
+    // hand over code that is no longer current. The bytes go straight into
+    // the processor's own image.
     TDataReadHold hold(FssPrograms);
     void* rec = FindProgram(progID);
-    if (!rec || FCodeField->IsNull(rec)) return false;
+    if (RowState(rec) != TCodeState::Runnable) return false;
     processor->SetCode(nullptr);
     qrv::abl::TSegmentStream* code = processor->SelfCode();
     FCodeField->SaveToStream(rec, code);
