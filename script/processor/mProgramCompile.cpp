@@ -166,18 +166,11 @@ TCorvaneScript* TProgramStorage::CreateScript(TABLRunnerContext* context) {
 
 // ---- compile state ----
 
-bool TProgramStorage::ProgramNeedsCompile(Integer progID) {
-  TDataReadHold hold(FssPrograms);
-  void* rec = FindProgram(progID);
-  return rec && FssPrograms->FieldByName("CompileDate")->GetAsInteger(rec) < FCompileDate;
-}
+bool TProgramStorage::ProgramNeedsCompile(Integer progID) { return CodeState(progID) == TCodeState::Stale; }
 
 bool TProgramStorage::IsCompiledCurrent(Integer progID, Integer* resType) {
-  TDataReadHold hold(FssPrograms);
-  void* rec = FindProgram(progID);
-  if (!rec || FssPrograms->FieldByName("CompileDate")->GetAsInteger(rec) < FCompileDate) return false;
-  if (resType) *resType = FssPrograms->FieldByName("ResType")->GetAsInteger(rec);
-  return true;
+  const TCodeState state = CodeState(progID, resType);
+  return state == TCodeState::Runnable || state == TCodeState::Failed;
 }
 
 bool TProgramStorage::CanRunProgram(TABLRunnerContext* context, Integer progID, Integer* resType) {

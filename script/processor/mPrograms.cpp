@@ -633,10 +633,8 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
     void* rec = FindProgram(progID);
     if (RowState(rec) != TCodeState::Runnable) return false;
     processor->SetCode(nullptr);
-    qrv::abl::TSegmentStream* code = processor->SelfCode();
-    FCodeField->SaveToStream(rec, code);
-    code->SetID(progID);
-    code->Seek(0, plat::soFromBeginning);
+    ReadStoredCode(rec, processor->SelfCode());
+    processor->SelfCode()->SetID(progID);
   }
   // A debugging session's run reads its line flags: where code is, where
   // the breakpoints are.
@@ -646,6 +644,11 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
     for (Integer flags : lineFlags) processor->SelfCode()->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
   }
   return true;
+}
+
+void TProgramStorage::ReadStoredCode(void* rec, qrv::abl::TSegmentStream* code) {
+  FCodeField->SaveToStream(rec, code);
+  code->Seek(0, plat::soFromBeginning);
 }
 
 void TProgramStorage::StoreProgramCode(Integer progID, qrv::abl::TSegmentStream* code) {

@@ -479,6 +479,9 @@ class TProgramStorage : public qrv::TProjectComponent {
   // Where the found row rec (null when none) stands; the caller holds the
   // table's lock.
   TCodeState RowState(const void* rec, Integer* resType = nullptr);
+  // Copies the stored code of the found row rec into code, read from its
+  // start; the caller holds the table's lock.
+  void ReadStoredCode(void* rec, qrv::abl::TSegmentStream* code);
   Integer FindProgramBy(const char* field, const AnsiString& value);
   std::vector<std::pair<TDataManager*, AnsiString>> DebugTables() const;
   // The string resource naming the module moduleID's class in a program
