@@ -633,7 +633,14 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
     void* rec = FindProgram(progID);
     if (RowState(rec) != TCodeState::Runnable) return false;
     processor->SetCode(nullptr);
-    ReadStoredCode(rec, processor->SelfCode());
+    try {
+      ReadStoredCode(rec, processor->SelfCode());
+    } catch (...) {
+      // The image was already emptied: a copy cut short leaves no code at
+      // all rather than part of it.
+      processor->SetCode(nullptr);
+      throw;
+    }
     processor->SelfCode()->SetID(progID);
   }
   // A debugging session's run reads its line flags: where code is, where
