@@ -316,6 +316,11 @@ class TStoredProgram : public benchsupport::TModuleBench {
   std::vector<plat::TComPtr<qrvtest::TFakeClientSession>> Sessions;
 };
 
+[[noreturn]] void StopBench(const char* why) {
+  std::fprintf(stderr, "ProgramCache: %s\n", why);
+  std::abort();
+}
+
 void HitPath(int runs) {
   // The script module puts the language's Russian words in place of the
   // English ones for the whole process.
@@ -329,14 +334,18 @@ void HitPath(int runs) {
     std::unique_ptr<TLua> Lua = std::make_unique<TLua>();
     long long Sum = 0;
   };
+  // A run that did not happen must not be timed as a fast one: the figures
+  // would look better the more the hit path is broken.
   auto ablRun = [&](TAblState& state) {
     ablrunner::TABLRunnerContext* context = state.Context.Get();
-    if (!stored.Storage()->CanRunProgram(context, stored.ProgID)) return;
+    if (!stored.Storage()->CanRunProgram(context, stored.ProgID)) StopBench("the stored program cannot run");
     const plat::TOwned<ablrunner::TDebugProcessor> p(context->CreateProcessor(stored.ProgID, false));
-    p->InitProcess();
+    if (!p->InitProcess()) StopBench("the stored program's run did not start");
     p->ExecCode();
-    state.Sum += p->MainIntResult();
+    const Int64 result = p->MainIntResult();
     p->DoneProcess();
+    if (result != 42) StopBench("the stored program answered something other than 42");
+    state.Sum += result;
   };
   auto luaRun = [](TLuaState& state) {
     lua_State* L = state.Lua->L;

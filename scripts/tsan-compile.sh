@@ -3,10 +3,11 @@
 # this script's repository) and runs the compilations that meet on many
 # threads: two sessions starting one uncompiled program, eight threads over
 # fifty programs that use each other, a used program compiled anew while
-# another session calls into it. Extra arguments go to the test program in
-# place of the default filter, for example:
+# another session calls into it, sessions on several threads running one
+# stored program from its cached code. Extra arguments go to the test
+# program in place of the default filter, for example:
 #   scripts/tsan-compile.sh --gtest_filter='ProgramCompileTest.Many*' --gtest_repeat=10
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tsan-common.sh"
 tsan_run modules_integration_test qrv_register_test_modules \
-  "ProgramCompileTest.TwoSessions*:ProgramCompileTest.ManyThreads*:ProgramCompileTest.RecompilingAUsedProgram*" "$@"
+  "ProgramCompileTest.TwoSessions*:ProgramCompileTest.ManyThreads*:ProgramCompileTest.RecompilingAUsedProgram*:RunningChainTest.SessionsOnSeveralThreadsRunOneStoredProgramAtOnce" "$@"

@@ -120,7 +120,11 @@ class TLentNotifier : public plat::TComponent {
   explicit TLentNotifier(TABLObjectRegistry& registry) : FRegistry(registry) {}
   // The end notice comes on the dying component's thread: the notifier's
   // list of watched components changes under the registry's lock, the same
-  // lock lends on other threads hold while they add to that list.
+  // lock lends on other threads hold while they add to that list. The lock
+  // covers lends and ends while the registry lives, not its own end: the
+  // registry must outlive the ends of its lent components, since its
+  // destructor cannot wait for a notice already on its way from another
+  // thread.
   void Notification(plat::TComponent* component, plat::TOperation operation) override {
     if (operation != plat::opRemove || !component) return TComponent::Notification(component, operation);
     std::lock_guard<std::mutex> guard(FRegistry.FLock);
@@ -146,8 +150,16 @@ TABLObjectRegistry::~TABLObjectRegistry() {
       if (it->second.empty()) table.Owners.erase(it);
     }
   }
-  // The notifier's own end tells the components it watched to forget it.
-  FNotifier.reset();
+  // Taken out under the lock, so an end notice that holds the lock is done
+  // with it first; freed outside the lock, because its end calls into each
+  // watched component (to forget it), and code of those components must
+  // not run under the registry's lock.
+  std::unique_ptr<TLentNotifier> notifier;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    notifier = std::move(FNotifier);
+  }
+  notifier.reset();
   std::vector<const void*> runs;
   {
     std::lock_guard<std::mutex> guard(FLock);

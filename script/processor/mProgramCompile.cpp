@@ -166,18 +166,11 @@ TCorvaneScript* TProgramStorage::CreateScript(TABLRunnerContext* context) {
 
 // ---- compile state ----
 
-bool TProgramStorage::ProgramNeedsCompile(Integer progID) {
-  TDataReadHold hold(FssPrograms);
-  void* rec = FindProgram(progID);
-  return rec && FssPrograms->FieldByName("CompileDate")->GetAsInteger(rec) < FCompileDate;
-}
+bool TProgramStorage::ProgramNeedsCompile(Integer progID) { return CodeState(progID) == TCodeState::Stale; }
 
 bool TProgramStorage::IsCompiledCurrent(Integer progID, Integer* resType) {
-  TDataReadHold hold(FssPrograms);
-  void* rec = FindProgram(progID);
-  if (!rec || FssPrograms->FieldByName("CompileDate")->GetAsInteger(rec) < FCompileDate) return false;
-  if (resType) *resType = FssPrograms->FieldByName("ResType")->GetAsInteger(rec);
-  return true;
+  const TCodeState state = CodeState(progID, resType);
+  return state == TCodeState::Runnable || state == TCodeState::Failed;
 }
 
 bool TProgramStorage::CanRunProgram(TABLRunnerContext* context, Integer progID, Integer* resType) {
@@ -185,7 +178,7 @@ bool TProgramStorage::CanRunProgram(TABLRunnerContext* context, Integer progID, 
     TTemporaryProcessor* temporary = context ? context->FindTemporaryProcessor(progID) : nullptr;
     return temporary && temporary->SelfCode()->Size() > 0;
   }
-  // A cache hit is one look at the row.
+  // A current row answers at once; only a stale one goes through the gate.
   if (const TCodeState state = CodeState(progID, resType); state != TCodeState::Stale)
     return state == TCodeState::Runnable;
   if (BeginProgramCompile(progID, context)) {
@@ -198,7 +191,10 @@ bool TProgramStorage::CanRunProgram(TABLRunnerContext* context, Integer progID, 
 
 TProgramStorage::TCodeState TProgramStorage::CodeState(Integer progID, Integer* resType) {
   TDataReadHold hold(FssPrograms);
-  void* rec = FindProgram(progID);
+  return RowState(FindProgram(progID), resType);
+}
+
+TProgramStorage::TCodeState TProgramStorage::RowState(const void* rec, Integer* resType) {
   if (!rec) return TCodeState::Missing;
   const Integer compiled = FCompileDateField->GetAsInteger(rec);
   if (compiled < FCompileDate) return TCodeState::Stale;

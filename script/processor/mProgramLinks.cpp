@@ -299,8 +299,8 @@ std::shared_ptr<TCommonSegment> TProgramStorage::CheckUsedProgram(TABLRunnerCont
   {
     TDataReadHold hold(FssPrograms);
     void* rec = FindProgram(progID);
-    if (!rec || FssPrograms->FieldByName("ProgCode")->IsNull(rec)) return nullptr;
-    FssPrograms->FieldByName("ProgCode")->SaveToStream(rec, segment.get());
+    if (RowState(rec) != TCodeState::Runnable) return nullptr;
+    ReadStoredCode(rec, segment.get());
   }
   segment->SetID(progID);
   segment->Initialize();

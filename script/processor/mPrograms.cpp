@@ -625,15 +625,23 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
     if (!temporary || temporary->SelfCode()->Size() == 0) return false;
     processor->SetCode(temporary->SelfCode());
   } else {
-    // The stored bytes go straight into the processor's own image.
+    // The row is judged and its bytes copied under one lock: a text
+    // changed or a compilation failed since the caller's check must not
+    // hand over code that is no longer current. The bytes go straight into
+    // the processor's own image.
     TDataReadHold hold(FssPrograms);
     void* rec = FindProgram(progID);
-    if (!rec || FCodeField->IsNull(rec)) return false;
+    if (RowState(rec) != TCodeState::Runnable) return false;
     processor->SetCode(nullptr);
-    qrv::abl::TSegmentStream* code = processor->SelfCode();
-    FCodeField->SaveToStream(rec, code);
-    code->SetID(progID);
-    code->Seek(0, plat::soFromBeginning);
+    try {
+      ReadStoredCode(rec, processor->SelfCode());
+    } catch (...) {
+      // The image was already emptied: a copy cut short leaves no code at
+      // all rather than part of it.
+      processor->SetCode(nullptr);
+      throw;
+    }
+    processor->SelfCode()->SetID(progID);
   }
   // A debugging session's run reads its line flags: where code is, where
   // the breakpoints are.
@@ -643,6 +651,11 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
     for (Integer flags : lineFlags) processor->SelfCode()->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
   }
   return true;
+}
+
+void TProgramStorage::ReadStoredCode(void* rec, qrv::abl::TSegmentStream* code) {
+  FCodeField->SaveToStream(rec, code);
+  code->Seek(0, plat::soFromBeginning);
 }
 
 void TProgramStorage::StoreProgramCode(Integer progID, qrv::abl::TSegmentStream* code) {

@@ -320,8 +320,9 @@ class TProgramStorage : public qrv::TProjectComponent {
   void EndProgramCompile(Integer progID);
   // How many compilations this storage has run.
   Integer CompileCount() const { return FCompileCount.load(); }
-  // Copies the program's code into the processor's own image; false when
-  // there is none.
+  // Copies the program's code into the processor's own image; false, with
+  // the processor untouched, when the row holds no current code (missing,
+  // stale or failed) at the moment of the copy.
   bool LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor, Integer progID);
   // Keeps code as the program's compiled code, compiled today.
   void StoreProgramCode(Integer progID, qrv::abl::TSegmentStream* code);
@@ -476,6 +477,12 @@ class TProgramStorage : public qrv::TProjectComponent {
   void PointAt(Integer progID);
   Integer RecordProgID(const void* recBuf) const;
   void* FindProgram(Integer progID) const;
+  // Where the found row rec (null when none) stands; the caller holds the
+  // table's lock.
+  TCodeState RowState(const void* rec, Integer* resType = nullptr);
+  // Copies the stored code of the found row rec into code, read from its
+  // start; the caller holds the table's lock.
+  void ReadStoredCode(void* rec, qrv::abl::TSegmentStream* code);
   Integer FindProgramBy(const char* field, const AnsiString& value);
   std::vector<std::pair<TDataManager*, AnsiString>> DebugTables() const;
   // The string resource naming the module moduleID's class in a program

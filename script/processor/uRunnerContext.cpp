@@ -48,6 +48,7 @@ constexpr Integer RunStatusRunning = 1;
 constexpr Integer RunStatusDebugging = 2;
 
 constexpr const char* AllTemporaryRunningText = "Все временные программы сеанса выполняются";
+constexpr const char* NoCurrentCodeText = "Программа (%d) не может быть выполнена: нет её текущего кода";
 
 // Variant values as a program's parameter types take them; an unassigned
 // value gives 0 or the empty text.
@@ -300,13 +301,25 @@ TDebugProcessor* TABLRunnerContext::CreateProcessor(Integer progID, bool interfa
     }
     if (progID > 0) {
       processor->SetProgID(progID);
-      if (FPrograms->LoadProcessorCode(this, processor, progID)) processor->SelfCode()->SetID(progID);
+      LoadCurrentCode(*processor, progID);
     }
   } catch (...) {
     plat::Free(processor);
     throw;
   }
   return processor;
+}
+
+void TABLRunnerContext::LoadCurrentCode(TDebugProcessor& processor, Integer progID) {
+  // The row may change after the caller found it runnable: a new text is
+  // compiled again (once) like any stale program, a failed compilation
+  // raises its message, and code that is not current never runs.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (FPrograms->LoadProcessorCode(this, &processor, progID)) return processor.SelfCode()->SetID(progID);
+    if (!FPrograms->CanRunProgram(this, progID)) break;
+  }
+  FPrograms->CheckCompileFailure(progID);
+  throw qrv::abl::EABLError(plat::Format(NoCurrentCodeText, {progID}));
 }
 
 qrv::abl::TProcessor* TABLRunnerContext::CreateScriptProcessor(Integer progID) {

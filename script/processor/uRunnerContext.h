@@ -140,6 +140,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
                           const AnsiString& identifier = AnsiString());
   // A processor of the session with the program's code (none for progID
   // 0 or less); the caller owns it (interfaced: its last reference).
+  // Raises when the program has no current code to run.
   TDebugProcessor* CreateProcessor(Integer progID, bool interfaced);
   // The temporary processor of a key 1..17, made on first use.
   TTemporaryProcessor* CheckTemporaryProcessor(Integer progID);
@@ -384,6 +385,9 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void ReadMaxNesting();
   void ReadMaxTextSize();
   void RestoreGlobals();
+  // Puts the program's current code into processor, compiling a stale one;
+  // raises the compilation's failure, or that there is no code.
+  void LoadCurrentCode(TDebugProcessor& processor, Integer progID);
   void PassParamsIn(TDebugProcessor& processor, const TVariant& params);
   void TakeParamsOut(TDebugProcessor& processor, TVariant& params);
 

@@ -305,6 +305,9 @@ TEST(ObjectRegistry, ComponentsLentFromSeveralThreadsAtOnceAreAllWatched) {
 
 // Components lent on some threads die on others: each end notice takes the
 // component off the registry's watch list while other threads add to it.
+// A plain build shows a broken list only by chance (a lost or doubled
+// entry, a crash); the race itself is caught reliably only under
+// ThreadSanitizer.
 TEST(ObjectRegistry, ComponentsDyingWhileOthersAreLentLeaveTheWatchListWhole) {
   TABLObjectRegistry registry;
   constexpr int kThreads = 4;

@@ -250,6 +250,52 @@ TEST_F(ProgramCompileTest, AFailedProgramCompilesOnceRaisesOnEveryRunAndRecompil
   EXPECT_EQ(before + 2, Storage()->CompileCount());
 }
 
+// The row may change after a run found the program runnable and before its
+// processor is made: the processor then gets the code of the current text
+// (compiled again) or the compilation's failure, never the old code.
+TEST_F(ProgramCompileTest, ARowChangedAfterTheRunCheckNeverHandsTheOldCodeToTheProcessor) {
+  const AnsiString oldText = "П: целое;\r\nначало П := 1; конец";
+  const AnsiString newText = "П: целое;\r\nпеременные а, б: целое;\r\nначало а := 2; б := а * 3 + 4; П := а + б; конец";
+  const auto codeSize = [&](Integer id) {
+    const plat::TOwned<TDebugProcessor> processor(Runner->CreateProcessor(id, false));
+    return processor->SelfCode()->Size();
+  };
+  const Integer sample = AddSource("Образец", newText);
+  const Integer id = AddSource("Меняемая", oldText);
+  ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), sample));
+  ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), id));
+  const Int64 newSize = codeSize(sample);
+  const Int64 oldSize = codeSize(id);
+  ASSERT_NE(oldSize, newSize);
+  struct TCase {
+    const char* Change;
+    std::function<void()> Apply;
+    Int64 Size;  // the code the processor gets; 0: the failure raises
+  };
+  const TCase cases[] = {
+      {"a new text", [&] { SetText(id, newText); }, newSize},
+      {"marked not compiled", [&] { Storage()->SetCompiled(id, false); }, oldSize},
+      {"a failed compilation", [&] { SetText(id, "П: целое;\r\nначало П := НетТакогоИмени; конец"); Recompile(id); },
+       0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Change);
+    SetText(id, oldText);
+    ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), id));
+    c.Apply();
+    const Integer compiles = Storage()->CompileCount();
+    Int64 size = 0;
+    const AnsiString message = RaisedMessage([&] { size = codeSize(id); });
+    if (c.Size == 0) {
+      EXPECT_EQ(0u, message.rfind("Ошибка компиляции скрипта: ", 0)) << message;
+      continue;
+    }
+    EXPECT_EQ("", message);
+    EXPECT_EQ(c.Size, size);
+    EXPECT_EQ(compiles + 1, Storage()->CompileCount()) << "the stale row was compiled again";
+  }
+}
+
 TEST_F(ProgramCompileTest, BreakpointsStayOnlyOnLinesThatStillCarryCode) {
   const Integer id = AddSource("Точки", "П: целое;\r\nначало\r\nП := 1;\r\nП := 2;\r\nконец");
   ASSERT_TRUE(Recompile(id, true));

@@ -236,6 +236,14 @@ TEST_F(RunningChainTest, OnlyLiveProcessorsPassThePointerCheck) {
   plat::Free(processor);
   EXPECT_FALSE(TDebugProcessor::CheckPointerObject(address));
 
+  // A plain delete skips the step before destruction: the destructor
+  // itself must take the processor off the live list.
+  TDebugProcessor* deleted = Runner->CreateProcessor(0, false);
+  const void* deletedAddress = deleted;
+  ASSERT_TRUE(TDebugProcessor::CheckPointerObject(deletedAddress));
+  delete deleted;
+  EXPECT_FALSE(TDebugProcessor::CheckPointerObject(deletedAddress));
+
   // Counted processors are checked the same way until their last release.
   TDebugProcessor* counted = Runner->CreateProcessor(0, true);
   counted->ObjAddRef();
