@@ -356,6 +356,28 @@ TEST_F(ComputeTest, CastsInRegisters) {
   }
 }
 
+// Turns on the index registers a row asks for (0 leaves that one off).
+void SetIndexRegisters(TAblAssembler& a, Integer si, Integer di) {
+  for (auto [reg, by] : {std::pair{rgSI, si}, std::pair{rgDI, di}}) {
+    if (!by) continue;
+    a.Op("IntCodeToReg", reg);
+    a.Int(by);
+    a.Op("SetOffsetFlag", reg, 1);
+  }
+}
+
+// Turns the index registers off again, ends the code and runs it on p.
+bool RunWithIndexesOff(TAblAssembler& a, TProcessor& p) {
+  a.Op("SetOffsetFlag", rgSI, 0);
+  a.Op("SetOffsetFlag", rgDI, 0);
+  a.Op("Halt");
+  auto seg = a.Segment();
+  p.SetCode(seg.get());
+  if (!p.InitProcess()) return false;
+  p.ExecCode();
+  return true;
+}
+
 // An integer widened in place of a slot reads by the read rule (SI) and
 // writes by the write rule (DI): with an index register on, the value moves
 // between two slots; the written slot keeps its integer field.
@@ -381,21 +403,10 @@ TEST(ComputeSlots, WideningInPlaceOfASlotFollowsTheIndexRules) {
       a.Op("IntCodeToStack", StackOfs(slot));
       a.Int(value);
     }
-    for (auto [reg, by] : {std::pair{rgSI, r.si}, std::pair{rgDI, r.di}}) {
-      if (!by) continue;
-      a.Op("IntCodeToReg", reg);
-      a.Int(by);
-      a.Op("SetOffsetFlag", reg, 1);
-    }
+    SetIndexRegisters(a, r.si, r.di);
     a.Op("CastStack", StackOfs(1), ccIntToFlt);
-    a.Op("SetOffsetFlag", rgSI, 0);
-    a.Op("SetOffsetFlag", rgDI, 0);
-    a.Op("Halt");
-    auto seg = a.Segment();
     TProcessor p;
-    p.SetCode(seg.get());
-    ASSERT_TRUE(p.InitProcess());
-    p.ExecCode();
+    ASSERT_TRUE(RunWithIndexesOff(a, p));
     const TStackVal& slot = p.ReadSlot(StackOfs(r.written));
     EXPECT_EQ(slot.ValType(), vtFloat);
     EXPECT_EQ(slot.FltVal, r.expected);
@@ -465,23 +476,12 @@ TEST(ComputeSlots, UpdatesInPlaceOfASlotFollowTheIndexRules) {
       }
       a.Op(flt ? "FltCodeToReg" : "IntCodeToReg", rgCX);
       flt ? a.Flt(8) : a.Int(8);  // the loop's limit, between the values either rule reads back
-      for (auto [reg, by] : {std::pair{rgSI, r.si}, std::pair{rgDI, r.di}}) {
-        if (!by) continue;
-        a.Op("IntCodeToReg", reg);
-        a.Int(by);
-        a.Op("SetOffsetFlag", reg, 1);
-      }
+      SetIndexRegisters(a, r.si, r.di);
       const Integer at = a.Op(u.cmd, StackOfs(1), u.v2);
       if (u.fltCell) a.Flt(static_cast<double>(u.cell));
       else if (u.cell != noCell) a.Int(u.cell == loopBody ? at + InstructionSize + 8 : u.cell);
-      a.Op("SetOffsetFlag", rgSI, 0);
-      a.Op("SetOffsetFlag", rgDI, 0);
-      a.Op("Halt");
-      auto seg = a.Segment();
       TProcessor p;
-      p.SetCode(seg.get());
-      ASSERT_TRUE(p.InitProcess());
-      p.ExecCode();
+      ASSERT_TRUE(RunWithIndexesOff(a, p));
       const Integer read = 1 + r.si, written = 1 + r.di;
       Int64 expected[4] = {start[0], start[1], start[2], start[3]};
       expected[written] = start[read] + u.delta;

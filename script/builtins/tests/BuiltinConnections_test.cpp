@@ -189,6 +189,14 @@ class ConnectionsTest : public ::testing::Test {
   AnsiString Run(const AnsiString& body, const AnsiString& name = AnsiString()) {
     return Session.RunText(Program(body), Table.get(), name);
   }
+  // The run's answer, or "error" when the script's error ended the run.
+  AnsiString RunOrError(const AnsiString& body) {
+    try {
+      return Run(body);
+    } catch (const plat::Exception&) {
+      return "error";
+    }
+  }
   // Runs body; when the recorder sees the call named, the run is told to
   // stop, as the session stops it from outside.
   void RunStoppedAt(const AnsiString& body, const std::string& call) {
@@ -260,13 +268,7 @@ TEST_F(ConnectionsTest, TransactionLevelsBelongToTheRun) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Data()->ExecQuery("delete from T");
-    AnsiString result;
-    try {
-      result = Run(c.Body);
-    } catch (const plat::Exception&) {
-      result = "error";
-    }
-    EXPECT_ANSI_EQ(result, c.Result);
+    EXPECT_ANSI_EQ(RunOrError(c.Body), c.Result);
     EXPECT_EQ(Count("select count(*) from T"), c.Rows);
     EXPECT_FALSE(Data()->InTransaction()) << "no level outlives the run";
   }
@@ -341,13 +343,7 @@ TEST_F(ConnectionsTest, UpdateBatchesEndWithTheScriptOrAreUndone) {
     SCOPED_TRACE(c.Name);
     Data()->ExecQuery("delete from T");
     const TLogLines log;
-    AnsiString result;
-    try {
-      result = Run(c.Body);
-    } catch (const plat::Exception&) {
-      result = "error";
-    }
-    EXPECT_ANSI_EQ(result, c.Result);
+    EXPECT_ANSI_EQ(RunOrError(c.Body), c.Result);
     EXPECT_EQ(Count("select count(*) from T"), c.Rows);
     EXPECT_FALSE(Data()->InTransaction()) << "no batch outlives the run";
     EXPECT_EQ(log.Has("update batch(es) on connection 0 open: rolled back"), c.Undone);
