@@ -134,11 +134,14 @@ void TCheckList::StableSort(const std::function<Integer(void*, void*)>& compare)
   for (Integer i = 0; i < Count(); ++i) items[static_cast<size_t>(i)] = FRecords.Get(i);
   std::stable_sort(items.begin(), items.end(), [&](void* a, void* b) { return compare(a, b) < 0; });
   ++FChangeCount;
-  for (Integer i = 0; i < Count(); ++i) FRecords.Put(i, items[static_cast<size_t>(i)], KeyPrefixOf(items[static_cast<size_t>(i)]));
+  for (Integer i = 0; i < Count(); ++i) {
+    void* item = items[static_cast<size_t>(i)];
+    FRecords.Put(i, item, KeyPrefixOf(item));
+  }
 }
 
 void TCheckList::RefreshKeyPrefixes() {
-  for (Integer i = 0; i < Count(); ++i) FRecords.Put(i, FRecords.Get(i), KeyPrefixOf(FRecords.Get(i)));
+  for (Integer i = 0; i < Count(); ++i) RenewKeyPrefix(i);
 }
 
 void TCheckList::CheckListOperation(void*, Integer, TListOperation) { throw plat::Exception("Abstract Error"); }

@@ -173,6 +173,16 @@ void ReturnLent(TBuiltinCall& call, plat::TObject* obj) {
   call.Processor.SetPtrResult(obj);
 }
 
+void ReturnLentOrNone(TBuiltinCall& call, plat::TObject* obj) {
+  if (obj) ReturnLent(call, obj);
+  else call.Processor.SetPtrResult(nullptr);
+}
+
+void ReturnKept(TBuiltinCall& call, plat::TObject* obj) {
+  if (!call.Processor.Objects().Contains(obj)) call.Processor.Objects().Lend(obj);
+  call.Processor.SetPtrResult(obj);
+}
+
 void RaiseBadObject() { RaiseUnknownObject(); }
 
 }  // namespace qrv::abl

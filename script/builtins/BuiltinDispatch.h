@@ -94,6 +94,11 @@ plat::TObject* CheckedParam(TBuiltinCall& call, Integer index, TBuiltinCheck che
 void ReturnOwned(TBuiltinCall& call, plat::TObject* obj);
 // Hands another owner's object to the script: lent, the result.
 void ReturnLent(TBuiltinCall& call, plat::TObject* obj);
+// ReturnLent, or no object when obj is nil.
+void ReturnLentOrNone(TBuiltinCall& call, plat::TObject* obj);
+// Lends obj only when the script's registry does not hold it already, then
+// makes it the result.
+void ReturnKept(TBuiltinCall& call, plat::TObject* obj);
 // The J face of an interface whose owner keeps the object alive, with no
 // reference of ours; nil when it has none.
 template <class J>

@@ -120,9 +120,7 @@ void FindModuleData(TBuiltinCall& call) {
   const TComPtr<IProjectModule> module = BoundModule(call);
   plat::TObject* found = nullptr;
   if (!module || !module->GetDataManager(plat::AnsiToUnicode(call.TextParam(0)), found)) found = nullptr;
-  auto* manager = dynamic_cast<TDataManager*>(found);
-  if (manager) ReturnLent(call, manager);
-  else call.Processor.SetPtrResult(nullptr);
+  ReturnLentOrNone(call, dynamic_cast<TDataManager*>(found));
 }
 
 // The request's parameters as comma text: a list's lines are joined into

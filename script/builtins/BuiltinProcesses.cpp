@@ -120,8 +120,7 @@ void FreeProcess(TBuiltinCall& call, TScriptProcess& process) {
 void ReturnCurrent(TBuiltinCall& call) {
   TScriptProcess* current = call.Context ? call.Context->ThreadProcess() : nullptr;
   if (!current) return call.Processor.ClearResult();
-  if (!call.Processor.Objects().Contains(current)) call.Processor.Objects().Lend(current);
-  call.Processor.SetPtrResult(current);
+  ReturnKept(call, current);
 }
 
 // Members that run a program, free the object or send the client a request.

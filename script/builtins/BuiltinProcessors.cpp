@@ -77,11 +77,6 @@ plat::Int64 NumberParam(TBuiltinCall& call, Integer index) {
 // Hands the script an object another owner keeps; one the registry owns
 // already (a processor the script made, now asking for itself) stays the
 // script's.
-void ReturnKept(TBuiltinCall& call, plat::TObject* obj) {
-  if (!call.Processor.Objects().Contains(obj)) call.Processor.Objects().Lend(obj);
-  call.Processor.SetPtrResult(obj);
-}
-
 bool IsRunning(TBuiltinCall& call, const TProcessor& target) {
   return &target == &call.Processor || (call.Context && call.Context->ProcessorRunning(target));
 }

@@ -138,11 +138,6 @@ bool RefusedInWatch(TBuiltinCall& call) {
   return true;
 }
 
-void ReturnLentOrNone(TBuiltinCall& call, plat::TObject* obj) {
-  if (obj) ReturnLent(call, obj);
-  else call.Processor.SetPtrResult(nullptr);
-}
-
 double UpdateTime(bool known, plat::TDateTime time) { return known ? static_cast<double>(time) : 0.0; }
 
 template <class T>

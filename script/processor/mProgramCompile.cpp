@@ -360,7 +360,7 @@ void TProgramStorage::KeepCompiled(TCompileRun& run) {
   void* rec = FindProgram(run.ProgID);
   if (!rec) return;
   TDataField* shortField = FssPrograms->FieldByName("ShortName");
-  TDataField* resField = FssPrograms->FieldByName("ResType");
+  TDataField* resField = FResTypeField;
   if (shortField->GetAsString(rec) != shortName || resField->GetAsInteger(rec) != resType) {
     FssPrograms->Relation()->ResetSectorModified(rec);
     shortField->SetAsString(rec, shortName);
@@ -369,8 +369,8 @@ void TProgramStorage::KeepCompiled(TCompileRun& run) {
     FssPrograms->SaveUpdatedData(rec, qrv::rsModified, run.Context);
   }
   compiler->Code()->SetPosition(0);
-  FssPrograms->FieldByName("ProgCode")->LoadFromStream(rec, compiler->Code());
-  FssPrograms->FieldByName("CompileDate")->SetAsInteger(rec, qrv::IntDate());
+  FCodeField->LoadFromStream(rec, compiler->Code());
+  FCompileDateField->SetAsInteger(rec, qrv::IntDate());
   FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, true);
   FCompileErrors.erase(run.ProgID);
 }
@@ -385,8 +385,8 @@ void TProgramStorage::KeepFailure(TCompileRun& run) {
     TDataWriteHold hold(FssPrograms);
     void* rec = FindProgram(run.ProgID);
     if (!rec) return;
-    FssPrograms->FieldByName("ProgCode")->Clear(rec);
-    FssPrograms->FieldByName("CompileDate")->SetAsInteger(rec, FailedCompileDate);
+    FCodeField->Clear(rec);
+    FCompileDateField->SetAsInteger(rec, FailedCompileDate);
     FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);
     FCompileErrors[run.ProgID] = run.Error;
   }
@@ -407,7 +407,7 @@ bool TProgramStorage::ParamsChanged(Integer progID, const TAnsiStrings* params) 
 Integer TProgramStorage::ProgramResType(Integer progID) {
   TDataReadHold hold(FssPrograms);
   void* rec = FindProgram(progID);
-  return rec ? FssPrograms->FieldByName("ResType")->GetAsInteger(rec) : 0;
+  return rec ? FResTypeField->GetAsInteger(rec) : 0;
 }
 
 namespace {

@@ -366,7 +366,7 @@ void TProgramStorage::MapCommonProgs(const qrv::TMapIdentProc& mapIdent) {
       void* rec = FssPrograms->GetRecord(i);
       const AnsiString name = FssPrograms->FieldByName("ShortName")->GetAsString(rec);
       if (!name.empty())
-        commons.push_back({RecordProgID(rec), name, FssPrograms->FieldByName("ResType")->GetAsInteger(rec)});
+        commons.push_back({RecordProgID(rec), name, FResTypeField->GetAsInteger(rec)});
     }
   }
   std::sort(commons.begin(), commons.end(), [](const TCommon& a, const TCommon& b) { return a.ProgID < b.ProgID; });

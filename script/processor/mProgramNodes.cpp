@@ -94,7 +94,7 @@ bool TProgramStorage::SaveProgramNode(TABLRunnerContext*, TXMLNodes* node, Integ
     if (!rec) return false;
     title = FssPrograms->FieldByName("Title")->GetAsString(rec);
     shortName = FssPrograms->FieldByName("ShortName")->GetAsString(rec);
-    resType = FssPrograms->FieldByName("ResType")->GetAsInteger(rec);
+    resType = FResTypeField->GetAsInteger(rec);
   }
   TXMLNodes* child = node->NodeByName(title, true);
   child->SetContent(text);
@@ -125,7 +125,7 @@ void TProgramStorage::StoreProgramNode(TABLRunnerContext* context, Integer progI
     ClearCompileState(progID, rec);
     if (shortName.empty()) return;
     FssPrograms->FieldByName("ShortName")->SetAsString(rec, shortName);
-    FssPrograms->FieldByName("ResType")->SetAsInteger(rec, static_cast<Integer>(child->GetIntVal("ResType")));
+    FResTypeField->SetAsInteger(rec, static_cast<Integer>(child->GetIntVal("ResType")));
   });
   if (!stored || shortName.empty()) return;
   plat::TOwned<qrv::TAnsiStrings> params(plat::Construct<qrv::TAnsiStrings>());

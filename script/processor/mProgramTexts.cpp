@@ -185,7 +185,7 @@ void TProgramStorage::SetCompiled(Integer progID, bool value) {
     TDataWriteHold hold(FssPrograms);
     void* rec = FindProgram(progID);
     if (!rec) return;
-    if (value) FssPrograms->FieldByName("CompileDate")->SetAsInteger(rec, qrv::IntDate());
+    if (value) FCompileDateField->SetAsInteger(rec, qrv::IntDate());
     else ClearCompileState(progID, rec);
   }
   // A user compiled against the old code must not keep calling into it.

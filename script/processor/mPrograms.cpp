@@ -512,7 +512,7 @@ void TProgramStorage::SetProgramTextField(TABLRunnerContext* context, Integer pr
 void TProgramStorage::ClearCompileState(Integer progID, void* rec) {
   // A new text is compiled again before it runs, and what its last
   // compilation left is stale.
-  FssPrograms->FieldByName("CompileDate")->SetAsInteger(rec, 0);
+  FCompileDateField->SetAsInteger(rec, 0);
   FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);
   FCompileErrors.erase(progID);
 }
@@ -664,8 +664,8 @@ void TProgramStorage::StoreProgramCode(Integer progID, qrv::abl::TSegmentStream*
   void* rec = FindProgram(progID);
   if (!rec) return;
   code->SetPosition(0);
-  FssPrograms->FieldByName("ProgCode")->LoadFromStream(rec, code);
-  FssPrograms->FieldByName("CompileDate")->SetAsInteger(rec, FCompileDate);
+  FCodeField->LoadFromStream(rec, code);
+  FCompileDateField->SetAsInteger(rec, FCompileDate);
 }
 
 TComPtr<qrv::IImplementator> TProgramStorage::CachedImplementator(Integer moduleID) {

@@ -4,10 +4,8 @@
 // construct past the compiler's limit. Each must end cleanly, never with a
 // failure of the host.
 #define LLVMFuzzerTestOneInput SealedLibFuzzInput
-#define LLVMFuzzerInitialize SealedLibFuzzInitialize
 #include "AblLibFuzz.cpp"
 #undef LLVMFuzzerTestOneInput
-#undef LLVMFuzzerInitialize
 
 #include <gtest/gtest.h>
 

@@ -547,12 +547,7 @@ TEST_F(ClientRequestsTest, OnlyTheProcessWhoseRunWasStoppedReportsIt) {
 class ScriptProcessTest : public ClientRequestsTest {
  protected:
   // Runs text as a stored program of the played session; its text result.
-  AnsiString RunIn(TContextUse& context, const AnsiString& text) {
-    const Integer id = AddProgram("Процесс " + std::to_string(++Runs), text);
-    TVariant params = TVariant::Null();
-    return context->ExecABLProgram(id, params).AsString();
-  }
-  Integer Runs = 0;
+  AnsiString RunIn(TContextUse& context, const AnsiString& text) { return RunStored("Процесс", text, &context); }
 };
 
 // The inner program reports which dialog is current and fails on demand;

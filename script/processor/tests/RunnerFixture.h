@@ -255,9 +255,18 @@ class TSessionFixture : public TRunnerFixture {
     Project->Settings["ABLMaxNesting"] = bound;
     Runner = Context(RunnerSession(AnsiString("bounded") + bound).Get());
   }
+  // Stores text as a new program titled prefix and a number and runs it
+  // with no parameters in context (the session's own when none); its answer
+  // as text.
+  AnsiString RunStored(const char* prefix, const AnsiString& text, TContextUse* context = nullptr) {
+    const Integer id = AddProgram(std::string(prefix) + " " + std::to_string(++StoredRuns), text);
+    TVariant params = TVariant::Null();
+    return (context ? *context : Runner)->ExecABLProgram(id, params).AsString();
+  }
 
   TComPtr<TRunnerSession> Session;
   TContextUse Runner;
+  Integer StoredRuns = 0;
 };
 
 // The script module bound in the configuration under its class as well, so

@@ -13,12 +13,7 @@ namespace {
 class ScriptProcessorsTest : public TSessionFixture {
  protected:
   // Runs a stored program of text with no parameters; its answer as text.
-  AnsiString RunText(const AnsiString& text) {
-    const Integer id = AddProgram("Проба " + std::to_string(++Runs), text);
-    TVariant params = TVariant::Null();
-    return Runner->ExecABLProgram(id, params).AsString();
-  }
-  Integer Runs = 0;
+  AnsiString RunText(const AnsiString& text) { return RunStored("Проба", text); }
 };
 
 constexpr const char* Tripler = "Т(Ч: целое; С: строка): строка; начало Т := С + ЦелоеВСтроку(Ч * 3); конец";

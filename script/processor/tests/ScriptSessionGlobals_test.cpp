@@ -15,12 +15,7 @@ using namespace runnertest;
 class ScriptSessionGlobalsTest : public TSessionFixture {
  protected:
   // Runs text as a stored program of the session; its text result.
-  AnsiString RunText(const AnsiString& text) {
-    const Integer id = AddProgram("Сессия " + std::to_string(++Runs), text);
-    TVariant params = TVariant::Null();
-    return Runner->ExecABLProgram(id, params).AsString();
-  }
-  Integer Runs = 0;
+  AnsiString RunText(const AnsiString& text) { return RunStored("Сессия", text); }
 };
 
 TEST_F(ScriptSessionGlobalsTest, TheUserIsTheSessionsAccountInEachSettingsModule) {
