@@ -50,17 +50,16 @@ inline Integer AblCompareFlt(double a, double b) {
   return diff < 0 ? -1 : 1;  // a NaN difference lands here as 1
 }
 
-// Whether condition code `code` holds for `flag`.
+// Whether condition code `code` holds for `flag`. Every conditional jump
+// asks this with a code known only from the image, so it is a table look-up
+// rather than a switch: a jump through a table of cases per compare costs
+// more than the compare. Codes 0..5 are =, <>, >, <, >=, <=; each mask has
+// one bit for a flag below, at and above zero.
 inline bool AblConditionHolds(Integer code, Integer flag) {
-  switch (code) {
-    case 0: return flag == 0;
-    case 1: return flag != 0;
-    case 2: return flag > 0;
-    case 3: return flag < 0;
-    case 4: return flag >= 0;
-    case 5: return flag <= 0;
-    default: return false;
-  }
+  constexpr std::uint8_t masks[6] = {0b010, 0b101, 0b100, 0b001, 0b110, 0b011};
+  if (static_cast<std::uint32_t>(code) >= 6) return false;
+  const Integer sign = static_cast<Integer>(flag > 0) - static_cast<Integer>(flag < 0);
+  return (masks[code] >> (sign + 1)) & 1;
 }
 
 inline Int64 AblIntOp(TArithOp op, Int64 a, Int64 b) {
@@ -75,6 +74,15 @@ inline Int64 AblIntOp(TArithOp op, Int64 a, Int64 b) {
     case TArithOp::IDiv:
     case TArithOp::Mod:
       if (b == 0) AblRaiseZeroDivide();
+      // A 64-bit division takes several times as long as a 32-bit one on
+      // common processors, and the operands of most divisions fit in 32
+      // bits; the quotient and remainder are the same either way (-1 as the
+      // divisor, the one that can overflow, takes the 64-bit way).
+      if (static_cast<std::int32_t>(a) == a && static_cast<std::int32_t>(b) == b && b != -1) {
+        const auto x = static_cast<std::int32_t>(a);
+        const auto y = static_cast<std::int32_t>(b);
+        return op == TArithOp::IDiv ? x / y : x % y;
+      }
       if (b == -1 && a == std::numeric_limits<Int64>::min()) AblRaiseOverflow();
       return op == TArithOp::IDiv ? a / b : a % b;
     case TArithOp::And: return a & b;

@@ -33,6 +33,15 @@ TEST(ComputeFunctions, IntegerOperations) {
       {A::Div, 7, 2, 4},   {A::Div, 5, 2, 2},   {A::Div, -7, 2, -4}, {A::IDiv, 7, 2, 3}, {A::IDiv, -7, 2, -3},
       {A::Mod, -7, 2, -1}, {A::Mod, 7, -2, 1},  {A::Add, max, 1, min}, {A::Sub, min, 1, max},
       {A::Mul, Int64(1) << 62, 4, 0},           {A::And, 6, 3, 2},   {A::Or, 4, 1, 5},   {A::Xor, -1, 1, -2},
+      // Divisions on both sides of the 32-bit edge, which take different
+      // ways through the machine and must agree.
+      {A::IDiv, 2147483647, 2, 1073741823},     {A::IDiv, 2147483648, 2, 1073741824},
+      {A::IDiv, -2147483648, 7, -306783378},    {A::Mod, -2147483648, 7, -2},
+      {A::IDiv, -2147483648, -1, 2147483648},   {A::Mod, -2147483648, -1, 0},
+      {A::IDiv, -2147483649, 2, -1073741824},   {A::Mod, -2147483649, 2, -1},
+      {A::IDiv, 5, 4294967296, 0},              {A::Mod, -5, 4294967296, -5},
+      {A::IDiv, min, 2, min / 2},               {A::Mod, max, 1000003, max % 1000003},
+      {A::IDiv, -9, -4, 2},                     {A::Mod, -9, -4, -1},
   };
   for (const Row& r : rows)
     EXPECT_EQ(AblIntOp(r.op, r.a, r.b), r.expected) << static_cast<int>(r.op) << " " << r.a << " " << r.b;
@@ -87,7 +96,12 @@ TEST(ComputeFunctions, ComparisonsAndConditions) {
   };
   const Row rows[] = {{0, 0, true}, {0, 1, false}, {1, -1, true}, {2, 1, true},  {2, 0, false},
                       {3, -1, true}, {4, 0, true}, {4, -1, false}, {5, 0, true}, {5, 1, false},
-                      {6, 0, false}, {-1, 0, false}};
+                      {6, 0, false}, {-1, 0, false},
+                      // Flags other than -1, 0 and 1 (text compares answer any sign).
+                      {1, 7, true}, {3, -9, true}, {2, std::numeric_limits<Integer>::max(), true},
+                      {3, std::numeric_limits<Integer>::min(), true}, {4, std::numeric_limits<Integer>::min(), false},
+                      {5, 42, false}, {0, 42, false}, {2, -42, false}, {7, 1, false},
+                      {std::numeric_limits<Integer>::min(), -1, false}};
   for (const Row& r : rows) EXPECT_EQ(AblConditionHolds(r.code, r.flag), r.holds) << r.code << " " << r.flag;
 }
 
