@@ -361,6 +361,7 @@ class TFlowPass {
       changed |= Thread();
       if (!changed) break;
     }
+    HoistConstants();
   }
 
  private:
@@ -1594,6 +1595,156 @@ class TFlowPass {
     FCode.resize(FFirst);
     FCode.insert(FCode.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
     return true;
+  }
+
+  // ---- constants of loops
+
+  // A temporary a loop sets to a constant; the only kinds moved.
+  bool IsConstantLoad(const TCodeRow& row, TPlace& temp) const {
+    if (row.Code != crInstruction) return false;
+    const TOpDesc& d = FlowDesc(row);
+    const bool load = d.Family == TOpFamily::CodeTo ? d.Type == otInt || d.Type == otFlt || d.Type == otStr
+                                                    : d.Family == TOpFamily::Imm && static_cast<TArithOp>(d.Op) == TArithOp::Set;
+    temp = {row.Loc1, row.Val1};
+    return load && IsTemp(temp);
+  }
+
+  // The rows of the body that name a label, each label's first and last.
+  struct TLabelRefs {
+    size_t First = std::numeric_limits<size_t>::max();
+    size_t Last = 0;
+  };
+
+  std::unordered_map<Integer, TLabelRefs> LabelReferences() const {
+    std::unordered_map<Integer, TLabelRefs> refs;
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      const TCodeRow& row = FCode[i];
+      if (row.Code != crInstruction) continue;
+      for (const auto& [kind, value] :
+           {std::pair{row.Loc1, row.Val1}, std::pair{row.Loc2, row.Val2}, std::pair{row.Loc3, row.Val3}}) {
+        if (kind != okLabel) continue;
+        TLabelRefs& r = refs[value];
+        r.First = std::min(r.First, i);
+        r.Last = std::max(r.Last, i);
+      }
+    }
+    return refs;
+  }
+
+  // The loops of the body as [head label row, last row jumping back]: only
+  // loops no row outside them enters, by a jump to their head or to any
+  // label within, and that the row before the head falls into.
+  std::vector<std::pair<size_t, size_t>> EnclosedLoops(const std::unordered_map<Integer, TLabelRefs>& refs) const {
+    std::vector<std::pair<size_t, size_t>> loops;
+    for (size_t h = FFirst + 1; h < FCode.size(); ++h) {
+      if (FCode[h].Code != crLabel) continue;
+      const auto it = refs.find(FCode[h].Val1);
+      if (it == refs.end() || it->second.Last < h || it->second.First < h) continue;
+      const size_t end = it->second.Last;
+      bool closed = true;
+      for (size_t k = h + 1; k <= end && closed; ++k) {
+        if (FCode[k].Code != crLabel) continue;
+        const auto inner = refs.find(FCode[k].Val1);
+        closed = inner == refs.end() || (inner->second.First >= h && inner->second.Last <= end);
+      }
+      const TCodeRow& before = FCode[h - 1];
+      const TFlow flow = before.Code == crInstruction ? FlowEffect(before).Flow : TFlow::End;
+      if (closed && (flow == TFlow::Next || flow == TFlow::Branch)) loops.emplace_back(h, end);
+    }
+    return loops;
+  }
+
+  // What the body does to its temporaries, for the loop test below: the
+  // rows writing each, the temporaries objects are taken from (a host call
+  // may store an object back there), and the barriers up to each row.
+  struct TTempWrites {
+    std::unordered_map<std::uint64_t, std::vector<size_t>> Writes;
+    std::vector<std::uint64_t> ObjectSources;
+    std::vector<size_t> BarriersBefore;  // row i at i - FFirst; one more at the end
+  };
+
+  TTempWrites TempWrites() const {
+    TTempWrites w;
+    w.BarriersBefore.assign(FCode.size() - FFirst + 1, 0);
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      const TCodeRow& row = FCode[i];
+      size_t barriers = w.BarriersBefore[i - FFirst];
+      if (row.Code == crInstruction) {
+        const TEffect e = FlowEffect(row);
+        if (e.Barrier) ++barriers;
+        for (Integer k = 0; k < e.WriteCount; ++k)
+          if (IsTemp(e.Writes[k].Place)) w.Writes[Key(e.Writes[k].Place)].push_back(i);
+        if (FlowDesc(row).Family == TOpFamily::ObjFrom) w.ObjectSources.push_back(Key({row.Loc1, row.Val1}));
+      }
+      w.BarriersBefore[i - FFirst + 1] = barriers;
+    }
+    return w;
+  }
+
+  // Whether the constant load at row c may leave the loop [h, end] for the
+  // row before the loop's head: no barrier in the loop, no other write of
+  // its temporary there, and nothing reads the temporary before the load
+  // on any way from the head, handlers included (the live set of the head).
+  bool MayHoist(size_t c, const TPlace& temp, size_t h, size_t end, const TTempWrites& w) const {
+    if (w.BarriersBefore[end + 1 - FFirst] != w.BarriersBefore[h - FFirst]) return false;
+    const std::vector<size_t>& writes = w.Writes.at(Key(temp));
+    const auto from = std::lower_bound(writes.begin(), writes.end(), h);
+    if (from == writes.end() || *from != c || (from + 1 != writes.end() && *(from + 1) <= end)) return false;
+    const auto bit = FTempBits.find(Key(temp));
+    return bit != FTempBits.end() && !((FLiveIn[(h - FFirst) * FWords + bit->second / 64] >> (bit->second % 64)) & 1);
+  }
+
+  // A constant a loop loads into a temporary on every pass is loaded once,
+  // at the end of the row that falls into the loop (under that row's line,
+  // so the debugger sees no other line), from the outermost loop that
+  // allows it. The temporary then holds the constant wherever the loop
+  // read it before; where it is not read, its value does not matter.
+  void HoistConstants() {
+    const std::vector<std::pair<size_t, size_t>> loops = EnclosedLoops(LabelReferences());
+    // The live sets cost a walk of the body: only where some loop loads a
+    // constant. The loops come by head, so the rows of all are one sweep.
+    bool candidate = false;
+    size_t next = FFirst;
+    for (const auto& [h, end] : loops) {
+      for (size_t i = std::max(next, h); i <= end && !candidate; ++i) {
+        TPlace temp;
+        candidate = IsConstantLoad(FCode[i], temp);
+      }
+      next = std::max(next, end + 1);
+    }
+    if (!candidate) return;
+    Analyse();
+    const TTempWrites w = TempWrites();
+    // The loads to put before each head, in their order. A moved load is
+    // marked dropped at once: the line test of the next load and the rows
+    // that fall into loops see the body as it will be.
+    std::unordered_map<size_t, std::vector<TCodeRow>> byHead;
+    for (size_t c = FFirst; c < FCode.size(); ++c) {
+      TPlace temp;
+      if (!IsConstantLoad(FCode[c], temp) || !LineStays(c)) continue;
+      if (std::find(w.ObjectSources.begin(), w.ObjectSources.end(), Key(temp)) != w.ObjectSources.end()) continue;
+      // Loops come by head: the first that holds the load and allows the
+      // move is the outermost.
+      for (const auto& [h, end] : loops) {
+        if (h < c && c <= end && !IsDropped(h - 1) && MayHoist(c, temp, h, end, w)) {
+          TCodeRow load = FCode[c];
+          load.Line = FCode[h - 1].Line;
+          byHead[h].push_back(load);
+          Drop(c);
+          break;
+        }
+      }
+    }
+    if (byHead.empty()) return;
+    std::vector<TCodeRow> out;
+    out.reserve(FCode.size() - FFirst);
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      if (IsDropped(i)) continue;
+      if (const auto it = byHead.find(i); it != byHead.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+      out.push_back(FCode[i]);
+    }
+    FCode.resize(FFirst);
+    FCode.insert(FCode.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
   }
 
   std::vector<TCodeRow>& FCode;

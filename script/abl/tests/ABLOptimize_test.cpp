@@ -277,6 +277,84 @@ TEST(AblOptimize, CountingLoopRunsTwoInstructionsPerPass) {
             OptLoopBody("P: integer; var i, s: integer; begin for i := 1 to 10 do s := s + i; P := s; end"));
 }
 
+// The rows of the code map from the first row of a label named `label`
+// to the last row that jumps back to it: the loop it heads.
+std::vector<TCodeRow> OptLoopRows(const TCompiler& c, const char* label) {
+  const std::vector<TCodeRow>& map = c.CodeMap();
+  for (size_t h = 0; h < map.size(); ++h) {
+    if (map[h].Code != crLabel || c.LabelText(map[h].Val1) != label) continue;
+    size_t end = h;
+    for (size_t k = h; k < map.size(); ++k)
+      for (const auto& [kind, value] : {std::pair{map[k].Loc1, map[k].Val1}, std::pair{map[k].Loc3, map[k].Val3}})
+        if (kind == okLabel && value == map[h].Val1) end = k;
+    return std::vector<TCodeRow>(map.begin() + static_cast<std::ptrdiff_t>(h), map.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+  }
+  return {};
+}
+
+// How many rows of the loop headed by label set a place to a constant.
+Integer OptConstantLoadsIn(const char* text, const char* label) {
+  TCompiler c;
+  c.SetClearProcVars(1);
+  c.CompileText(text, 0, false);
+  Integer loads = 0;
+  for (const TCodeRow& row : OptLoopRows(c, label))
+    if (row.Code == crInstruction && InstructionTable[static_cast<size_t>(row.Cmnd)].Family == TOpFamily::CodeTo) ++loads;
+  return loads;
+}
+
+TEST(AblOptimize, ConstantsOfALoopAreLoadedOnceBeforeIt) {
+  // Each program runs alike with and without the optimiser, lines under
+  // the debugger included; the loop headed by Label keeps Loads constant
+  // loads of its own.
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Result;
+    const char* Label;
+    Integer Loads;
+  } cases[] = {
+      {"float constant divided by the counter in a procedure",
+       "P: float;\r\nfunction S(n: integer): float;\r\nvar k: integer; acc, t: float;\r\nbegin\r\n  for k := 1 to n do\r\n"
+       "  begin\r\n    t := 1 / k;\r\n    acc := acc + t * t;\r\n  end;\r\n  result := acc;\r\nend;\r\nbegin\r\n"
+       "  P := S(4) * 144;\r\nend",
+       "205", "@ForStart", 0},
+      {"text constants compared and appended",
+       "P: integer;\r\nvar i, n: integer; s: string;\r\nbegin\r\n  for i := 1 to 6 do\r\n    s := s + '1';\r\n"
+       "  for i := 1 to 6 do\r\n    if s[i] = '1' then\r\n      n := n + i;\r\n  P := n;\r\nend",
+       "21", "@ForStart", 0},
+      {"one temporary for two constants stays",
+       "P: integer;\r\nvar i, n: integer; s: string;\r\nbegin\r\n  for i := 1 to 7 do\r\n  begin\r\n    s := s + 'x';\r\n"
+       "    if s = 'xxxxx' then n := n + i;\r\n  end;\r\n  P := n * 100 + StrLen(s);\r\nend",
+       "507", nullptr, 0},
+      {"loop that never runs",
+       "P: float;\r\nvar k: integer; acc: float = 2;\r\nbegin\r\n  for k := 3 to 1 do\r\n    acc := acc + 1 / k;\r\n"
+       "  P := acc;\r\nend",
+       "2", "@ForStart", 0},
+      {"while loop with a text constant",
+       "P: integer;\r\nvar j: integer; s: string = '------';\r\nbegin\r\n  j := 2;\r\n  while j <= 6 do\r\n  begin\r\n"
+       "    s[j] := '+';\r\n    j := j + 2;\r\n  end;\r\n  if s = '-+-+-+' then P := j;\r\nend",
+       "8", nullptr, 0},
+      {"constant of an inner loop leaves both loops",
+       "P: float;\r\nvar i, k: integer; acc: float;\r\nbegin\r\n  for i := 1 to 3 do\r\n    for k := 1 to 4 do\r\n"
+       "      acc := acc + 2 / k;\r\n  P := acc * 6;\r\nend",
+       "75", nullptr, 0},
+      {"error in the loop before the constant is loaded",
+       "P: float;\r\nvar k, z: integer; acc: float;\r\nbegin\r\n  try\r\n    for k := 2 downto -1 do\r\n    begin\r\n"
+       "      z := 12 DIV k;\r\n      acc := acc + 1 / k;\r\n    end;\r\n  except\r\n    acc := acc * 4 + z;\r\n  end;\r\n"
+       "  P := acc;\r\nend",
+       "18", nullptr, 0},
+      {"constant in a loop with a call",
+       "P: float;\r\nvar k: integer; acc: float;\r\nfunction Half(x: float): float;\r\nbegin\r\n  result := x / 2;\r\nend;\r\n"
+       "begin\r\n  for k := 1 to 4 do\r\n    acc := acc + Half(1 / k);\r\n  P := acc * 24;\r\nend",
+       "25", "@ForStart", 0},
+  };
+  for (const auto& c : cases) {
+    ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
+    if (c.Label) EXPECT_EQ(OptConstantLoadsIn(c.Text, c.Label), c.Loads) << c.Name;
+  }
+}
+
 TEST(AblOptimize, IntegerIntoFloatIsWidenedOnTheWayIntoItsRegister) {
   // The float loop of the speed benchmark: the loop variable is loaded and
   // widened by one instruction instead of a move and a conversion.
