@@ -115,25 +115,25 @@ struct TAblCursor {
   static constexpr std::uint32_t OfsFrameAndAbove = ~(OfsOuterFrame - 1);
   template <bool Write>
   [[gnu::always_inline]] TStackVal& Slot(TProcessor& p, Integer v) {
-    if (TStackVal* slot = FrameSlot(v, Write ? WriteEnd : ReadEnd)) [[likely]]
-      return *slot;
+    Int64 index = 0;
+    if (FrameIndex(v, Write ? WriteEnd : ReadEnd, index)) [[likely]]
+      return Slots[index];
     return OtherSlot<Write>(p, v, Slots, Base, Write ? WriteEnd : ReadEnd);
   }
-  // The slot of the open frame that both rules name directly, or nil
-  // (then each access takes its own rule): an operand read and written by
-  // one instruction is decoded once.
-  [[gnu::always_inline]] TStackVal* OwnSlot(Integer v) const { return FrameSlot(v, BothEnd); }
-  // The slot of the open frame the operand names below end, or nil for
-  // any other operand.
-  [[gnu::always_inline]] TStackVal* FrameSlot(Integer v, Int64 end) const {
+  // Whether both rules name a slot of the open frame directly (then index
+  // is its index; else each access takes its own rule): an operand read
+  // and written by one instruction is decoded once.
+  [[gnu::always_inline]] bool OwnIndex(Integer v, Int64& index) const { return FrameIndex(v, BothEnd, index); }
+  // Whether the operand names a slot of the open frame below end, and
+  // which; false for any other operand. An index, not a pointer: the loop
+  // then tests no pointer for nil behind every decode.
+  [[gnu::always_inline]] bool FrameIndex(Integer v, Int64 end, Int64& index) const {
     const auto u = static_cast<std::uint32_t>(v);
     if (u & OfsNotInFrame) [[unlikely]]
-      return nullptr;
+      return false;
     const Int64 magnitude = u & OfsMagnitude;
-    const Int64 index = Base + (u & OfsNegative ? -magnitude : magnitude);
-    if (static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(end)) [[likely]]
-      return Slots + index;
-    return nullptr;
+    index = Base + (u & OfsNegative ? -magnitude : magnitude);
+    return static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(end);
   }
   // Out of the loop's way: a slot of an outer frame without an index
   // register, found through the links the frames keep (a nested
@@ -246,6 +246,15 @@ template <TOpLoc L>
   }
 }
 
+// A text operand up to its first zero byte, as a copy through a
+// zero-terminated pointer takes it: moves, pushes and appends keep that
+// rule, but know where the text ends without looking for its end first.
+template <TOpLoc L>
+[[gnu::always_inline]] inline std::string_view AblTextToZero(TProcessor& p, TAblCursor& c, Integer v) {
+  const std::string_view s = AblText<L>(p, c, v);
+  return s.empty() ? s : s.substr(0, strnlen(s.data(), s.size()));
+}
+
 template <TOpType T, TOpLoc L, class V>
 [[gnu::always_inline]] inline void AblPut(TProcessor& p, TAblCursor& c, Integer v, V x) {
   if constexpr (T == otInt) AblPlace<L>::PutInt(p, c, v, x);
@@ -261,10 +270,12 @@ template <TOpType T, TOpLoc L, class F>
 [[gnu::always_inline]] inline TStackVal* AblUpdate(TProcessor& p, TAblCursor& c, Integer v, F&& f) {
   static_assert(T == otInt || T == otFlt, "numbers only");
   if constexpr (L == olStack) {
-    if (TStackVal* slot = c.OwnSlot(v)) [[likely]] {
-      if constexpr (T == otInt) StoreInt(*slot, f(slot->IntVal));
-      else StoreFlt(*slot, f(slot->FltVal));
-      return slot;
+    Int64 index = 0;
+    if (c.OwnIndex(v, index)) [[likely]] {
+      TStackVal& slot = c.Slots[index];
+      if constexpr (T == otInt) StoreInt(slot, f(slot.IntVal));
+      else StoreFlt(slot, f(slot.FltVal));
+      return &slot;
     }
   }
   AblPut<T, L>(p, c, v, f(AblGet<T, L>(p, c, v)));
@@ -462,7 +473,7 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
     if constexpr (D.Type == otInt) AblPut<otInt, D.Loc1>(p, c, v1, static_cast<Int64>(holds ? 1 : 0));
     else AblPut<otFlt, D.Loc1>(p, c, v1, holds ? 1.0 : 0.0);
   } else if constexpr (D.Family == F::AddStr) {
-    const char* source = AblGet<otStr, D.Loc2>(p, c, v2);
+    const std::string_view source = AblTextToZero<D.Loc2>(p, c, v2);
     if constexpr (D.Loc1 == olStack) p.AddStrStack(v1, source);
     else if constexpr (D.Loc1 == olReg) p.AddStrReg(v1, source);
     else p.AddStrData(v1, source);
@@ -487,7 +498,11 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
     } else if constexpr (D.Loc1 == olStack) {
       // Read by the read rule, written by the write rule, as every cast in
       // place of a slot is.
-      if (v2 == ccIntToFlt) {
+      Int64 index = 0;
+      if (v2 == ccIntToFlt && c.OwnIndex(v1, index)) {
+        TStackVal& slot = c.Slots[index];
+        StoreFlt(slot, static_cast<double>(slot.IntVal));
+      } else if (v2 == ccIntToFlt) {
         const Int64 value = c.Slot<false>(p, v1).IntVal;
         StoreFlt(c.Slot<true>(p, v1), static_cast<double>(value));
       } else {
@@ -527,10 +542,17 @@ ABL_HANDLER_INLINE void AblFloatFused(TProcessor& p, TAblCursor& c, Integer v1, 
     AblWidenInto(p.Reg(v2), AblGet<otInt, D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == TOpFamily::Widen) {
     // The move and the conversion in place, each slot by its own rule: the
-    // conversion reads by the read rule and writes by the write rule.
-    AblPut<otInt, olStack>(p, c, v2, AblGet<otInt, D.Loc1>(p, c, v1));
-    const Int64 value = p.ReadSlot(v2).IntVal;
-    StoreFlt(p.WriteSlot(v2), static_cast<double>(value));
+    // conversion reads by the read rule and writes by the write rule. A
+    // slot both rules name is decoded once.
+    const Int64 moved = AblGet<otInt, D.Loc1>(p, c, v1);
+    Int64 index = 0;
+    if (c.OwnIndex(v2, index)) [[likely]] {
+      AblWidenInto(c.Slots[index], moved);
+    } else {
+      AblPut<otInt, olStack>(p, c, v2, moved);
+      const Int64 value = p.ReadSlot(v2).IntVal;
+      StoreFlt(p.WriteSlot(v2), static_cast<double>(value));
+    }
   } else if constexpr (D.Family == TOpFamily::LoadOp) {
     if constexpr (D.Type == otInt) {
       const Int64 value = AblGet<otInt, D.Loc1>(p, c, v1);
@@ -797,6 +819,12 @@ ABL_HANDLER_INLINE void AblExecute(TProcessor& p, TAblCursor& c, Integer v1, Int
     p.Obj = AblGet<otPtr, D.Loc1>(p, c, v1);
     p.ObjLoc = D.Loc1;
     p.ObjOfs = D.Loc1 == olStack ? p.GetStackOffset(v1) : v1;
+  } else if constexpr (D.Family == F::Move && D.Type == otStr && D.Loc2 == olReg) {
+    const std::string_view s = AblTextToZero<D.Loc1>(p, c, v1);
+    StoreText(p.Reg(v2), s);
+  } else if constexpr (D.Family == F::Move && D.Type == otStr && D.Loc2 == olStack) {
+    const std::string_view s = AblTextToZero<D.Loc1>(p, c, v1);
+    StoreText(c.Slot<true>(p, v2), s);
   } else if constexpr (D.Family == F::Move) {
     AblPut<D.Type, D.Loc2>(p, c, v2, AblGet<D.Type, D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == F::Swap) {
@@ -810,7 +838,12 @@ ABL_HANDLER_INLINE void AblExecute(TProcessor& p, TAblCursor& c, Integer v1, Int
     if constexpr (D.Type != otStr) AblPushValue<D.Type>(p, AblCodeValue<D.Type>(c));
     else AblTextFromCode(p.Push(), c);
   } else if constexpr (D.Family == F::PushPop) {
-    if constexpr (D.Op == 0) {
+    if constexpr (D.Op == 0 && D.Type == otStr) {
+      // The characters stay where they are while the stack may grow: a
+      // slot's text moves with its block.
+      const std::string_view s = AblTextToZero<D.Loc1>(p, c, v1);
+      StoreText(p.Push(), s);
+    } else if constexpr (D.Op == 0) {
       AblPushValue<D.Type>(p, AblGet<D.Type, D.Loc1>(p, c, v1));
     } else {
       auto value = AblTopValue<D.Type>(p);

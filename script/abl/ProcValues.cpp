@@ -123,27 +123,38 @@ AnsiString TProcessor::GetStrCode() {
 
 // ---- text appends ----
 
-void TProcessor::AppendText(TText& text, const char* value) {
-  if (!value) return;
-  const size_t n = std::strlen(value);
-  CheckTextGrowth(text.Length(), n);
-  text.Append(value, n);
+void TProcessor::AppendText(TText& text, std::string_view value) {
+  if (value.empty()) return;
+  CheckTextGrowth(text.Length(), value.size());
+  text.Append(value.data(), value.size());
 }
 
-void TProcessor::AddStrStack(Integer ofs, const char* value) {
+namespace {
+
+std::string_view AblZeroTerminated(const char* value) { return value ? std::string_view(value) : std::string_view(); }
+
+}  // namespace
+
+void TProcessor::AddStrStack(Integer ofs, const char* value) { AddStrStack(ofs, AblZeroTerminated(value)); }
+
+void TProcessor::AddStrStack(Integer ofs, std::string_view value) {
   TStackVal& slot = WriteSlot(ofs);
   AppendText(slot.StrVal, value);
   slot.SetValType(vtChars);
 }
 
-void TProcessor::AddStrReg(Integer reg, const char* value) {
+void TProcessor::AddStrReg(Integer reg, const char* value) { AddStrReg(reg, AblZeroTerminated(value)); }
+
+void TProcessor::AddStrReg(Integer reg, std::string_view value) {
   TStackVal& r = Reg(reg);
   const TValueType type = r.ValType();
   AppendText(r.StrVal, value);
   r.SetValType(type);
 }
 
-void TProcessor::AddStrData(Integer pos, const char* value) {
+void TProcessor::AddStrData(Integer pos, const char* value) { AddStrData(pos, AblZeroTerminated(value)); }
+
+void TProcessor::AddStrData(Integer pos, std::string_view value) {
   if (TText* text = EditStrData(pos)) {
     AppendText(*text, value);
     return;

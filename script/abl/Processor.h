@@ -53,6 +53,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -418,6 +419,7 @@ class TProcessor : public TProjectComponent {
   [[gnu::always_inline]] void PutPtrStack(Integer ofs, Pointer value) { StorePtr(WriteSlot(ofs), value); }
   void PutStrStack(Integer ofs, const char* value) { StoreStr(WriteSlot(ofs), value); }
   void AddStrStack(Integer ofs, const char* value);
+  void AddStrStack(Integer ofs, std::string_view value);
   [[gnu::always_inline]] Int64 GetIntStack(Integer ofs) { return ReadSlot(ofs).IntVal; }
   [[gnu::always_inline]] double GetFltStack(Integer ofs) { return ReadSlot(ofs).FltVal; }
   [[gnu::always_inline]] Pointer GetPtrStack(Integer ofs) { return ReadSlot(ofs).PtrVal; }
@@ -444,6 +446,7 @@ class TProcessor : public TProjectComponent {
   }
   void PutStrData(Integer pos, const char* value) { CheckDataCell(pos); FCode->PutStrData(pos, value, FContextObject); }
   void AddStrData(Integer pos, const char* value);
+  void AddStrData(Integer pos, std::string_view value);
   [[gnu::always_inline]] Int64 GetIntData(Integer pos) {
     CheckDataCell(pos);
     return FCode == FSelf ? FCode->CellInt(pos) : FCode->GetIntData(pos, FContextObject);
@@ -493,6 +496,7 @@ class TProcessor : public TProjectComponent {
   [[gnu::always_inline]] void SetPtrReg(Integer reg, Pointer value) { StorePtr(Reg(reg), value); }
   void SetStrReg(Integer reg, const char* value) { StoreStr(Reg(reg), value); }
   void AddStrReg(Integer reg, const char* value);
+  void AddStrReg(Integer reg, std::string_view value);
 
   // ---- moves by the source's own type
   void AnyStackToStack(Integer ofs1, Integer ofs2);
@@ -768,8 +772,8 @@ class TProcessor : public TProjectComponent {
   [[gnu::always_inline]] void CheckCodePos(TSegmentStream* code, Int64 pos) {
     if (!code->Contains(pos, 0)) RaiseBadCodeRef(pos);
   }
-  // Appends a zero-terminated value (nullptr adds nothing) within the bound.
-  void AppendText(TText& text, const char* value);
+  // Appends the characters within the bound.
+  void AppendText(TText& text, std::string_view value);
   // Raises unless a text of length bytes may grow by added bytes.
   [[gnu::always_inline]] void CheckTextGrowth(Int64 length, size_t added) {
     if (length + static_cast<Int64>(added) > FMaxTextSize) RaiseTextTooLong(length + static_cast<Int64>(added), FMaxTextSize);
