@@ -279,7 +279,7 @@ TEST(AblOptimize, CountingLoopRunsTwoInstructionsPerPass) {
 
 // The rows of the code map from the first row of a label named `label`
 // to the last row that jumps back to it: the loop it heads.
-std::vector<TCodeRow> OptLoopRows(const TCompiler& c, const char* label) {
+std::vector<TCodeRow> OptLoopRows(TCompiler& c, const char* label) {
   const std::vector<TCodeRow>& map = c.CodeMap();
   for (size_t h = 0; h < map.size(); ++h) {
     if (map[h].Code != crLabel || c.LabelText(map[h].Val1) != label) continue;
@@ -330,7 +330,7 @@ TEST(AblOptimize, ConstantsOfALoopAreLoadedOnceBeforeIt) {
       {"loop that never runs",
        "P: float;\r\nvar k: integer; acc: float = 2;\r\nbegin\r\n  for k := 3 to 1 do\r\n    acc := acc + 1 / k;\r\n"
        "  P := acc;\r\nend",
-       "2", "@ForStart", 0},
+       "2", nullptr, 0},
       {"while loop with a text constant",
        "P: integer;\r\nvar j: integer; s: string = '------';\r\nbegin\r\n  j := 2;\r\n  while j <= 6 do\r\n  begin\r\n"
        "    s[j] := '+';\r\n    j := j + 2;\r\n  end;\r\n  if s = '-+-+-+' then P := j;\r\nend",
@@ -344,10 +344,15 @@ TEST(AblOptimize, ConstantsOfALoopAreLoadedOnceBeforeIt) {
        "      z := 12 DIV k;\r\n      acc := acc + 1 / k;\r\n    end;\r\n  except\r\n    acc := acc * 4 + z;\r\n  end;\r\n"
        "  P := acc;\r\nend",
        "18", nullptr, 0},
-      {"constant in a loop with a call",
+      {"text constant compared with what a call answers",
+       "P: integer;\r\nvar k, n: integer;\r\nfunction Name(i: integer): string;\r\nbegin\r\n"
+       "  if i MOD 2 = 0 then result := 'b' else result := 'a';\r\nend;\r\nbegin\r\n  for k := 1 to 4 do\r\n"
+       "    if Name(k) = 'b' then n := n + k;\r\n  P := n;\r\nend",
+       "6", "@ForStart", 0},
+      {"constant divided in the temporary it was loaded into stays",
        "P: float;\r\nvar k: integer; acc: float;\r\nfunction Half(x: float): float;\r\nbegin\r\n  result := x / 2;\r\nend;\r\n"
        "begin\r\n  for k := 1 to 4 do\r\n    acc := acc + Half(1 / k);\r\n  P := acc * 24;\r\nend",
-       "25", "@ForStart", 0},
+       "25", nullptr, 0},
   };
   for (const auto& c : cases) {
     ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
