@@ -277,6 +277,38 @@ TEST_F(ComputeTest, ImmediatesAreSignExtendedOrConverted) {
   EXPECT_EQ(P.GetFltReg(rgCX), 0.0);
 }
 
+// A text with a zero byte inside (a host may hand one over) is copied up
+// to that byte by every move, push and append, as a copy through a
+// zero-terminated pointer always took it, now that these copy by length.
+TEST_F(ComputeTest, TextCopiesStopAtAZeroByteInside) {
+  A.SetStart(A.Here());
+  A.Op("StrRegToReg", rgAX, rgBX);
+  A.Op("StrRegToStack", rgAX, StackOfs(1));
+  A.Op("AddStrRegReg", rgCX, rgAX);
+  A.Op("AddStrStackReg", StackOfs(2), rgAX);
+  A.Op("PushStrReg", rgAX);
+  A.Op("StrStackToReg", StackOfs(1), rgDX);
+  Run([&] {
+    TStackVal& ax = P.Reg(rgAX);
+    ax.StrVal.SetEmpty();
+    ax.StrVal.Append("ab\0cd", 5);
+    ax.SetValType(vtChars);
+    P.SetStrReg(rgBX, "a longer text that was there");
+    P.SetStrReg(rgCX, "x");
+    P.PutStrStack(StackOfs(2), "y");
+  });
+  for (const auto& [name, slot] : {std::pair{"move into a register", &P.Reg(rgBX)},
+                                   std::pair{"move into a slot", &P.Reg(rgDX)},
+                                   std::pair{"push", &P.StackSlots()[P.StackBase() + P.StackTop()]}}) {
+    EXPECT_EQ(slot->StrVal.Length(), 2) << name;
+    EXPECT_STREQ(slot->StrVal.AsAnsiChar(), "ab") << name;
+    EXPECT_EQ(slot->ValType(), vtChars) << name;
+  }
+  EXPECT_EQ(P.Reg(rgCX).StrVal.Length(), 3);
+  EXPECT_STREQ(P.GetStrReg(rgCX), "xab");
+  EXPECT_STREQ(P.GetStrStack(StackOfs(2)), "yab");
+}
+
 TEST_F(ComputeTest, AppendsAndCharacters) {
   A.Strings = {"data"};
   const Integer cell = A.Cell(0);
