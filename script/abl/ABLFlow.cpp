@@ -1726,7 +1726,8 @@ class TFlowPass {
       // Loops come by head: the first that holds the load and allows the
       // move is the outermost.
       for (const auto& [h, end] : loops) {
-        if (h < c && c <= end && !IsDropped(h - 1) && MayHoist(c, temp, h, end, w)) {
+        if (h >= c) break;
+        if (c <= end && !IsDropped(h - 1) && MayHoist(c, temp, h, end, w)) {
           TCodeRow load = FCode[c];
           load.Line = FCode[h - 1].Line;
           byHead[h].push_back(load);
