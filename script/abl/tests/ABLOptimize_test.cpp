@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace qrv::abl {
@@ -353,6 +354,42 @@ TEST(AblOptimize, ConstantsOfALoopAreLoadedOnceBeforeIt) {
        "P: float;\r\nvar k: integer; acc: float;\r\nfunction Half(x: float): float;\r\nbegin\r\n  result := x / 2;\r\nend;\r\n"
        "begin\r\n  for k := 1 to 4 do\r\n    acc := acc + Half(1 / k);\r\n  P := acc * 24;\r\nend",
        "25", nullptr, 0},
+      {"error raised in a protected block inside the loop",
+       "P: integer;\r\nvar k, n: integer; s: string;\r\nbegin\r\n  for k := 1 to 5 do\r\n  begin\r\n"
+       "    try\r\n      if k = 3 then raise 'x';\r\n      s := s + '1';\r\n    except\r\n"
+       "      n := n + 10;\r\n    end;\r\n  end;\r\n  P := n * 100 + StrLen(s);\r\nend",
+       "1004", "@ForStart", 0},
+      {"finally part inside the loop, error taken by an outer handler",
+       "P: integer;\r\nvar k, n: integer; s: string;\r\nbegin\r\n  try\r\n    for k := 1 to 5 do\r\n"
+       "    begin\r\n      try\r\n        if k = 4 then raise 'x';\r\n        s := s + '1';\r\n"
+       "      finally\r\n        n := n + 1;\r\n      end;\r\n    end;\r\n  except\r\n"
+       "    n := n + 100;\r\n  end;\r\n  P := n * 100 + StrLen(s);\r\nend",
+       "10403", "@ForStart", 0},
+      {"halt through a finally part inside a procedure's loop",
+       "P: integer;\r\nvar n: integer; s: string;\r\nfunction Q: integer;\r\n"
+       "var k: integer; t: string;\r\nbegin\r\n  for k := 1 to 5 do\r\n  begin\r\n    try\r\n"
+       "      if k = 3 then halt;\r\n      t := t + '1';\r\n      s := s + t;\r\n    finally\r\n"
+       "      n := n + 1;\r\n    end;\r\n  end;\r\nend;\r\nbegin\r\n  Q;\r\n"
+       "  P := n * 100 + StrLen(s);\r\nend",
+       "303", "@ForStart", 0},
+      {"error in a procedure's loop taken by the caller",
+       "P: integer;\r\nvar n: integer; s: string;\r\nfunction Q(m: integer): integer;\r\n"
+       "var k: integer; t: string;\r\nbegin\r\n  for k := 1 to 5 do\r\n  begin\r\n"
+       "    if k = m then raise 'x';\r\n    t := t + 'ab';\r\n    s := s + t;\r\n  end;\r\n"
+       "  result := StrLen(t);\r\nend;\r\nbegin\r\n  try\r\n    n := Q(9) + Q(3);\r\n  except\r\n"
+       "    n := n + 1000;\r\n  end;\r\n  P := n * 100 + StrLen(s);\r\nend",
+       "100036", "@ForStart", 0},
+      {"while loop nested in a procedure's loop (its counter's start stays)",
+       "P: integer;\r\nfunction Q(n: integer): integer;\r\nvar i, j: integer; s: string;\r\nbegin\r\n"
+       "  for i := 1 to n do\r\n  begin\r\n    j := 0;\r\n    while j < i do\r\n    begin\r\n"
+       "      s := s + 'q';\r\n      j := j + 1;\r\n    end;\r\n  end;\r\n  result := StrLen(s);\r\n"
+       "end;\r\nbegin\r\n  P := Q(4);\r\nend",
+       "10", "@ForStart", 1},
+      {"temporary loaded again after the loop for another loop",
+       "P: integer;\r\nvar i: integer; s, t: string;\r\nbegin\r\n  for i := 1 to 3 do\r\n"
+       "    s := s + 'a';\r\n  t := 'zz' + s;\r\n  for i := 1 to 2 do\r\n    t := t + 'c';\r\n"
+       "  if t = 'zzaaacc' then P := 1 else P := 2;\r\nend",
+       "1", "@ForStart", 0},
   };
   for (const auto& c : cases) {
     ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
@@ -588,6 +625,56 @@ TEST(AblOptimize, RemainderByAConstantThatMayFailIsNeverSkipped) {
                       " > 1) then P := 1; end",
                   0, false);
     EXPECT_EQ(AnsiString(divisor) == "0.0", DividesBeforeAnyJump(c.CodeMap())) << divisor;
+  }
+}
+
+// A loop laid out by hand, as no source text lays it out: it appends the
+// constant 'a' loaded into CX to one global text while a counter runs to
+// 5. Whether that load leaves the loop for the row before its head:
+// - as it stands, it does;
+// - a jump from outside into the middle of the loop would skip the load,
+//   so the load stays;
+// - a read of CX at the head (what CX held before the loop, 'b', in the
+//   first pass) wants the load where it is;
+// - so does a row the pass does not follow (an exchange of CX and DX)
+//   after the append, which leaves CX changed for the next pass;
+// - and an object taken from CX anywhere in the body: a host call may
+//   store an object back there.
+TEST(AblOptimize, ConstantStaysInALoopThatMayChangeOrSkipIt) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  enum { Plain, JumpIn, ReadFirst, Exchange, ObjectTaken };
+  for (const int shape : {Plain, JumpIn, ReadFirst, Exchange, ObjectTaken}) {
+    TAnsiStrings info;
+    const Integer a = info.Add(AnsiString("a")), b = info.Add(AnsiString("b"));
+    const Integer head = 2, inside = 3;
+    const Integer s = 1, t = 2, n = 3;  // data cells: two texts and the counter
+    std::vector<TCodeRow> map = {{crLabel, 0, 1, 0, okLabel, okNone},
+                                 {crInstruction, op("StrCodeToReg"), rnCX, 0, okRegister, okNone, b, 1},
+                                 {crInstruction, op("AddStrDataReg"), t, rnCX, okGlobal, okRegister, -1, 1}};
+    if (shape == JumpIn) {
+      map.push_back({crInstruction, op("IntDataToReg"), n, rnAX, okGlobal, okRegister, -1, 1});
+      map.push_back({crInstruction, op("CmpIntRegImm"), rnAX, 2, okRegister, okImmediate, -1, 1});
+      map.push_back({crInstruction, op("JumpEqual"), inside, 0, okLabel, okNone, -1, 1});
+    }
+    if (shape == ObjectTaken) map.push_back({crInstruction, op("ObjFromReg"), rnCX, 0, okRegister, okNone, -1, 1});
+    map.push_back({crLabel, 0, head, 0, okLabel, okNone});
+    if (shape == ReadFirst) map.push_back({crInstruction, op("AddStrDataReg"), t, rnCX, okGlobal, okRegister, -1, 2});
+    map.push_back({crInstruction, op("StrCodeToReg"), rnCX, 0, okRegister, okNone, a, 2});
+    map.push_back({crInstruction, op("AddStrDataReg"), s, rnCX, okGlobal, okRegister, -1, 2});
+    if (shape == Exchange) map.push_back({crInstruction, op("SwapStrReg"), rnCX, rnDX, okRegister, okRegister, -1, 2});
+    map.push_back({crLabel, 0, inside, 0, okLabel, okNone});
+    map.push_back({crInstruction, op("AddIntDataImm"), n, 1, okGlobal, okImmediate, -1, 3});
+    map.push_back({crInstruction, op("IntDataToReg"), n, rnAX, okGlobal, okRegister, -1, 3});
+    map.push_back({crInstruction, op("CmpIntRegImm"), rnAX, 5, okRegister, okImmediate, -1, 3});
+    map.push_back({crInstruction, op("JumpLess"), head, 0, okLabel, okNone, -1, 3});
+    Integer labels = inside;
+    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+    const auto at = [&](auto&& is) { return std::find_if(map.begin(), map.end(), is) - map.begin(); };
+    const auto load = at([&](const TCodeRow& r) { return r.Code == crInstruction && r.Info == a; });
+    const auto label = at([&](const TCodeRow& r) { return r.Code == crLabel && r.Val1 == head; });
+    ASSERT_LT(load, static_cast<std::ptrdiff_t>(map.size())) << shape;
+    ASSERT_LT(label, static_cast<std::ptrdiff_t>(map.size())) << shape;
+    EXPECT_EQ(shape == Plain, load < label) << shape;
   }
 }
 

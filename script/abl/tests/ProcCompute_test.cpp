@@ -55,6 +55,29 @@ TEST(ComputeFunctions, IntegerOperations) {
   EXPECT_THROW(AblIntOp(A::Mod, min, -1), plat::EIntOverflow);
 }
 
+// Whole division and remainder give what a 64-bit division gives for
+// every pair of operands around the edges of 32 bits, signs mixed: some
+// pairs take the narrow way, the others the wide one. A divisor whose low
+// 32 bits are zero is no division by zero.
+TEST(ComputeFunctions, WholeDivisionAgreesAcrossThe32BitEdge) {
+  using A = TArithOp;
+  const Int64 i32min = std::numeric_limits<std::int32_t>::min(), i32max = std::numeric_limits<std::int32_t>::max();
+  const Int64 edges[] = {std::numeric_limits<Int64>::min(), -(Int64(1) << 32), i32min - 1, i32min, i32min + 1, -3, -2, -1,
+                         0, 1, 2, 3, i32max - 1, i32max, i32max + 1, Int64(1) << 32, std::numeric_limits<Int64>::max()};
+  for (const Int64 a : edges)
+    for (const Int64 b : edges) {
+      if (b == 0) {
+        EXPECT_THROW(AblIntOp(A::IDiv, a, b), plat::EZeroDivide) << a;
+        EXPECT_THROW(AblIntOp(A::Mod, a, b), plat::EZeroDivide) << a;
+      } else if (b == -1 && a == std::numeric_limits<Int64>::min()) {
+        EXPECT_THROW(AblIntOp(A::IDiv, a, b), plat::EIntOverflow);
+      } else {
+        EXPECT_EQ(AblIntOp(A::IDiv, a, b), a / b) << a << " DIV " << b;
+        EXPECT_EQ(AblIntOp(A::Mod, a, b), a % b) << a << " MOD " << b;
+      }
+    }
+}
+
 TEST(ComputeFunctions, FloatOperations) {
   using A = TArithOp;
   struct Row {
