@@ -1162,6 +1162,12 @@ TEST_F(ProcessorTest, DamagedImagesRaiseScriptErrors) {
          a.Op("ObjAddRef");
        }},
       {"typed pop from an empty frame", [](TAblAssembler& a) { a.Op("PopIntReg", 1); }},
+      // Texts are copied by their known length: their places are checked all the same.
+      {"text moved from a slot beyond the stack", [](TAblAssembler& a) { a.Op("StrStackToReg", StackOfs(4000), 1); }},
+      {"text moved into a slot below the stack", [](TAblAssembler& a) { a.Op("StrRegToStack", 1, StackOfs(-3)); }},
+      {"text pushed from data beyond the image", [](TAblAssembler& a) { a.Op("PushStrData", 1 << 20); }},
+      {"text appended from register 8", [](TAblAssembler& a) { a.Op("AddStrRegReg", 1, 8); }},
+      {"text appended from a slot below the stack", [](TAblAssembler& a) { a.Op("AddStrRegStack", 1, StackOfs(-3)); }},
   };
   for (const Row& r : rows) {
     A = TAblAssembler();
