@@ -248,7 +248,8 @@ template <TOpLoc L>
 
 // A text operand up to its first zero byte, as a copy through a
 // zero-terminated pointer takes it: moves, pushes and appends keep that
-// rule, but know where the text ends without looking for its end first.
+// rule. The search for that byte is bounded by the known length, and the
+// store behind it is inline, without the calls of a zero-terminated copy.
 template <TOpLoc L>
 [[gnu::always_inline]] inline std::string_view AblTextToZero(TProcessor& p, TAblCursor& c, Integer v) {
   const std::string_view s = AblText<L>(p, c, v);
