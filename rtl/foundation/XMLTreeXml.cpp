@@ -321,7 +321,8 @@ class TXMLReader {
     FinishContent(node, run);
     // Only a name with a byte above ASCII can change, and the reader knows
     // whether it made one.
-    if (topCall && node.HasFlag(xfUTF8) && FHighByteNames) {
+    if (!topCall) return;  // names still waiting are settled only at the top
+    if (node.HasFlag(xfUTF8) && FHighByteNames) {
       if (!FNamesInWalk) return ConvertNames(node);
       ConvertOwnName(node);
       for (TXMLNodes* child : FNamesLeft)

@@ -476,6 +476,12 @@ TEST_F(XmlForm, Utf8ElementNamesConvertOnceWhereTheDocumentIsUtf8) {
        "{Корень}({Раз}(?xml {Два}) {Три})"},
       {"declared in a lifted element", "", "<Корень><Раз><?xml encoding=\"utf-8\"?><Два><Три></Корень>",
        "{Корень}(?xml {Раз} {Два} {Три})"},
+      {"top declared after a declared child", "",
+       "<Корень><Раз><?xml encoding=\"utf-8\"?><Два/></Раз><?xml encoding=\"utf-8\"?><Три/></Корень>",
+       "Корень(?xml Раз(?xml Два) Три)"},
+      {"top declared after a grandchild, not the child", "",
+       "<Корень><Раз><Два><?xml encoding=\"utf-8\"?><Три/></Два></Раз><?xml encoding=\"utf-8\"?></Корень>",
+       "Корень(?xml {Раз}({Два}(?xml {Три})))"},
       {"named reading node", "Узел", "<?xml encoding=\"utf-8\"?><Ж><В°/></Ж>", "Узел(?xml Ж(В°))"},
       {"no declaration", "Узел", "<Ж><Я/></Ж>", "{Узел}({Ж}({Я}))"},
   };
