@@ -226,8 +226,9 @@ bool TNodeArena::NoteHeld(void* object, TStillHeld stillHeld) {
   if (FHeld.size() >= FPruneAt) {
     // A live object is noted once while it holds (its owner keeps a mark),
     // so only entries of objects gone since can be stale or repeated.
-    if (FHeldGone.load(std::memory_order_relaxed) * 2 >= FHeld.size()) {
-      FHeldGone.store(0, std::memory_order_relaxed);
+    // Deaths counted on other threads meanwhile stay counted for next time.
+    if (const size_t gone = FHeldGone.load(std::memory_order_relaxed); gone * 2 >= FHeld.size()) {
+      FHeldGone.fetch_sub(gone, std::memory_order_relaxed);
       std::sort(FHeld.begin(), FHeld.end());
       FHeld.erase(std::unique(FHeld.begin(), FHeld.end()), FHeld.end());
       std::erase_if(FHeld, [&](void* held) { return !SlotInUse(held) || !stillHeld(held); });
