@@ -179,6 +179,8 @@ TXMLNodes::TXMLNodes(const AnsiString& AName, TXMLNodes* Parent) : FName(AName) 
 
 TXMLNodes::~TXMLNodes() {
   if (IsLent()) plat::LentObjectFreed(this);
+  // Its entry in the arena's list of held nodes goes stale.
+  if ((SlotBits() & (sbArenaSlot | sbHeld)) == (sbArenaSlot | sbHeld)) TNodeArena::ArenaOf(this)->HeldGone();
   // A pure arena goes with the whole subtree in one step. Otherwise let go
   // of the arena first: the children freed next then just count down
   // instead of queueing their slots for reuse. (Again at the end, for a
@@ -195,7 +197,7 @@ Integer TXMLNodes::LiveCount() { return GLiveNodes.Value(); }
 TXMLNodes* TXMLNodes::MakeNode(TNodeArena* arena, const AnsiString& name) {
   auto* node = new (arena) TXMLNodes(name, nullptr);
   // An arena that could not give leaves a heap node.
-  if (TNodeArena::ArenaOf(node)) node->FSlotBits = sbArenaSlot;
+  if (TNodeArena::ArenaOf(node)) node->FSlotBits.store(sbArenaSlot, std::memory_order_relaxed);
   node->NoteHeld();
   return node;
 }
@@ -247,7 +249,7 @@ const AnsiString& TXMLNodes::NoContent() {
   return none;
 }
 
-bool TXMLNodes::StillHeld(const void* node) { return (static_cast<const TXMLNodes*>(node)->FSlotBits & sbHeld) != 0; }
+bool TXMLNodes::StillHeld(const void* node) { return (static_cast<const TXMLNodes*>(node)->SlotBits() & sbHeld) != 0; }
 
 bool TXMLNodes::HoldsOutside() const {
   if (FName.capacity() > LocalChars) return true;
@@ -255,12 +257,12 @@ bool TXMLNodes::HoldsOutside() const {
 }
 
 void TXMLNodes::NoteHeldNow() {
-  FSlotBits |= sbHeld;
+  if (FSlotBits.fetch_or(sbHeld, std::memory_order_relaxed) & sbHeld) return;  // noted by another thread
   TNodeArena::ArenaOf(this)->NoteHeld(this, StillHeld);
 }
 
 void TXMLNodes::FinishHeld() {
-  FSlotBits &= static_cast<std::uint8_t>(~sbHeld);
+  FSlotBits.fetch_and(static_cast<std::uint8_t>(~sbHeld), std::memory_order_relaxed);
   AnsiString().swap(FName);
   // The extras themselves lie in the arena being dropped: only what they
   // hold elsewhere goes here.
@@ -279,7 +281,7 @@ void TXMLNodes::DropChildren() {
   FNodes.reset();
   for (void* held : arena->Held()) {
     auto* node = static_cast<TXMLNodes*>(held);
-    if (TNodeArena::SlotInUse(node) && (node->FSlotBits & sbHeld)) node->FinishHeld();
+    if (TNodeArena::SlotInUse(node) && (node->SlotBits() & sbHeld)) node->FinishHeld();
   }
   CountMade(-arena->SlotsInUse());
   arena->Drop();

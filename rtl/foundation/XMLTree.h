@@ -193,6 +193,35 @@ class TXMLNodeList {
   bool FSorted = false;
 };
 
+// Owns what a node makes on first use. Threads may make it at the same
+// time (a script host marking a shared node lent while another takes its
+// first interface): one is installed, every other maker frees its own.
+template <class T, class Deleter = std::default_delete<T>>
+class TFirstUsePtr {
+ public:
+  TFirstUsePtr() = default;
+  TFirstUsePtr(const TFirstUsePtr&) = delete;
+  TFirstUsePtr& operator=(const TFirstUsePtr&) = delete;
+  ~TFirstUsePtr() { reset(); }
+
+  T* get() const { return FPtr.load(std::memory_order_acquire); }
+  T* operator->() const { return get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  // The object in place: made, unless another thread installed one first.
+  T& Install(std::unique_ptr<T, Deleter> made) {
+    T* current = nullptr;
+    if (FPtr.compare_exchange_strong(current, made.get(), std::memory_order_acq_rel)) return *made.release();
+    return *current;
+  }
+  // Frees the object; only where no other thread reaches the node any more.
+  void reset() {
+    if (T* current = FPtr.exchange(nullptr, std::memory_order_acq_rel)) Deleter()(current);
+  }
+
+ private:
+  std::atomic<T*> FPtr{nullptr};
+};
+
 // What few nodes carry, kept apart so that the node itself, with its slot
 // header, takes at most 128 bytes: text content, tag and floating value,
 // the data stream, the interface table and its count, the lent mark. A
@@ -213,32 +242,10 @@ struct TXMLNodeExtras {
   // Set by script hosts from any session.
   std::atomic<bool> Lent{false};
   std::unique_ptr<TMemoryStream> Data;
-  std::unique_ptr<TXMLNodeViews, TXMLNodeViewsDeleter> Views;
+  TFirstUsePtr<TXMLNodeViews, TXMLNodeViewsDeleter> Views;
 };
 
-// Owns a node's extras. Threads may make them at the same time (a script
-// host marking a shared node lent while another takes its first
-// interface): one block is installed, every other maker frees its own.
-class TXMLNodeExtrasPtr {
- public:
-  TXMLNodeExtrasPtr() = default;
-  TXMLNodeExtrasPtr(const TXMLNodeExtrasPtr&) = delete;
-  TXMLNodeExtrasPtr& operator=(const TXMLNodeExtrasPtr&) = delete;
-  ~TXMLNodeExtrasPtr() { delete FPtr.load(std::memory_order_acquire); }
-
-  TXMLNodeExtras* get() const { return FPtr.load(std::memory_order_acquire); }
-  TXMLNodeExtras* operator->() const { return get(); }
-  explicit operator bool() const { return get() != nullptr; }
-  // The block in place: made, unless another thread installed one first.
-  TXMLNodeExtras& Install(std::unique_ptr<TXMLNodeExtras> made) {
-    TXMLNodeExtras* current = nullptr;
-    if (FPtr.compare_exchange_strong(current, made.get(), std::memory_order_acq_rel)) return *made.release();
-    return *current;
-  }
-
- private:
-  std::atomic<TXMLNodeExtras*> FPtr{nullptr};
-};
+using TXMLNodeExtrasPtr = TFirstUsePtr<TXMLNodeExtras>;
 
 inline constexpr Integer TXMLNodeList::MostInline = static_cast<Integer>(
     (TNodeArena::FineLimit - TNodeArena::HeaderSize - sizeof(TXMLNodeList)) / sizeof(TXMLNodes*));
@@ -440,7 +447,7 @@ class TXMLNodes : public TAnsiStrings {
   static Integer LiveCount();
   // The arena this node's own slot came from, where its lists go too; the
   // heap (nullptr) for a node NewInstance did not make in an arena.
-  TNodeArena* SlotArena() const { return (FSlotBits & sbArenaSlot) ? TNodeArena::ArenaOf(this) : nullptr; }
+  TNodeArena* SlotArena() const { return (SlotBits() & sbArenaSlot) ? TNodeArena::ArenaOf(this) : nullptr; }
 
  protected:
   TNodeArena* ItemArena() const override { return SlotArena(); }
@@ -457,6 +464,7 @@ class TXMLNodes : public TAnsiStrings {
   friend class TRawReader;
   friend class TCBTReader;
 
+  std::uint8_t SlotBits() const { return FSlotBits.load(std::memory_order_relaxed); }
   // Bits of FSlotBits.
   static constexpr std::uint8_t sbArenaSlot = 1;  // made by NewInstance in a slot of an arena
   static constexpr std::uint8_t sbHeld = 2;       // noted in its arena as holding memory outside it
@@ -466,7 +474,7 @@ class TXMLNodes : public TAnsiStrings {
   // node from the heap takes its root's.
   TNodeArena* ChildArena() {
     if (FArena) return FArena;
-    if (FParent && (FSlotBits & sbArenaSlot)) return TNodeArena::ArenaOf(this);
+    if (FParent && (SlotBits() & sbArenaSlot)) return TNodeArena::ArenaOf(this);
     return FParent ? GetRoot()->OwnArena() : OwnArena();
   }
   TNodeArena* OwnArena();
@@ -531,7 +539,7 @@ class TXMLNodes : public TAnsiStrings {
   // Notes in the node's arena that it holds memory outside the arena
   // (always, or when it does now); see XMLTreeArena.h.
   void NoteHeld(bool always = false) {
-    if ((FSlotBits & (sbArenaSlot | sbHeld)) == sbArenaSlot && (always || HoldsOutside())) NoteHeldNow();
+    if ((SlotBits() & (sbArenaSlot | sbHeld)) == sbArenaSlot && (always || HoldsOutside())) NoteHeldNow();
   }
   bool HoldsOutside() const;
   void NoteHeldNow();
@@ -554,7 +562,10 @@ class TXMLNodes : public TAnsiStrings {
   // The small fields first: they fill the tail of the string list part.
   bool FNameFromList = false;
   TFindChoice FFindProc;
-  std::uint8_t FSlotBits = 0;
+  // The held bit is set from whichever session first makes the node hold
+  // memory outside its arena (an interface table, a lent mark): atomic, so
+  // no bit is lost and only the thread that sets it notes the node.
+  std::atomic<std::uint8_t> FSlotBits{0};
   Integer FFlags = 0;
   AnsiString FName;
   TXMLNodes* FParent = nullptr;

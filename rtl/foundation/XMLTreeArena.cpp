@@ -224,9 +224,15 @@ bool TNodeArena::NoteHeld(void* object, TStillHeld stillHeld) {
     return false;
   }
   if (FHeld.size() >= FPruneAt) {
-    std::sort(FHeld.begin(), FHeld.end());
-    FHeld.erase(std::unique(FHeld.begin(), FHeld.end()), FHeld.end());
-    std::erase_if(FHeld, [&](void* held) { return !SlotInUse(held) || !stillHeld(held); });
+    // A live object is noted once while it holds (its owner keeps a mark),
+    // so only entries of objects gone since can be stale or repeated.
+    // Deaths counted on other threads meanwhile stay counted for next time.
+    if (const size_t gone = FHeldGone.load(std::memory_order_relaxed); gone * 2 >= FHeld.size()) {
+      FHeldGone.fetch_sub(gone, std::memory_order_relaxed);
+      std::sort(FHeld.begin(), FHeld.end());
+      FHeld.erase(std::unique(FHeld.begin(), FHeld.end()), FHeld.end());
+      std::erase_if(FHeld, [&](void* held) { return !SlotInUse(held) || !stillHeld(held); });
+    }
     FPruneAt = std::max<size_t>(1024, FHeld.size() * 2);
   }
   FHeld.push_back(object);

@@ -158,10 +158,15 @@ class TNodeArena {
   // before a drop; only the making thread notes, while the owner holds on:
   // false (and the arena mixed) otherwise. The list may name an object
   // more than once, or a slot freed since; when it has grown to twice what
-  // it held after the last pruning, it keeps only objects in use that
-  // stillHeld answers true for, each once.
+  // it held after the last pruning and at least half of it may be stale
+  // (HeldGone), it keeps only objects in use that stillHeld answers true
+  // for, each once. A reader noting fresh objects by the hundred thousand
+  // then never sorts the list nor looks at the objects again.
   using TStillHeld = bool (*)(const void* object);
   bool NoteHeld(void* object, TStillHeld stillHeld);
+  // A noted object dies while the arena lives (any thread): one entry of
+  // the list may be stale.
+  void HeldGone() { FHeldGone.fetch_add(1, std::memory_order_relaxed); }
   std::span<void* const> Held() const { return FHeld; }
   // Object slots in use.
   plat::Int64 SlotsInUse() const;
@@ -259,6 +264,7 @@ class TNodeArena {
   std::atomic<bool> FMixed{false};
   std::vector<void*> FHeld;
   size_t FPruneAt = 1024;
+  std::atomic<size_t> FHeldGone{0};
   // Large places, a chain both ways: any thread may free one.
   TLargeLink* FLarge = nullptr;
   std::atomic_flag FLargeLock;

@@ -19,11 +19,11 @@ void TXMLNodeViewsDeleter::operator()(TXMLNodeViews* views) const { plat::Free(v
 
 TXMLNodeViews* TXMLNodes::Views() {
   auto& views = Extras().Views;
-  if (!views) {
-    views.reset(new TXMLNodeViews(this));
-    NoteHeld(true);
-  }
-  return views.get();
+  if (TXMLNodeViews* made = views.get()) return made;
+  // Two first requests may meet here: the table installed first serves both.
+  TXMLNodeViews& installed = views.Install(std::unique_ptr<TXMLNodeViews, TXMLNodeViewsDeleter>(new TXMLNodeViews(this)));
+  NoteHeld(true);
+  return &installed;
 }
 
 HRESULT TXMLNodes::QueryInterface(const TGUID& iid, void** obj) { return Views()->QueryInterface(iid, obj); }

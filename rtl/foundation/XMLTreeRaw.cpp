@@ -71,27 +71,25 @@ class TRawWriter {
   template <class Sink>
   static char* Emit(const TXMLNodes& node, Sink& out, char* p) {
     PrefetchFollowing(node);
-    p = out.Room(p, 4 + 4 + InnerRoom);
+    // One check of the room covers the node's fixed part; a long text (or
+    // the data) asks for room again after it.
+    p = out.Room(p, HeadRoom);
     Put32(p, static_cast<Cardinal>(node.FFlags));
     p = Text(out, p, node.FName);
-    p = out.Room(p, 4 + InnerRoom);
     // Most nodes have no extras: one test covers content, tag, value, data.
     const TXMLNodeExtras* extras = node.FExtras.get();
     p = Text(out, p, extras ? extras->Content : TXMLNodes::NoContent());
     TMemoryStream* data = extras ? extras->Data.get() : nullptr;
     const plat::Int64 size = data ? data->Size() : 0;
-    p = out.Room(p, 4 + 8 + 4);
     Put32(p, extras ? static_cast<Cardinal>(extras->Tag) : 0);
     Put64(p, extras ? std::bit_cast<plat::UInt64>(extras->Value) : 0);
     Put32(p, static_cast<Cardinal>(size));
-    if (size > 0) p = out.Long(p, static_cast<const char*>(data->Memory()), static_cast<size_t>(size));
+    if (size > 0) p = out.Room(out.Long(p, static_cast<const char*>(data->Memory()), static_cast<size_t>(size)), HeadRoom);
     auto items = node.Items();
-    p = out.Room(p, 4);
     Put32(p, static_cast<Cardinal>(items.size()));
     for (const TAnsiStrItem& item : items) {
       p = out.Room(p, 4 + InnerRoom + 8);
       p = Text(out, p, item.FString);
-      p = out.Room(p, 8);
       Put64(p, static_cast<plat::UInt64>(item.FObject));
     }
     return Children(node, out, p);
@@ -107,8 +105,14 @@ class TRawWriter {
     p += 8;
   }
 
+  // The bytes a node's fixed part may touch: flags, name and content (a
+  // length and the whole inner room each), tag, value, data length, item
+  // count.
+  static constexpr size_t HeadRoom = 4 + 2 * (4 + InnerRoom) + 4 + 8 + 4 + 4;
+
   // The length and the bytes; the sink has room for the length and the
-  // inner room of a short text.
+  // inner room of a short text. After a long text there is room for
+  // HeadRoom again, as much as before any text of a node or an item.
   template <class Sink>
   static char* Text(Sink& out, char* p, std::string_view s) {
     Put32(p, static_cast<Cardinal>(s.size()));
@@ -116,7 +120,7 @@ class TRawWriter {
       std::memcpy(p, s.data(), InnerRoom);
       return p + s.size();
     }
-    return out.Long(p, s.data(), s.size());
+    return out.Room(out.Long(p, s.data(), s.size()), HeadRoom);
   }
 
   static bool Kept(const TXMLNodes* child) { return !child->HasFlag(xfTransient); }

@@ -298,8 +298,11 @@ class TXMLReader {
       : FPos(in.Here()), FHandBack(in, FPos), FEnd(in.Here() + in.Left()), FMarking(marking), FTop(top),
         FHighByteNames(HasHighByte(top->FName)), FPlain(typeid(*top) == typeid(TXMLNodes)), FMade(made) {}
 
-  void Read(TXMLNodes& node, bool topLevel, Integer depth) {
+  // utf8Above: every node above this one, up to the top, is marked UTF-8
+  // (known so far: marks are only ever added while reading).
+  void Read(TXMLNodes& node, bool topLevel, Integer depth, bool utf8Above = true) {
     bool topCall = topLevel;
+    if (topCall) FNamesInWalk = FPlain;
     TContentRun run;
     node.ClearNodes();
     node.FFindProc = &TXMLNodes::LocateNode;
@@ -308,7 +311,7 @@ class TXMLReader {
       FDepth = depth;
       if (*FPos == '<') {
         ++FPos;
-        ReadMarkup(node, topLevel, depth);
+        ReadMarkup(node, topLevel, depth, utf8Above);
       } else if (!node.FName.empty()) {
         AddContent(node, run);
       } else {
@@ -318,17 +321,21 @@ class TXMLReader {
     FinishContent(node, run);
     // Only a name with a byte above ASCII can change, and the reader knows
     // whether it made one.
-    if (topCall && node.HasFlag(xfUTF8) && FHighByteNames) ConvertNames(node);
+    if (!topCall) return;  // names still waiting are settled only at the top
+    if (node.HasFlag(xfUTF8) && FHighByteNames) {
+      if (!FNamesInWalk) return ConvertNames(node);
+      ConvertOwnName(node);
+      for (TXMLNodes* child : FNamesLeft)
+        if (MarkedUpTo(*child, node)) ConvertPlainName(*child);
+    }
+    FNamesLeft.clear();
   }
 
   // An ASCII name reads the same in both code pages: only others convert.
-  // (Only once the whole document is read: end tags name their elements in
+  // (Only once an element is read whole: end tags name their elements in
   // the bytes they were read in.)
   void ConvertNames(TXMLNodes& node) {
-    if (HasHighByte(node.FName)) {
-      AnsiString name = FromUtf8IfValid(node.FName);
-      if (name != node.FName) node.SetName(name);
-    }
+    ConvertOwnName(node);
     ConvertChildNames(node);
   }
 
@@ -372,7 +379,7 @@ class TXMLReader {
     return FTag;
   }
 
-  void ReadMarkup(TXMLNodes& node, bool& topLevel, Integer depth) {
+  void ReadMarkup(TXMLNodes& node, bool& topLevel, Integer depth, bool utf8Above) {
     if (FPos >= FEnd) return;
     char c = *FPos++;
     if (c == '!') return ReadSection(node);
@@ -394,9 +401,37 @@ class TXMLReader {
     TXMLNodes* child = tag.Element;
     if (StartsWith(child->FName, '?')) {
       if (DeclaresUtf8(*child)) node.IncludeFlag(xfUTF8);
-      return;
+    } else if (!tag.SelfClosed) {
+      Read(*child, false, depth + 1, utf8Above && node.HasFlag(xfUTF8));
     }
-    if (!tag.SelfClosed) Read(*child, false, depth + 1);
+    ElementRead(*child, utf8Above && node.HasFlag(xfUTF8));
+  }
+
+  // An element of a plain tree is done: no end tag looks at its name again,
+  // so it is converted now, while the node is at hand, instead of in a
+  // second walk over the whole tree. Whether it converts depends on the
+  // UTF-8 marks of every node above it once the document is read; where
+  // they are all there already (marks are only ever added) that is settled,
+  // otherwise the element waits for the end of the read.
+  void ElementRead(TXMLNodes& child, bool utf8Above) {
+    if (!FNamesInWalk || !HasHighByte(child.FName)) return;
+    if (utf8Above && child.HasFlag(xfUTF8))
+      ConvertPlainName(child);
+    else
+      FNamesLeft.push_back(&child);
+  }
+
+  // Whether node and every node above it, below top, is marked UTF-8.
+  static bool MarkedUpTo(const TXMLNodes& node, const TXMLNodes& top) {
+    for (const TXMLNodes* p = &node; p && p != &top; p = p->FParent)
+      if (!p->HasFlag(xfUTF8)) return false;
+    return true;
+  }
+
+  void ConvertOwnName(TXMLNodes& node) {
+    if (!HasHighByte(node.FName)) return;
+    AnsiString name = FromUtf8IfValid(node.FName);
+    if (name != node.FName) node.SetName(name);
   }
 
   void ReadEndTag(TXMLNodes& node) {
@@ -848,12 +883,16 @@ class TXMLReader {
         ConvertNames(child);
         continue;
       }
-      if (HasHighByte(child.FName) && IsUtf8String(child.FName)) {
-        plat::Utf8ToAnsiInPlace(child.FName);
-        child.FNameFromList = child.Count() > 0 && plat::AnsiSameText(child.ItemView(0), child.FName);
-      }
+      ConvertPlainName(child);
       ConvertChildNames(child);
     }
+  }
+
+  // A plain child in an unsorted list is renamed where it is.
+  static void ConvertPlainName(TXMLNodes& child) {
+    if (!HasHighByte(child.FName) || !IsUtf8String(child.FName)) return;
+    plat::Utf8ToAnsiInPlace(child.FName);
+    child.FNameFromList = child.Count() > 0 && plat::AnsiSameText(child.ItemView(0), child.FName);
   }
 
   const char* FPos = nullptr;
@@ -869,6 +908,10 @@ class TXMLReader {
   // Levels below the reading node of the node being read now.
   Integer FDepth = 0;
   bool FPlain = false;
+  // Names of a plain tree read from the top convert as their elements end
+  // (ElementRead); those not settled then wait in FNamesLeft.
+  bool FNamesInWalk = false;
+  std::vector<TXMLNodes*> FNamesLeft;
   TXMLNodes::TMadeCount& FMade;
 };
 

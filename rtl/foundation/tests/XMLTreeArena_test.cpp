@@ -531,6 +531,66 @@ TEST_F(TreeArena, FirstUsesOfTheSideBlockRaceOnOneNode) {
   EXPECT_EQ(LentEnds(), before + Rounds);
 }
 
+// Two sessions take the first interface of the same nodes at once while the
+// thread that made the tree marks them lent. One interface table must serve
+// both (a second one is lost, or freed under the caller that holds it), and
+// the mark that the node holds memory outside its arena must not be lost
+// either: the lent nodes are reported once each when the tree goes.
+TEST_F(TreeArena, FirstInterfaceRequestsRaceOnOneNode) {
+  const int before = LentEnds();
+  constexpr int Rounds = 60;
+  constexpr int Nodes = 50;
+  for (int round = 0; round < Rounds; ++round) {
+    TXMLNodes tree("Tree");
+    std::vector<TXMLNodes*> nodes;
+    for (int i = 0; i < Nodes; ++i) {
+      nodes.push_back(tree.CreateNode("shared"));
+      nodes.back()->SetTag(i + 1);  // the side block is there: only the table is raced for
+    }
+    std::latch start(3);
+    std::vector<void*> asked[2] = {std::vector<void*>(Nodes), std::vector<void*>(Nodes)};
+    std::vector<std::thread> askers;
+    for (auto& got : asked)
+      askers.emplace_back([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < Nodes; ++i) nodes[static_cast<size_t>(i)]->QueryInterface(IXMLNodes::IID, &got[static_cast<size_t>(i)]);
+      });
+    start.arrive_and_wait();
+    for (TXMLNodes* node : nodes) node->MarkLent();
+    for (std::thread& t : askers) t.join();
+    for (int i = 0; i < Nodes; ++i) {
+      const auto at = static_cast<size_t>(i);
+      ASSERT_NE(asked[0][at], nullptr);
+      ASSERT_EQ(asked[0][at], asked[1][at]) << "round " << round << ", node " << i;
+      EXPECT_EQ(nodes[at]->RefCount(), 2) << "round " << round << ", node " << i;
+      for (auto& got : asked) static_cast<IXMLNodes*>(got[at])->_Release();
+    }
+  }
+  EXPECT_EQ(LentEnds(), before + Rounds * Nodes);
+}
+
+// Nodes holding memory outside the arena are listed for the drop. Nodes
+// that come and go leave stale entries, which are weeded out so the list
+// stays near the number of such nodes alive; the ones alive at the end are
+// still finished by the drop (their lent marks reported once each).
+TEST_F(TreeArena, HeldListStaysBoundedWhileHeldNodesComeAndGo) {
+  const int before = LentEnds();
+  auto tree = std::make_unique<TXMLNodes>("Tree");
+  constexpr int Kept = 100;
+  for (int i = 0; i < Kept; ++i) tree->CreateNode("kept")->MarkLent();
+  TNodeArena* arena = tree->GetNode(0)->SlotArena();
+  ASSERT_NE(arena, nullptr);
+  for (int i = 0; i < 50000; ++i) {
+    TXMLNodes* passing = tree->CreateNode("passing");
+    passing->SetContent("a content longer than a short text " + std::to_string(i));
+    tree->DeleteNode(tree->GetNodeCount() - 1);
+  }
+  EXPECT_LE(arena->Held().size(), 4096u);
+  EXPECT_TRUE(arena->Pure());
+  tree.reset();
+  EXPECT_EQ(LentEnds(), before + Kept);
+}
+
 TEST_F(TreeArena, TreesFreedWholeWithNodesOfSeveralArenas) {
   const Integer arenas = TNodeArena::LiveCount();
   auto first = std::make_unique<TXMLNodes>("First");

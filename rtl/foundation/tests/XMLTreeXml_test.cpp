@@ -439,6 +439,74 @@ TEST_F(XmlForm, Utf8NamesItemsAndContentConvertAsRead) {
   EXPECT_EQ(notUtf8.GetNode(0)->Content(), plat::AnsiToUtf8("Ж"));
 }
 
+// The names of a subtree with their nesting: "a(b c(d))".
+AnsiString TreeNames(const TXMLNodes& node) {
+  AnsiString s = node.Name();
+  if (node.GetNodeCount() == 0) return s;
+  s += '(';
+  for (Integer i = 0; i < node.GetNodeCount(); ++i) s += (i ? " " : "") + TreeNames(*node.GetNode(i));
+  return s + ')';
+}
+
+// A tree of this class is read through the tree's own calls, node by node.
+class TReadOneByOne : public TXMLNodes {
+ public:
+  using TXMLNodes::TXMLNodes;
+};
+
+// Element names of a UTF-8 document convert once each, and only where the
+// reading node and every element above the named one end up marked UTF-8:
+// wherever the declaration stands, whatever end tags lift open elements.
+// A plain tree and one read node by node must agree. "В°" reads as UTF-8
+// again once converted, so a second conversion would show.
+TEST_F(XmlForm, Utf8ElementNamesConvertOnceWhereTheDocumentIsUtf8) {
+  struct TCase {
+    const char* Name;
+    const char* Reader;    // the reading node's name, UTF-8
+    const char* Document;  // converted to UTF-8 whole
+    const char* Expected;  // TreeNames of the reading node; "{...}" stays UTF-8
+                           // (a declaration always goes first among children)
+  } cases[] = {
+      {"declared first", "", "<?xml encoding=\"utf-8\"?><Книга><Глава><В°/></Глава></Книга>", "?xml(Книга(Глава(В°)))"},
+      {"open elements lifted", "", "<?xml encoding=\"utf-8\"?><Список><Пункт><Ещё><Лист/></Список>",
+       "?xml(Список(Пункт Ещё Лист))"},
+      {"declared inside the top", "", "<Корень><Раз/><?xml encoding=\"utf-8\"?><Два><В°/></Два></Корень>",
+       "Корень(?xml {Раз} Два(В°))"},
+      {"declared below the top", "", "<Корень><Раз><?xml encoding=\"utf-8\"?><Два/></Раз><Три/></Корень>",
+       "{Корень}({Раз}(?xml {Два}) {Три})"},
+      {"declared in a lifted element", "", "<Корень><Раз><?xml encoding=\"utf-8\"?><Два><Три></Корень>",
+       "{Корень}(?xml {Раз} {Два} {Три})"},
+      {"top declared after a declared child", "",
+       "<Корень><Раз><?xml encoding=\"utf-8\"?><Два/></Раз><?xml encoding=\"utf-8\"?><Три/></Корень>",
+       "Корень(?xml Раз(?xml Два) Три)"},
+      {"top declared after a grandchild, not the child", "",
+       "<Корень><Раз><Два><?xml encoding=\"utf-8\"?><Три/></Два></Раз><?xml encoding=\"utf-8\"?></Корень>",
+       "Корень(?xml {Раз}({Два}(?xml {Три})))"},
+      {"named reading node", "Узел", "<?xml encoding=\"utf-8\"?><Ж><В°/></Ж>", "Узел(?xml Ж(В°))"},
+      {"no declaration", "Узел", "<Ж><Я/></Ж>", "{Узел}({Ж}({Я}))"},
+  };
+  // The expected names with the braced ones in UTF-8.
+  auto expected = [](std::string_view text) {
+    AnsiString out;
+    for (size_t open; (open = text.find('{')) != std::string_view::npos;) {
+      const size_t close = text.find('}', open);
+      out.append(text.substr(0, open));
+      out += plat::AnsiToUtf8(AnsiString(text.substr(open + 1, close - open - 1)));
+      text.remove_prefix(close + 1);
+    }
+    return out.append(text);
+  };
+  for (const TCase& c : cases) {
+    const AnsiString document = plat::AnsiToUtf8(c.Document);
+    TXMLNodes plain(plat::AnsiToUtf8(c.Reader));
+    LoadXml(plain, document);
+    TReadOneByOne oneByOne(plat::AnsiToUtf8(c.Reader));
+    LoadXml(oneByOne, document);
+    EXPECT_EQ(TreeNames(plain), expected(c.Expected)) << c.Name;
+    EXPECT_EQ(TreeNames(oneByOne), expected(c.Expected)) << c.Name;
+  }
+}
+
 // The stream is left just after the element that closed the reading node,
 // so a second read goes on from there, in a read raising as well.
 TEST_F(XmlForm, StreamIsLeftAfterTheBytesRead) {
