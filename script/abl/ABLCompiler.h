@@ -264,6 +264,11 @@ struct TCallee {
 Int64 InlineIntOf(const AnsiString& text);
 double InlineFloatOf(const AnsiString& text);
 
+// The rows of a compiler table by their identifiers, for steps that look
+// up many of them: one search of the whole table per look-up would make
+// them quadratic in the program's size.
+std::unordered_map<Integer, void*> RowsByID(TDataList* table);
+
 // Conversion codes of the cast instructions.
 // The code for a conversion between value types (object replacement aside).
 TCastCode CastCode(TValueType from, TValueType to);
