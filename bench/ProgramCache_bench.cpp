@@ -4,7 +4,10 @@
 //   shapes (a mix of assignments, conditions, loops and procedures; many
 //   small procedures calling each other; long expressions; texts), drawn
 //   from a seeded generator, not one line repeated, beside Lua's parse of an
-//   equivalent text (the load that `luac5.4 -p` does), CPU time;
+//   equivalent text (the load that `luac5.4 -p` does), CPU time; once by
+//   the bare compiler, once as the script module's program storage
+//   compiles a stored program (the script's whole name space mapped, the
+//   image and what the compile keeps written back to the program's row);
 // - a run of a trivial compiled program as a cache hit makes one on 1 and 8
 //   threads: the script module's program storage (over SQLite) answers
 //   that the stored program may run, a session's context makes its
@@ -13,9 +16,11 @@
 //   it a reused Lua state per thread calling a precompiled function; wall
 //   time as runs per second.
 // A program to run by hand, not a test:
-//   qrv_bench_ProgramCache [--seed N] [--runs N] [--part compile|hit|images]
+//   qrv_bench_ProgramCache [--seed N] [--runs N]
+//                          [--part compile|bare|storage|hit|images]
 //                          [--shape mixed|calls|exprs|texts]
 #include "ABLCompiler.h"
+#include "ABLWords.h"
 #include "BenchCpuTime.h"
 #include "DataMan.h"
 #include "FakeClientSession.h"
@@ -25,14 +30,17 @@
 #include "mPrograms.h"
 #include "uProcessors.h"
 #include "uRunnerContext.h"
+#include "uScript.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -177,15 +185,13 @@ const TShape Shapes[] = {{"mixed", MixedPair}, {"calls", CallsPair}, {"exprs", E
 
 int LineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1; }
 
-// One line of the compile table: the compile of p's ABL text beside Lua's
-// parse of its twin, CPU time, medians of five.
-void CompileShape(const TShape& shape, int lines, const TPair& p) {
+// One line of a compile table: compile (one compile of p's ABL text) beside
+// Lua's parse of its twin, CPU time, medians of five.
+template <class TCompile>
+void CompileRow(const TShape& shape, int lines, const TPair& p, TCompile compile) {
   std::vector<double> abl, lua;
   for (int i = 0; i < 5; ++i) {
-    abl.push_back(OnceSeconds([&] {
-      TCompiler c;
-      c.CompileText(p.Abl, 0, false);
-    }));
+    abl.push_back(OnceSeconds(compile));
     lua.push_back(OnceSeconds([&] {
       lua_State* l = luaL_newstate();
       if (luaL_loadbuffer(l, p.Lua.data(), p.Lua.size(), "generated") != LUA_OK)
@@ -196,6 +202,13 @@ void CompileShape(const TShape& shape, int lines, const TPair& p) {
   const double a = Median(abl), l = Median(lua);
   const int n = LineCount(p.Abl);
   std::printf("%-6s %-8d %8d %12.4f %12.4f %8.2f %14.0f\n", shape.Name, lines, n, a, l, a / l, n / a);
+}
+
+void CompileShape(const TShape& shape, int lines, const TPair& p) {
+  CompileRow(shape, lines, p, [&] {
+    TCompiler c;
+    c.CompileText(p.Abl, 0, false);
+  });
 }
 
 // A digest of the image each shape compiles to (FNV-1a), to show that a
@@ -214,15 +227,25 @@ void ImageDigests(unsigned seed) {
     }
 }
 
-void CompileTimes(unsigned seed, const std::string& only) {
-  std::printf("%-6s %-8s %8s %12s %12s %8s %14s\n", "shape", "asked", "lines", "compile s", "Lua parse s", "ratio",
-              "lines/s");
+void CompileTableHead(const char* title) {
+  std::printf("%s\n%-6s %-8s %8s %12s %12s %8s %14s\n", title, "shape", "asked", "lines", "compile s", "Lua parse s",
+              "ratio", "lines/s");
+}
+
+// The pairs of the compile tables, in their order.
+template <class TRow>
+void ForEachShape(unsigned seed, const std::string& only, TRow row) {
   for (const TShape& shape : Shapes)
     for (int lines : {5000, 50000}) {
       if (!only.empty() && only != shape.Name) continue;
       TDraw draw{std::mt19937(seed + static_cast<unsigned>(lines))};
-      CompileShape(shape, lines, shape.Make(lines, draw));
+      row(shape, lines, shape.Make(lines, draw));
     }
+}
+
+void CompileTimes(unsigned seed, const std::string& only) {
+  CompileTableHead("bare compiler");
+  ForEachShape(seed, only, CompileShape);
 }
 
 // Runs per second of run over threads threads, each calling it runs times
@@ -271,21 +294,24 @@ class TStoredProgram : public benchsupport::TModuleBench {
   explicit TStoredProgram(const AnsiString& text) {
     Module.reset(plat::Construct<ablrunner::TpmABLRunner>());
     Module->InitItf(Project.Get());
-    ablrunner::TProgramStorage* storage = Module->Programs();
-    ProgID = storage->GenerateProgramKey(false);
-    qrv::TDataManager* programs = storage->ssPrograms();
-    {
-      qrv::TDataWriteHold hold(programs);
-      void* rec = programs->CreateRecord(nullptr);
-      programs->FieldByName("ID")->SetAsInteger(rec, ProgID);
-      programs->FieldByName("Title")->SetAsString(rec, "hit");
-      programs->FieldByName("ProgText")->SetAsString(rec, text);
-      programs->SetQueryManager(storage->GetProgQueryManager(ProgID, false));
-      programs->InsertRecord(rec, nullptr);
-    }
+    ProgID = AddProgram("hit", text);
     TCompiler compiler;
     compiler.CompileText(text, 0, false);
-    storage->StoreProgramCode(ProgID, compiler.Code());
+    Storage()->StoreProgramCode(ProgID, compiler.Code());
+  }
+  // A new stored program of that text, not compiled yet: its key.
+  Integer AddProgram(const AnsiString& title, const AnsiString& text) {
+    ablrunner::TProgramStorage* storage = Storage();
+    const Integer progID = storage->GenerateProgramKey(false);
+    qrv::TDataManager* programs = storage->ssPrograms();
+    qrv::TDataWriteHold hold(programs);
+    void* rec = programs->CreateRecord(nullptr);
+    programs->FieldByName("ID")->SetAsInteger(rec, progID);
+    programs->FieldByName("Title")->SetAsString(rec, title);
+    programs->FieldByName("ProgText")->SetAsString(rec, text);
+    programs->SetQueryManager(storage->GetProgQueryManager(progID, false));
+    programs->InsertRecord(rec, nullptr);
+    return progID;
   }
   ~TStoredProgram() override {
     for (auto& session : Sessions) session->FreeContexts();
@@ -372,6 +398,65 @@ void HitPath(int runs) {
   if (sum.load() == 0) std::printf("no result\n");
 }
 
+// The generated texts are spelt with the language's English words; once
+// the script module has put its Russian words in place (for the whole
+// process), a text is compiled only when spelt with those. Words are
+// swapped whole, texts in quotes are left alone.
+std::string WithInstalledWords(const std::string& text) {
+  const TABLWords& from = DefaultABLWords();
+  const TABLWords& to = ABLWords();
+  std::map<std::string, std::string> words;
+  auto lower = [](std::string word) {
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word;
+  };
+  auto add = [&](const auto& english, const auto& installed) {
+    for (size_t i = 0; i < english.size(); ++i) words[lower(english[i])] = installed[i];
+  };
+  add(from.Keywords, to.Keywords);
+  add(from.TypeNames, to.TypeNames);
+  add(from.BuiltinNames, to.BuiltinNames);
+  add(from.OperatorWords, to.OperatorWords);
+  add(from.ReservedWords, to.ReservedWords);
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    if (text[i] == '\'') {
+      i = std::min(text.find('\'', i + 1), text.size() - 1) + 1;
+      out.append(text, start, i - start);
+    } else if (std::isalpha(static_cast<unsigned char>(text[i]))) {
+      while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
+      const auto found = words.find(lower(text.substr(start, i - start)));
+      found == words.end() ? out.append(text, start, i - start) : out.append(found->second);
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+// The compile table through the script module's program storage: each
+// text stored as a program of its own, then compiled the way a run of a
+// stale program compiles it.
+void StorageCompileTimes(unsigned seed, const std::string& only) {
+  TStoredProgram module("П: целое;\r\nначало\r\n  П := 1;\r\nконец");
+  ablrunner::TProgramStorage* storage = module.Storage();
+  CompileTableHead("\nthrough the program storage");
+  Integer number = 0;
+  ForEachShape(seed, only, [&](const TShape& shape, int lines, TPair p) {
+    p.Abl = WithInstalledWords(p.Abl);
+    const Integer progID = module.AddProgram("generated" + std::to_string(++number), p.Abl);
+    CompileRow(shape, lines, p, [&] {
+      const plat::TOwned<ablrunner::TCorvaneScript> script(storage->CreateScript(nullptr));
+      if (!storage->CompileProgram(progID, script.get(), false)) {
+        std::fprintf(stderr, "%s\n", storage->CompileFailureText(progID).c_str());
+        StopBench("a generated program did not compile through the storage");
+      }
+    });
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -385,7 +470,11 @@ int main(int argc, char** argv) {
     else if (std::string(argv[i]) == "--shape") shape = argv[i + 1];
   }
   if (part == "images") return ImageDigests(seed), 0;
-  if (part != "hit") CompileTimes(seed, shape);
-  if (part != "compile") HitPath(runs);
+  const bool all = part.empty(), compile = part == "compile";
+  if (all || compile || part == "bare") CompileTimes(seed, shape);
+  // After the bare table: the storage's module changes the words of the
+  // language for the rest of the process.
+  if (all || compile || part == "storage") StorageCompileTimes(seed, shape);
+  if (all || part == "hit") HitPath(runs);
   return 0;
 }

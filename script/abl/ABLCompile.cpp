@@ -79,6 +79,7 @@ void TCompiler::GlobalCompile() {
     FGlobalVars->SectorByName("Line")->SetBufInteger(rec, nameLex.LineNum);
     FGlobalVars->SectorByName("Used")->SetBufInteger(rec, locale != 0 ? 1 : 0);
     FGlobalVars->Post();
+    FGlobalVarHits.clear();
     AddData(id, type, value);
   };
   while (p.CurrLex().Kind == lkInclude || p.CurrLex().Kind == lkUses) {

@@ -252,6 +252,7 @@ void TCompiler::Reset(Integer codeID) {
   FFlatFrame = false;
   FProcEffects.clear();
   ForgetLocalVarHits();
+  FGlobalVarHits.clear();
   for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})
     AblEmptyTable(t);
   for (TDataList* t : {FGlobalTypes, FTypeMembers}) {

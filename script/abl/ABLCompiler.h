@@ -26,6 +26,8 @@
 // 7. Symbol lookups cost a binary search or one probe: the tables stay in
 //    the order they were created with, and rows are found by identifier
 //    through indexes built as rows are added (procedures) or once per link.
+//    Names of variables already looked up are answered from caches by
+//    their spelling, emptied whenever a variable of their kind is added.
 #pragma once
 #include "ABLLexer.h"
 #include "ABLOperators.h"
@@ -263,6 +265,11 @@ struct TCallee {
 // written with either decimal mark.
 Int64 InlineIntOf(const AnsiString& text);
 double InlineFloatOf(const AnsiString& text);
+
+// The rows of a compiler table by their identifiers, for steps that look
+// up many of them: one search of the whole table per look-up would make
+// them quadratic in the program's size.
+std::unordered_map<Integer, void*> RowsByID(TDataList* table);
 
 // Conversion codes of the cast instructions.
 // The code for a conversion between value types (object replacement aside).
@@ -828,6 +835,11 @@ class TCompiler : public TProjectComponent {
   };
   std::unordered_map<AnsiString, TLocalVarHit> FLocalVarHits;
   Integer FLocalVarHitsProc = -1;
+  // Global variables looked up by their spelling, with the row found (or
+  // nullptr): a search of the table costs a collation compare per step,
+  // and a program names the same globals again and again. A new global
+  // empties it.
+  std::unordered_map<AnsiString, void*> FGlobalVarHits;
 };
 
 }  // namespace qrv::abl

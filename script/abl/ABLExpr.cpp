@@ -30,8 +30,11 @@ bool ExprIsComparison(TOperation op) { return op >= opEqual && op <= opAbove; }
 // ---- operands
 
 void* TCompiler::FindGlobalVar(const AnsiString& name) {
+  const auto [hit, added] = FGlobalVarHits.try_emplace(name);
+  if (!added) return hit->second;
   void* rec = nullptr;
-  return FGlobalVars->FindOrderedData({TConstValue(name)}, rec) >= 0 ? rec : nullptr;
+  hit->second = FGlobalVars->FindOrderedData({TConstValue(name)}, rec) >= 0 ? rec : nullptr;
+  return hit->second;
 }
 
 bool TCompiler::PlainVariable(const AnsiString& name, TLocalVariable& var) {

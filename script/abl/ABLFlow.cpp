@@ -867,7 +867,31 @@ class TFlowPass {
     FLiveIn.assign(m * words, 0);
     FOut.resize(words);
     FIn.resize(words);
+    // Without a way back every row's sets depend only on rows after it,
+    // so one walk from the end finds them all; another walk would only
+    // confirm them.
+    if (!GoesBack(m)) {
+      BackwardRound(m, words);
+      return;
+    }
     while (BackwardRound(m, words)) {}
+  }
+
+  // Whether some row of the body's m rows may go on to itself or to a row
+  // before it: a jump, a branch or a handler whose label stands there.
+  bool GoesBack(size_t m) const {
+    const auto before = [&](Integer label, size_t k) {
+      const auto it = FLabels.find(label);
+      return it != FLabels.end() && it->second - FFirst <= k;
+    };
+    for (size_t k = 0; k < m; ++k) {
+      if (FCode[FFirst + k].Code != crInstruction) continue;
+      const TRowFlow& e = FRowFlows[k];
+      if ((e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) && before(e.Target, k)) return true;
+      for (Integer h : FHandlerSets[FHandlerSetOf[k]])
+        if (before(h, k)) return true;
+    }
+    return false;
   }
 
   // Fills the per-row tables of the body for Analyse: what each

@@ -36,20 +36,19 @@ AnsiString LnkHalves(Integer value) {
   return plat::IntToStr(v >> 16) + ":" + plat::IntToStr(v & 0xFFFF);
 }
 
-// Lookup of table rows by identifier, built once per link.
-std::unordered_map<Integer, void*> LnkRowsByID(TDataList* list) {
-  std::unordered_map<Integer, void*> rows;
-  rows.reserve(static_cast<size_t>(list->Count()));
-  for (Integer i = 0; i < list->Count(); ++i) rows.emplace(list->GetRecordID(list->Items(i)), list->Items(i));
-  return rows;
-}
-
 void* LnkFind(const std::unordered_map<Integer, void*>& rows, Integer id) {
   const auto it = rows.find(id);
   return it == rows.end() ? nullptr : it->second;
 }
 
 }  // namespace
+
+std::unordered_map<Integer, void*> RowsByID(TDataList* table) {
+  std::unordered_map<Integer, void*> rows;
+  rows.reserve(static_cast<size_t>(table->Count()));
+  for (Integer i = 0; i < table->Count(); ++i) rows.emplace(table->GetRecordID(table->Items(i)), table->Items(i));
+  return rows;
+}
 
 // Inline and initial numbers are read leniently.
 Int64 InlineIntOf(const AnsiString& text) { return plat::StrToInt64Def(text, 0); }
@@ -180,8 +179,8 @@ void TCompiler::GlobalLink() {
   h.StartPos = static_cast<Integer>(code.Position());
   h.StackSize = FMaxStackSize;
   // Rows by identifier for the whole link: each lookup is then one probe.
-  FLinkVars = LnkRowsByID(FGlobalVars);
-  FLinkLabels = LnkRowsByID(FGlobalLabels);
+  FLinkVars = RowsByID(FGlobalVars);
+  FLinkLabels = RowsByID(FGlobalLabels);
   struct TLinkRowsDone {
     TCompiler& C;
     ~TLinkRowsDone() {

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <span>
+#include <unordered_map>
+#include <utility>
 
 namespace ablrunner {
 
@@ -30,11 +32,44 @@ constexpr Integer FirstUsedMember = 9;
 // Procedures at addresses from here on cannot be called from outside.
 constexpr Integer FarAddressLimit = 65535;
 
-// The address of a label of the compiled program, -1 when it has none.
-Integer LabelAddress(qrv::abl::TCompiler* compiler, Integer label) {
-  void* rec = nullptr;
-  if (label <= 0 || compiler->GlobalLabels()->FindIDBuffer(label, rec) < 0 || !rec) return -1;
-  return RowInteger(compiler->GlobalLabels(), rec, "Addr");
+using TRowsByID = std::unordered_map<Integer, void*>;
+
+void* RowOf(const TRowsByID& rows, Integer id) {
+  const auto found = rows.find(id);
+  return found == rows.end() ? nullptr : found->second;
+}
+
+// The address of a label of the compiled program, -1 when it has none;
+// labels: the program's labels by identifier.
+Integer LabelAddress(qrv::abl::TCompiler* compiler, const TRowsByID& labels, Integer label) {
+  void* rec = label > 0 ? RowOf(labels, label) : nullptr;
+  return rec ? RowInteger(compiler->GlobalLabels(), rec, "Addr") : -1;
+}
+
+// A parameter row's name (from its local variable) and type code; false
+// when its variable is not there.
+bool ParamOfRow(TDataList* procParams, void* param, TDataList* localVars, void* var,
+                std::pair<AnsiString, Integer>& item) {
+  if (!var) return false;
+  item = {RowString(localVars, var, "Name"), RowInteger(procParams, param, "Type")};
+  return true;
+}
+
+// The parameters of every procedure of a compiled program by its Bind, each
+// list in the order of the table.
+std::unordered_map<Integer, std::vector<std::pair<AnsiString, Integer>>> ProcParamLists(qrv::abl::TCompiler* compiler) {
+  std::unordered_map<Integer, std::vector<std::pair<AnsiString, Integer>>> lists;
+  TDataList* procParams = compiler->ProcParams();
+  TDataList* localVars = compiler->LocalVars();
+  for (TDataList* list : {procParams, localVars}) list->ResetRange();
+  const TRowsByID vars = qrv::abl::RowsByID(localVars);
+  for (Integer k = 0; k < procParams->Count(); ++k) {
+    void* param = procParams->Records(k);
+    std::pair<AnsiString, Integer> item;
+    if (ParamOfRow(procParams, param, localVars, RowOf(vars, RowInteger(procParams, param, "LocVarID")), item))
+      lists[RowInteger(procParams, param, "Bind")].push_back(std::move(item));
+  }
+  return lists;
 }
 
 void AppendRow(qrv::TMultiAccessRelation* relation, std::initializer_list<std::pair<const char*, Integer>> ints,
@@ -76,10 +111,10 @@ std::vector<std::pair<AnsiString, Integer>> ProcParamList(qrv::abl::TCompiler* c
   for (Integer k = 0; k < procParams->Count(); ++k) {
     void* param = procParams->Records(k);
     void* var = nullptr;
-    if (RowInteger(procParams, param, "Bind") != bind ||
-        localVars->FindIDBuffer(RowInteger(procParams, param, "LocVarID"), var) < 0 || !var)
-      continue;
-    params.emplace_back(RowString(localVars, var, "Name"), RowInteger(procParams, param, "Type"));
+    if (RowInteger(procParams, param, "Bind") != bind) continue;
+    localVars->FindIDBuffer(RowInteger(procParams, param, "LocVarID"), var);
+    std::pair<AnsiString, Integer> item;
+    if (ParamOfRow(procParams, param, localVars, var, item)) params.push_back(std::move(item));
   }
   return params;
 }
@@ -190,15 +225,21 @@ void TProgramStorage::RecordProgramInfo(Integer progID, TCorvaneScript* script) 
     }
   }
   TDataList* procs = compiler->GlobalProcs();
+  // Looked up once per procedure: indexes made once keep a program of many
+  // procedures from costing the square of their number here.
+  const TRowsByID labels = qrv::abl::RowsByID(compiler->GlobalLabels());
+  std::unordered_map<Integer, std::vector<std::pair<AnsiString, Integer>>> params;
+  bool paramsRead = false;
   for (Integer i = 0; i < procs->Count(); ++i) {
     void* proc = procs->Records(i);
     const Integer jump = RowInteger(procs, proc, "Jump");
-    const Integer address = LabelAddress(compiler, jump != 0 ? jump : RowInteger(procs, proc, "Label"));
+    const Integer address = LabelAddress(compiler, labels, jump != 0 ? jump : RowInteger(procs, proc, "Label"));
     if (!procs->SectorByName("Common")->GetBufBoolean(proc) || address < 0 || address >= FarAddressLimit) continue;
     const Integer bind = RowInteger(procs, proc, "Bind");
     AddUsedProc(progID, bind, RowString(procs, proc, "Name"), address, RowInteger(procs, proc, "Type"),
                 RowInteger(procs, proc, "Object"));
-    for (const auto& [name, type] : ProcParamList(compiler, bind)) AddUsedParam(progID, bind, name, type);
+    if (!std::exchange(paramsRead, true)) params = ProcParamLists(compiler);
+    for (const auto& [name, type] : params[bind]) AddUsedParam(progID, bind, name, type);
   }
   TDataList* types = compiler->GlobalTypes();
   TDataList* typeMembers = compiler->TypeMembers();

@@ -317,6 +317,41 @@ TEST(AblCompileRun, EmptyTextChangesNothingAndWarningsNameUnusedVariables) {
   EXPECT_EQ(size, c.Code()->Size());
 }
 
+// One compiler, one text after another: what the first text declared and
+// looked up (also when it stopped on an error half-way) is gone for the
+// second, which declares the same names again or names them undeclared.
+TEST(AblCompileRun, AReusedCompilerForgetsTheGlobalsOfTheTextBefore) {
+  const AnsiString total = "P: integer; var Total: integer; begin Total := 4; P := Total * 10; end";
+  struct Case {
+    const char* First;
+    const char* Second;
+    const char* Expected;  // the second's main result, "!" for a compile error
+  } cases[] = {
+      {"P: integer; var Total, Rate: integer; begin Total := 1; Rate := Total; P := Rate; end", total.c_str(), "40"},
+      {"P: integer; var Total: integer; begin Total := 1; P := ; end", total.c_str(), "40"},
+      {"P: integer; var Rate: integer; begin Rate := 2; P := Rate; end", "P: integer; begin P := Rate; end", "!"},
+      {"P: integer; var Rate: integer; begin Rate := 2; P := Rate +; end", "P: integer; begin P := Rate; end", "!"},
+  };
+  for (const Case& k : cases) {
+    TCompiler c;
+    try {
+      c.CompileText(k.First, 0, false);
+    } catch (const EABLCompileError&) {
+    }
+    if (AnsiString(k.Expected) == "!") {
+      EXPECT_THROW(c.CompileText(k.Second, 0, false), EABLCompileError) << k.First;
+      continue;
+    }
+    c.CompileText(k.Second, 0, false);
+    TProcessor p;
+    p.SetCode(c.Code());
+    ASSERT_TRUE(p.InitProcess()) << k.First;
+    p.ExecCode();
+    EXPECT_ANSI_EQ(k.Expected, plat::IntToStr(p.MainIntResult())) << k.First;
+    p.DoneProcess();
+  }
+}
+
 TEST(AblCompileRun, WarningsNameUnusedLocalsWithTheirProcedureAndLine) {
   struct Case {
     const char* Name;

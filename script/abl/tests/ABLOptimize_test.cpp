@@ -678,6 +678,48 @@ TEST(AblOptimize, ConstantStaysInALoopThatMayChangeOrSkipIt) {
   }
 }
 
+// A temporary whose value is read only after the flow comes back to an
+// earlier row: AX := 1; L: G1 := AX; AX := 5; then back to L. The write of
+// 5 is read by nobody later in the text, only on the next pass through L,
+// so it must stay. The way back is an unconditional jump, a conditional
+// one, or a raise inside a finally part (which starts that part again).
+TEST(AblOptimize, TemporaryReadOnlyAfterGoingBackIsKept) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  const TCodeRow loopHead{crLabel, 0, 1, 0, okLabel, okNone};
+  const TCodeRow end{crLabel, 0, 2, 0, okLabel, okNone};
+  struct Case {
+    const char* Name;
+    std::vector<TCodeRow> Before, After;
+  };
+  const Case cases[] = {
+      {"jump", {loopHead}, {{crInstruction, OpJump, 1, 0, okLabel, okNone}, end}},
+      {"branch",
+       {loopHead},
+       {{crInstruction, op("CmpIntDataImm"), 2, 0, okGlobal, okImmediate},
+        {crInstruction, OpJumpEqual, 1, 0, okLabel, okNone},
+        end}},
+      {"finally part",
+       {{crInstruction, OpSafeExceptPoint, 1, 0, okLabel, okImmediate},
+        {crInstruction, OpExceptionAction, 2, 0, okImmediate, okImmediate},
+        loopHead},
+       {{crInstruction, OpExceptionAction, 2, ExceptEndsFinally, okImmediate, okImmediate}, end}},
+  };
+  for (const Case& c : cases) {
+    TAnsiStrings info;
+    const Integer one = info.Add(AnsiString("1")), five = info.Add(AnsiString("5"));
+    std::vector<TCodeRow> map = {{crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, one}};
+    map.insert(map.end(), c.Before.begin(), c.Before.end());
+    map.push_back({crInstruction, op("IntRegToData"), rnAX, 1, okRegister, okGlobal});
+    map.push_back({crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, five});
+    map.insert(map.end(), c.After.begin(), c.After.end());
+    Integer labels = 2;
+    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+    EXPECT_TRUE(std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
+      return row.Code == crInstruction && row.Info == five;
+    })) << c.Name;
+  }
+}
+
 // Inside procedures temporaries live in stack slots: an integer moved into
 // one and widened there is one instruction, from a parameter or local, a
 // global and a function result alike; a constant on the left of a sum or a

@@ -355,6 +355,22 @@ TEST_F(ProgramCompileTest, UsesImportsTheDeclarationsOfAProgramCompiledOnce) {
   EXPECT_EQ("42", RunText(user));
 }
 
+TEST_F(ProgramCompileTest, EachExportedProcedureKeepsItsOwnParametersInOrder) {
+  // Common procedures among plain ones, parameters of two types: a user
+  // that calls them compiles only with each list whole and in its order.
+  AddSource("Набор",
+            "функция Склеить(а: строка; б: целое): строка; общая;\r\nначало результат := а + ЦелоеВСтроку(б); конец;\r\n"
+            "функция Своя(х, у: целое): целое;\r\nначало результат := х - у; конец;\r\n"
+            "функция Цифры(х, у, з: целое): целое; общая;\r\nначало результат := х * 100 + у * 10 + Своя(з, 0); конец;\r\n"
+            "функция Ноль: целое; общая;\r\nначало результат := 0; конец;\r\n"
+            "начало конец");
+  const Integer user = AddSource("Вызовы", "использовать \"Набор\";\r\nП: строка;\r\n"
+                                           "начало П := Склеить(\"к\", Цифры(1, 2, 3) + Ноль); конец");
+  EXPECT_EQ("к123", RunText(user));
+  const Integer hidden = AddSource("Чужая", "использовать \"Набор\";\r\nП: целое;\r\nначало П := Своя(1, 2); конец");
+  EXPECT_THROW(Run(hidden), std::exception) << "a procedure that is not common is not exported";
+}
+
 TEST_F(ProgramCompileTest, UsesThatCannotBeServedFailTheCompilation) {
   AddSource("Сам", "использовать \"Сам\";\r\nП: целое;\r\nначало П := 1; конец");
   AddSource("Первая", "использовать \"Вторая\";\r\nП: целое;\r\nначало П := 1; конец");
