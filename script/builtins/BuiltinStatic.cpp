@@ -6,6 +6,7 @@
 #include "BuiltinRecords.h"
 #include "BuiltinRelations.h"
 #include "CfgRegistry.h"
+#include "Collation.h"
 #include "DBTypes.h"
 #include "FileStorage.h"
 #include "ModuleLoader.h"

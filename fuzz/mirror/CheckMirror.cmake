@@ -1,0 +1,23 @@
+# Runs the mirror tool (TOOL) over the cases of FOLDER into WORK: the
+# literals come out as the expected file holds them, and a literal the code
+# page cannot hold stops the tool with an error.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(WRITE ${WORK}/good.txt "literals.in\n")
+execute_process(COMMAND ${TOOL} ${FOLDER} ${WORK} ${WORK}/good.txt RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the mirror of the good cases failed (${status})")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/literals.in ${FOLDER}/literals.expected
+                RESULT_VARIABLE differs)
+if(NOT differs EQUAL 0)
+  message(FATAL_ERROR "${WORK}/literals.in differs from ${FOLDER}/literals.expected")
+endif()
+file(WRITE ${WORK}/bad.txt "unsupported.in\n")
+execute_process(COMMAND ${TOOL} ${FOLDER} ${WORK} ${WORK}/bad.txt RESULT_VARIABLE status ERROR_VARIABLE message)
+if(status EQUAL 0 OR NOT message MATCHES "unsupported.in:1:")
+  message(FATAL_ERROR "a literal without a Windows-1251 byte was let through (${status}: ${message})")
+endif()
+if(EXISTS ${WORK}/unsupported.in)
+  message(FATAL_ERROR "a refused file was written into the mirror")
+endif()
