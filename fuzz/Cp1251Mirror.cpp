@@ -31,15 +31,17 @@ bool IsIdentChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Transcodes one source text; false, with the line in error, when a narrow
-// literal holds a character without a Windows-1251 byte.
+// Transcodes one source text; false, with the line in error and why, when
+// a narrow literal holds a character without a Windows-1251 byte or bytes
+// that are no UTF-8 (g++ refuses both).
 class TLiteralTranscoder {
  public:
   explicit TLiteralTranscoder(std::string_view text) : FText(text) { FOut.reserve(text.size()); }
 
-  bool Run(std::string& out, size_t& badLine) {
+  bool Run(std::string& out, size_t& badLine, const char*& why) {
     while (FPos < FText.size() && FBadLine == 0) Step();
     badLine = FBadLine;
+    why = FWhy;
     out = std::move(FOut);
     return FBadLine == 0;
   }
@@ -130,6 +132,7 @@ class TLiteralTranscoder {
     plat::Byte converted = 0;
     if (length == 0 || !plat::TryUnicodeToCp1251(cp, converted)) {
       FBadLine = LineAt(FPos);
+      FWhy = length == 0 ? "a literal holds bytes that are not UTF-8" : "a literal holds a character Windows-1251 lacks";
       return;
     }
     FOut.push_back(static_cast<char>(converted));
@@ -146,6 +149,7 @@ class TLiteralTranscoder {
   std::string FOut;
   size_t FPos = 0;
   size_t FBadLine = 0;
+  const char* FWhy = "";
 };
 
 bool ReadFile(const fs::path& path, std::string& text) {
@@ -162,8 +166,9 @@ bool MirrorFile(const fs::path& source, const fs::path& target) {
     return false;
   }
   size_t badLine = 0;
-  if (!TLiteralTranscoder(text).Run(mirrored, badLine)) {
-    std::fprintf(stderr, "%s:%zu: a literal holds a character Windows-1251 lacks\n", source.c_str(), badLine);
+  const char* why = "";
+  if (!TLiteralTranscoder(text).Run(mirrored, badLine, why)) {
+    std::fprintf(stderr, "%s:%zu: %s\n", source.c_str(), badLine, why);
     return false;
   }
   if (ReadFile(target, old) && old == mirrored) return true;
