@@ -18,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace qrv::abl::test {
@@ -385,6 +387,36 @@ TEST_F(DataContainerTest, ATablesListItsModuleEndsOutlivesAnotherModulesMemberGi
   EXPECT_EQ(processor.IntResult(), 1);
   EXPECT_TRUE(end.Ended());
   EXPECT_FALSE(Session.Host.Context().ObjectRegistry()->Contains(params)) << "the list's end went on after the call";
+}
+
+// A member that fails lets go of the arguments it was given: the owner's
+// end on another thread goes on once the error has left the call, instead
+// of waiting for a use nobody will end.
+TEST_F(DataContainerTest, AFailingMemberLetsGoOfTheListItWasGiven) {
+  TModulePtr module = NewModule(77);
+  TDataManager* table = Table.release();
+  module->InsertComponent(table);
+  TAnsiStrings* params = table->SQLParams();
+  Session.Host.Context().ObjectRegistry()->Lend(params);
+  TModulePtr reader = NewModule(24);
+  reader->OnGetResult = [](plat::TObject*, IProcessor*, Integer, Word, Word) {
+    throw std::runtime_error("the member failed");
+  };
+  Session.Host.Context().Modules[24] = TComPtr<IImplementator>(static_cast<IImplementator*>(reader.get()));
+  TProcessor processor;
+  Session.Host.Context().Bind(processor);
+  processor.PushPtr(params);
+  EXPECT_THROW(processor.GetResult(24 << 16 | 5, 2400, 1), std::runtime_error);
+  Session.Host.Context().Modules.clear();
+  // Detached: a hold left behind would keep it waiting for good.
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> done = ended->get_future();
+  std::thread([owner = std::move(module), ended]() mutable {
+    owner.reset();
+    ended->set_value();
+  }).detach();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the failed call still holds the list";
+  EXPECT_FALSE(Session.Host.Context().ObjectRegistry()->Contains(params));
 }
 
 // The record adapters a module lends a program for one run, as the machine
