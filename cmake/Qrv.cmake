@@ -39,7 +39,9 @@ set(QRV_TEST_UNITY_BATCH 32 CACHE STRING "Sources of a test program per unity ba
 # machine's handlers cost two minutes of CPU instead of half of one.
 set(QRV_FUZZ_INSTRUMENT "fuzzer-no-link,address,undefined" CACHE STRING
     "-fsanitize list of the fuzz programs' sources (empty: none)")
-set(QRV_FUZZ_FLAGS -fno-omit-frame-pointer)
+# The mirrored sources' literals hold Windows-1251 bytes on purpose: clang
+# would flag every one of them as not UTF-8.
+set(QRV_FUZZ_FLAGS -fno-omit-frame-pointer -Wno-invalid-source-encoding)
 set(fuzz_link fuzzer)
 if(QRV_FUZZ_INSTRUMENT)
   list(APPEND QRV_FUZZ_FLAGS -fsanitize=${QRV_FUZZ_INSTRUMENT})
