@@ -39,7 +39,9 @@ set(QRV_TEST_UNITY_BATCH 32 CACHE STRING "Sources of a test program per unity ba
 # machine's handlers cost two minutes of CPU instead of half of one.
 set(QRV_FUZZ_INSTRUMENT "fuzzer-no-link,address,undefined" CACHE STRING
     "-fsanitize list of the fuzz programs' sources (empty: none)")
-set(QRV_FUZZ_FLAGS -fno-omit-frame-pointer)
+# The mirrored sources' literals hold Windows-1251 bytes on purpose: clang
+# would flag every one of them as not UTF-8.
+set(QRV_FUZZ_FLAGS -fno-omit-frame-pointer -Wno-invalid-source-encoding)
 set(fuzz_link fuzzer)
 if(QRV_FUZZ_INSTRUMENT)
   list(APPEND QRV_FUZZ_FLAGS -fsanitize=${QRV_FUZZ_INSTRUMENT})
@@ -52,6 +54,43 @@ if(QRV_FUZZ_INSTRUMENT)
   endif()
 endif()
 set(QRV_FUZZ_LINK_FLAGS -fsanitize=${fuzz_link})
+# The libFuzzer programs compile the system's sources from a mirror whose
+# narrow literals are Windows-1251 (fuzz/Cp1251Mirror.cpp, made by the
+# target qrv_fuzz_mirror of fuzz/): clang leaves them UTF-8 otherwise, and
+# the library's Russian words and texts would then match nothing a script
+# holds. Each folder is mirrored whole, headers too, so a header is never
+# reached both from the mirror and from its original.
+set(QRV_FUZZ_MIRROR ${CMAKE_BINARY_DIR}/cp1251)
+set(QRV_FUZZ_MIRROR_DIRS platform rtl/foundation rtl/data rtl/framework script/abl script/builtins
+    script/processor script/processor/net script/processor/native script/processor/dialogs script/tools
+    script/tools/fuzz adapters/api adapters/cfgqm tests/common)
+
+# qrv_fuzz_mirrored(var path...): the mirror's copies of the sources (or
+# folders) named, which must lie in the mirrored folders; relative paths
+# are taken from the current source folder.
+function(qrv_fuzz_mirrored var)
+  set(result)
+  foreach(path ${ARGN})
+    cmake_path(ABSOLUTE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE absolute)
+    cmake_path(RELATIVE_PATH absolute BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
+    string(REGEX REPLACE "/$" "" rel "${rel}")
+    set(dir ${rel})
+    if(rel MATCHES "\\.(cpp|h)$")
+      cmake_path(GET rel PARENT_PATH dir)
+    endif()
+    if(NOT dir IN_LIST QRV_FUZZ_MIRROR_DIRS)
+      message(FATAL_ERROR "${rel} lies outside the folders the fuzz programs mirror (QRV_FUZZ_MIRROR_DIRS)")
+    endif()
+    list(APPEND result ${QRV_FUZZ_MIRROR}/${rel})
+  endforeach()
+  set(generated ${result})
+  list(FILTER generated INCLUDE REGEX "\\.(cpp|h)$")
+  if(generated)
+    set_source_files_properties(${generated} PROPERTIES GENERATED ON)
+  endif()
+  set(${var} ${result} PARENT_SCOPE)
+endfunction()
+
 # Test programs are long runs of straight-line assertion code, run once per
 # build: optimising them (with the sanitizers' checks in every line) costs
 # about half of their compile time and saves only seconds of the run. The

@@ -3,6 +3,8 @@
 #include "BuiltinConstants.h"
 #include "BuiltinDeclarations.h"
 #include "BuiltinFields.h"
+#include "CodePage.h"
+#include "Collation.h"
 #include "DataList.h"
 #include "FormatText.h"
 

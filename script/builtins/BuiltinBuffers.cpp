@@ -4,6 +4,7 @@
 #include "BuiltinDispatch.h"
 #include "BuiltinPaths.h"
 #include "ClientContext.h"
+#include "CodePage.h"
 #include "DBTypes.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include "BuiltinLists.h"
 #include "BuiltinProcessors.h"
 #include "BuiltinRunEnd.h"
+#include "Collation.h"
 #include "ConfigX.h"
 #include "DataManScript.h"
 #include "Library.h"

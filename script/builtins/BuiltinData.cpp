@@ -319,11 +319,9 @@ void GetDataMember(TBuiltinCall& call, plat::TDataSet& data) {
 
 // The value of the field the script assigns, copied into target.
 void AssignFieldValue(TBuiltinCall& call, plat::TField& target) {
-  TLiveObject live;
   const Pointer assigned = call.Processor.PtrResult();
   if (!assigned) return;
-  if (!call.Processor.Objects().Checked(assigned, &IsFieldOfData, live)) RaiseBadObject();
-  const auto& source = *static_cast<plat::TField*>(live.Obj);
+  const auto& source = *static_cast<plat::TField*>(CheckedObject(call, assigned, &IsFieldOfData));
   if (source.IsNull()) target.Clear();
   else target.SetValue(source.Value());
 }

@@ -216,11 +216,8 @@ void SetActive(TXMLNodes& item, bool active) {
 
 void CopyValues(TBuiltinCall& call, TXMLNodes& item) {
   TAnsiStrings* source = nullptr;
-  if (const Pointer assigned = call.Processor.PtrResult()) {
-    TLiveObject live;
-    if (!call.Processor.Objects().Checked(assigned, &IsListObject, live)) RaiseBadObject();
-    source = static_cast<TAnsiStrings*>(live.Obj);
-  }
+  if (const Pointer assigned = call.Processor.PtrResult())
+    source = static_cast<TAnsiStrings*>(CheckedObject(call, assigned, &IsListObject));
   TXMLNodes* values = item.NodeByName("Values", true);
   if (source == values) return;
   values->Clear();

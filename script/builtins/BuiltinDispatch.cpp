@@ -57,11 +57,24 @@ void ServeGlobal(TBuiltinCall& call, bool get) {
   else if (!get) call.Processor.ClearResult();
 }
 
+// Another module reads its object arguments through the processor, out of
+// the dispatcher's sight: the lent ones that report their end are held for
+// the whole member call instead.
+void HoldObjectArguments(TBuiltinCall& call) {
+  for (Integer i = 0; i < call.ParamCount; ++i) {
+    if (call.Processor.GetParamType(i) != vtObj) continue;
+    TLiveObject live;
+    const Pointer obj = call.Processor.GetPtrParam(i);
+    if (obj && call.Processor.Objects().Find(obj, live)) HoldArgument(call, live);
+  }
+}
+
 void ServeModule(TBuiltinCall& call, Word moduleID, bool get) {
   if (!call.Context) return;
   const TComPtr<IImplementator> implementator = call.Context->FindImplementator(&call.Processor, moduleID);
   if (!implementator) return;
   call.Implementator = implementator.Get();
+  HoldObjectArguments(call);
   // Another module may run programs again: that counts as nested work.
   const TBuiltinContext::TNestedLevel level(call.Context);
   if (get && call.Index >= CommonMembersFirst) return GetCommonObjectResult(call);
@@ -157,10 +170,20 @@ void GetCommonObjectResult(TBuiltinCall& call) {
 
 plat::TObject* CheckedParam(TBuiltinCall& call, Integer index, TBuiltinCheck check) {
   const Pointer obj = call.Processor.GetPtrParam(index);
-  if (!obj) return nullptr;
+  return obj ? CheckedObject(call, obj, check) : nullptr;
+}
+
+plat::TObject* CheckedObject(TBuiltinCall& call, Pointer obj, TBuiltinCheck check) {
   TLiveObject live;
   if (!call.Processor.Objects().Checked(obj, check, live)) RaiseBadObject();
+  HoldArgument(call, live);
   return live.Obj;
+}
+
+void HoldArgument(TBuiltinCall& call, const TLiveObject& live) {
+  // The registry's key of an object is its TObject address.
+  if (live.ReportsEnd && !call.ArgumentUses.emplace_front().Begin(call.Processor.Objects(), live.Obj))
+    RaiseBadObject();
 }
 
 void ReturnOwned(TBuiltinCall& call, plat::TObject* obj) {

@@ -22,6 +22,7 @@
 #include "BuiltinDeclarations.h"
 #include "Processor.h"
 
+#include <forward_list>
 #include <limits>
 
 namespace qrv::abl {
@@ -38,6 +39,10 @@ struct TBuiltinCall {
   // The object Obj names, checked live and of the type's class; empty for
   // none and for types whose objects are numbers.
   TLiveObject Live;
+  // Lent arguments whose owner may end them on another thread: each stays
+  // whole until the call is over (HoldArgument). A list of nodes, so a
+  // call with no such argument allocates nothing.
+  std::forward_list<TLentUse> ArgumentUses;
 
   plat::TObject* Object() const { return Live.Obj; }
   // The object as the class the type's check accepted.
@@ -88,8 +93,14 @@ void GetCommonObjectResult(TBuiltinCall& call);
 bool CommonProgramGet(TBuiltinCall& call);
 
 // An object argument of a call: nil stays nil; anything else must be live
-// and pass check, or it is a script error.
+// and pass check, or it is a script error. A lent object that reports its
+// own end is held for the rest of the call.
 plat::TObject* CheckedParam(TBuiltinCall& call, Integer index, TBuiltinCheck check);
+// The same for an object the call got another way (an assigned value).
+plat::TObject* CheckedObject(TBuiltinCall& call, Pointer obj, TBuiltinCheck check);
+// Holds a live object the call works on, as found in the registry, until
+// the call is over; a script error when its end has begun meanwhile.
+void HoldArgument(TBuiltinCall& call, const TLiveObject& live);
 // Hands a new object to the script: registered with the run, the result.
 void ReturnOwned(TBuiltinCall& call, plat::TObject* obj);
 // Hands another owner's object to the script: lent, the result.

@@ -314,10 +314,8 @@ void SetObjectMember(TBuiltinCall& call, plat::TField& field) {
 }
 
 void SetDataSetOf(TBuiltinCall& call, plat::TField& field) {
-  TLiveObject object;
-  Pointer target = call.Processor.PtrResult();
-  if (target && !call.Processor.Objects().Checked(target, &IsFieldOwnerObject, object)) RaiseBadObject();
-  field.SetDataSet(static_cast<plat::TDataSet*>(object.Obj));
+  const Pointer target = call.Processor.PtrResult();
+  field.SetDataSet(target ? static_cast<plat::TDataSet*>(CheckedObject(call, target, &IsFieldOwnerObject)) : nullptr);
 }
 
 // An open data object has laid out its records by its fields' kinds and

@@ -2,6 +2,7 @@
 
 #include "BuiltinDispatch.h"
 #include "BuiltinPaths.h"
+#include "CodePage.h"
 #include "DateTime.h"
 #include "Files.h"
 #include "FormatText.h"

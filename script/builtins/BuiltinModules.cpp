@@ -4,6 +4,7 @@
 #include "BuiltinLists.h"
 #include "BuiltinNodes.h"
 #include "BuiltinProcessors.h"
+#include "CodePage.h"
 #include "ConfigUpdaterX.h"
 #include "DataList.h"
 #include "DataMan.h"

@@ -6,6 +6,7 @@
 #include "BuiltinBuffers.h"
 #include "BuiltinPaths.h"
 #include "BuiltinStatic.h"
+#include "Collation.h"
 #include "PrjUtils.h"
 #include "StaticSet.h"
 #include "TreeNodeList.h"

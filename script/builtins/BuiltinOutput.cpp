@@ -236,11 +236,8 @@ void SelectImageIndex(TBuiltinCall& call) {
 plat::TList* SelectionParam(TBuiltinCall& call, Integer index) {
   const Int64 value = call.IntParam(index);
   if (value == 0) return nullptr;
-  TLiveObject live;
-  if (!call.Processor.Objects().Checked(reinterpret_cast<Pointer>(static_cast<NativeInt>(value)), &IsNumberListObject,
-                                        live))
-    RaiseBadObject();
-  return static_cast<plat::TList*>(live.Obj);
+  return static_cast<plat::TList*>(
+      CheckedObject(call, reinterpret_cast<Pointer>(static_cast<NativeInt>(value)), &IsNumberListObject));
 }
 
 void ShowDataSet(TBuiltinCall& call) {

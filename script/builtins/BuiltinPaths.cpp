@@ -3,6 +3,7 @@
 #include "BuiltinContext.h"
 #include "BuiltinDispatch.h"
 #include "ClientContext.h"
+#include "CodePage.h"
 #include "Files.h"
 #include "FormatText.h"
 #include "SrvUtils.h"

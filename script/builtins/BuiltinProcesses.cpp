@@ -2,6 +2,7 @@
 
 #include "BuiltinDispatch.h"
 #include "BuiltinProcessors.h"
+#include "Collation.h"
 
 #include <algorithm>
 #include <exception>

@@ -173,10 +173,8 @@ void ReturnParam(TBuiltinCall& call, TProcessor& target) {
 void AssignCode(TBuiltinCall& call, TProcessor& target) {
   RefuseRunning(call, target, "Код");
   const Pointer assigned = call.Processor.GetPtrReg(rgRes);
-  TLiveObject live;
-  if (assigned && !call.Processor.Objects().Checked(assigned, &IsBufferObject, live)) RaiseBadObject();
   if (!assigned) return ReplaceCode(call, target, nullptr);
-  auto* source = static_cast<plat::TStream*>(live.Obj);
+  auto* source = static_cast<plat::TStream*>(CheckedObject(call, assigned, &IsBufferObject));
   TSegmentStream image;
   {
     const TStreamRewind rewind(*source);

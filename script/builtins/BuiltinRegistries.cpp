@@ -4,6 +4,7 @@
 #include "BuiltinDispatch.h"
 #include "BuiltinLists.h"
 #include "BuiltinPaths.h"
+#include "Collation.h"
 #include "DBTypes.h"
 #include "FormatText.h"
 #include "IniFiles.h"

@@ -4,6 +4,7 @@
 #include "BuiltinBuffers.h"
 #include "BuiltinDispatch.h"
 #include "BuiltinProcessors.h"
+#include "Collation.h"
 #include "CompPrj.h"
 #include "Files.h"
 #include "Library.h"

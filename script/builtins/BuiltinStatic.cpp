@@ -6,6 +6,7 @@
 #include "BuiltinRecords.h"
 #include "BuiltinRelations.h"
 #include "CfgRegistry.h"
+#include "Collation.h"
 #include "DBTypes.h"
 #include "FileStorage.h"
 #include "ModuleLoader.h"
@@ -632,12 +633,9 @@ void ReturnStorage(TBuiltinCall& call, TStaticSet& set) {
 }
 
 void SetStorage(TBuiltinCall& call, TStaticSet& set) {
-  TLiveObject live;
   TFileStorage* storage = nullptr;
-  if (Pointer assigned = call.Processor.PtrResult()) {
-    if (!call.Processor.Objects().Checked(assigned, &IsStorageObject, live)) RaiseBadObject();
-    storage = static_cast<TFileStorage*>(live.Obj);
-  }
+  if (const Pointer assigned = call.Processor.PtrResult())
+    storage = static_cast<TFileStorage*>(CheckedObject(call, assigned, &IsStorageObject));
   SetOption(set, sdoUseBlobManager, true);
   set.SetFileStorage(storage);
 }

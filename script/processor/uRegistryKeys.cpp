@@ -1,5 +1,6 @@
 #include "uRegistryKeys.h"
 
+#include "CodePage.h"
 #include "Collation.h"
 #include "ComStream.h"
 #include "Registry.h"

@@ -5,6 +5,7 @@
 #include "AblJson.h"
 #include "BuiltinWords.h"
 #include "CfgQueryManager.h"
+#include "CodePage.h"
 #include "DataSet.h"
 #include "FakeProjectManager.h"
 #include "QueryMan.h"

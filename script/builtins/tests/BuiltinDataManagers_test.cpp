@@ -18,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace qrv::abl::test {
@@ -278,6 +280,40 @@ TEST_F(DataContainerTest, TwoSessionsOnTwoThreadsShareTheTable) {
   EXPECT_EQ(rows->FieldByName("S")->AsFloat(), 60.5 + 3 * 1275);
 }
 
+// Ends a module on a thread of its own, from inside a call that works on
+// one of its lent objects, and checks that the end waits for that call.
+class TEndElsewhere {
+ public:
+  explicit TEndElsewhere(TModulePtr& module) : FModule(module) {}
+  ~TEndElsewhere() {
+    if (FOwner.joinable()) FOwner.join();
+  }
+  TEndElsewhere(const TEndElsewhere&) = delete;
+  TEndElsewhere& operator=(const TEndElsewhere&) = delete;
+  // Starts the end once (a later call finds it under way) and returns when
+  // the end of watched has begun: only the call on it holds it off then.
+  void Begin(const plat::TObject* watched) {
+    if (FOwner.joinable()) return;
+    FOwner = std::thread([this] {
+      FModule.reset();
+      FEnded = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!AblLentObjectEnding(watched) && !FEnded.load() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
+    EXPECT_FALSE(FEnded.load()) << "the object ended under the call on it";
+  }
+  bool Ended() {
+    if (FOwner.joinable()) FOwner.join();
+    return FEnded.load();
+  }
+
+ private:
+  TModulePtr& FModule;
+  std::thread FOwner;
+  std::atomic<bool> FEnded{false};
+};
+
 // The module owning a lent table ends it on another thread while a member
 // works on it: the end waits for the member, which finds the table whole,
 // and the script's next member meets a bad object, never the freed table.
@@ -285,28 +321,102 @@ TEST_F(DataContainerTest, ATableItsModuleEndsOnAnotherThreadOutlivesTheMemberOnI
   TModulePtr module = NewModule(77);
   TDataManager* table = Table.release();
   module->InsertComponent(table);
-  std::thread owner;
-  std::atomic<bool> ended{false};
-  table->OnNewRecord = [&](TDataManager*, void*, TSessionContext*) {
-    if (owner.joinable()) return;  // a later record: the end is already under way
-    owner = std::thread([&] {
-      module.reset();
-      ended = true;
-    });
-    // Once the end has begun, only the member holds it off.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!AblLentObjectEnding(static_cast<const plat::TObject*>(table)) && !ended.load() &&
-           std::chrono::steady_clock::now() < limit)
-      std::this_thread::yield();
-    EXPECT_FALSE(ended.load()) << "the table ended under the member";
-  };
+  TEndElsewhere end(module);
+  table->OnNewRecord = [&](TDataManager*, void*, TSessionContext*) { end.Begin(table); };
   const AnsiString error = test::ErrorOf([&] {
     Session.RunText(Program("з := т.СоздатьЗапись; Итог := 'made'; к := т.ЧислоЗаписей;"),
                     [table](TProcessor& p) { p.SetMainPtrParam(0, table); });
   });
-  owner.join();
-  EXPECT_TRUE(ended.load());
+  EXPECT_TRUE(end.Ended());
   EXPECT_ANSI_EQ(error, BadObjectRefText);
+}
+
+// The same for a lent object handed to a global procedure as an argument:
+// the table's SQL parameters, which the list chooser writes back once the
+// client has answered, while the module's end on another thread waits.
+TEST_F(DataContainerTest, ATablesListItsModuleEndsOutlivesTheProcedureGivenIt) {
+  TModulePtr module = NewModule(77);
+  TDataManager* table = Table.release();
+  module->InsertComponent(table);
+  TAnsiStrings* params = table->SQLParams();
+  params->SetText("a\r\nb");
+  Session.Host.Context().ObjectRegistry()->Lend(params);
+  TEndElsewhere end(module);
+  AnsiString sent;
+  Session.Host.Session().OnClientRequest = [&](IXMLRequest* request) {
+    end.Begin(params);
+    sent = request->Get_Param("SourList");
+    request->Set_Param("SourList", "b");
+    request->Set_Param("DestList", "a");
+    request->ItemByName("Result", -1)->Set_Value("Result", "1");
+    return true;
+  };
+  const AnsiString error = test::ErrorOf([&] {
+    Session.RunText("Итог(с: Список): строка;\r\nпеременные в: Список;\r\nначало\r\nв := СоздатьСписок;"
+                    " Итог := ЦелоеВСтроку(ВыбратьИзСписка(с, в)); Итог := Итог + ЦелоеВСтроку(с.Количество);\r\nконец",
+                    [params](TProcessor& p) { p.SetMainPtrParam(0, params); });
+  });
+  EXPECT_ANSI_EQ(sent, "a,b");
+  EXPECT_TRUE(end.Ended());
+  EXPECT_ANSI_EQ(error, BadObjectRefText) << "the list went with its table once the call was over";
+}
+
+// And for a member of another module given such an object: the module
+// reads its arguments through the processor, so the dispatcher holds every
+// lent one for the member's call.
+TEST_F(DataContainerTest, ATablesListItsModuleEndsOutlivesAnotherModulesMemberGivenIt) {
+  TModulePtr module = NewModule(77);
+  TDataManager* table = Table.release();
+  module->InsertComponent(table);
+  TAnsiStrings* params = table->SQLParams();
+  Session.Host.Context().ObjectRegistry()->Lend(params);
+  TEndElsewhere end(module);
+  TModulePtr reader = NewModule(24);
+  reader->OnGetResult = [&](plat::TObject*, IProcessor* p, Integer, Word, Word) {
+    end.Begin(params);
+    static_cast<TAnsiStrings*>(p->GetPtrParam(0))->Add("read");
+    p->SetIntResult(1);
+  };
+  Session.Host.Context().Modules[24] = TComPtr<IImplementator>(static_cast<IImplementator*>(reader.get()));
+  TProcessor processor;
+  Session.Host.Context().Bind(processor);
+  processor.PushPtr(params);
+  processor.GetResult(24 << 16 | 5, 2400, 1);
+  processor.Pop();
+  Session.Host.Context().Modules.clear();
+  EXPECT_EQ(processor.IntResult(), 1);
+  EXPECT_TRUE(end.Ended());
+  EXPECT_FALSE(Session.Host.Context().ObjectRegistry()->Contains(params)) << "the list's end went on after the call";
+}
+
+// A member that fails lets go of the arguments it was given: the owner's
+// end on another thread goes on once the error has left the call, instead
+// of waiting for a use nobody will end.
+TEST_F(DataContainerTest, AFailingMemberLetsGoOfTheListItWasGiven) {
+  TModulePtr module = NewModule(77);
+  TDataManager* table = Table.release();
+  module->InsertComponent(table);
+  TAnsiStrings* params = table->SQLParams();
+  Session.Host.Context().ObjectRegistry()->Lend(params);
+  TModulePtr reader = NewModule(24);
+  reader->OnGetResult = [](plat::TObject*, IProcessor*, Integer, Word, Word) {
+    throw std::runtime_error("the member failed");
+  };
+  Session.Host.Context().Modules[24] = TComPtr<IImplementator>(static_cast<IImplementator*>(reader.get()));
+  TProcessor processor;
+  Session.Host.Context().Bind(processor);
+  processor.PushPtr(params);
+  EXPECT_THROW(processor.GetResult(24 << 16 | 5, 2400, 1), std::runtime_error);
+  Session.Host.Context().Modules.clear();
+  // Detached: a hold left behind would keep it waiting for good.
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> done = ended->get_future();
+  std::thread([owner = std::move(module), ended]() mutable {
+    owner.reset();
+    ended->set_value();
+  }).detach();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the failed call still holds the list";
+  EXPECT_FALSE(Session.Host.Context().ObjectRegistry()->Contains(params));
 }
 
 // The record adapters a module lends a program for one run, as the machine

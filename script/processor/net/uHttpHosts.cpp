@@ -1,5 +1,6 @@
 #include "uHttpHosts.h"
 
+#include "Collation.h"
 #include "FormatText.h"
 
 #include <arpa/inet.h>

@@ -16,6 +16,11 @@
 
 namespace {
 
+// The library's words and texts are Windows-1251 like the programs fed to
+// it: a build that left them UTF-8 (clang on the original sources instead
+// of their mirror) would fuzz only the compiler's refusals.
+static_assert(static_cast<unsigned char>("Я"[0]) == 0xDF, "compile the library with Windows-1251 literals");
+
 constexpr plat::Int64 AblLibFuzzStepBudget = 20000;
 // A program may double a text on every step: far below the machine's
 // default bound, so one input stays a small run.
