@@ -3,6 +3,7 @@
 // record buffers.
 #include "DataMan.h"
 
+#include "CarvedBlocks.h"
 #include "DBTypes.h"
 #include "DataSet.h"
 #include "SysUtils.h"
@@ -216,6 +217,7 @@ void TDataManager::PumpData(plat::TDataSet* source, TAnsiStrings* mapping,
   if (!FRelation || !source || !source->Active()) return;
   PPumpList list = InitPumpList(source, mapping, pageHandler);
   if (list->Items.empty()) return;
+  const TCarvingScope carving(source->RecordCount());
   FRelation->LockListOperation();
   source->DisableControls();
   try {

@@ -1,4 +1,5 @@
 // The relation's order, its binary and linear searches, ranges and key index.
+#include "CarvedBlocks.h"
 #include "Collation.h"
 #include "Invariants.h"
 #include "SortedSearch.h"
@@ -519,6 +520,7 @@ void TRelation::SetKeys(const AnsiString& names) {
     }
     keys->Open();
     keys->SetOrder(names);
+    const TCarvingScope carving(Count());
     for (Integer i = 0; i < Count(); ++i) {
       void* keyRec = keys->InitRecord(true);
       keys->Add(keyRec);

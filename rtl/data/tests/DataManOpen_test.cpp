@@ -118,6 +118,36 @@ TEST_P(DataManOpen, OpenLoadsEveryRowAndSetsTheKeyIndex) {
   EXPECT_ANSI_EQ("Staff", Dm->Identifier());
 }
 
+// A load large enough to take its records, texts and key index from
+// shared blocks: every value arrives, later writes into the loaded texts
+// work, and closing gives back all the memory the load took.
+TEST_P(DataManOpen, ALargeLoadKeepsEveryValueAndGivesItsMemoryBack) {
+  constexpr Integer rows = 2000;
+  Exec("with recursive n(i) as (select 5 union all select i + 1 from n where i < " + std::to_string(rows) +
+       ") insert into Staff select i, case when i % 5 = 0 then null else 'Отдел ' || (i % 13) end, "
+       "'Сотрудник ' || i, i * 2.5 from n");
+  const Int64 base = StaticMemoryUsage.load();
+  Dm->Open();
+  ASSERT_EQ(rows, Dm->RecordCount());
+  for (Integer id = 5; id <= rows; ++id) {
+    void* rec = Find(id);
+    ASSERT_NE(nullptr, rec) << id;
+    ASSERT_ANSI_EQ("Сотрудник " + std::to_string(id), Name(rec)) << id;
+    ASSERT_ANSI_EQ(id % 5 == 0 ? AnsiString() : "Отдел " + std::to_string(id % 13), Sector("Dept")->GetBufString(rec));
+    ASSERT_DOUBLE_EQ(id * 2.5, Sector("Salary")->GetBufFloat(rec)) << id;
+  }
+  EXPECT_ANSI_EQ("Ivanov", Name(Find(1)));
+  Sector("Name")->SetBufString(Find(7), AnsiString(40, 'L'));
+  Sector("Name")->BufClear(Find(8));
+  Sector("Dept")->SetBufString(Find(9), "X");
+  EXPECT_ANSI_EQ(AnsiString(40, 'L'), Name(Find(7)));
+  EXPECT_TRUE(Sector("Name")->BufIsNull(Find(8)));
+  EXPECT_ANSI_EQ("X", Sector("Dept")->GetBufString(Find(9)));
+  EXPECT_ANSI_EQ("Сотрудник 10", Name(Find(10)));
+  Dm->Close();
+  EXPECT_EQ(base, StaticMemoryUsage.load());
+}
+
 TEST_P(DataManOpen, TwoPumpStatementsLoadInStatementOrder) {
   Dm->SetSQL(swPumpData, 0, "select * from Staff where ID > 2");
   Dm->SetSQL(swPumpData, 1, "select * from Staff where ID <= 2");
