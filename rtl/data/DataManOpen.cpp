@@ -388,7 +388,10 @@ PPumpList TDataManager::InitPumpList(plat::TDataSet* source, TAnsiStrings* mappi
                                      const TBlobPageHandler& pageHandler) {
   auto list = std::make_unique<TPumpList>();
   if (!FRelation || !source) return list;
-  if (source->State() == plat::dsBrowse) list->Rows = dynamic_cast<plat::TArrayDataSet*>(source);
+  // Only whole loads read the stored rows straight: a row fetched again
+  // (a refresh, another server's change) keeps the field path.
+  if (source->State() == plat::dsBrowse && source->RecordCount() >= CarvingRowThreshold)
+    list->Rows = dynamic_cast<plat::TArrayDataSet*>(source);
   for (Integer i = 0; i < FRelation->SectorCount(); ++i) {
     TSector* sector = FRelation->GetSector(i);
     AnsiString column = mapping ? mapping->Values(sector->Name()) : AnsiString();
