@@ -144,6 +144,9 @@ TEST_P(DataManOpen, ALargeLoadKeepsEveryValueAndGivesItsMemoryBack) {
     ASSERT_ANSI_EQ(id % 5 == 0 ? AnsiString() : "Отдел " + std::to_string(id % 13), Sector("Dept")->GetBufString(rec));
     ASSERT_DOUBLE_EQ(id * 2.5, Sector("Salary")->GetBufFloat(rec)) << id;
     ASSERT_EQ(id % 7 == 0, Sector("Born")->BufIsNull(rec) != 0) << id;
+    // The stand-in hands date columns out as their texts: only the real
+    // adapter gives date fields.
+    if (GetParam() != TQueryPath::Adapter) continue;
     if (id % 7 != 0) ASSERT_EQ(static_cast<Integer>(born) + id, Sector("Born")->GetBufInteger(rec)) << id;
     ASSERT_NEAR(hired + id * 61 / 86400.0, Sector("Hired")->GetBufFloat(rec), 1e-8) << id;
   }
