@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -334,6 +335,27 @@ const char* TSector::GetBufAnsiChar(const void* buffer) {
   return static_cast<const char*>(buffer) + FOffset;
 }
 
+namespace {
+
+// Re-sizes buffer to length and puts bytes of source at its start. A
+// source inside the buffer itself (a cell set from part of its own value)
+// is moved to the start first: a re-size keeps the leading bytes, but it
+// may give the old place back before a copy afterwards could read it.
+void RefillLongBuf(Pointer& buffer, Cardinal length, const void* source, size_t bytes) {
+  const auto* start = static_cast<const Byte*>(buffer);
+  const auto* from = static_cast<const Byte*>(source);
+  const std::less<const Byte*> before;
+  if (start && !before(from, start) && before(from, start + LongBufLength(buffer))) {
+    std::memmove(buffer, source, bytes);
+    InitLongBuf(buffer, length);
+    return;
+  }
+  InitLongBuf(buffer, length);
+  std::memcpy(buffer, source, bytes);
+}
+
+}  // namespace
+
 Pointer TSector::CreateAnsiMemo(const char* source, Pointer buffer) {
   size_t cap = FDataSize > 0 ? FDataSize - 1 : 0;
   size_t n = source ? strnlen(source, cap) : 0;
@@ -341,8 +363,7 @@ Pointer TSector::CreateAnsiMemo(const char* source, Pointer buffer) {
     DoneLongBuf(buffer);
     return nullptr;
   }
-  InitLongBuf(buffer, static_cast<Cardinal>(n + 1));
-  std::memcpy(buffer, source, n);
+  RefillLongBuf(buffer, static_cast<Cardinal>(n + 1), source, n);
   static_cast<char*>(buffer)[n] = 0;
   return buffer;
 }
@@ -355,8 +376,7 @@ Pointer TSector::CreateWideMemo(const char16_t* source, Pointer buffer) {
     DoneLongBuf(buffer);
     return nullptr;
   }
-  InitLongBuf(buffer, static_cast<Cardinal>(2 * n + 1));
-  std::memcpy(buffer, source, 2 * n);
+  RefillLongBuf(buffer, static_cast<Cardinal>(2 * n + 1), source, 2 * n);
   static_cast<Byte*>(buffer)[2 * n] = 0;
   return buffer;
 }
@@ -529,8 +549,7 @@ void TSector::SetBlobBytes(void* buffer, const char* bytes, size_t count) {
   }
   BeforeLongWrite(buffer);
   Pointer lb = LongBuf(buffer);
-  InitLongBuf(lb, static_cast<Cardinal>(count));
-  std::memcpy(lb, bytes, count);
+  RefillLongBuf(lb, static_cast<Cardinal>(count), bytes, count);
   StoreLongBuf(buffer, lb);
 }
 

@@ -174,6 +174,37 @@ TEST_P(CarvedBlocksTest, LaterWritesCopiesAndLooseRecordsSeeOrdinaryBuffers) {
   EXPECT_EQ(Base, StaticMemoryUsage.load());
 }
 
+// A text set from its own cell's bytes (itself, or a tail of itself) reads
+// them while it is rewritten, as it could with the heap's buffers.
+TEST_P(CarvedBlocksTest, TextsRewrittenFromTheirOwnBytes) {
+  Fill();
+  const Int64 filled = StaticMemoryUsage.load();
+  TSector* note = S("Note");
+  const struct {
+    Integer Row;
+    size_t Skip;
+  } cases[] = {{2, 0}, {3, 5}, {4, 1}};
+  Int64 cut = 0;
+  for (const auto& c : cases) {
+    void* rec = Rel->Records(c.Row);
+    const AnsiString before = note->GetBufString(rec);
+    note->SetBufAnsiChar(rec, note->GetBufAnsiChar(rec) + c.Skip);
+    EXPECT_ANSI_EQ(before.substr(c.Skip), note->GetBufString(rec)) << c.Row;
+    cut += static_cast<Int64>(c.Skip);
+  }
+  EXPECT_EQ(filled - cut, StaticMemoryUsage.load());
+  TSector* data = S("Data");
+  void* rec = Rel->Records(3);
+  {
+    const TCarvingScope scope(Carved() ? FillRows : 0);
+    data->SetBufString(rec, "bytes");
+  }
+  data->SetBufAnsiChar(rec, data->GetBufAnsiChar(rec) + 2);
+  EXPECT_ANSI_EQ("tes", data->GetBufString(rec));
+  Rel->Clear();
+  EXPECT_EQ(Base, StaticMemoryUsage.load());
+}
+
 // A long buffer made directly: re-sizing keeps its leading bytes and its
 // closing zero, whichever kind it was made as.
 TEST_P(CarvedBlocksTest, LongBuffersResizeKeepingTheirBytes) {
