@@ -349,6 +349,14 @@ TArrayDataSet::TCellView TArrayDataSet::ReadSlot(TField* field) const {
   return row ? Cell(*row, static_cast<size_t>(field->FieldNo() - 1)) : TCellView{};
 }
 
+TArrayDataSet::TCellView TArrayDataSet::CurrentValue(Integer fieldIndex) const {
+  TRecordBuffer buffer = ActiveBuffer();
+  if (!buffer || !HasRecord() || fieldIndex < 0) return {};
+  const THeader& h = Header(buffer);
+  const TRow* row = h.Edit ? h.Edit.get() : h.Row;
+  return row ? Cell(*row, static_cast<size_t>(fieldIndex)) : TCellView{};
+}
+
 std::optional<std::string>& TArrayDataSet::WriteSlot(TField* field) {
   TRecordBuffer buffer = ActiveBuffer();
   if (!buffer || field->FieldNo() < 1) DatabaseError("Dataset not in edit or insert mode");

@@ -38,6 +38,18 @@ class TArrayDataSet : public TDataSet {
   // The stored bytes of a value, or none when it is null; the reference
   // holds until the next call.
   const std::optional<std::string>& RowData(Integer row, Integer fieldIndex) const;
+  // A value as stored: its bytes, or null.
+  struct TCellView {
+    const char* Data = nullptr;
+    size_t Size = 0;
+    bool Null = true;
+  };
+  // The current record's value of the field defined at fieldIndex, for a
+  // reader that walks a whole result once: the bytes a data field's GetData
+  // copies out (before it cuts or pads them to the field's size), without
+  // the calls in between. Null without a current record. The bytes stay
+  // until the cursor moves or the row changes.
+  TCellView CurrentValue(Integer fieldIndex) const;
   void EmptyDataSet();
 
   bool BookmarkValid(const TBookmark& bookmark) override;
@@ -69,7 +81,8 @@ class TArrayDataSet : public TDataSet {
   void GetBookmarkData(TRecordBuffer buffer, TBookmark& data) override;
   TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
   void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;
-  bool GetFieldData(TField* field, void* buffer) override;
+  // Final: CurrentValue reads what this reads.
+  bool GetFieldData(TField* field, void* buffer) final;
   void SetFieldData(TField* field, const void* buffer) override;
   bool GetCanModify() const override { return !FReadOnly; }
   Integer GetRecordCount() const override { return RowCount(); }
@@ -85,12 +98,6 @@ class TArrayDataSet : public TDataSet {
     Integer ID = 0;
     std::vector<std::optional<std::string>> Values;
     const char* Packed = nullptr;
-  };
-  // A value as stored: its bytes, or null.
-  struct TCellView {
-    const char* Data = nullptr;
-    size_t Size = 0;
-    bool Null = true;
   };
   struct THeader;
 

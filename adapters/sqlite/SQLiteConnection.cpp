@@ -100,6 +100,13 @@ void TSQLiteConnection::Exec(const char* sql) {
   if (rc != SQLITE_OK) RaiseError(rc);
 }
 
+TSQLiteHold::TSQLiteHold(const TSQLiteConnection* connection)
+    : FMutex(connection && connection->Handle() ? sqlite3_db_mutex(connection->Handle()) : nullptr) {
+  sqlite3_mutex_enter(FMutex);
+}
+
+TSQLiteHold::~TSQLiteHold() { sqlite3_mutex_leave(FMutex); }
+
 Integer TSQLiteConnection::Changes() const { return FHandle ? sqlite3_changes(FHandle) : 0; }
 
 Int64 TSQLiteConnection::TotalChanges() const { return FHandle ? sqlite3_total_changes64(FHandle) : 0; }

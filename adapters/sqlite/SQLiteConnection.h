@@ -12,6 +12,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_mutex;
 
 namespace dbgate {
 
@@ -78,6 +79,21 @@ class TSQLiteConnection : public plat::TCustomConnection {
   sqlite3* FHandle = nullptr;
   TTxBrackets FBrackets;
   std::map<AnsiString, Int64> FIssuedKeys;
+};
+
+// Holds a connection's own lock for a scope. Every call on an open
+// connection takes that lock; a result read cell by cell makes a dozen
+// calls a row, so the read holds it once and the calls inside take it again
+// without waiting. Nothing that takes another lock runs inside.
+class TSQLiteHold {
+ public:
+  explicit TSQLiteHold(const TSQLiteConnection* connection);
+  ~TSQLiteHold();
+  TSQLiteHold(const TSQLiteHold&) = delete;
+  TSQLiteHold& operator=(const TSQLiteHold&) = delete;
+
+ private:
+  sqlite3_mutex* FMutex = nullptr;
 };
 
 // A prepared statement of a connection, finalised with this object.

@@ -127,6 +127,7 @@ void TSQLiteQuery::DoBeforeOpen() {
   Logged(lfOpened, [&] {
     auto statement = Prepare();
     TResultReader reader(*statement);
+    const TSQLiteHold hold(FConnection);
     Bounded([&] { reader.ReadInto(*this); });
   });
 }

@@ -159,6 +159,23 @@ void BindParam(TSQLiteStatement& statement, int index, const TParam& param) {
 
 // ---------------------------------------------------------------- results
 
+namespace {
+
+// The storage class the cells of a declared column are read as; dates keep
+// their storage (a number or an ISO text), decided cell by cell.
+int ReadClassOf(TFieldType type) {
+  switch (ClassOf(type)) {
+    case vcInteger: return SQLITE_INTEGER;
+    case vcFloat: return SQLITE_FLOAT;
+    case vcBlob: return SQLITE_BLOB;
+    case vcText: return SQLITE_TEXT;
+    case vcDate: return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 TResultReader::TResultReader(TSQLiteStatement& statement) : FStatement(statement) {
   sqlite3_stmt* st = statement.Handle();
   int count = sqlite3_column_count(st);
@@ -169,6 +186,7 @@ TResultReader::TResultReader(TSQLiteStatement& statement) : FStatement(statement
     column.Name = Utf8ToAnsi(name ? name : "");
     const char* decl = sqlite3_column_decltype(st, i);
     column.Declared = decl && FieldTypeOfDecl(decl, column.Type, column.Size);
+    if (column.Declared) column.ReadAs = ReadClassOf(column.Type);
     // Two columns of one name: the later ones get a number, as fields must
     // be told apart by name.
     const AnsiString base = column.Name;
@@ -180,43 +198,44 @@ TResultReader::TResultReader(TSQLiteStatement& statement) : FStatement(statement
   }
 }
 
+// The cell is read through its value object: every call on the statement
+// takes the connection's lock, the value's own readers do not (the caller
+// holds that lock over the whole read).
 void TResultReader::Capture(int column, TCell& cell) const {
-  sqlite3_stmt* st = FStatement.Handle();
+  sqlite3_value* value = sqlite3_column_value(FStatement.Handle(), column);
   cell.Kind = TCell::ckNull;
-  int storage = sqlite3_column_type(st, column);
+  const int storage = sqlite3_value_type(value);
   if (storage == SQLITE_NULL) return;
   const TResultColumn& col = FColumns[static_cast<size_t>(column)];
-  int kind = storage;
-  if (col.Declared) {
-    switch (ClassOf(col.Type)) {
-      case vcInteger: kind = SQLITE_INTEGER; break;
-      case vcFloat: kind = SQLITE_FLOAT; break;
-      case vcBlob: kind = SQLITE_BLOB; break;
-      case vcDate: kind = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT ? SQLITE_FLOAT : SQLITE_TEXT; break;
-      case vcText: kind = SQLITE_TEXT; break;
-    }
-  }
+  int kind = col.ReadAs != 0 ? col.ReadAs : storage;
+  if (col.Declared && col.ReadAs == 0)
+    kind = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT ? SQLITE_FLOAT : SQLITE_TEXT;
   switch (kind) {
     case SQLITE_INTEGER:
       cell.Kind = TCell::ckInt;
-      cell.Int = sqlite3_column_int64(st, column);
+      cell.Int = sqlite3_value_int64(value);
       break;
     case SQLITE_FLOAT:
       cell.Kind = TCell::ckReal;
-      cell.Real = sqlite3_column_double(st, column);
+      cell.Real = sqlite3_value_double(value);
       break;
     case SQLITE_BLOB: {
       cell.Kind = TCell::ckBlob;
-      const void* data = sqlite3_column_blob(st, column);
-      cell.Bytes.assign(static_cast<const char*>(data), static_cast<size_t>(sqlite3_column_bytes(st, column)));
+      const void* data = sqlite3_value_blob(value);
+      const int size = sqlite3_value_bytes(value);
+      if (!data && size > 0) throw plat::EOutOfMemory("Out of memory");
+      cell.Bytes.assign(static_cast<const char*>(data), static_cast<size_t>(size));
       break;
     }
     default: {
       cell.Kind = TCell::ckText;
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      // A value that has a text always gives one; none means the engine
+      // could not make it.
+      if (!text) throw plat::EOutOfMemory("Out of memory");
       // Into the cell's own buffer: a reader reuses its cells row after row.
       cell.Bytes.clear();
-      plat::AppendUtf8ToAnsi(cell.Bytes, std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(st, column))));
+      plat::AppendUtf8ToAnsi(cell.Bytes, std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(value))));
       break;
     }
   }
@@ -297,9 +316,10 @@ AnsiString TextOf(const TCell& cell) {
 }
 
 template <class T>
-TArrayDataSet::TRowValue Fixed(std::string& scratch, T value) {
-  scratch.assign(reinterpret_cast<const char*>(&value), sizeof value);
-  return {scratch.data(), static_cast<Integer>(sizeof value)};
+TArrayDataSet::TRowValue Fixed(TCellScratch& scratch, T value) {
+  static_assert(sizeof value <= sizeof scratch.Fixed);
+  std::memcpy(scratch.Fixed, &value, sizeof value);
+  return {scratch.Fixed, static_cast<Integer>(sizeof value)};
 }
 
 TArrayDataSet::TRowValue Bytes(const std::string& bytes, Integer extra = 0) {
@@ -308,15 +328,15 @@ TArrayDataSet::TRowValue Bytes(const std::string& bytes, Integer extra = 0) {
 
 }  // namespace
 
-TArrayDataSet::TRowValue TResultReader::Encode(size_t column, const TCell& cell, std::string& scratch) const {
+TArrayDataSet::TRowValue TResultReader::Encode(size_t column, const TCell& cell, TCellScratch& scratch) const {
   const TResultColumn& col = FColumns[column];
   if (cell.Kind == TCell::ckNull) return {};
   const bool bytes = cell.Kind == TCell::ckText || cell.Kind == TCell::ckBlob;
   switch (col.Type) {
     case ftString:  // the text with its closing zero
       if (cell.Kind == TCell::ckText) return Bytes(cell.Bytes, 1);
-      scratch = TextOf(cell);
-      return Bytes(scratch, 1);
+      scratch.Text = TextOf(cell);
+      return Bytes(scratch.Text, 1);
     case ftSmallint: return Fixed(scratch, static_cast<SmallInt>(IntOf(cell)));
     case ftWord: return Fixed(scratch, static_cast<Word>(IntOf(cell)));
     case ftBoolean: return Fixed(scratch, static_cast<SmallInt>(IntOf(cell) != 0 ? -1 : 0));
@@ -324,24 +344,25 @@ TArrayDataSet::TRowValue TResultReader::Encode(size_t column, const TCell& cell,
     case ftLargeint: return Fixed(scratch, IntOf(cell));
     case ftFloat: case ftCurrency: return Fixed(scratch, RealOf(cell));
     case ftDate: case ftTime: case ftDateTime: {
-      TDateTime value = RealOf(cell);
-      if (cell.Kind == TCell::ckText && !TryISOToDateTime(cell.Bytes, value))
+      // An ISO text is read as such, never tried as a number first.
+      TDateTime value = 0;
+      if (cell.Kind != TCell::ckText)
+        value = RealOf(cell);
+      else if (!TryISOToDateTime(cell.Bytes, value))
         DatabaseError("Invalid date value '" + cell.Bytes + "' in column " + col.Name);
-      Byte native[8] = {};
-      DateTimeToNative(col.Type, value, native);
-      const size_t size = col.Type == ftDateTime ? 8 : 4;
-      scratch.assign(reinterpret_cast<const char*>(native), size);
-      return {scratch.data(), static_cast<Integer>(size)};
+      static_assert(sizeof(TDateTime) <= sizeof scratch.Fixed);
+      DateTimeToNative(col.Type, value, scratch.Fixed);
+      return {scratch.Fixed, static_cast<Integer>(col.Type == ftDateTime ? 8 : 4)};
     }
     default:
       if (bytes) return Bytes(cell.Bytes);
-      scratch = TextOf(cell);
-      return Bytes(scratch);
+      scratch.Text = TextOf(cell);
+      return Bytes(scratch.Text);
   }
 }
 
 void TResultReader::StoreCell(TArrayDataSet& dataset, Integer row, size_t column, const TCell& cell) const {
-  std::string scratch;
+  TCellScratch scratch;
   TArrayDataSet::TRowValue value = Encode(column, cell, scratch);
   dataset.SetRowData(row, static_cast<Integer>(column), value.Data, value.Size);
 }
@@ -398,7 +419,7 @@ void TResultReader::ReadInto(TArrayDataSet& dataset) {
   }
   // One cell, one scratch and one range per column, reused row after row.
   std::vector<TCell> cells(width);
-  std::vector<std::string> scratch(width);
+  std::vector<TCellScratch> scratch(width);
   std::vector<TRange> ranges(width);
   std::vector<TArrayDataSet::TRowValue> values(width);
   while (FStatement.Step()) {

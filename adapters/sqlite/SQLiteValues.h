@@ -38,6 +38,16 @@ struct TResultColumn {
   TFieldType Type = plat::ftUnknown;
   Integer Size = 0;
   bool Declared = false;  // the type came from the column's declaration
+  // The storage class a declared column's cells are read as (widening
+  // keeps the class), 0 when each cell keeps its own.
+  int ReadAs = 0;
+};
+
+// Where a cell's stored form is made when it is not the cell's own bytes:
+// a number in its native layout, or a value written as text.
+struct TCellScratch {
+  alignas(8) char Fixed[8] = {};
+  std::string Text;
 };
 
 class TResultReader {
@@ -69,7 +79,7 @@ class TResultReader {
   void DefineFields(plat::TArrayDataSet& dataset) const;
   void Rewrite(plat::TArrayDataSet& dataset, size_t column, TFieldType from) const;
   // The stored form of a cell: its bytes point into the cell or into scratch.
-  plat::TArrayDataSet::TRowValue Encode(size_t column, const TCell& cell, std::string& scratch) const;
+  plat::TArrayDataSet::TRowValue Encode(size_t column, const TCell& cell, TCellScratch& scratch) const;
   void StoreCell(plat::TArrayDataSet& dataset, Integer row, size_t column, const TCell& cell) const;
 
   TSQLiteStatement& FStatement;

@@ -10,6 +10,9 @@
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <thread>
 
 namespace dbgate {
 namespace {
@@ -51,6 +54,28 @@ TEST_F(SQLiteAdapter, CaseOfCyrillicLetters) {
   EXPECT_ANSI_EQ("ёжик abc", q->Fields()->Fields(1)->AsString());
   EXPECT_TRUE(q->Fields()->Fields(2)->IsNull());
   EXPECT_EQ(AnsiString("\xFF" "A"), q->Fields()->Fields(3)->AsString());  // bytes that are no UTF-8 pass
+}
+
+// A result is read under the connection's own lock; a read that fails
+// half way must give it back, or the next thread to use the connection
+// would wait for ever.
+TEST_F(SQLiteAdapter, AFailedReadGivesTheConnectionLockBack) {
+  Exec("create table T (D date)");
+  Exec("insert into T values ('2020-01-01'), ('no date')");
+  TQueryPtr q(Adapter->CreateQuery());
+  Adapter->SetQuerySQL(q.get(), "select D from T");
+  EXPECT_THROW(q->Open(), plat::EDatabaseError);
+  sqlite3_mutex* lock = sqlite3_db_mutex(static_cast<TSQLiteQuery*>(q.get())->Connection()->Handle());
+  ASSERT_NE(nullptr, lock);
+  int tried = SQLITE_BUSY;
+  std::thread([&] {
+    tried = sqlite3_mutex_try(lock);
+    if (tried == SQLITE_OK) sqlite3_mutex_leave(lock);
+  }).join();
+  EXPECT_EQ(SQLITE_OK, tried);
+  Adapter->SetQuerySQL(q.get(), "select count(*) from T");
+  q->Open();
+  EXPECT_EQ(2, q->Fields()->Fields(0)->AsInteger());
 }
 
 TEST_F(SQLiteAdapter, TransactionsCanBeTurnedOff) {

@@ -42,6 +42,7 @@
 #include <vector>
 
 namespace plat {
+class TArrayDataSet;
 class TDataSet;
 class TField;
 }  // namespace plat
@@ -126,12 +127,18 @@ struct TPumpInfo {
   std::vector<char> Buffer;  // scratch block of memo texts
   Integer Count = 0;
   TBlobPageHandler PageHandler;
+  // The field's value index in Rows when it is read from the stored row,
+  // -1 when it is read through the field.
+  Integer Stored = -1;
 };
 
 // The entries of one dataset and whether every one of them is a plain copy.
+// An in-memory result that is browsed (Rows) is read from its stored rows
+// where an entry's field would give the stored bytes unchanged.
 struct TPumpList {
   std::vector<TPumpInfo> Items;
   bool Raw = true;
+  plat::TArrayDataSet* Rows = nullptr;
 };
 using PPumpList = std::unique_ptr<TPumpList>;
 

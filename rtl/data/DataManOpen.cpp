@@ -3,11 +3,15 @@
 // record buffers.
 #include "DataMan.h"
 
+#include "CarvedBlocks.h"
+#include "ArrayDataSet.h"
 #include "DBTypes.h"
 #include "DataSet.h"
 #include "SysUtils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qrv {
 
@@ -216,6 +220,7 @@ void TDataManager::PumpData(plat::TDataSet* source, TAnsiStrings* mapping,
   if (!FRelation || !source || !source->Active()) return;
   PPumpList list = InitPumpList(source, mapping, pageHandler);
   if (list->Items.empty()) return;
+  const TCarvingScope carving(source->RecordCount());
   FRelation->LockListOperation();
   source->DisableControls();
   try {
@@ -314,12 +319,79 @@ bool ChoosePump(plat::TField* field, TSector* sector, TPumpKind& kind) {
   return false;
 }
 
+// The value index an entry reads from the stored rows of an in-memory
+// result, or -1 when its field's own reading does more than copy the
+// stored bytes out (calculated and looked-up fields, conversions other
+// than a date's).
+Integer StoredIndex(plat::TField* field, TSector* sector, TPumpKind kind) {
+  if (field->FieldKind() != plat::fkData || field->FieldNo() < 1) return -1;
+  const bool date = kind == pkConvert && IsDateField(field->DataType()) &&
+                    (sector->DataType() == sdtInt || sector->DataType() == sdtFloat) &&
+                    dynamic_cast<plat::TDateTimeField*>(field) != nullptr;
+  return kind == pkSimple || kind == pkMemo || date ? field->FieldNo() - 1 : -1;
+}
+
+// A fixed-size value copied as the field would: cut or padded with zeros
+// to the slot.
+void PumpStoredSimple(const plat::TArrayDataSet::TCellView& value, const TPumpInfo& e, Byte* rec) {
+  Byte& status = rec[e.Offset + e.Size];
+  if (value.Null) {
+    status = 0;
+    return;
+  }
+  const auto size = static_cast<size_t>(e.Size);
+  const size_t n = std::min(size, value.Size);
+  std::memcpy(rec + e.Offset, value.Data, n);
+  std::memset(rec + e.Offset + n, 0, size - n);
+  status = sbHasValue;
+}
+
+// A text up to its first zero within the field's size; stored bytes that
+// hold no zero there are copied into the entry's buffer to end them.
+void PumpStoredMemo(const plat::TArrayDataSet::TCellView& value, TPumpInfo& e, void* recBuf) {
+  const size_t n = value.Null ? 0 : std::min(value.Size, static_cast<size_t>(e.Field->DataSize()));
+  if (n == 0 || value.Data[0] == 0) {
+    e.Sector->BufClear(recBuf);
+    return;
+  }
+  const char* text = value.Data;
+  if (!std::memchr(text, 0, n)) {
+    std::memcpy(e.Buffer.data(), text, n);
+    e.Buffer[n] = 0;
+    text = e.Buffer.data();
+  }
+  e.Sector->SetBufAnsiChar(recBuf, text);
+}
+
+// A date kept as a day number (whole days) or a date-time.
+void StoreDate(TSector* s, void* recBuf, plat::TDateTime value) {
+  if (s->DataType() == sdtInt)
+    s->SetBufInteger(recBuf, static_cast<Integer>(std::floor(value)));
+  else
+    s->SetBufFloat(recBuf, value);
+}
+
+// A date read as TDateTimeField reads its native bytes.
+void PumpStoredDate(const plat::TArrayDataSet::TCellView& value, const TPumpInfo& e, void* recBuf) {
+  if (value.Null) {
+    e.Sector->BufClear(recBuf);
+    return;
+  }
+  Byte native[8] = {};
+  std::memcpy(native, value.Data, std::min({value.Size, sizeof native, static_cast<size_t>(e.Field->DataSize())}));
+  StoreDate(e.Sector, recBuf, plat::NativeToDateTime(e.Field->DataType(), native));
+}
+
 }  // namespace
 
 PPumpList TDataManager::InitPumpList(plat::TDataSet* source, TAnsiStrings* mapping,
                                      const TBlobPageHandler& pageHandler) {
   auto list = std::make_unique<TPumpList>();
   if (!FRelation || !source) return list;
+  // Only whole loads read the stored rows straight: a row fetched again
+  // (a refresh, another server's change) keeps the field path.
+  if (source->State() == plat::dsBrowse && source->RecordCount() >= CarvingRowThreshold)
+    list->Rows = dynamic_cast<plat::TArrayDataSet*>(source);
   for (Integer i = 0; i < FRelation->SectorCount(); ++i) {
     TSector* sector = FRelation->GetSector(i);
     AnsiString column = mapping ? mapping->Values(sector->Name()) : AnsiString();
@@ -333,6 +405,7 @@ PPumpList TDataManager::InitPumpList(plat::TDataSet* source, TAnsiStrings* mappi
     entry.Sector = sector;
     entry.Proc = kind;
     entry.PageHandler = pageHandler;
+    if (list->Rows) entry.Stored = StoredIndex(field, sector, kind);
     if (kind == pkMemo) {
       entry.Buffer.resize(static_cast<size_t>(field->DataSize()) + 1);
       entry.Count = static_cast<Integer>(entry.Buffer.size());
@@ -346,11 +419,21 @@ void TDataManager::PumpRecord(TPumpList& list, void* recBuf) {
   // A fetched row may carry other key values than the listed record had.
   const TRelation::TPrefixRenewal renewal(FRelation, recBuf);
   Byte* rec = static_cast<Byte*>(recBuf);
-  if (list.Raw) {
+  if (list.Raw && !list.Rows) {
     for (TPumpInfo& e : list.Items) rec[e.Offset + e.Size] = e.Field->GetData(rec + e.Offset) ? sbHasValue : 0;
     return;
   }
   for (TPumpInfo& e : list.Items) {
+    if (e.Stored >= 0) {
+      const plat::TArrayDataSet::TCellView value = list.Rows->CurrentValue(e.Stored);
+      if (e.Proc == pkSimple)
+        PumpStoredSimple(value, e, rec);
+      else if (e.Proc == pkMemo)
+        PumpStoredMemo(value, e, recBuf);
+      else
+        PumpStoredDate(value, e, recBuf);
+      continue;
+    }
     switch (e.Proc) {
       case pkSimple: rec[e.Offset + e.Size] = e.Field->GetData(rec + e.Offset) ? sbHasValue : 0; break;
       case pkConvert: PumpConverted(e, recBuf); break;
@@ -404,16 +487,13 @@ void TDataManager::PumpConverted(TPumpInfo& e, void* recBuf) {
     s->BufClear(recBuf);
     return;
   }
-  bool date = IsDateField(f->DataType());
+  if (IsDateField(f->DataType()) && (s->DataType() == sdtInt || s->DataType() == sdtFloat)) {
+    StoreDate(s, recBuf, f->AsDateTime());
+    return;
+  }
   switch (s->DataType()) {
-    case sdtInt:
-      if (date)
-        s->SetBufInteger(recBuf, static_cast<Integer>(std::floor(f->AsDateTime())));
-      else
-        s->SetBufInt64(recBuf, f->AsLargeInt());
-      break;
-    case sdtInt64: s->SetBufInt64(recBuf, f->AsLargeInt()); break;
-    case sdtFloat: s->SetBufFloat(recBuf, date ? f->AsDateTime() : f->AsFloat()); break;
+    case sdtInt: case sdtInt64: s->SetBufInt64(recBuf, f->AsLargeInt()); break;
+    case sdtFloat: s->SetBufFloat(recBuf, f->AsFloat()); break;
     case sdtBool: s->SetBufBoolean(recBuf, plat::ToWordBool(f->AsBoolean())); break;
     default: {
       AnsiString text = f->AsString();

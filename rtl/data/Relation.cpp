@@ -1,5 +1,6 @@
 #include "Relation.h"
 
+#include "CarvedBlocks.h"
 #include "Collation.h"
 #include "DataSector.h"
 
@@ -16,21 +17,40 @@ namespace {
 // Record blocks keep one pad byte (1 to 4) before the record so that the
 // reference count at InfoOffset + 8 is 4-aligned and can be changed with
 // true atomic operations; the pad is stored right before the record.
-Byte* AllocBlock(size_t size, size_t alignedOffset) {
-  size_t pad = 4 - alignedOffset % 4;
+constexpr Byte PadMask = 0x07;
+// The pad byte's top bit tells that the record sits in a list that keeps
+// key words, so a write into it must renew its word.
+constexpr Byte ListedMark = 0x80;
+// The next bit tells a record carved from a shared block; the 4 bytes in
+// front of its pad give the block's place.
+constexpr Byte CarvedRecordMark = 0x40;
+constexpr size_t CarvedRecordHead = 4;
+
+// A cleared record of size bytes, counted by the given bytes: carved while
+// the thread fills a table, from the heap otherwise.
+Byte* AllocBlock(size_t size, size_t alignedOffset, Int64 counted) {
+  const size_t pad = 4 - alignedOffset % 4;
+  if (TBlockCarver* carver = ThreadCarver()) {
+    Cardinal place = 0;
+    if (Byte* piece = carver->Take(CarvedRecordHead + pad + size, place)) {
+      carver->Count(counted);
+      std::memcpy(piece, &place, sizeof place);
+      std::memset(piece + CarvedRecordHead, 0, pad + size);
+      Byte* rec = piece + CarvedRecordHead + pad;
+      rec[-1] = static_cast<Byte>(pad | CarvedRecordMark);
+      return rec;
+    }
+  }
   // malloc and a clear rather than calloc: the allocator's per-thread cache
   // serves malloc only, and records come and go at every keyed add.
   auto* block = static_cast<Byte*>(std::malloc(size + pad));
   if (!block) throw plat::EOutOfMemory("Out of memory");
   std::memset(block, 0, size + pad);
+  StaticMemoryUsage.fetch_add(counted);
   Byte* rec = block + pad;
   rec[-1] = static_cast<Byte>(pad);
   return rec;
 }
-
-// The pad byte's top bit tells that the record sits in a list that keeps
-// key words, so a write into it must renew its word; a pad needs 3 bits.
-constexpr Byte ListedMark = 0x80;
 
 bool IsMarkedListed(const void* rec) { return (static_cast<const Byte*>(rec)[-1] & ListedMark) != 0; }
 
@@ -39,9 +59,19 @@ void MarkListed(void* rec, bool listed) {
   pad = listed ? static_cast<Byte>(pad | ListedMark) : static_cast<Byte>(pad & ~ListedMark);
 }
 
-void FreeBlock(void* rec) {
+// Frees a record of size bytes made by AllocBlock (the count is the
+// caller's).
+void FreeBlock(void* rec, size_t size) {
   auto* r = static_cast<Byte*>(rec);
-  std::free(r - (r[-1] & ~ListedMark));
+  const Byte pad = r[-1];
+  Byte* start = r - (pad & PadMask);
+  if ((pad & CarvedRecordMark) == 0) {
+    std::free(start);
+    return;
+  }
+  Cardinal place = 0;
+  std::memcpy(&place, start - CarvedRecordHead, sizeof place);
+  FreeCarved(start - CarvedRecordHead, place, CarvedRecordHead + (pad & PadMask) + size);
 }
 
 std::atomic_ref<Integer> RefOf(void* rec, Integer infoOffset) {
@@ -333,8 +363,7 @@ void TRelation::SetSectorList(TSectorList& list, const AnsiString& names) const 
 Integer TRelation::GetNextID() { return FNextID.fetch_add(1) + 1; }
 
 void* TRelation::InitRecord(WordBool forList) {
-  Byte* rec = AllocBlock(static_cast<size_t>(FRecordSize), static_cast<size_t>(FInfoOffset) + 8);
-  StaticMemoryUsage.fetch_add(FRecordSize + 8);
+  Byte* rec = AllocBlock(static_cast<size_t>(FRecordSize), static_cast<size_t>(FInfoOffset) + 8, FRecordSize + 8);
   if (forList) {
     SetRecordID(rec, GetNextID());
     SetRecordStatus(rec, 1);
@@ -420,7 +449,7 @@ void TRelation::DoneRecord(void* buffer) {
 }
 
 void TRelation::FreeRecordBlock(void* buffer) {
-  FreeBlock(buffer);
+  FreeBlock(buffer, static_cast<size_t>(FRecordSize));
   StaticMemoryUsage.fetch_sub(FRecordSize + 8);
 }
 
@@ -641,14 +670,13 @@ void TRelation::ResetSectorModified(void* recBuf) {
 
 void* TRelation::InitCalcRecord() {
   if (FCalcBufSize == 0) return nullptr;
-  Byte* rec = AllocBlock(static_cast<size_t>(FCalcBufSize), 0);
-  StaticMemoryUsage.fetch_add(FCalcBufSize + 8);
+  Byte* rec = AllocBlock(static_cast<size_t>(FCalcBufSize), 0, FCalcBufSize + 8);
   return rec;
 }
 
 void TRelation::DoneCalcRecord(void* buffer) {
   if (!buffer) return;
-  FreeBlock(buffer);
+  FreeBlock(buffer, static_cast<size_t>(FCalcBufSize));
   StaticMemoryUsage.fetch_sub(FCalcBufSize + 8);
 }
 

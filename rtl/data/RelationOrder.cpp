@@ -1,10 +1,12 @@
 // The relation's order, its binary and linear searches, ranges and key index.
+#include "CarvedBlocks.h"
 #include "Collation.h"
 #include "Invariants.h"
 #include "SortedSearch.h"
 #include "PrjUtils.h"
 #include "Relation.h"
 
+#include <typeinfo>
 #include <unordered_set>
 
 namespace qrv {
@@ -519,6 +521,7 @@ void TRelation::SetKeys(const AnsiString& names) {
     }
     keys->Open();
     keys->SetOrder(names);
+    const TCarvingScope carving(Count());
     for (Integer i = 0; i < Count(); ++i) {
       void* keyRec = keys->InitRecord(true);
       keys->Add(keyRec);
@@ -539,11 +542,29 @@ void TRelation::SetKeyRecordBuffer(void* keyRec, const void* recBuf) {
   if (FKeys) FillKeyRecord(FKeys, keyRec, recBuf);
 }
 
+namespace {
+
+// Whether a key value may be copied as the bytes of its slot: a number no
+// wider than the type the sector reads it as, read by the plain sector's
+// own code (the copy through a variant gives the same bytes then).
+bool CopiesAsBytes(const TSector* main) {
+  const TSectorDataType t = main->DataType();
+  const bool number = (t == sdtInt && main->Size() <= 4) || ((t == sdtInt64 || t == sdtFloat) && main->Size() <= 8);
+  return number && typeid(*main) == typeid(TSector);
+}
+
+}  // namespace
+
 void TRelation::FillKeyRecord(TRelation* keys, void* keyRec, const void* recBuf) {
   keys->GetSector(0)->SetBufPointer(keyRec, const_cast<void*>(recBuf));
   for (Integer i = 1; i < keys->SectorCount(); ++i) {
     TSector* key = keys->GetSector(i);
     auto* main = static_cast<TSector*>(key->Info());
+    if (CopiesAsBytes(main) && typeid(*key) == typeid(TSector)) {
+      const Byte* slot = static_cast<const Byte*>(recBuf) + main->Offset();
+      keys->WriteBufSector(keyRec, (slot[main->Size()] & sbHasValue) ? slot : nullptr, key->Offset(), key->Size());
+      continue;
+    }
     key->SetBufVariant(keyRec, main->GetBufVariant(recBuf));
   }
 }

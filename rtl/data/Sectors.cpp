@@ -1,14 +1,17 @@
 #include "Sectors.h"
 
+#include "CarvedBlocks.h"
 #include "Collation.h"
 #include "CodePage.h"
 #include "FormatText.h"
 #include "PrjUtils.h"
 #include "Relation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -27,10 +30,59 @@ Pointer LoadPtr(const void* at) {
   return p;
 }
 
+// The word before a long buffer's data: its length, or for a buffer carved
+// from a block the mark, the place of the word in its block (in 4-byte
+// steps) and the length, which a carved piece keeps below 16 bits.
+constexpr Cardinal CarvedTextMark = 0x80000000u;
+constexpr Cardinal CarvedLengthMask = 0xFFFFu;
+constexpr Integer CarvedPlaceShift = 16;
+constexpr Cardinal CarvedPlaceMask = 0x7FFFu;
+static_assert(MaxCarvedPiece <= CarvedLengthMask && CarvedBlockSize / 4 <= CarvedPlaceMask + 1);
+// Heap lengths stay below the mark.
+constexpr Cardinal MaxLongBufLength = CarvedTextMark - 1;
+
+Cardinal LoadWord(const void* data) {
+  Cardinal w = 0;
+  std::memcpy(&w, static_cast<const Byte*>(data) - 4, 4);
+  return w;
+}
+
 Cardinal LoadLength(const void* data) {
-  Cardinal l = 0;
-  std::memcpy(&l, static_cast<const Byte*>(data) - 4, 4);
-  return l;
+  const Cardinal w = LoadWord(data);
+  return (w & CarvedTextMark) ? (w & CarvedLengthMask) : w;
+}
+
+// A new long buffer of length bytes and its closing zero, counted: carved
+// while the thread fills a table, from the heap otherwise.
+Byte* NewLongBuf(Cardinal length) {
+  const size_t bytes = size_t{length} + 5;
+  Cardinal word = length;
+  Byte* block = nullptr;
+  if (TBlockCarver* carver = ThreadCarver()) {
+    Cardinal place = 0;
+    block = carver->Take(bytes, place);
+    if (block) {
+      word = CarvedTextMark | (place / 4) << CarvedPlaceShift | length;
+      carver->Count(static_cast<Int64>(length) + 4);
+    }
+  }
+  if (!block) {
+    block = static_cast<Byte*>(std::malloc(bytes));
+    if (!block) throw plat::EOutOfMemory("Out of memory");
+    StaticMemoryUsage.fetch_add(static_cast<Int64>(length) + 4);
+  }
+  std::memcpy(block, &word, 4);
+  block[4 + size_t{length}] = 0;
+  return block + 4;
+}
+
+// Gives a long buffer's memory back (the count is the caller's).
+void FreeLongBuf(Byte* data) {
+  const Cardinal w = LoadWord(data);
+  if (w & CarvedTextMark)
+    FreeCarved(data - 4, ((w >> CarvedPlaceShift) & CarvedPlaceMask) * 4, size_t{w & CarvedLengthMask} + 5);
+  else
+    std::free(data - 4);
 }
 
 Integer Sign(Integer v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
@@ -142,27 +194,33 @@ void InitLongBuf(Pointer& p, Cardinal length, TRelation*) {
     DoneLongBuf(p);
     return;
   }
-  Byte* block = nullptr;
-  if (p) {
+  if (length > MaxLongBufLength) throw plat::EOutOfMemory("Out of memory");
+  if (p && !(LoadWord(p) & CarvedTextMark)) {
     StaticMemoryUsage.fetch_sub(static_cast<Int64>(LoadLength(p)) + 4);
-    block = static_cast<Byte*>(std::realloc(static_cast<Byte*>(p) - 4, size_t{length} + 5));
-  } else {
-    block = static_cast<Byte*>(std::malloc(size_t{length} + 5));
+    auto* block = static_cast<Byte*>(std::realloc(static_cast<Byte*>(p) - 4, size_t{length} + 5));
+    if (!block) {
+      p = nullptr;
+      throw plat::EOutOfMemory("Out of memory");
+    }
+    std::memcpy(block, &length, 4);
+    block[4 + size_t{length}] = 0;
+    p = block + 4;
+    StaticMemoryUsage.fetch_add(static_cast<Int64>(length) + 4);
+    return;
   }
-  if (!block) {
-    p = nullptr;
-    throw plat::EOutOfMemory("Out of memory");
+  // A carved buffer is never grown in place: its neighbours are in use.
+  Byte* fresh = NewLongBuf(length);
+  if (p) {
+    std::memcpy(fresh, p, std::min(LoadLength(p), length));
+    DoneLongBuf(p);
   }
-  std::memcpy(block, &length, 4);
-  block[4 + size_t{length}] = 0;
-  p = block + 4;
-  StaticMemoryUsage.fetch_add(static_cast<Int64>(length) + 4);
+  p = fresh;
 }
 
 void DoneLongBuf(Pointer& p, TRelation*) {
   if (!p) return;
   StaticMemoryUsage.fetch_sub(static_cast<Int64>(LoadLength(p)) + 4);
-  std::free(static_cast<Byte*>(p) - 4);
+  FreeLongBuf(static_cast<Byte*>(p));
   p = nullptr;
 }
 
@@ -277,6 +335,27 @@ const char* TSector::GetBufAnsiChar(const void* buffer) {
   return static_cast<const char*>(buffer) + FOffset;
 }
 
+namespace {
+
+// Re-sizes buffer to length and puts bytes of source at its start. A
+// source inside the buffer itself (a cell set from part of its own value)
+// is moved to the start first: a re-size keeps the leading bytes, but it
+// may give the old place back before a copy afterwards could read it.
+void RefillLongBuf(Pointer& buffer, Cardinal length, const void* source, size_t bytes) {
+  const auto* start = static_cast<const Byte*>(buffer);
+  const auto* from = static_cast<const Byte*>(source);
+  const std::less<const Byte*> before;
+  if (start && !before(from, start) && before(from, start + LongBufLength(buffer))) {
+    std::memmove(buffer, source, bytes);
+    InitLongBuf(buffer, length);
+    return;
+  }
+  InitLongBuf(buffer, length);
+  std::memcpy(buffer, source, bytes);
+}
+
+}  // namespace
+
 Pointer TSector::CreateAnsiMemo(const char* source, Pointer buffer) {
   size_t cap = FDataSize > 0 ? FDataSize - 1 : 0;
   size_t n = source ? strnlen(source, cap) : 0;
@@ -284,8 +363,7 @@ Pointer TSector::CreateAnsiMemo(const char* source, Pointer buffer) {
     DoneLongBuf(buffer);
     return nullptr;
   }
-  InitLongBuf(buffer, static_cast<Cardinal>(n + 1));
-  std::memcpy(buffer, source, n);
+  RefillLongBuf(buffer, static_cast<Cardinal>(n + 1), source, n);
   static_cast<char*>(buffer)[n] = 0;
   return buffer;
 }
@@ -298,8 +376,7 @@ Pointer TSector::CreateWideMemo(const char16_t* source, Pointer buffer) {
     DoneLongBuf(buffer);
     return nullptr;
   }
-  InitLongBuf(buffer, static_cast<Cardinal>(2 * n + 1));
-  std::memcpy(buffer, source, 2 * n);
+  RefillLongBuf(buffer, static_cast<Cardinal>(2 * n + 1), source, 2 * n);
   static_cast<Byte*>(buffer)[2 * n] = 0;
   return buffer;
 }
@@ -472,8 +549,7 @@ void TSector::SetBlobBytes(void* buffer, const char* bytes, size_t count) {
   }
   BeforeLongWrite(buffer);
   Pointer lb = LongBuf(buffer);
-  InitLongBuf(lb, static_cast<Cardinal>(count));
-  std::memcpy(lb, bytes, count);
+  RefillLongBuf(lb, static_cast<Cardinal>(count), bytes, count);
   StoreLongBuf(buffer, lb);
 }
 

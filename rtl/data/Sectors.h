@@ -7,7 +7,10 @@
 //
 // Memo, blob and wide values live outside the record in long buffers: a
 // 4-byte length L, then L bytes of data, then a zero byte. The record's slot
-// points at the first of the data bytes.
+// points at the first of the data bytes. A buffer made while a table is
+// filled in one go is carved from a shared block (CarvedBlocks.h): its
+// length word also marks it and tells its place, so only LongBufLength
+// reads that word, and only InitLongBuf and DoneLongBuf make and free one.
 #pragma once
 #include "Objects.h"
 #include "Streams.h"

@@ -6,6 +6,7 @@
 
 #include "ArrayDataSet.h"
 #include "DataSet.h"
+#include "DateTime.h"
 
 using namespace qrv;
 using qrvtest::AddField;
@@ -116,6 +117,50 @@ TEST_P(DataManOpen, OpenLoadsEveryRowAndSetsTheKeyIndex) {
   EXPECT_EQ(sdtMemo, Sector("Name")->DataType());
   EXPECT_FALSE(Dm->Modified());
   EXPECT_ANSI_EQ("Staff", Dm->Identifier());
+}
+
+// A load large enough to take its records, texts and key index from
+// shared blocks: every value arrives, later writes into the loaded texts
+// work, and closing gives back all the memory the load took.
+TEST_P(DataManOpen, ALargeLoadKeepsEveryValueAndGivesItsMemoryBack) {
+  constexpr Integer rows = 2000;
+  Exec("alter table Staff add Born date");
+  Exec("alter table Staff add Hired datetime");
+  Exec("with recursive n(i) as (select 5 union all select i + 1 from n where i < " + std::to_string(rows) +
+       ") insert into Staff select i, case when i % 5 = 0 then null else 'Отдел ' || (i % 13) end, "
+       "'Сотрудник ' || i, i * 2.5, case when i % 7 = 0 then null else date('1950-01-01', '+' || i || ' days') end, "
+       "strftime('%Y-%m-%d %H:%M:%f', '2000-01-01', '+' || (i * 61) || ' seconds') from n");
+  AddField(Dm.get(), "Born", plat::ftDate);
+  AddField(Dm.get(), "Hired", plat::ftDateTime);
+  const Int64 base = StaticMemoryUsage.load();
+  Dm->Open();
+  ASSERT_EQ(rows, Dm->RecordCount());
+  const double born = plat::EncodeDate(1950, 1, 1);
+  const double hired = plat::EncodeDate(2000, 1, 1);
+  for (Integer id = 5; id <= rows; ++id) {
+    void* rec = Find(id);
+    ASSERT_NE(nullptr, rec) << id;
+    ASSERT_ANSI_EQ("Сотрудник " + std::to_string(id), Name(rec)) << id;
+    ASSERT_ANSI_EQ(id % 5 == 0 ? AnsiString() : "Отдел " + std::to_string(id % 13), Sector("Dept")->GetBufString(rec));
+    ASSERT_DOUBLE_EQ(id * 2.5, Sector("Salary")->GetBufFloat(rec)) << id;
+    ASSERT_EQ(id % 7 == 0, Sector("Born")->BufIsNull(rec) != 0) << id;
+    // The stand-in hands date columns out as their texts: only the real
+    // adapter gives date fields.
+    if (GetParam() != TQueryPath::Adapter) continue;
+    if (id % 7 != 0) ASSERT_EQ(static_cast<Integer>(born) + id, Sector("Born")->GetBufInteger(rec)) << id;
+    ASSERT_NEAR(hired + id * 61 / 86400.0, Sector("Hired")->GetBufFloat(rec), 1e-8) << id;
+  }
+  EXPECT_TRUE(Sector("Born")->BufIsNull(Find(1)));
+  EXPECT_ANSI_EQ("Ivanov", Name(Find(1)));
+  Sector("Name")->SetBufString(Find(7), AnsiString(40, 'L'));
+  Sector("Name")->BufClear(Find(8));
+  Sector("Dept")->SetBufString(Find(9), "X");
+  EXPECT_ANSI_EQ(AnsiString(40, 'L'), Name(Find(7)));
+  EXPECT_TRUE(Sector("Name")->BufIsNull(Find(8)));
+  EXPECT_ANSI_EQ("X", Sector("Dept")->GetBufString(Find(9)));
+  EXPECT_ANSI_EQ("Сотрудник 10", Name(Find(10)));
+  Dm->Close();
+  EXPECT_EQ(base, StaticMemoryUsage.load());
 }
 
 TEST_P(DataManOpen, TwoPumpStatementsLoadInStatementOrder) {

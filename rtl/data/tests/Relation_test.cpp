@@ -379,6 +379,40 @@ TEST_F(RelationTest, KeyIndexIsOrderedForAnyArrivalOrder) {
   }
 }
 
+// Number keys of every width, negative, large and missing values: the key
+// index of a relation large enough to be built in shared blocks finds
+// every record by its values.
+TEST(RelationKeyIndex, NumberKeysOfEveryWidthFindEachRecord) {
+  TRelation* rel = plat::Construct<TRelation>("Numbers");
+  rel->AddSectors({NewSector("Small", sdtInt, 2), NewSector("Big", sdtInt64), NewSector("Real", sdtFloat),
+                   NewSector("Name", sdtChar, 10)});
+  rel->Open();
+  auto small = [](Integer i) { return static_cast<Integer>(i % 2 ? -i : i); };
+  auto big = [](Integer i) -> Int64 { return Int64{i} * 3000000000 - 7; };
+  auto real = [](Integer i) { return i * -0.5; };
+  constexpr Integer count = 600;
+  for (Integer i = 0; i < count; ++i) {
+    void* rec = rel->InitRecord(true);
+    rel->SectorByName("Small")->SetBufInteger(rec, small(i));
+    if (i % 10 != 3) rel->SectorByName("Big")->SetBufInt64(rec, big(i));
+    rel->SectorByName("Real")->SetBufFloat(rec, real(i));
+    rel->SectorByName("Name")->SetBufString(rec, std::to_string(i));
+    rel->Add(rec);
+  }
+  rel->SetKeys("Small;Big;Real");
+  ASSERT_EQ(count, rel->KeyRelation()->Count());
+  rel->CheckInvariants();
+  for (Integer i = 0; i < count; ++i) {
+    if (i % 10 == 3) continue;
+    void* found = nullptr;
+    ASSERT_TRUE(rel->FindKeyBuffer({TConstValue(small(i)), TConstValue(big(i)), TConstValue(real(i))}, found)) << i;
+    EXPECT_ANSI_EQ(std::to_string(i), rel->SectorByName("Name")->GetBufString(found));
+  }
+  void* found = nullptr;
+  EXPECT_FALSE(rel->FindKeyBuffer({TConstValue(small(5)), TConstValue(big(6)), TConstValue(real(5))}, found));
+  plat::Free(rel);
+}
+
 }  // namespace
 
 // A search by values builds its key in a record of the relation: a small
