@@ -37,6 +37,7 @@
 #include "SQLTemplates.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -248,6 +249,10 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost, public pla
   void EndWrite(const AnsiString& info = AnsiString());
   Integer GetReadLocks() const { return FReadLocks.load(); }
   Integer GetWriteLocks() const { return FWriteLocks.load(); }
+  // Grows with every end of a write and every open or close: a reader that
+  // kept something it read under the lock together with this value may use
+  // it again without the lock for as long as the value stays the same.
+  std::uint64_t ChangeCount() const { return FChangeCount.load(std::memory_order_acquire); }
   // Several managers, locked in the order of their Identifier (ends in the
   // reverse order); nil elements are passed over.
   static void BeginReadData(std::vector<TDataManager*> managers);
@@ -477,6 +482,7 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost, public pla
   TRelation* FCalcRecs = nullptr;
   std::atomic<Integer> FReadLocks{0};
   std::atomic<Integer> FWriteLocks{0};
+  std::atomic<std::uint64_t> FChangeCount{0};
   plat::TMREWSync* FLock = nullptr;
   TDataField* FSynchKeyField = nullptr;
   AnsiString FIdentifier;

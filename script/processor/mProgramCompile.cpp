@@ -178,6 +178,8 @@ bool TProgramStorage::CanRunProgram(TABLRunnerContext* context, Integer progID, 
     TTemporaryProcessor* temporary = context ? context->FindTemporaryProcessor(progID) : nullptr;
     return temporary && temporary->SelfCode()->Size() > 0;
   }
+  // A row the session ran and no write has touched since needs no look.
+  if (context && context->KnownImages().Knows(LookupCount(), progID, resType)) return true;
   // A current row answers at once; only a stale one goes through the gate.
   if (const TCodeState state = CodeState(progID, resType); state != TCodeState::Stale)
     return state == TCodeState::Runnable;

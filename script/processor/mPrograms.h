@@ -34,6 +34,7 @@
 #include "ScriptNames.h"
 #include "TempProgramIDs.h"
 #include "uNativePrograms.h"
+#include "uProgramImages.h"
 
 #include <array>
 #include <atomic>
@@ -322,8 +323,12 @@ class TProgramStorage : public qrv::TProjectComponent {
   Integer CompileCount() const { return FCompileCount.load(); }
   // Copies the program's code into the processor's own image; false, with
   // the processor untouched, when the row holds no current code (missing,
-  // stale or failed) at the moment of the copy.
+  // stale or failed) at the moment of the copy. A session's second run of
+  // a row no write has touched since takes the image the first one kept,
+  // without the table's lock (uProgramImages.h).
   bool LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor, Integer progID);
+  // How many programs' images the storage keeps for its sessions.
+  std::size_t SharedImageCount() { return FSharedImages.Count(); }
   // Keeps code as the program's compiled code, compiled today.
   void StoreProgramCode(Integer progID, qrv::abl::TSegmentStream* code);
 
@@ -352,7 +357,8 @@ class TProgramStorage : public qrv::TProjectComponent {
   // the program cannot run.
   std::shared_ptr<TCommonSegment> CheckUsedProgram(TABLRunnerContext* context, Integer progID);
   std::shared_ptr<TCommonSegment> GetUsedProgram(Integer progID);
-  // Drops the cache's reference of one program, or of all for -1.
+  // Drops the cache's reference of one program, or of all for -1, with
+  // the image kept for sessions' runs.
   void FreeUsedPrograms(Integer progID);
   // The script side of module moduleID: cached, or found through the
   // processor's "Implementator$" resource; nil outside 1..76 or when none.
@@ -483,6 +489,14 @@ class TProgramStorage : public qrv::TProjectComponent {
   // Copies the stored code of the found row rec into code, read from its
   // start; the caller holds the table's lock.
   void ReadStoredCode(void* rec, qrv::abl::TSegmentStream* code);
+  // The row's current code into the processor under the table's lock, kept
+  // for the session's next run; false when the row holds none.
+  bool LoadRowCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor, Integer progID);
+  // The table's change count a run compares with what its session noted;
+  // 0, which nothing is noted under, while a writer holds or waits for the
+  // table's lock: a thread that changes a row under its write hold and runs
+  // the program before letting go must read the row.
+  std::uint64_t LookupCount() const;
   Integer FindProgramBy(const char* field, const AnsiString& value);
   std::vector<std::pair<TDataManager*, AnsiString>> DebugTables() const;
   // The string resource naming the module moduleID's class in a program
@@ -575,6 +589,8 @@ class TProgramStorage : public qrv::TProjectComponent {
   plat::TOwned<TMultiAccessRelation> FUsedProcs;
   plat::TOwned<TMultiAccessRelation> FUsedTypes;
   plat::TOwned<TMultiAccessRelation> FUsedParams;
+  // The images sessions run, one per program.
+  TSharedImages FSharedImages;
   // The shared segments of used programs.
   std::map<Integer, std::shared_ptr<TCommonSegment>> FUsedSegments;
   mutable std::shared_mutex FUsedSegmentsLock;
