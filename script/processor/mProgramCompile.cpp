@@ -133,6 +133,8 @@ struct TProgramStorage::TCompileRun {
   std::vector<Integer> LineFlags;
   std::vector<Integer> OldGutters;
   AnsiString Error;
+  // The program's compile resets when its text was read.
+  Integer Resets = 0;
   bool SaveGutters = false;
 };
 
@@ -300,6 +302,11 @@ bool TProgramStorage::CompileProgram(Integer progID, TCorvaneScript* script, boo
   // that no one imports the program's declarations while they change.
   const bool entered = EnterCompile(progID, run.Context);
   const TGateRelease leave{entered ? this : nullptr, progID};
+  // Read before the text: a clearing in between makes the outcome not kept.
+  {
+    TDataReadHold hold(FssPrograms);
+    run.Resets = CompileResets(progID);
+  }
   if (!FetchProgramText(progID, run.Text)) return false;
   {
     TDataWriteHold hold(FssPrograms);
@@ -360,7 +367,8 @@ void TProgramStorage::KeepCompiled(TCompileRun& run) {
   const Integer resType = compiler->MainResultType();
   TDataWriteHold hold(FssPrograms);
   void* rec = FindProgram(run.ProgID);
-  if (!rec) return;
+  // A row cleared while this compile ran stays to be compiled again.
+  if (!rec || CompileResets(run.ProgID) != run.Resets) return;
   TDataField* shortField = FssPrograms->FieldByName("ShortName");
   TDataField* resField = FResTypeField;
   if (shortField->GetAsString(rec) != shortName || resField->GetAsInteger(rec) != resType) {
@@ -386,7 +394,7 @@ void TProgramStorage::KeepFailure(TCompileRun& run) {
   {
     TDataWriteHold hold(FssPrograms);
     void* rec = FindProgram(run.ProgID);
-    if (!rec) return;
+    if (!rec || CompileResets(run.ProgID) != run.Resets) return;
     FCodeField->Clear(rec);
     FCompileDateField->SetAsInteger(rec, FailedCompileDate);
     FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);

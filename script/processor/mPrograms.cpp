@@ -515,6 +515,12 @@ void TProgramStorage::ClearCompileState(Integer progID, void* rec) {
   FCompileDateField->SetAsInteger(rec, 0);
   FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);
   FCompileErrors.erase(progID);
+  ++FCompileResets[progID];
+}
+
+Integer TProgramStorage::CompileResets(Integer progID) const {
+  const auto found = FCompileResets.find(progID);
+  return found == FCompileResets.end() ? 0 : found->second;
 }
 
 bool TProgramStorage::ModifyProgram(TABLRunnerContext* context, Integer progID, const std::function<void(void*)>& change) {

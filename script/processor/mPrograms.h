@@ -554,6 +554,9 @@ class TProgramStorage : public qrv::TProjectComponent {
   bool ModifyProgram(TABLRunnerContext* context, Integer progID, const std::function<void(void*)>& change);
   // The row of a new text: not compiled, no kept failure (under the lock).
   void ClearCompileState(Integer progID, void* rec);
+  // How often the program's compile state was cleared; the caller holds
+  // the table's lock.
+  Integer CompileResets(Integer progID) const;
   // ---- events of the tables
   Integer ssProgramsGenerateKey(TDataManager* sender);
   bool ssProgramsProcessSection(TDataManager* sender, qrv::TSwapDataStatus section, Integer index,
@@ -602,6 +605,11 @@ class TProgramStorage : public qrv::TProjectComponent {
   std::unordered_map<std::thread::id, Integer> FWaiting;
   // The message of each program whose last compilation failed.
   std::unordered_map<Integer, AnsiString> FCompileErrors;
+  // How often each program's compile state was cleared (under ssPrograms'
+  // lock): a compilation keeps what it made only when no clearing came
+  // while it ran, or a text changed during the compile would be marked
+  // current with the code of the text before.
+  std::unordered_map<Integer, Integer> FCompileResets;
   std::atomic<Integer> FCompileCount{0};
   std::mutex FDebugTablesLock;
   std::array<TComPtr<qrv::IImplementator>, ImplementatorSlots> FImplementators{};

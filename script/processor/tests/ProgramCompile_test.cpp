@@ -354,10 +354,11 @@ TEST_F(ProgramCompileTest, AKeptImageNeverOutlivesAChangeOfItsRow) {
     const AnsiString message = RaisedMessage([&] {
       EXPECT_EQ(c.Result, RunText(id));
     });
-    if (AnsiString(c.Result) == "!") EXPECT_EQ(0u, message.rfind("Ошибка компиляции скрипта: ", 0)) << message;
-    else EXPECT_EQ("", message);
+    const bool raises = AnsiString(c.Result) == "!";
+    EXPECT_EQ(raises ? 0u : AnsiString::npos, message.rfind("Ошибка компиляции скрипта: ", 0)) << message;
+    EXPECT_EQ(raises, !message.empty()) << message;
     EXPECT_EQ(compiles + c.Compiles, Storage()->CompileCount());
-    if (AnsiString(c.Result) == "") EXPECT_FALSE(Storage()->CanRunProgram(Runner.Get(), id));
+    EXPECT_EQ(AnsiString(c.Result) != "", Storage()->CanRunProgram(Runner.Get(), id) || raises);
   }
 }
 
@@ -548,7 +549,8 @@ TEST_F(ProgramCompileTest, ManyThreadsOverProgramsThatUseEachOther) {
 // Sessions on several threads run one program while another session gives
 // it a new text again and again: each run answers a text that was current
 // while it ran, no session ever goes back to an older one, and once the
-// texts stop every session runs the last.
+// texts stop every session runs the last (a compile that a new text
+// overtook must not leave its code marked current).
 TEST_F(ProgramCompileTest, ManyThreadsRunAProgramWhoseTextChangesUnderThem) {
   constexpr int kThreads = 4;
   constexpr int kRuns = 60;
@@ -565,10 +567,12 @@ TEST_F(ProgramCompileTest, ManyThreadsRunAProgramWhoseTextChangesUnderThem) {
       ++ready;
       while (ready.load() <= kThreads) std::this_thread::yield();
       for (int i = 0; i < kRuns; ++i) {
-        // A run whose row changes again while it compiles may give up
-        // with a script error; it never runs code that was not current.
+        // A run whose row changes again while it compiles may give up,
+        // answering nothing or a script error; it never runs code that was
+        // not current.
         try {
-          seen[static_cast<size_t>(t)].push_back(std::atoi(RunText(id, contexts[static_cast<size_t>(t)].Get()).c_str()));
+          const AnsiString result = RunText(id, contexts[static_cast<size_t>(t)].Get());
+          if (!result.empty()) seen[static_cast<size_t>(t)].push_back(std::atoi(result.c_str()));
         } catch (const std::exception&) {
         }
       }
