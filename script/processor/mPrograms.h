@@ -19,6 +19,9 @@
 //    under it, writers write under it. ssProgParams' own lock is not taken.
 // 2. Then at most one of the in-memory managers or relations, each under
 //    its own lock; FImplLocks guards the cache of implementators alone.
+//    The locks of the kept images (FSharedImages, a session's
+//    KnownImages) come last and nothing is taken under them; a session's
+//    run of a program it ran before takes only its own (uProgramImages.h).
 // 3. Nothing calls into another module under these locks: the session
 //    user's account (the settings module) is asked before the lock is
 //    taken and kept by the context, and a change an active debugger must
