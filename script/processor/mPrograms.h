@@ -608,10 +608,11 @@ class TProgramStorage : public qrv::TProjectComponent {
   std::unordered_map<std::thread::id, Integer> FWaiting;
   // The message of each program whose last compilation failed.
   std::unordered_map<Integer, AnsiString> FCompileErrors;
-  // How often each program's compile state was cleared (under ssPrograms'
-  // lock): a compilation keeps what it made only when no clearing came
-  // while it ran, or a text changed during the compile would be marked
-  // current with the code of the text before.
+  // How often each program's compile state was cleared or its row removed
+  // (under ssPrograms' lock): a compilation keeps what it made only when
+  // neither came while it ran, or a text changed during the compile would
+  // be marked current with the code of the text before, and a row made
+  // again under the number of a deleted one would get the deleted code.
   std::unordered_map<Integer, Integer> FCompileResets;
   std::atomic<Integer> FCompileCount{0};
   std::mutex FDebugTablesLock;

@@ -362,6 +362,43 @@ TEST_F(ProgramCompileTest, AKeptImageNeverOutlivesAChangeOfItsRow) {
   }
 }
 
+// A compile that a change of its row overtook keeps neither its code nor
+// its failure: the row stays to be compiled again. The change comes while
+// the compiler reads the program's uses, after the text was read.
+TEST_F(ProgramCompileTest, ACompileOvertakenByAChangeOfItsRowKeepsNothing) {
+  AddSource("Библиотека", "функция Удвоить(х: целое): целое; общая;\r\nначало результат := х * 2; конец;\r\nначало конец");
+  const AnsiString text = "использовать \"Библиотека\";\r\nП: целое;\r\nначало П := Удвоить(1); конец";
+  struct TCase {
+    const char* Change;
+    std::function<void(Integer id)> Apply;
+  };
+  const TCase cases[] = {
+      {"a new text", [&](Integer id) { SetText(id, "П: целое;\r\nначало П := 3; конец"); }},
+      {"marked not compiled", [&](Integer id) { Storage()->SetCompiled(id, false); }},
+      {"deleted and made again under its number",
+       [&](Integer id) {
+         ASSERT_TRUE(Storage()->DeleteProgram(Runner.Get(), id));
+         ASSERT_EQ(id, Storage()->CreateNewProgram(Runner.Get(), false, id));
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Change);
+    const Integer id = AddSource(c.Change, text);
+    const plat::TOwned<TCorvaneScript> script(Storage()->CreateScript(Runner.Get()));
+    const auto uses = script->OnUsingProgram;
+    bool changed = false;
+    script->OnUsingProgram = [&](TCorvaneScript* sender, const AnsiString& ident) {
+      if (!changed) c.Apply(id);
+      changed = true;
+      uses(sender, ident);
+    };
+    Storage()->CompileProgram(id, script.get(), false);
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(Storage()->ProgramNeedsCompile(id));
+    EXPECT_EQ("", Storage()->CompileFailureText(id));
+  }
+}
+
 // Sessions running one program share one copy of its image; a deleted
 // program's image goes with it.
 TEST_F(ProgramCompileTest, SessionsShareOneImageOfAProgram) {
