@@ -664,8 +664,12 @@ bool TProgramStorage::LoadRowCode(TABLRunnerContext* context, qrv::abl::TProcess
     processor->SetCode(nullptr);
     throw;
   }
-  // Read while no writer can move it: the image is this count's.
-  if (context)
+  // Read while no writer can move it: the image is this count's. Inside a
+  // write hold of this thread it is not: the row may be one the hold
+  // changes again before its end, while the count stays until that end and
+  // another thread of the session that read the count during the hold
+  // would take the image as current.
+  if (context && FssPrograms->GetWriteLocks() == 0)
     context->KnownImages().Note(
         FssPrograms->ChangeCount(), progID,
         FSharedImages.Share(progID, code->Memory(), static_cast<size_t>(code->Size()), resType));
