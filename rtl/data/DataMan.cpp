@@ -81,6 +81,7 @@ void TDataManager::SetRelation(TRelation* value) {
   FreeOwnRelation();
   FRelation = value;
   FSelfRelation = false;
+  FChangeCount.fetch_add(1, std::memory_order_release);
 }
 
 void TDataManager::SetDataFields(TDataFields* value) {
@@ -202,6 +203,9 @@ bool TDataManager::BeginWrite(const AnsiString& info) {
 }
 
 void TDataManager::EndWrite(const AnsiString& info) {
+  // Counted while the lock still excludes readers: one that then reads the
+  // count under its own lock sees every change made before it.
+  FChangeCount.fetch_add(1, std::memory_order_release);
   FLock->EndWrite();
   --FWriteLocks;
   TraceLock(info, -lkWrite);

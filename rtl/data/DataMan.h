@@ -37,6 +37,7 @@
 #include "SQLTemplates.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -255,6 +256,12 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost, public pla
   void EndWrite(const AnsiString& info = AnsiString());
   Integer GetReadLocks() const { return FReadLocks.load(); }
   Integer GetWriteLocks() const { return FWriteLocks.load(); }
+  // Grows with every end of a write, every open or close, and every apply,
+  // cancel or revert of cached changes (callers may run those without the
+  // write lock): a reader that kept something it read under the lock
+  // together with this value may use it again without the lock for as long
+  // as the value stays the same.
+  std::uint64_t ChangeCount() const { return FChangeCount.load(std::memory_order_acquire); }
   // Several managers, locked in the order of their Identifier (ends in the
   // reverse order); nil elements are passed over.
   static void BeginReadData(std::vector<TDataManager*> managers);
@@ -484,6 +491,13 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost, public pla
   TRelation* FCalcRecs = nullptr;
   std::atomic<Integer> FReadLocks{0};
   std::atomic<Integer> FWriteLocks{0};
+  std::atomic<std::uint64_t> FChangeCount{0};
+  // Grows the change count when it leaves its scope, thrown out or not:
+  // for the changes of rows that need not run under the write lock.
+  struct TCountedChange {
+    TDataManager* Owner;
+    ~TCountedChange() { Owner->FChangeCount.fetch_add(1, std::memory_order_release); }
+  };
   plat::TMREWSync* FLock = nullptr;
   TDataField* FSynchKeyField = nullptr;
   AnsiString FIdentifier;

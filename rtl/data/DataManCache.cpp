@@ -153,6 +153,8 @@ void TDataManager::CacheUpdatedData(void* recBuf, Integer updateStatus, bool lea
 void TDataManager::ApplyUpdates(bool leaveDeletedRecords, TSessionContext* context,
                                 const TChangeProgressProc& stepProc) {
   if (!UpdatesPending()) return;
+  // Rows leave the relation and lose their marks below.
+  const TCountedChange counted{this};
   DoBeforeOperation(doApply);
   std::vector<void*> records;
   for (Integer i = 0; i < FCache->Count(); ++i) {
@@ -332,6 +334,8 @@ void TDataManager::RestoreCachedRecord(void* entry, bool leaveDeletedRecords, TS
 
 void TDataManager::CancelUpdates(bool leaveDeletedRecords, TSessionContext* context) {
   if (!UpdatesPending()) return;
+  // The saved copies go back into the rows.
+  const TCountedChange counted{this};
   for (Integer i = 0; i < FCache->Count(); ++i) RestoreCachedRecord(FCache->Records(i), leaveDeletedRecords, context);
   FCache->Clear();
   QRV_CHECK_INVARIANTS();
@@ -341,6 +345,7 @@ void TDataManager::RevertRecord(void* recBuf, bool leaveDeletedRecords, TSession
   if (!UpdatesPending()) return;
   void* entry = FindCacheEntry(recBuf);
   if (!entry) return;
+  const TCountedChange counted{this};
   RestoreCachedRecord(entry, leaveDeletedRecords, context);
   RemoveCacheEntry(entry);
 }

@@ -133,6 +133,8 @@ struct TProgramStorage::TCompileRun {
   std::vector<Integer> LineFlags;
   std::vector<Integer> OldGutters;
   AnsiString Error;
+  // The program's compile resets when its text was read.
+  Integer Resets = 0;
   bool SaveGutters = false;
 };
 
@@ -178,6 +180,8 @@ bool TProgramStorage::CanRunProgram(TABLRunnerContext* context, Integer progID, 
     TTemporaryProcessor* temporary = context ? context->FindTemporaryProcessor(progID) : nullptr;
     return temporary && temporary->SelfCode()->Size() > 0;
   }
+  // A row the session ran and no write has touched since needs no look.
+  if (context && context->KnownImages().Knows(LookupCount(), progID, resType)) return true;
   // A current row answers at once; only a stale one goes through the gate.
   if (const TCodeState state = CodeState(progID, resType); state != TCodeState::Stale)
     return state == TCodeState::Runnable;
@@ -298,6 +302,11 @@ bool TProgramStorage::CompileProgram(Integer progID, TCorvaneScript* script, boo
   // that no one imports the program's declarations while they change.
   const bool entered = EnterCompile(progID, run.Context);
   const TGateRelease leave{entered ? this : nullptr, progID};
+  // Read before the text: a clearing in between makes the outcome not kept.
+  {
+    TDataReadHold hold(FssPrograms);
+    run.Resets = CompileResets(progID);
+  }
   if (!FetchProgramText(progID, run.Text)) return false;
   {
     TDataWriteHold hold(FssPrograms);
@@ -358,7 +367,8 @@ void TProgramStorage::KeepCompiled(TCompileRun& run) {
   const Integer resType = compiler->MainResultType();
   TDataWriteHold hold(FssPrograms);
   void* rec = FindProgram(run.ProgID);
-  if (!rec) return;
+  // A row cleared while this compile ran stays to be compiled again.
+  if (!rec || CompileResets(run.ProgID) != run.Resets) return;
   TDataField* shortField = FssPrograms->FieldByName("ShortName");
   TDataField* resField = FResTypeField;
   if (shortField->GetAsString(rec) != shortName || resField->GetAsInteger(rec) != resType) {
@@ -384,7 +394,7 @@ void TProgramStorage::KeepFailure(TCompileRun& run) {
   {
     TDataWriteHold hold(FssPrograms);
     void* rec = FindProgram(run.ProgID);
-    if (!rec) return;
+    if (!rec || CompileResets(run.ProgID) != run.Resets) return;
     FCodeField->Clear(rec);
     FCompileDateField->SetAsInteger(rec, FailedCompileDate);
     FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);

@@ -351,6 +351,7 @@ std::shared_ptr<TCommonSegment> TProgramStorage::CheckUsedProgram(TABLRunnerCont
 }
 
 void TProgramStorage::FreeUsedPrograms(Integer progID) {
+  FSharedImages.Drop(progID);
   // The segments die outside the lock, when their last user lets go.
   std::map<Integer, std::shared_ptr<TCommonSegment>> dropped;
   std::unique_lock<std::shared_mutex> hold(FUsedSegmentsLock);

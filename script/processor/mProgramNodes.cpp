@@ -198,8 +198,12 @@ void TProgramStorage::RestoreRows(const std::vector<AnsiString>& titles) {
       const Integer progID = RecordProgID(rec);
       PointAt(progID);
       // A row the databases no longer hold leaves the table with its buffer.
-      if (FssPrograms->RefreshRecord(rec) == 2) FssPrograms->DisposeRecord(rec);
-      else ClearCompileState(progID, rec);
+      if (FssPrograms->RefreshRecord(rec) == 2) {
+        FssPrograms->DisposeRecord(rec);
+        ++FCompileResets[progID];
+      } else {
+        ClearCompileState(progID, rec);
+      }
       FCompileErrors.erase(progID);
       restored.push_back(progID);
     }

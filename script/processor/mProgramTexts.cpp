@@ -90,6 +90,9 @@ bool TProgramStorage::DeleteProgram(TABLRunnerContext* context, Integer progID) 
     PointAt(progID);
     FssPrograms->DeleteRecord(rec, -1, context);
     FCompileErrors.erase(progID);
+    // A compile of the gone row must not keep its code in a row made
+    // later under the same number.
+    ++FCompileResets[progID];
   }
   FreeUsedPrograms(progID);
   ClearProgLinks(progID);
@@ -148,6 +151,7 @@ bool TProgramStorage::GetProgramText(TABLRunnerContext* context, Integer progID,
       PointAt(progID);
       if (FssPrograms->RefreshRecord(rec) == 2) {
         FssPrograms->DisposeRecord(rec);
+        ++FCompileResets[progID];
         rec = nullptr;
       }
     }
@@ -169,8 +173,12 @@ void TProgramStorage::RefreshProgram(Integer progID) {
     void* rec = FindProgram(progID);
     if (!rec) return;
     PointAt(progID);
-    if (FssPrograms->RefreshRecord(rec) == 2) FssPrograms->DisposeRecord(rec);
-    else ClearCompileState(progID, rec);
+    if (FssPrograms->RefreshRecord(rec) == 2) {
+      FssPrograms->DisposeRecord(rec);
+      ++FCompileResets[progID];
+    } else {
+      ClearCompileState(progID, rec);
+    }
     FCompileErrors.erase(progID);
   }
   FreeUsedPrograms(progID);

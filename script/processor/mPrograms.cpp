@@ -515,6 +515,12 @@ void TProgramStorage::ClearCompileState(Integer progID, void* rec) {
   FCompileDateField->SetAsInteger(rec, 0);
   FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);
   FCompileErrors.erase(progID);
+  ++FCompileResets[progID];
+}
+
+Integer TProgramStorage::CompileResets(Integer progID) const {
+  const auto found = FCompileResets.find(progID);
+  return found == FCompileResets.end() ? 0 : found->second;
 }
 
 bool TProgramStorage::ModifyProgram(TABLRunnerContext* context, Integer progID, const std::function<void(void*)>& change) {
@@ -625,22 +631,8 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
     if (!temporary || temporary->SelfCode()->Size() == 0) return false;
     processor->SetCode(temporary->SelfCode());
   } else {
-    // The row is judged and its bytes copied under one lock: a text
-    // changed or a compilation failed since the caller's check must not
-    // hand over code that is no longer current. The bytes go straight into
-    // the processor's own image.
-    TDataReadHold hold(FssPrograms);
-    void* rec = FindProgram(progID);
-    if (RowState(rec) != TCodeState::Runnable) return false;
-    processor->SetCode(nullptr);
-    try {
-      ReadStoredCode(rec, processor->SelfCode());
-    } catch (...) {
-      // The image was already emptied: a copy cut short leaves no code at
-      // all rather than part of it.
-      processor->SetCode(nullptr);
-      throw;
-    }
+    const bool known = context && context->KnownImages().CopyInto(LookupCount(), progID, *processor);
+    if (!known && !LoadRowCode(context, processor, progID)) return false;
     processor->SelfCode()->SetID(progID);
   }
   // A debugging session's run reads its line flags: where code is, where
@@ -651,6 +643,42 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
     for (Integer flags : lineFlags) processor->SelfCode()->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
   }
   return true;
+}
+
+bool TProgramStorage::LoadRowCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor, Integer progID) {
+  // The row is judged and its bytes copied under one lock: a text changed
+  // or a compilation failed since the caller's check must not hand over
+  // code that is no longer current. The bytes go straight into the
+  // processor's own image.
+  TDataReadHold hold(FssPrograms);
+  void* rec = FindProgram(progID);
+  Integer resType = 0;
+  if (RowState(rec, &resType) != TCodeState::Runnable) return false;
+  processor->SetCode(nullptr);
+  qrv::abl::TSegmentStream* code = processor->SelfCode();
+  try {
+    ReadStoredCode(rec, code);
+  } catch (...) {
+    // The image was already emptied: a copy cut short leaves no code at
+    // all rather than part of it.
+    processor->SetCode(nullptr);
+    throw;
+  }
+  // Read while no writer can move it: the image is this count's. Inside a
+  // write hold of this thread it is not: the row may be one the hold
+  // changes again before its end, while the count stays until that end and
+  // another thread of the session that read the count during the hold
+  // would take the image as current.
+  if (context && FssPrograms->GetWriteLocks() == 0)
+    context->KnownImages().Note(
+        FssPrograms->ChangeCount(), progID,
+        FSharedImages.Share(progID, code->Memory(), static_cast<size_t>(code->Size()), resType));
+  return true;
+}
+
+std::uint64_t TProgramStorage::LookupCount() const {
+  const std::uint64_t count = FssPrograms->ChangeCount();
+  return FssPrograms->GetWriteLocks() == 0 ? count : 0;
 }
 
 void TProgramStorage::ReadStoredCode(void* rec, qrv::abl::TSegmentStream* code) {

@@ -19,6 +19,9 @@
 //    under it, writers write under it. ssProgParams' own lock is not taken.
 // 2. Then at most one of the in-memory managers or relations, each under
 //    its own lock; FImplLocks guards the cache of implementators alone.
+//    The locks of the kept images (FSharedImages, a session's
+//    KnownImages) come last and nothing is taken under them; a session's
+//    run of a program it ran before takes only its own (uProgramImages.h).
 // 3. Nothing calls into another module under these locks: the session
 //    user's account (the settings module) is asked before the lock is
 //    taken and kept by the context, and a change an active debugger must
@@ -34,6 +37,7 @@
 #include "ScriptNames.h"
 #include "TempProgramIDs.h"
 #include "uNativePrograms.h"
+#include "uProgramImages.h"
 
 #include <array>
 #include <atomic>
@@ -322,8 +326,12 @@ class TProgramStorage : public qrv::TProjectComponent {
   Integer CompileCount() const { return FCompileCount.load(); }
   // Copies the program's code into the processor's own image; false, with
   // the processor untouched, when the row holds no current code (missing,
-  // stale or failed) at the moment of the copy.
+  // stale or failed) at the moment of the copy. A session's second run of
+  // a row no write has touched since takes the image the first one kept,
+  // without the table's lock (uProgramImages.h).
   bool LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor, Integer progID);
+  // How many programs' images the storage keeps for its sessions.
+  std::size_t SharedImageCount() { return FSharedImages.Count(); }
   // Keeps code as the program's compiled code, compiled today.
   void StoreProgramCode(Integer progID, qrv::abl::TSegmentStream* code);
 
@@ -352,7 +360,8 @@ class TProgramStorage : public qrv::TProjectComponent {
   // the program cannot run.
   std::shared_ptr<TCommonSegment> CheckUsedProgram(TABLRunnerContext* context, Integer progID);
   std::shared_ptr<TCommonSegment> GetUsedProgram(Integer progID);
-  // Drops the cache's reference of one program, or of all for -1.
+  // Drops the cache's reference of one program, or of all for -1, with
+  // the image kept for sessions' runs.
   void FreeUsedPrograms(Integer progID);
   // The script side of module moduleID: cached, or found through the
   // processor's "Implementator$" resource; nil outside 1..76 or when none.
@@ -483,6 +492,14 @@ class TProgramStorage : public qrv::TProjectComponent {
   // Copies the stored code of the found row rec into code, read from its
   // start; the caller holds the table's lock.
   void ReadStoredCode(void* rec, qrv::abl::TSegmentStream* code);
+  // The row's current code into the processor under the table's lock, kept
+  // for the session's next run; false when the row holds none.
+  bool LoadRowCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor, Integer progID);
+  // The table's change count a run compares with what its session noted;
+  // 0, which nothing is noted under, while a writer holds or waits for the
+  // table's lock: a thread that changes a row under its write hold and runs
+  // the program before letting go must read the row.
+  std::uint64_t LookupCount() const;
   Integer FindProgramBy(const char* field, const AnsiString& value);
   std::vector<std::pair<TDataManager*, AnsiString>> DebugTables() const;
   // The string resource naming the module moduleID's class in a program
@@ -540,6 +557,9 @@ class TProgramStorage : public qrv::TProjectComponent {
   bool ModifyProgram(TABLRunnerContext* context, Integer progID, const std::function<void(void*)>& change);
   // The row of a new text: not compiled, no kept failure (under the lock).
   void ClearCompileState(Integer progID, void* rec);
+  // How often the program's compile state was cleared; the caller holds
+  // the table's lock.
+  Integer CompileResets(Integer progID) const;
   // ---- events of the tables
   Integer ssProgramsGenerateKey(TDataManager* sender);
   bool ssProgramsProcessSection(TDataManager* sender, qrv::TSwapDataStatus section, Integer index,
@@ -575,6 +595,8 @@ class TProgramStorage : public qrv::TProjectComponent {
   plat::TOwned<TMultiAccessRelation> FUsedProcs;
   plat::TOwned<TMultiAccessRelation> FUsedTypes;
   plat::TOwned<TMultiAccessRelation> FUsedParams;
+  // The images sessions run, one per program.
+  TSharedImages FSharedImages;
   // The shared segments of used programs.
   std::map<Integer, std::shared_ptr<TCommonSegment>> FUsedSegments;
   mutable std::shared_mutex FUsedSegmentsLock;
@@ -586,6 +608,12 @@ class TProgramStorage : public qrv::TProjectComponent {
   std::unordered_map<std::thread::id, Integer> FWaiting;
   // The message of each program whose last compilation failed.
   std::unordered_map<Integer, AnsiString> FCompileErrors;
+  // How often each program's compile state was cleared or its row removed
+  // (under ssPrograms' lock): a compilation keeps what it made only when
+  // neither came while it ran, or a text changed during the compile would
+  // be marked current with the code of the text before, and a row made
+  // again under the number of a deleted one would get the deleted code.
+  std::unordered_map<Integer, Integer> FCompileResets;
   std::atomic<Integer> FCompileCount{0};
   std::mutex FDebugTablesLock;
   std::array<TComPtr<qrv::IImplementator>, ImplementatorSlots> FImplementators{};

@@ -7,6 +7,7 @@
 #include "uDebugger.h"
 #include "uRunnerContext.h"
 
+#include <bit>
 #include <cstdint>
 #include <unordered_set>
 
@@ -26,13 +27,18 @@ struct alignas(64) TLiveShard {
   std::mutex Lock;
   std::unordered_set<const void*> Live;
 };
-constexpr size_t LiveShardCount = 64;
+constexpr size_t LiveShardCount = 256;
 
 TLiveShard& LiveShard(const void* processor) {
   static TLiveShard shards[LiveShardCount];
-  // Processors are far bigger than a cache line: the bits above it differ.
-  const auto bits = reinterpret_cast<std::uintptr_t>(processor) >> 6;
-  return shards[(bits ^ bits >> 6 ^ bits >> 12) % LiveShardCount];
+  // Each thread allocates from a heap of its own, and threads doing the
+  // same work place their processors at the same offset inside it: the
+  // addresses differ only in their high bits. Every bit goes into the
+  // product, and its top bits pick the shard.
+  static_assert((LiveShardCount & (LiveShardCount - 1)) == 0);
+  constexpr int ShardBits = std::countr_zero(LiveShardCount);
+  const std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(processor)) * 0x9E3779B97F4A7C15ull;
+  return shards[mixed >> (64 - ShardBits)];
 }
 
 void AddLive(const void* processor) {

@@ -40,6 +40,7 @@
 #include "PrjObjects.h"
 #include "SegStream.h"
 #include "uIndicatorSteps.h"
+#include "uProgramImages.h"
 #include "Variant.h"
 
 #include <array>
@@ -231,6 +232,8 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
 
   // ---- the storage's side
   TProgramStorage* Programs() const { return FPrograms; }
+  // The stored programs this session found runnable, with their images.
+  TKnownImages& KnownImages() { return FKnownImages; }
   qrv::abl::TSegmentStream* GetFarCodeStream(Integer progID);
   TComPtr<qrv::IImplementator> FindImplementator(qrv::abl::TProcessor* processor, plat::Word moduleID) override;
   // The session user's account in the settings module, asked once.
@@ -420,6 +423,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   TDebugProcessor* FTopProcessor = nullptr;
   std::atomic<Integer> FRunStatus{0};
   TProgramStorage* FPrograms = nullptr;
+  TKnownImages FKnownImages;
   std::atomic<bool> FDebugMode{false};
   std::atomic<Integer> FRunToProgID{0};
   std::atomic<Integer> FRunToLineNo{0};

@@ -3,6 +3,9 @@
 // cancel and revert, and names the apply cannot bind.
 #include "DataManFixture.h"
 
+#include <cstdint>
+#include <functional>
+
 using namespace qrv;
 using qrvtest::DataManFixture;
 
@@ -152,6 +155,38 @@ TEST_P(DataManCacheTest, CancelAndRevertUndoInsertsAndModifies) {
   EXPECT_EQ(nullptr, Find(10));
   EXPECT_EQ(4, Dm->RecordCount());
   EXPECT_EQ(std::vector<Integer>({rsModified, rsInserted}), Restored);
+}
+
+// Apply, cancel and revert may run without the write lock, yet they
+// change rows: a reader that kept what it read with the change count must
+// see the count move, or it goes on using the row as it was.
+TEST_P(DataManCacheTest, ApplyCancelAndRevertMoveTheChangeCount) {
+  struct TCase {
+    const char* What;
+    std::function<void(void* rec)> Finish;
+    const char* Name;  // of the modified row afterwards
+  };
+  const TCase cases[] = {
+      {"apply", [&](void*) { Dm->ApplyUpdates(false); }, "Petrova"},
+      {"cancel", [&](void*) { Dm->CancelUpdates(false); }, "Petrov"},
+      {"revert", [&](void* rec) { Dm->RevertRecord(rec, false); }, "Petrov"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    void* rec = Find(2);
+    void* changed = Dm->Relation()->CopyRecord(rec, true);
+    Sector("Name")->SetBufString(changed, "Petrova");
+    Dm->CacheUpdatedData(rec, rsModified, false, nullptr, changed);
+    Dm->Relation()->MoveRecord(changed, rec, false);
+    Dm->Relation()->DoneRecord(changed);
+    const std::uint64_t before = Dm->ChangeCount();
+    c.Finish(rec);
+    EXPECT_ANSI_EQ(c.Name, Name(rec));
+    EXPECT_LT(before, Dm->ChangeCount());
+    // The next case starts from the first row again.
+    Sector("Name")->SetBufString(rec, "Petrov");
+    Dm->CancelUpdates(false);
+  }
 }
 
 TEST_P(DataManCacheTest, AModifyBackToTheSavedValuesLeavesNoEntry) {

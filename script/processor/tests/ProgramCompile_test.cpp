@@ -12,8 +12,13 @@
 #include "mCommonSegment.h"
 #include "uScript.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace runnertest {
 namespace {
@@ -296,6 +301,120 @@ TEST_F(ProgramCompileTest, ARowChangedAfterTheRunCheckNeverHandsTheOldCodeToTheP
   }
 }
 
+// A session's second run of a program takes the image its first run kept,
+// without reading the row. Whatever changed the row since, in whichever
+// session, the next run gets the current code, the failure or nothing; it
+// compiles again only what is stale.
+TEST_F(ProgramCompileTest, AKeptImageNeverOutlivesAChangeOfItsRow) {
+  const AnsiString oldText = "П: целое;\r\nначало П := 1; конец";
+  const AnsiString newText = "П: целое;\r\nначало П := 2; конец";
+  TContextUse other = Context(RunnerSession("petrov").Get());
+  // Marks the row stale in place, as a writer does inside its own hold:
+  // the run that follows still holds the table's write lock.
+  const auto staleUnderHold = [&](Integer id) {
+    qrv::TDataManager* programs = Storage()->ssPrograms();
+    qrv::TDataWriteHold hold(programs);
+    Integer first = 0, last = -1;
+    ASSERT_TRUE(programs->GetInt32Scope(id, first, last));
+    programs->FieldByName("CompileDate")->SetAsInteger(programs->GetRecord(first), 0);
+    EXPECT_EQ("1", RunText(id));
+  };
+  struct TCase {
+    const char* Change;
+    std::function<void(Integer id)> Apply;
+    const char* Result;  // "!": the run raises the compilation's failure
+    Integer Compiles;    // by the change and the run after it
+  };
+  const TCase cases[] = {
+      {"a new text", [&](Integer id) { SetText(id, newText); }, "2", 1},
+      {"a new text from another session",
+       [&](Integer id) { Storage()->SetProgramTextField(other.Get(), id, "ProgText", newText); }, "2", 1},
+      {"compiled anew by another session's run",
+       [&](Integer id) {
+         SetText(id, newText);
+         EXPECT_EQ("2", RunText(id, other.Get()));
+       },
+       "2", 1},
+      {"marked not compiled", [&](Integer id) { Storage()->SetCompiled(id, false); }, "1", 1},
+      {"a failed compilation",
+       [&](Integer id) {
+         SetText(id, "П: целое;\r\nначало П := НетТакогоИмени; конец");
+         Recompile(id);
+       },
+       "!", 1},
+      {"deleted", [&](Integer id) { ASSERT_TRUE(Storage()->DeleteProgram(other.Get(), id)); }, "", 0},
+      {"made stale inside a write hold the run still holds", staleUnderHold, "1", 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Change);
+    const Integer id = AddSource(c.Change, oldText);
+    for (int run = 0; run < 2; ++run) ASSERT_EQ("1", RunText(id));
+    const Integer compiles = Storage()->CompileCount();
+    c.Apply(id);
+    const AnsiString message = RaisedMessage([&] {
+      EXPECT_EQ(c.Result, RunText(id));
+    });
+    const bool raises = AnsiString(c.Result) == "!";
+    EXPECT_EQ(raises ? 0u : AnsiString::npos, message.rfind("Ошибка компиляции скрипта: ", 0)) << message;
+    EXPECT_EQ(raises, !message.empty()) << message;
+    EXPECT_EQ(compiles + c.Compiles, Storage()->CompileCount());
+    EXPECT_EQ(AnsiString(c.Result) != "", Storage()->CanRunProgram(Runner.Get(), id) || raises);
+  }
+}
+
+// A compile that a change of its row overtook keeps neither its code nor
+// its failure: the row stays to be compiled again. The change comes while
+// the compiler reads the program's uses, after the text was read.
+TEST_F(ProgramCompileTest, ACompileOvertakenByAChangeOfItsRowKeepsNothing) {
+  AddSource("Библиотека", "функция Удвоить(х: целое): целое; общая;\r\nначало результат := х * 2; конец;\r\nначало конец");
+  const AnsiString text = "использовать \"Библиотека\";\r\nП: целое;\r\nначало П := Удвоить(1); конец";
+  struct TCase {
+    const char* Change;
+    std::function<void(Integer id)> Apply;
+  };
+  const TCase cases[] = {
+      {"a new text", [&](Integer id) { SetText(id, "П: целое;\r\nначало П := 3; конец"); }},
+      {"marked not compiled", [&](Integer id) { Storage()->SetCompiled(id, false); }},
+      {"deleted and made again under its number",
+       [&](Integer id) {
+         ASSERT_TRUE(Storage()->DeleteProgram(Runner.Get(), id));
+         ASSERT_EQ(id, Storage()->CreateNewProgram(Runner.Get(), false, id));
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Change);
+    const Integer id = AddSource(c.Change, text);
+    const plat::TOwned<TCorvaneScript> script(Storage()->CreateScript(Runner.Get()));
+    const auto uses = script->OnUsingProgram;
+    bool changed = false;
+    script->OnUsingProgram = [&](TCorvaneScript* sender, const AnsiString& ident) {
+      if (!changed) c.Apply(id);
+      changed = true;
+      uses(sender, ident);
+    };
+    Storage()->CompileProgram(id, script.get(), false);
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(Storage()->ProgramNeedsCompile(id));
+    EXPECT_EQ("", Storage()->CompileFailureText(id));
+  }
+}
+
+// Sessions running one program share one copy of its image; a deleted
+// program's image goes with it.
+TEST_F(ProgramCompileTest, SessionsShareOneImageOfAProgram) {
+  TContextUse other = Context(RunnerSession("petrov").Get());
+  const Integer first = AddSource("Первая", "П: целое;\r\nначало П := 1; конец");
+  const Integer second = AddSource("Вторая", "П: целое;\r\nначало П := 2; конец");
+  const size_t before = Storage()->SharedImageCount();
+  for (TABLRunnerContext* context : {Runner.Get(), other.Get(), Runner.Get()}) EXPECT_EQ("1", RunText(first, context));
+  EXPECT_EQ(before + 1, Storage()->SharedImageCount());
+  EXPECT_EQ("2", RunText(second, other.Get()));
+  EXPECT_EQ(before + 2, Storage()->SharedImageCount());
+  ASSERT_TRUE(Storage()->DeleteProgram(Runner.Get(), first));
+  EXPECT_EQ(before + 1, Storage()->SharedImageCount());
+  EXPECT_EQ("2", RunText(second));
+}
+
 TEST_F(ProgramCompileTest, BreakpointsStayOnlyOnLinesThatStillCarryCode) {
   const Integer id = AddSource("Точки", "П: целое;\r\nначало\r\nП := 1;\r\nП := 2;\r\nконец");
   ASSERT_TRUE(Recompile(id, true));
@@ -478,6 +597,55 @@ TEST_F(ProgramCompileTest, ManyThreadsOverProgramsThatUseEachOther) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(0, wrong.load());
   EXPECT_EQ(before + Count, Storage()->CompileCount()) << "each program compiled once";
+}
+
+// Sessions on several threads run one program while another session gives
+// it a new text again and again: each run answers a text that was current
+// while it ran, no session ever goes back to an older one, and once the
+// texts stop every session runs the last (a compile that a new text
+// overtook must not leave its code marked current).
+TEST_F(ProgramCompileTest, ManyThreadsRunAProgramWhoseTextChangesUnderThem) {
+  constexpr int kThreads = 4;
+  constexpr int kRuns = 60;
+  constexpr int kTexts = 12;
+  const auto text = [](int value) { return "П: целое;\r\nначало П := " + std::to_string(value) + "; конец"; };
+  const Integer id = AddSource("Меняется под нагрузкой", text(1));
+  std::vector<TContextUse> contexts;
+  for (int t = 0; t <= kThreads; ++t) contexts.push_back(Context(RunnerSession("поток" + std::to_string(t)).Get()));
+  std::atomic<int> ready{0};
+  std::vector<std::vector<int>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() <= kThreads) std::this_thread::yield();
+      for (int i = 0; i < kRuns; ++i) {
+        // A run whose row changes again while it compiles may give up,
+        // answering nothing or a script error; it never runs code that was
+        // not current.
+        try {
+          const AnsiString result = RunText(id, contexts[static_cast<size_t>(t)].Get());
+          if (!result.empty()) seen[static_cast<size_t>(t)].push_back(std::atoi(result.c_str()));
+        } catch (const std::exception&) {
+        }
+      }
+    });
+  ++ready;
+  while (ready.load() <= kThreads) std::this_thread::yield();
+  for (int value = 2; value <= kTexts; ++value) {
+    Storage()->SetProgramTextField(contexts[kThreads].Get(), id, "ProgText", text(value));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    const std::vector<int>& values = seen[static_cast<size_t>(t)];
+    ASSERT_FALSE(values.empty());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << "never an older text after a newer one";
+    EXPECT_GE(values.front(), 1);
+    EXPECT_LE(values.back(), kTexts);
+    EXPECT_EQ(std::to_string(kTexts), RunText(id, contexts[static_cast<size_t>(t)].Get()));
+  }
 }
 
 TEST_F(ProgramCompileTest, DirectiveConditionsDecideTheirBlock) {

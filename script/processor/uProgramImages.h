@@ -1,0 +1,86 @@
+// Compiled images of stored programs kept between runs. A run of a program
+// whose row has not changed since the session last ran it takes its image
+// from here, without the program table's lock: that shared lock, taken by
+// every run on every thread, was what kept runs of many sessions from
+// going side by side.
+//   TProgramImage   the bytes of one compilation with the program's result
+//                   type; never changed once made.
+//   TSharedImages   the storage's images, one per program: sessions that
+//                   read the same bytes share one copy.
+//   TKnownImages    what one session found runnable, each image with the
+//                   program table's change count it was read under.
+//
+// Invariants:
+// 1. A session's images were all read under the table's lock while the
+//    table's change count was the one noted (FChangeCount). A lookup under
+//    another count finds nothing and forgets them all: any write to the
+//    table, any open or close, may have changed or removed a row, made it
+//    stale or kept a failure, and the caller goes back to the row.
+// 2. Only runnable rows are noted: a missing, stale or failed program is
+//    always judged from its row.
+// 3. A lookup touches only the session's own lock and entry, and one load
+//    of the table's count; no reference count of a shared image changes on
+//    a hit (a shared counter bumped by every run on every thread would cost
+//    what the table's lock cost).
+#pragma once
+#include "SysTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace qrv::abl {
+class TProcessor;
+}
+
+namespace ablrunner {
+
+using plat::Integer;
+
+struct TProgramImage {
+  std::vector<std::uint8_t> Bytes;
+  Integer ResType = 0;
+};
+using TProgramImageRef = std::shared_ptr<const TProgramImage>;
+
+class TSharedImages {
+ public:
+  // The kept image of progID when it holds these bytes and result type;
+  // otherwise a new one, kept in its place.
+  TProgramImageRef Share(Integer progID, const void* bytes, std::size_t size, Integer resType);
+  // Lets go of the image of progID, or of every image for -1; sessions
+  // holding one keep it until they look again.
+  void Drop(Integer progID);
+  std::size_t Count();
+
+ private:
+  std::mutex FLock;
+  std::unordered_map<Integer, TProgramImageRef> FImages;
+};
+
+class TKnownImages {
+ public:
+  // Whether progID was noted runnable under changeCount; resType (when
+  // given) receives its result type.
+  bool Knows(std::uint64_t changeCount, Integer progID, Integer* resType = nullptr);
+  // Gives processor's own image (emptied first, read from its start) the
+  // bytes of progID noted under changeCount; false, the processor
+  // untouched, when there are none.
+  bool CopyInto(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor);
+  // Notes image as the runnable code of progID read under changeCount.
+  void Note(std::uint64_t changeCount, Integer progID, TProgramImageRef image);
+  void Clear();
+
+ private:
+  // The entry of progID under changeCount, or null; FLock held.
+  const TProgramImage* Find(std::uint64_t changeCount, Integer progID);
+
+  std::mutex FLock;
+  std::uint64_t FChangeCount = 0;
+  std::unordered_map<Integer, TProgramImageRef> FImages;
+};
+
+}  // namespace ablrunner
