@@ -355,12 +355,7 @@ void TProgramStorage::FreeUsedPrograms(Integer progID) {
   // The segments die outside the lock, when their last user lets go.
   std::map<Integer, std::shared_ptr<TCommonSegment>> dropped;
   std::unique_lock<std::shared_mutex> hold(FUsedSegmentsLock);
-  if (progID == -1) {
-    dropped.swap(FUsedSegments);
-  } else if (auto found = FUsedSegments.find(progID); found != FUsedSegments.end()) {
-    dropped.emplace(progID, std::move(found->second));
-    FUsedSegments.erase(found);
-  }
+  dropped = TakeProgramEntries(FUsedSegments, progID);
   hold.unlock();
 }
 

@@ -28,12 +28,7 @@ void TSharedImages::Drop(Integer progID) {
   // The images die outside the lock when this was their last holder.
   std::unordered_map<Integer, TProgramImageRef> dropped;
   std::lock_guard<std::mutex> guard(FLock);
-  if (progID == -1) {
-    dropped.swap(FImages);
-  } else if (auto found = FImages.find(progID); found != FImages.end()) {
-    dropped.emplace(progID, std::move(found->second));
-    FImages.erase(found);
-  }
+  dropped = TakeProgramEntries(FImages, progID);
 }
 
 std::size_t TSharedImages::Count() {

@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qrv::abl {
@@ -45,6 +46,22 @@ struct TProgramImage {
   Integer ResType = 0;
 };
 using TProgramImageRef = std::shared_ptr<const TProgramImage>;
+
+// Takes the entry of progID, or every entry for -1, out of a map keyed by
+// program; the caller lets what it answers die after leaving the lock that
+// guards the map, so the last holder of an image or segment never frees it
+// under that lock.
+template <class TMap>
+TMap TakeProgramEntries(TMap& entries, Integer progID) {
+  TMap taken;
+  if (progID == -1) {
+    taken.swap(entries);
+  } else if (auto found = entries.find(progID); found != entries.end()) {
+    taken.emplace(progID, std::move(found->second));
+    entries.erase(found);
+  }
+  return taken;
+}
 
 class TSharedImages {
  public:

@@ -24,6 +24,18 @@ class DataManCacheTest : public qrvtest::DataManPaths {
       Applied.push_back({status, old, newData});
     };
   }
+  // Changes a record's name the way the in-memory data set does: the
+  // change is noted with the new data beside the record, which then takes
+  // it over. Answers the record.
+  void* RenameCached(Integer id, const char* name) {
+    void* rec = Find(id);
+    void* changed = Dm->Relation()->CopyRecord(rec, true);
+    Sector("Name")->SetBufString(changed, name);
+    Dm->CacheUpdatedData(rec, rsModified, false, nullptr, changed);
+    Dm->Relation()->MoveRecord(changed, rec, false);
+    Dm->Relation()->DoneRecord(changed);
+    return rec;
+  }
   AnsiString Table() {
     return Scalar("select group_concat(ID || ':' || Name, ',') from (select * from Staff order by ID)");
   }
@@ -138,14 +150,7 @@ TEST_P(DataManCacheTest, CancelBringsADeletedRecordBack) {
 
 TEST_P(DataManCacheTest, CancelAndRevertUndoInsertsAndModifies) {
   ASSERT_TRUE(Dm->InsertRecord(NewStaff(10, "HR", "Orlov", 1)));
-  // As the in-memory dataset does: the change is noted with the new data
-  // beside the record, which then takes it over.
-  void* rec = Find(2);
-  void* changed = Dm->Relation()->CopyRecord(rec, true);
-  Sector("Name")->SetBufString(changed, "Petrova");
-  Dm->CacheUpdatedData(rec, rsModified, false, nullptr, changed);
-  Dm->Relation()->MoveRecord(changed, rec, false);
-  Dm->Relation()->DoneRecord(changed);
+  void* rec = RenameCached(2, "Petrova");
   EXPECT_ANSI_EQ("Petrova", Name(rec));
   Dm->RevertRecord(rec, false);
   EXPECT_ANSI_EQ("Petrov", Name(rec));
@@ -173,12 +178,7 @@ TEST_P(DataManCacheTest, ApplyCancelAndRevertMoveTheChangeCount) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    void* rec = Find(2);
-    void* changed = Dm->Relation()->CopyRecord(rec, true);
-    Sector("Name")->SetBufString(changed, "Petrova");
-    Dm->CacheUpdatedData(rec, rsModified, false, nullptr, changed);
-    Dm->Relation()->MoveRecord(changed, rec, false);
-    Dm->Relation()->DoneRecord(changed);
+    void* rec = RenameCached(2, "Petrova");
     const std::uint64_t before = Dm->ChangeCount();
     c.Finish(rec);
     EXPECT_ANSI_EQ(c.Name, Name(rec));

@@ -79,6 +79,15 @@ class DataContainerTest : public ::testing::Test {
   AnsiString ErrorOn(const AnsiString& body, TLibSession* session = nullptr) {
     return test::ErrorOf([&] { RunOn(body, session); });
   }
+  // Gives the listed table to a module, which owns it from then on, and
+  // lends the table's parameter list to the script; answers the list.
+  TAnsiStrings* LendParamsOfModulesTable(TpmFake& module) {
+    TDataManager* table = Table.release();
+    module.InsertComponent(table);
+    TAnsiStrings* params = table->SQLParams();
+    Session.Host.Context().ObjectRegistry()->Lend(params);
+    return params;
+  }
   // The rows of Staff as id:name:salary, by id.
   AnsiString Rows() {
     const plat::TOwned<plat::TDataSet> rows(Data->OpenQuery("select ID, Name, Salary from Staff order by ID"));
@@ -336,11 +345,8 @@ TEST_F(DataContainerTest, ATableItsModuleEndsOnAnotherThreadOutlivesTheMemberOnI
 // client has answered, while the module's end on another thread waits.
 TEST_F(DataContainerTest, ATablesListItsModuleEndsOutlivesTheProcedureGivenIt) {
   TModulePtr module = NewModule(77);
-  TDataManager* table = Table.release();
-  module->InsertComponent(table);
-  TAnsiStrings* params = table->SQLParams();
+  TAnsiStrings* params = LendParamsOfModulesTable(*module);
   params->SetText("a\r\nb");
-  Session.Host.Context().ObjectRegistry()->Lend(params);
   TEndElsewhere end(module);
   AnsiString sent;
   Session.Host.Session().OnClientRequest = [&](IXMLRequest* request) {
@@ -366,10 +372,7 @@ TEST_F(DataContainerTest, ATablesListItsModuleEndsOutlivesTheProcedureGivenIt) {
 // lent one for the member's call.
 TEST_F(DataContainerTest, ATablesListItsModuleEndsOutlivesAnotherModulesMemberGivenIt) {
   TModulePtr module = NewModule(77);
-  TDataManager* table = Table.release();
-  module->InsertComponent(table);
-  TAnsiStrings* params = table->SQLParams();
-  Session.Host.Context().ObjectRegistry()->Lend(params);
+  TAnsiStrings* params = LendParamsOfModulesTable(*module);
   TEndElsewhere end(module);
   TModulePtr reader = NewModule(24);
   reader->OnGetResult = [&](plat::TObject*, IProcessor* p, Integer, Word, Word) {
@@ -394,10 +397,7 @@ TEST_F(DataContainerTest, ATablesListItsModuleEndsOutlivesAnotherModulesMemberGi
 // of waiting for a use nobody will end.
 TEST_F(DataContainerTest, AFailingMemberLetsGoOfTheListItWasGiven) {
   TModulePtr module = NewModule(77);
-  TDataManager* table = Table.release();
-  module->InsertComponent(table);
-  TAnsiStrings* params = table->SQLParams();
-  Session.Host.Context().ObjectRegistry()->Lend(params);
+  TAnsiStrings* params = LendParamsOfModulesTable(*module);
   TModulePtr reader = NewModule(24);
   reader->OnGetResult = [](plat::TObject*, IProcessor*, Integer, Word, Word) {
     throw std::runtime_error("the member failed");
