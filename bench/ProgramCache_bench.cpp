@@ -75,6 +75,12 @@ void AddLine(TPair& p, const std::string& abl, const std::string& lua) {
   p.Lua += lua + "\n";
 }
 
+// Ends both texts with a main block whose result is call, an expression
+// both languages write alike.
+void EndWithCall(TPair& p, const std::string& call) {
+  AddLine(p, "begin\r\n  P := " + call + ";\r\nend", "return " + call);
+}
+
 // A mix of assignments, conditions and loops: procedures of 5 to 20
 // statements, each calling the one before; the main block calls the last.
 TPair MixedPair(int lines, TDraw& draw) {
@@ -105,7 +111,7 @@ TPair MixedPair(int lines, TDraw& draw) {
     written += 2;
     ++proc;
   }
-  AddLine(p, "begin\r\n  P := F" + std::to_string(proc - 1) + "(1, 2);\r\nend", "return F" + std::to_string(proc - 1) + "(1, 2)");
+  EndWithCall(p, "F" + std::to_string(proc - 1) + "(1, 2)");
   return p;
 }
 
@@ -130,7 +136,7 @@ TPair CallsPair(int lines, TDraw& draw) {
     written += 5;
     ++proc;
   }
-  AddLine(p, "begin\r\n  P := G" + std::to_string(proc - 1) + "(3);\r\nend", "return G" + std::to_string(proc - 1) + "(3)");
+  EndWithCall(p, "G" + std::to_string(proc - 1) + "(3)");
   return p;
 }
 

@@ -81,7 +81,7 @@ void TDataManager::SetRelation(TRelation* value) {
   FreeOwnRelation();
   FRelation = value;
   FSelfRelation = false;
-  FChangeCount.fetch_add(1, std::memory_order_release);
+  NoteChange();
 }
 
 void TDataManager::SetDataFields(TDataFields* value) {
@@ -205,7 +205,7 @@ bool TDataManager::BeginWrite(const AnsiString& info) {
 void TDataManager::EndWrite(const AnsiString& info) {
   // Counted while the lock still excludes readers: one that then reads the
   // count under its own lock sees every change made before it.
-  FChangeCount.fetch_add(1, std::memory_order_release);
+  NoteChange();
   FLock->EndWrite();
   --FWriteLocks;
   TraceLock(info, -lkWrite);

@@ -492,11 +492,13 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost, public pla
   std::atomic<Integer> FReadLocks{0};
   std::atomic<Integer> FWriteLocks{0};
   std::atomic<std::uint64_t> FChangeCount{0};
+  // Readers that kept what they read under ChangeCount read again.
+  void NoteChange() { FChangeCount.fetch_add(1, std::memory_order_release); }
   // Grows the change count when it leaves its scope, thrown out or not:
   // for the changes of rows that need not run under the write lock.
   struct TCountedChange {
     TDataManager* Owner;
-    ~TCountedChange() { Owner->FChangeCount.fetch_add(1, std::memory_order_release); }
+    ~TCountedChange() { Owner->NoteChange(); }
   };
   plat::TMREWSync* FLock = nullptr;
   TDataField* FSynchKeyField = nullptr;

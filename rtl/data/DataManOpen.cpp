@@ -49,7 +49,7 @@ void TDataManager::Open() {
     throw;
   }
   FModified = false;
-  FChangeCount.fetch_add(1, std::memory_order_release);
+  NoteChange();
   DoAfterOperation(doOpen);
 }
 
@@ -61,7 +61,7 @@ void TDataManager::Close() {
 }
 
 void TDataManager::ReleaseRelation() {
-  FChangeCount.fetch_add(1, std::memory_order_release);
+  NoteChange();
   BindFields(false);
   DoneCalcRecords();
   // Before the relation closes, so that the saved copies are released.

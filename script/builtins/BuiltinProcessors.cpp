@@ -74,9 +74,6 @@ plat::Int64 NumberParam(TBuiltinCall& call, Integer index) {
   return p.GetParamType(index) == vtObj ? reinterpret_cast<plat::NativeInt>(p.GetPtrParam(index)) : p.GetIntParam(index);
 }
 
-// Hands the script an object another owner keeps; one the registry owns
-// already (a processor the script made, now asking for itself) stays the
-// script's.
 bool IsRunning(TBuiltinCall& call, const TProcessor& target) {
   return &target == &call.Processor || (call.Context && call.Context->ProcessorRunning(target));
 }

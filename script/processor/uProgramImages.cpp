@@ -85,9 +85,4 @@ void TKnownImages::Note(std::uint64_t changeCount, Integer progID, TProgramImage
   FImages[progID] = std::move(image);
 }
 
-void TKnownImages::Clear() {
-  std::lock_guard<std::mutex> guard(FLock);
-  FImages.clear();
-}
-
 }  // namespace ablrunner

@@ -89,7 +89,6 @@ class TKnownImages {
   bool CopyInto(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor);
   // Notes image as the runnable code of progID read under changeCount.
   void Note(std::uint64_t changeCount, Integer progID, TProgramImageRef image);
-  void Clear();
 
  private:
   // The entry of progID under changeCount, or null; FLock held.

@@ -293,13 +293,17 @@ std::vector<TCodeRow> OptLoopRows(TCompiler& c, const char* label) {
   return {};
 }
 
-// How many rows of the loop headed by label set a place to a constant.
+// How many rows of the loop headed by label set a place to a constant; -1
+// when no such loop was compiled, so a case expecting none cannot pass on a
+// label that is missing.
 Integer OptConstantLoadsIn(const char* text, const char* label) {
   TCompiler c;
   c.SetClearProcVars(1);
   c.CompileText(text, 0, false);
+  const std::vector<TCodeRow> rows = OptLoopRows(c, label);
+  if (rows.empty()) return -1;
   Integer loads = 0;
-  for (const TCodeRow& row : OptLoopRows(c, label))
+  for (const TCodeRow& row : rows)
     if (row.Code == crInstruction && InstructionTable[static_cast<size_t>(row.Cmnd)].Family == TOpFamily::CodeTo) ++loads;
   return loads;
 }
