@@ -50,7 +50,10 @@ struct TAblCursor {
   // checks a position of either sign.
   Int64 FetchEnd = 0;
   Int64 CellEnd = 0;
-  bool Self = false;       // the own image: data cells are read and written in place
+  // CellEnd for the own image, whose cells are read and written in place,
+  // and 0 for another segment's: one compare both checks a cell and picks
+  // the in-place access.
+  Int64 OwnCellEnd = 0;
   bool InMembers = false;  // a handler has handed the position to the members
   bool Plain = false;      // the plain loop runs (a raise goes to its handler without a throw)
   // The stack as the loop sees it: the slots, the open frame's base, and
@@ -63,6 +66,20 @@ struct TAblCursor {
   Int64 ReadEnd = 0;
   Int64 WriteEnd = 0;
   Int64 BothEnd = 0;  // the lower of the two
+  // The same view made ready for the commonest operands, per rule: a
+  // plain offset (no flag set) below Up names Frame[offset], and one with
+  // only the below-base flag whose magnitude is below Down names
+  // Frame[-magnitude]. One unsigned compare then both reads the operand's
+  // form and checks its bounds; both counts are 0 when the rule's end does
+  // not lie above the base, and every other operand takes the full rule.
+  struct TFrameLimits {
+    std::uint32_t Up = 0;
+    std::uint32_t Down = 0;
+  };
+  TStackVal* Frame = nullptr;
+  TFrameLimits ReadLimits;
+  TFrameLimits WriteLimits;
+  TFrameLimits BothLimits;
 
   ABL_CURSOR_INLINE void Load(TProcessor& p) {
     Code = p.Code();
@@ -71,7 +88,7 @@ struct TAblCursor {
     FetchEnd = std::max<Int64>(Size - InstructionSize + 1, 0);
     CellEnd = std::max<Int64>(Size - DataCellSize + 1, 0);
     Pos = p.CodePos();
-    Self = Code == p.SelfCode();
+    OwnCellEnd = Code == p.SelfCode() ? CellEnd : 0;
     LoadStack(p);
   }
   ABL_CURSOR_INLINE void LoadStack(TProcessor& p) {
@@ -80,6 +97,16 @@ struct TAblCursor {
     ReadEnd = p.OffsetSI ? 0 : p.StackSlotCount();
     WriteEnd = p.OffsetDI ? 0 : p.StackSlotCount();
     BothEnd = std::min(ReadEnd, WriteEnd);
+    Frame = Slots + Base;
+    ReadLimits = FrameLimits(ReadEnd);
+    WriteLimits = FrameLimits(WriteEnd);
+    BothLimits = FrameLimits(BothEnd);
+  }
+  [[gnu::always_inline]] TFrameLimits FrameLimits(Int64 end) const {
+    if (end <= Base) return {};
+    constexpr Int64 magnitudes = Int64{TProcessor::StackOfsMagnitude} + 1;
+    return {static_cast<std::uint32_t>(std::min(end - Base, magnitudes)),
+            static_cast<std::uint32_t>(std::min(Base + 1, magnitudes))};
   }
   [[gnu::always_inline]] void CheckTarget(Int64 pos) {
     if (pos < 0 || pos > Size) RaiseBadCodeRef(pos);
@@ -95,11 +122,10 @@ struct TAblCursor {
     Pos += DataCellSize;
     return at;
   }
-  // A whole data cell of the own image.
-  [[gnu::always_inline]] std::uint8_t* Cell(Integer pos) {
-    if (static_cast<std::uint64_t>(static_cast<Int64>(pos)) >= static_cast<std::uint64_t>(CellEnd))
-      RaiseBadDataRef(pos);
-    return Mem + pos;
+  // Whether pos names a whole data cell of the own image (else the
+  // processor's accessors answer for another segment or raise).
+  [[gnu::always_inline]] bool InOwnCell(Integer pos) const {
+    return static_cast<std::uint64_t>(static_cast<Int64>(pos)) < static_cast<std::uint64_t>(OwnCellEnd);
   }
   // A stack operand of the open frame, named without an outer frame or an
   // index register, by the read (or the write) rule; anything else, and a
@@ -108,32 +134,35 @@ struct TAblCursor {
   static constexpr auto OfsMagnitude = static_cast<std::uint32_t>(TProcessor::StackOfsMagnitude);
   static constexpr auto OfsNegative = static_cast<std::uint32_t>(TProcessor::StackOfsNegative);
   static constexpr auto OfsOuterFrame = static_cast<std::uint32_t>(TProcessor::StackOfsOuterFrame);
-  // Every bit but the magnitude and the sign: none is set for a slot of
-  // the open frame.
-  static constexpr std::uint32_t OfsNotInFrame = ~(OfsMagnitude | OfsNegative);
   // The outer-frame flag and every bit above it.
   static constexpr std::uint32_t OfsFrameAndAbove = ~(OfsOuterFrame - 1);
   template <bool Write>
   [[gnu::always_inline]] TStackVal& Slot(TProcessor& p, Integer v) {
-    Int64 index = 0;
-    if (FrameIndex(v, Write ? WriteEnd : ReadEnd, index)) [[likely]]
-      return Slots[index];
+    TStackVal* slot = nullptr;
+    if (FrameSlot(v, Write ? WriteLimits : ReadLimits, slot)) [[likely]]
+      return *slot;
     return OtherSlot<Write>(p, v, Slots, Base, Write ? WriteEnd : ReadEnd);
   }
-  // Whether both rules name a slot of the open frame directly (then index
-  // is its index; else each access takes its own rule): an operand read
-  // and written by one instruction is decoded once.
-  [[gnu::always_inline]] bool OwnIndex(Integer v, Int64& index) const { return FrameIndex(v, BothEnd, index); }
-  // Whether the operand names a slot of the open frame below end, and
-  // which; false for any other operand. An index, not a pointer: the loop
-  // then tests no pointer for nil behind every decode.
-  [[gnu::always_inline]] bool FrameIndex(Integer v, Int64 end, Int64& index) const {
+  // Whether both rules name one slot of the open frame directly (then slot
+  // is it; else each access takes its own rule): an operand read and
+  // written by one instruction is decoded once.
+  [[gnu::always_inline]] bool OwnSlot(Integer v, TStackVal*& slot) const { return FrameSlot(v, BothLimits, slot); }
+  // Whether the operand names a slot of the open frame within the limits,
+  // and which; false for any other operand (the full rule decides those).
+  [[gnu::always_inline]] bool FrameSlot(Integer v, TFrameLimits limits, TStackVal*& slot) const {
     const auto u = static_cast<std::uint32_t>(v);
-    if (u & OfsNotInFrame) [[unlikely]]
-      return false;
-    const Int64 magnitude = u & OfsMagnitude;
-    index = Base + (u & OfsNegative ? -magnitude : magnitude);
-    return static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(end);
+    if (u < limits.Up) [[likely]] {
+      slot = Frame + u;
+      return true;
+    }
+    // A flag other than the sign, or a sign without its flag, leaves a
+    // difference of at least the magnitude's range.
+    const std::uint32_t below = u - OfsNegative;
+    if (below < limits.Down) {
+      slot = Frame - below;
+      return true;
+    }
+    return false;
   }
   // Out of the loop's way: a slot of an outer frame without an index
   // register, found through the links the frames keep (a nested
@@ -198,13 +227,13 @@ struct AblPlace<olStack> {
 template <>
 struct AblPlace<olData> {
   [[gnu::always_inline]] static Int64 GetInt(TProcessor& p, TAblCursor& c, Integer v) {
-    return c.Self ? ReadLEInt64(c.Cell(v)) : p.GetIntData(v);
+    return c.InOwnCell(v) ? ReadLEInt64(c.Mem + v) : p.GetIntData(v);
   }
   [[gnu::always_inline]] static double GetFlt(TProcessor& p, TAblCursor& c, Integer v) {
-    return c.Self ? std::bit_cast<double>(ReadLEInt64(c.Cell(v))) : p.GetFltData(v);
+    return c.InOwnCell(v) ? std::bit_cast<double>(ReadLEInt64(c.Mem + v)) : p.GetFltData(v);
   }
   [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, TAblCursor& c, Integer v) {
-    return c.Self ? reinterpret_cast<Pointer>(static_cast<NativeInt>(ReadLEInt64(c.Cell(v)))) : p.GetPtrData(v);
+    return c.InOwnCell(v) ? reinterpret_cast<Pointer>(static_cast<NativeInt>(ReadLEInt64(c.Mem + v))) : p.GetPtrData(v);
   }
   [[gnu::always_inline]] static const char* GetStr(TProcessor& p, TAblCursor& c, Integer v) { return p.GetStrData(v); }
   // A global text is scanned where it is edited, so its length is known.
@@ -213,15 +242,15 @@ struct AblPlace<olData> {
     return text ? AblTextView(*text) : std::string_view();
   }
   [[gnu::always_inline]] static void PutInt(TProcessor& p, TAblCursor& c, Integer v, Int64 x) {
-    if (c.Self) WriteLEInt64(c.Cell(v), x);
+    if (c.InOwnCell(v)) WriteLEInt64(c.Mem + v, x);
     else p.PutIntData(v, x);
   }
   [[gnu::always_inline]] static void PutFlt(TProcessor& p, TAblCursor& c, Integer v, double x) {
-    if (c.Self) WriteLEInt64(c.Cell(v), std::bit_cast<Int64>(x));
+    if (c.InOwnCell(v)) WriteLEInt64(c.Mem + v, std::bit_cast<Int64>(x));
     else p.PutFltData(v, x);
   }
   [[gnu::always_inline]] static void PutPtr(TProcessor& p, TAblCursor& c, Integer v, Pointer x) {
-    if (c.Self) WriteLEInt64(c.Cell(v), reinterpret_cast<NativeInt>(x));
+    if (c.InOwnCell(v)) WriteLEInt64(c.Mem + v, reinterpret_cast<NativeInt>(x));
     else p.PutPtrData(v, x);
   }
   [[gnu::always_inline]] static void PutStr(TProcessor& p, TAblCursor& c, Integer v, const char* x) { p.PutStrData(v, x); }
@@ -271,9 +300,9 @@ template <TOpType T, TOpLoc L, class F>
 [[gnu::always_inline]] inline TStackVal* AblUpdate(TProcessor& p, TAblCursor& c, Integer v, F&& f) {
   static_assert(T == otInt || T == otFlt, "numbers only");
   if constexpr (L == olStack) {
-    Int64 index = 0;
-    if (c.OwnIndex(v, index)) [[likely]] {
-      TStackVal& slot = c.Slots[index];
+    TStackVal* own = nullptr;
+    if (c.OwnSlot(v, own)) [[likely]] {
+      TStackVal& slot = *own;
       if constexpr (T == otInt) StoreInt(slot, f(slot.IntVal));
       else StoreFlt(slot, f(slot.FltVal));
       return &slot;
@@ -499,9 +528,9 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
     } else if constexpr (D.Loc1 == olStack) {
       // Read by the read rule, written by the write rule, as every cast in
       // place of a slot is.
-      Int64 index = 0;
-      if (v2 == ccIntToFlt && c.OwnIndex(v1, index)) {
-        TStackVal& slot = c.Slots[index];
+      TStackVal* own = nullptr;
+      if (v2 == ccIntToFlt && c.OwnSlot(v1, own)) {
+        TStackVal& slot = *own;
         StoreFlt(slot, static_cast<double>(slot.IntVal));
       } else if (v2 == ccIntToFlt) {
         const Int64 value = c.Slot<false>(p, v1).IntVal;
@@ -546,9 +575,9 @@ ABL_HANDLER_INLINE void AblFloatFused(TProcessor& p, TAblCursor& c, Integer v1, 
     // conversion reads by the read rule and writes by the write rule. A
     // slot both rules name is decoded once.
     const Int64 moved = AblGet<otInt, D.Loc1>(p, c, v1);
-    Int64 index = 0;
-    if (c.OwnIndex(v2, index)) [[likely]] {
-      AblWidenInto(c.Slots[index], moved);
+    TStackVal* own = nullptr;
+    if (c.OwnSlot(v2, own)) [[likely]] {
+      AblWidenInto(*own, moved);
     } else {
       AblPut<otInt, olStack>(p, c, v2, moved);
       const Int64 value = p.ReadSlot(v2).IntVal;
@@ -954,6 +983,25 @@ constexpr bool AblEndsBlock(TOpDesc d) {
   }
 }
 
+// Handlers that read or move the code position: inline constants behind
+// the instruction, jumps, calls, returns, and all that leave the code. The
+// plain loop keeps the position in a local of its own and hands it to the
+// cursor only around these; every other handler runs without touching it,
+// so the position stays in a register from one fetch to the next.
+constexpr bool AblUsesCodePos(TOpDesc d) {
+  using F = TOpFamily;
+  if (AblLeavesCode(d) || AblEndsBlock(d)) return true;
+  switch (d.Family) {
+    case F::CodeTo:
+    case F::PushCode:
+    case F::CodeOp:
+    case F::LoadOp:
+    case F::OpStore:
+    case F::Arith3: return true;
+    default: return false;
+  }
+}
+
 // One instruction for the loops that decode into the instruction record
 // (debugging, the finally blocks at the end of a run).
 template <TOpDesc D>
@@ -982,6 +1030,21 @@ constexpr std::array<TAblHandler, AllOpcodeCount> AblMakeHandlers(std::index_seq
 
 constexpr std::array<TAblHandler, AllOpcodeCount> AblHandlers =
     AblMakeHandlers(std::make_index_sequence<AllOpcodeCount>{});
+
+// Per opcode, whether its handler takes the position through the cursor: a
+// failed one got as far as the cursor says, any other as far as the loop's
+// own position.
+template <size_t... I>
+constexpr std::array<bool, AllOpcodeCount> AblMakePosUsers(std::index_sequence<I...>) {
+  return {AblUsesCodePos(AblHandlerDesc(I))...};
+}
+
+constexpr std::array<bool, AllOpcodeCount> AblCodePosUsers =
+    AblMakePosUsers(std::make_index_sequence<AllOpcodeCount>{});
+
+Int64 AblReached(const TAblCursor& c, Word cmd, Int64 pos) {
+  return cmd < AllOpcodeCount && AblCodePosUsers[cmd] ? c.Pos : pos;
+}
 
 }  // namespace
 
@@ -1132,12 +1195,19 @@ static_assert(AllOpcodeCount == 1059 && ThreePlaceOpcodeCount == 4 * 108 + 3 * 9
 // the cursor is loaded again behind it.
 #define ABL_RUN(desc)                                         \
   if constexpr (AblLeavesCode(desc)) {                        \
-    FCodePos = static_cast<Integer>(cur.Pos);                 \
+    FCodePos = static_cast<Integer>(pos);                     \
     cur.InMembers = true;                                     \
     AblExecute<desc>(*this, cur, v1, v2);                     \
     cur.Load(*this);                                          \
     cur.InMembers = false;                                    \
+    ABL_TAKE_POS                                              \
+  } else if constexpr (AblUsesCodePos(desc)) {                \
+    cur.Pos = pos;                                            \
+    AblExecute<desc>(*this, cur, v1, v2);                     \
+    if constexpr (AblMovesStack(desc)) cur.LoadStack(*this);  \
+    ABL_TAKE_POS                                              \
   } else {                                                    \
+    ABL_POISON_POS                                            \
     AblExecute<desc>(*this, cur, v1, v2);                     \
     if constexpr (AblMovesStack(desc)) cur.LoadStack(*this);  \
   }                                                           \
@@ -1147,23 +1217,37 @@ static_assert(AllOpcodeCount == 1059 && ThreePlaceOpcodeCount == 4 * 108 + 3 * 9
     if (finished && *finished) ABL_LEAVE(true)                \
   }                                                           \
   ABL_FETCH
-#define ABL_LEAVE(result)                    \
-  {                                          \
-    FCodePos = static_cast<Integer>(cur.Pos); \
-    return result;                           \
+#define ABL_LEAVE(result)                 \
+  {                                       \
+    FCodePos = static_cast<Integer>(pos); \
+    return result;                        \
   }
+// Checked builds give the handlers that must not read the cursor's position
+// one that lies outside every image, so that a handler wrongly left out of
+// AblUsesCodePos fails the tests instead of reading a stale position.
+#ifdef NDEBUG
+#define ABL_POISON_POS
+#else
+#define ABL_POISON_POS cur.Pos = std::numeric_limits<Int64>::min();
+#endif
+// The position and the code's bytes back from the cursor (a return may have
+// loaded other code).
+#define ABL_TAKE_POS     \
+  pos = cur.Pos;         \
+  mem = cur.Mem;         \
+  fetchEnd = cur.FetchEnd;
 #if ABL_SHARED_FETCH
 #define ABL_FETCH goto AblFetch;
 #else
 #define ABL_FETCH ABL_FETCH_HERE
 #endif
 #define ABL_FETCH_HERE                                              \
-  if (static_cast<std::uint64_t>(cur.Pos) >= static_cast<std::uint64_t>(cur.FetchEnd)) ABL_LEAVE(true) \
-  at = cur.Pos;                                                     \
-  cmd = ReadLEWord(cur.Mem + at);                                   \
-  v1 = ReadLEInt32(cur.Mem + at + 2);                               \
-  v2 = ReadLEInt32(cur.Mem + at + 6);                               \
-  cur.Pos = at + InstructionSize;                                   \
+  if (static_cast<std::uint64_t>(pos) >= static_cast<std::uint64_t>(fetchEnd)) ABL_LEAVE(true) \
+  at = pos;                                                         \
+  cmd = ReadLEWord(mem + at);                                       \
+  v1 = ReadLEInt32(mem + at + 2);                                   \
+  v2 = ReadLEInt32(mem + at + 6);                                   \
+  pos = at + InstructionSize;                                       \
   if (cmd >= AllOpcodeCount) goto OpInvalid;                        \
   goto* AblLabels[cmd];
 
@@ -1175,12 +1259,17 @@ ABL_LOOP_ATTRIBUTES bool TProcessor::RunPlain(const bool* finished) {
   TAblCursor cur;
   cur.Plain = true;
   Int64 at = 0;
+  // The cursor's position, bytes and fetch bound as the fetch reads them.
+  Int64 pos = 0;
+  const std::uint8_t* mem = nullptr;
+  Int64 fetchEnd = 0;
   Integer v1 = 0, v2 = 0;
   Word cmd = 0;
   for (;;) {
     try {
       cur.Load(*this);
       cur.InMembers = false;
+      ABL_TAKE_POS
       if (Tracing) return false;
       if (finished && *finished) return true;
 #if ABL_SHARED_FETCH
@@ -1195,11 +1284,11 @@ ABL_LOOP_ATTRIBUTES bool TProcessor::RunPlain(const bool* finished) {
     OpInvalid:
       RaiseBadOpcode(cmd);
     } catch (const plat::Exception& e) {
-      AfterHandlerError(&e, e.ClassName(), cur.Code, at, cur.Pos, cur.InMembers);
+      AfterHandlerError(&e, e.ClassName(), cur.Code, at, AblReached(cur, cmd, pos), cur.InMembers);
     } catch (const std::bad_alloc& e) {
-      AfterHandlerError(&e, "EOutOfMemory", cur.Code, at, cur.Pos, cur.InMembers);
+      AfterHandlerError(&e, "EOutOfMemory", cur.Code, at, AblReached(cur, cmd, pos), cur.InMembers);
     } catch (const std::exception& e) {
-      AfterHandlerError(&e, "Exception", cur.Code, at, cur.Pos, cur.InMembers);
+      AfterHandlerError(&e, "Exception", cur.Code, at, AblReached(cur, cmd, pos), cur.InMembers);
     }
     if (Stop.load(std::memory_order_relaxed)) return true;
   }
@@ -1223,6 +1312,8 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 #undef ABL_FETCH_HERE
 #undef ABL_RUN
 #undef ABL_LEAVE
+#undef ABL_TAKE_POS
+#undef ABL_POISON_POS
 #undef ABL_ALL
 #undef ABL_HUNDRED
 #undef ABL_TEN

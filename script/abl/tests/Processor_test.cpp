@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -472,6 +473,74 @@ TEST_F(ProcessorTest, StackOperandsResolveByFrameLinkAndIndexRegister) {
   P.OffsetSI = false;
   EXPECT_THROW(P.GetStackOffset(StackOfs(20)), EABLError);
   EXPECT_THROW(P.GetStackOffset(StackOfs(-20)), EABLError);
+}
+
+// The loops name the commonest stack operands (a plain offset, an offset
+// below the base) without the full rule. At each edge of that shortcut, by
+// the read rule, the write rule and an update that reads by one and writes
+// by the other, an instruction must reach the slot the full rule names, or
+// fail where that rule fails.
+TEST_F(ProcessorTest, StackOperandsAtTheFrameEdgesNameTheSlotsOfTheFullRule) {
+  constexpr Integer below = 1 << 24;
+  constexpr Integer addImm = FindOpcode(TOpFamily::Imm, static_cast<std::uint8_t>(TArithOp::Add), otInt, olStack);
+  enum TForm { fmRead, fmWrite, fmUpdate };
+  enum TIndex { ixNone, ixRead, ixWrite };
+  // Ten slots, then a frame at 11 whose first slot links to slot 2; every
+  // slot holds 1000 and its index.
+  const auto openFrame = [this] {
+    Load();
+    for (Integer i = 0; i < 10; ++i) P.PushInt(i);
+    P.InitLocalStack(4);
+    P.StackSlots()[P.StackBase()].IntInfo = 2;
+    for (Integer i = 0; i < P.StackSlotCount(); ++i) P.StackSlots()[i].IntVal = 1000 + i;
+  };
+  openFrame();
+  const Integer base = P.StackBase(), slots = static_cast<Integer>(P.StackSlotCount());
+  P.DoneProcess();
+  const Integer operands[] = {0,          3,          slots - base - 1, slots - base, 0xFFFF,
+                              below,      below | 1,  below | base,     below | (base + 1), below | 0xFFFF,
+                              1 << 16,    1 << 26,    OuterOfs(1, 2),   OuterOfs(0, 3), OuterOfs(1, -1)};
+  for (TIndex index : {ixNone, ixRead, ixWrite}) {
+    for (TForm form : {fmRead, fmWrite, fmUpdate}) {
+      for (Integer v : operands) {
+        A = TAblAssembler();
+        if (form == fmRead) A.Op("IntStackToReg", v, rgAX);
+        else if (form == fmWrite) A.Op("IntRegToStack", rgBX, v);
+        else A.Op(addImm, v, 5);
+        openFrame();
+        P.SetIntReg(rgBX, 77);
+        P.SetIntReg(rgSI, 2);
+        P.SetIntReg(rgDI, 3);
+        P.OffsetSI = index == ixRead;
+        P.OffsetDI = index == ixWrite;
+        Integer from = -1, to = -1;
+        try {
+          from = P.GetStackOffset(v);
+        } catch (const EABLError&) {
+        }
+        try {
+          to = P.PutStackOffset(v);
+        } catch (const EABLError&) {
+        }
+        const bool fails = (form != fmWrite && from < 0) || (form != fmRead && to < 0);
+        const std::string what =
+            "form " + std::to_string(form) + ", operand " + std::to_string(v) + ", index " + std::to_string(index);
+        bool failed = false;
+        try {
+          P.ExecCode();
+        } catch (const ELastABLException&) {
+          failed = true;
+        }
+        ASSERT_EQ(failed, fails) << what;
+        if (!fails) {
+          if (form == fmRead) EXPECT_EQ(P.GetIntReg(rgAX), 1000 + from) << what;
+          else if (form == fmWrite) EXPECT_EQ(P.Stack()[to].IntVal, 77) << what;
+          else EXPECT_EQ(P.Stack()[to].IntVal, 1000 + from + 5) << what;
+        }
+        P.DoneProcess();
+      }
+    }
+  }
 }
 
 TEST_F(ProcessorTest, FramesKeepSlotsAndRestoreTheCaller) {
