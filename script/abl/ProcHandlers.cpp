@@ -4,6 +4,7 @@
 // run time; the table of 455 handlers is built from the same description.
 #include "Processor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -56,30 +57,17 @@ struct TAblCursor {
   Int64 OwnCellEnd = 0;
   bool InMembers = false;  // a handler has handed the position to the members
   bool Plain = false;      // the plain loop runs (a raise goes to its handler without a throw)
-  // The stack as the loop sees it: the slots, the open frame's base, and
-  // below which index the read and the write rule name a slot directly (0
-  // while SI or DI index stack operands: those take the full rule). Loaded
-  // again behind every handler that may move a frame, grow the stack or
-  // change the index flags (AblMovesStack).
-  TStackVal* Slots = nullptr;
-  Int64 Base = 0;
-  Int64 ReadEnd = 0;
-  Int64 WriteEnd = 0;
-  Int64 BothEnd = 0;  // the lower of the two
-  // The same view made ready for the commonest operands, per rule: a
-  // plain offset (no flag set) below Up names Frame[offset], and one with
-  // only the below-base flag whose magnitude is below Down names
+  // The open frame as the loop sees it, made ready for the commonest
+  // operands: a plain offset (no flag set) below Up names Frame[offset], and
+  // one with only the below-base flag and a magnitude from 1 to Down names
   // Frame[-magnitude]. One unsigned compare then both reads the operand's
-  // form and checks its bounds; both counts are 0 when the rule's end does
-  // not lie above the base, and every other operand takes the full rule.
-  struct TFrameLimits {
-    std::uint32_t Up = 0;
-    std::uint32_t Down = 0;
-  };
+  // form and checks its bounds. Both counts are 0 while SI or DI index stack
+  // operands, and every other operand takes the full rule. Loaded again
+  // behind every handler that may move a frame, grow the stack or change
+  // the index flags (AblMovesStack).
   TStackVal* Frame = nullptr;
-  TFrameLimits ReadLimits;
-  TFrameLimits WriteLimits;
-  TFrameLimits BothLimits;
+  std::uint32_t Up = 0;
+  std::uint32_t Down = 0;
 
   ABL_CURSOR_INLINE void Load(TProcessor& p) {
     Code = p.Code();
@@ -92,21 +80,14 @@ struct TAblCursor {
     LoadStack(p);
   }
   ABL_CURSOR_INLINE void LoadStack(TProcessor& p) {
-    Slots = p.StackSlots();
-    Base = p.StackBase();
-    ReadEnd = p.OffsetSI ? 0 : p.StackSlotCount();
-    WriteEnd = p.OffsetDI ? 0 : p.StackSlotCount();
-    BothEnd = std::min(ReadEnd, WriteEnd);
-    Frame = Slots + Base;
-    ReadLimits = FrameLimits(ReadEnd);
-    WriteLimits = FrameLimits(WriteEnd);
-    BothLimits = FrameLimits(BothEnd);
-  }
-  [[gnu::always_inline]] TFrameLimits FrameLimits(Int64 end) const {
-    if (end <= Base) return {};
-    constexpr Int64 magnitudes = Int64{TProcessor::StackOfsMagnitude} + 1;
-    return {static_cast<std::uint32_t>(std::min(end - Base, magnitudes)),
-            static_cast<std::uint32_t>(std::min(Base + 1, magnitudes))};
+    const Int64 base = p.StackBase();
+    Frame = p.StackSlots() + base;
+    if (p.OffsetSI || p.OffsetDI) {
+      Up = Down = 0;
+      return;
+    }
+    Up = static_cast<std::uint32_t>(std::clamp<Int64>(p.StackSlotCount() - base, 0, Int64{OfsMagnitude} + 1));
+    Down = static_cast<std::uint32_t>(std::min<Int64>(base, OfsMagnitude));
   }
   [[gnu::always_inline]] void CheckTarget(Int64 pos) {
     if (pos < 0 || pos > Size) RaiseBadCodeRef(pos);
@@ -139,27 +120,27 @@ struct TAblCursor {
   template <bool Write>
   [[gnu::always_inline]] TStackVal& Slot(TProcessor& p, Integer v) {
     TStackVal* slot = nullptr;
-    if (FrameSlot(v, Write ? WriteLimits : ReadLimits, slot)) [[likely]]
+    if (FrameSlot(v, slot)) [[likely]]
       return *slot;
-    return OtherSlot<Write>(p, v, Slots, Base, Write ? WriteEnd : ReadEnd);
+    return OtherSlot<Write>(p, v);
   }
   // Whether both rules name one slot of the open frame directly (then slot
   // is it; else each access takes its own rule): an operand read and
   // written by one instruction is decoded once.
-  [[gnu::always_inline]] bool OwnSlot(Integer v, TStackVal*& slot) const { return FrameSlot(v, BothLimits, slot); }
-  // Whether the operand names a slot of the open frame within the limits,
-  // and which; false for any other operand (the full rule decides those).
-  [[gnu::always_inline]] bool FrameSlot(Integer v, TFrameLimits limits, TStackVal*& slot) const {
+  [[gnu::always_inline]] bool OwnSlot(Integer v, TStackVal*& slot) const { return FrameSlot(v, slot); }
+  // Whether the operand names a slot of the open frame by the counts, and
+  // which; false for any other operand (the full rule decides those).
+  [[gnu::always_inline]] bool FrameSlot(Integer v, TStackVal*& slot) const {
     const auto u = static_cast<std::uint32_t>(v);
-    if (u < limits.Up) [[likely]] {
+    if (u < Up) [[likely]] {
       slot = Frame + u;
       return true;
     }
-    // A flag other than the sign, or a sign without its flag, leaves a
-    // difference of at least the magnitude's range.
-    const std::uint32_t below = u - OfsNegative;
-    if (below < limits.Down) {
-      slot = Frame - below;
+    // A flag other than the sign, or a sign without its flag or without a
+    // magnitude, leaves a difference of at least the magnitude's range.
+    const std::uint32_t below = u - OfsNegative - 1;
+    if (below < Down) {
+      slot = Frame - 1 - below;
       return true;
     }
     return false;
@@ -169,7 +150,10 @@ struct TAblCursor {
   // procedure's use of its parent's locals); index registers and slots
   // outside the stack (which raise) by the processor's full rule.
   template <bool Write>
-  [[gnu::noinline]] static TStackVal& OtherSlot(TProcessor& p, Integer v, TStackVal* slots, Int64 base, Int64 end) {
+  [[gnu::noinline]] static TStackVal& OtherSlot(TProcessor& p, Integer v) {
+    TStackVal* const slots = p.StackSlots();
+    const Int64 base = p.StackBase();
+    const Int64 end = (Write ? p.OffsetDI : p.OffsetSI) ? 0 : p.StackSlotCount();
     const auto u = static_cast<std::uint32_t>(v);
     if ((u & OfsFrameAndAbove) == OfsOuterFrame) {
       const std::uint32_t depth = (u >> TProcessor::StackOfsDepthShift) & TProcessor::StackOfsDepthMask;
@@ -1031,9 +1015,7 @@ constexpr std::array<TAblHandler, AllOpcodeCount> AblMakeHandlers(std::index_seq
 constexpr std::array<TAblHandler, AllOpcodeCount> AblHandlers =
     AblMakeHandlers(std::make_index_sequence<AllOpcodeCount>{});
 
-// Per opcode, whether its handler takes the position through the cursor: a
-// failed one got as far as the cursor says, any other as far as the loop's
-// own position.
+// Per opcode, whether its handler takes the position through the cursor.
 template <size_t... I>
 constexpr std::array<bool, AllOpcodeCount> AblMakePosUsers(std::index_sequence<I...>) {
   return {AblUsesCodePos(AblHandlerDesc(I))...};
@@ -1041,10 +1023,6 @@ constexpr std::array<bool, AllOpcodeCount> AblMakePosUsers(std::index_sequence<I
 
 constexpr std::array<bool, AllOpcodeCount> AblCodePosUsers =
     AblMakePosUsers(std::make_index_sequence<AllOpcodeCount>{});
-
-Int64 AblReached(const TAblCursor& c, Word cmd, Int64 pos) {
-  return cmd < AllOpcodeCount && AblCodePosUsers[cmd] ? c.Pos : pos;
-}
 
 }  // namespace
 
@@ -1057,8 +1035,10 @@ void TProcessor::Dispatch() {
 // The hot loop: threaded dispatch. Every handler is inlined behind a label
 // of its own and ends with its own fetch and jump to the next handler, so
 // no call is made per instruction and the processor predicts each jump from
-// the handler it leaves. The code position and the segment's bytes live in
-// the cursor, a local, and the instruction is decoded straight into locals.
+// the handler it leaves. The code position, the segment's bytes and the
+// decoded instruction live in locals of the loop's function, which has no
+// exception handler of its own: the position goes to the cursor only around
+// the handlers that read or move it (AblUsesCodePos).
 // Stop, Tracing and the finish flag are looked at after the instructions
 // that end a straight run of code (AblEndsBlock). The handler's exceptions
 // are caught outside the loop, so an instruction costs no set-up of its own;
@@ -1195,32 +1175,32 @@ static_assert(AllOpcodeCount == 1059 && ThreePlaceOpcodeCount == 4 * 108 + 3 * 9
 // the cursor is loaded again behind it.
 #define ABL_RUN(desc)                                         \
   if constexpr (AblLeavesCode(desc)) {                        \
-    FCodePos = static_cast<Integer>(pos);                     \
+    p.SetCodePos(static_cast<Integer>(pos));                  \
     cur.InMembers = true;                                     \
-    AblExecute<desc>(*this, cur, v1, v2);                     \
-    cur.Load(*this);                                          \
+    AblExecute<desc>(p, cur, v1, v2);                         \
+    cur.Load(p);                                              \
     cur.InMembers = false;                                    \
     ABL_TAKE_POS                                              \
   } else if constexpr (AblUsesCodePos(desc)) {                \
     cur.Pos = pos;                                            \
-    AblExecute<desc>(*this, cur, v1, v2);                     \
-    if constexpr (AblMovesStack(desc)) cur.LoadStack(*this);  \
+    AblExecute<desc>(p, cur, v1, v2);                         \
+    if constexpr (AblMovesStack(desc)) cur.LoadStack(p);      \
     ABL_TAKE_POS                                              \
   } else {                                                    \
     ABL_POISON_POS                                            \
-    AblExecute<desc>(*this, cur, v1, v2);                     \
-    if constexpr (AblMovesStack(desc)) cur.LoadStack(*this);  \
+    AblExecute<desc>(p, cur, v1, v2);                         \
+    if constexpr (AblMovesStack(desc)) cur.LoadStack(p);      \
   }                                                           \
   if constexpr (AblEndsBlock(desc)) {                         \
-    if (Stop.load(std::memory_order_relaxed)) ABL_LEAVE(true) \
-    if (Tracing) ABL_LEAVE(false)                             \
+    if (p.Stop.load(std::memory_order_relaxed)) ABL_LEAVE(true) \
+    if (p.Tracing) ABL_LEAVE(false)                           \
     if (finished && *finished) ABL_LEAVE(true)                \
   }                                                           \
   ABL_FETCH
-#define ABL_LEAVE(result)                 \
-  {                                       \
-    FCodePos = static_cast<Integer>(pos); \
-    return result;                        \
+#define ABL_LEAVE(result)                  \
+  {                                        \
+    p.SetCodePos(static_cast<Integer>(pos)); \
+    return result;                         \
   }
 // Checked builds give the handlers that must not read the cursor's position
 // one that lies outside every image, so that a handler wrongly left out of
@@ -1248,16 +1228,38 @@ static_assert(AllOpcodeCount == 1059 && ThreePlaceOpcodeCount == 4 * 108 + 3 * 9
   v1 = ReadLEInt32(mem + at + 2);                                   \
   v2 = ReadLEInt32(mem + at + 6);                                   \
   pos = at + InstructionSize;                                       \
+  run.At = at;                                                      \
+  run.Cmd = cmd;                                                    \
   if (cmd >= AllOpcodeCount) goto OpInvalid;                        \
   goto* AblLabels[cmd];
 
-ABL_LOOP_ATTRIBUTES bool TProcessor::RunPlain(const bool* finished) {
+namespace {
+
+// What the plain loop's catch needs of a failed instruction: the cursor, and
+// where the instruction stands and which it is.
+struct TAblPlainRun {
+  TAblCursor Cursor;
+  Int64 At = 0;
+  Word Cmd = 0;
+};
+
+// How far a failed handler got: the cursor's position for a handler that
+// takes it; any other never moves the position, which then lies right
+// behind the instruction.
+Int64 AblReached(const TAblPlainRun& run) {
+  return run.Cmd < AllOpcodeCount && AblCodePosUsers[run.Cmd] ? run.Cursor.Pos : run.At + InstructionSize;
+}
+
+// The plain loop without its catch (RunPlain). No value of this function is
+// needed by an exception handler, so the position, the instruction's
+// operands and the code's bytes can stay in registers from one handler to
+// the next; what the catch needs goes to run, one store per instruction.
+[[gnu::noinline]] ABL_LOOP_ATTRIBUTES bool AblRunPlainBlock(TProcessor& p, const bool* finished, TAblPlainRun& run) {
   static const void* const AblLabels[AllOpcodeCount] = {
       ABL_ALL(ABL_LABEL) ABL_INVALID_GAP ABL_FUSED_ALL(ABL_FUSED_LABEL) ABL_CALL_FUSED_ALL(ABL_FUSED_LABEL)
           ABL_CALL_FUSED_SPARE ABL_FLOAT_FUSED_ALL(ABL_FUSED_LABEL) ABL_THREE_GAP
               ABL_THREE_LABELS};
-  TAblCursor cur;
-  cur.Plain = true;
+  TAblCursor& cur = run.Cursor;
   Int64 at = 0;
   // The cursor's position, bytes and fetch bound as the fetch reads them.
   Int64 pos = 0;
@@ -1265,30 +1267,38 @@ ABL_LOOP_ATTRIBUTES bool TProcessor::RunPlain(const bool* finished) {
   Int64 fetchEnd = 0;
   Integer v1 = 0, v2 = 0;
   Word cmd = 0;
+  cur.Load(p);
+  cur.InMembers = false;
+  ABL_TAKE_POS
+  if (p.Tracing) return false;
+  if (finished && *finished) return true;
+#if ABL_SHARED_FETCH
+AblFetch:
+#endif
+  ABL_FETCH_HERE
+  ABL_ALL(ABL_HANDLER)
+  ABL_FUSED_ALL(ABL_FUSED_HANDLER)
+  ABL_CALL_FUSED_ALL(ABL_FUSED_HANDLER)
+  ABL_FLOAT_FUSED_ALL(ABL_FUSED_HANDLER)
+  ABL_GROUP_ALL
+OpInvalid:
+  RaiseBadOpcode(cmd);
+}
+
+}  // namespace
+
+bool TProcessor::RunPlain(const bool* finished) {
+  TAblPlainRun run;
+  run.Cursor.Plain = true;
   for (;;) {
     try {
-      cur.Load(*this);
-      cur.InMembers = false;
-      ABL_TAKE_POS
-      if (Tracing) return false;
-      if (finished && *finished) return true;
-#if ABL_SHARED_FETCH
-    AblFetch:
-#endif
-      ABL_FETCH_HERE
-      ABL_ALL(ABL_HANDLER)
-      ABL_FUSED_ALL(ABL_FUSED_HANDLER)
-      ABL_CALL_FUSED_ALL(ABL_FUSED_HANDLER)
-      ABL_FLOAT_FUSED_ALL(ABL_FUSED_HANDLER)
-      ABL_GROUP_ALL
-    OpInvalid:
-      RaiseBadOpcode(cmd);
+      return AblRunPlainBlock(*this, finished, run);
     } catch (const plat::Exception& e) {
-      AfterHandlerError(&e, e.ClassName(), cur.Code, at, AblReached(cur, cmd, pos), cur.InMembers);
+      AfterHandlerError(&e, e.ClassName(), run.Cursor.Code, run.At, AblReached(run), run.Cursor.InMembers);
     } catch (const std::bad_alloc& e) {
-      AfterHandlerError(&e, "EOutOfMemory", cur.Code, at, AblReached(cur, cmd, pos), cur.InMembers);
+      AfterHandlerError(&e, "EOutOfMemory", run.Cursor.Code, run.At, AblReached(run), run.Cursor.InMembers);
     } catch (const std::exception& e) {
-      AfterHandlerError(&e, "Exception", cur.Code, at, AblReached(cur, cmd, pos), cur.InMembers);
+      AfterHandlerError(&e, "Exception", run.Cursor.Code, run.At, AblReached(run), run.Cursor.InMembers);
     }
     if (Stop.load(std::memory_order_relaxed)) return true;
   }
