@@ -1188,6 +1188,12 @@ TEST_F(ProcessorTest, DamagedImagesRaiseScriptErrors) {
       {"data beyond the image", [](TAblAssembler& a) { a.Op("IntDataToReg", 1 << 20, 1); }},
       {"negative data position", [](TAblAssembler& a) { a.Op("PushIntData", -8); }},
       {"data cell across the end", [](TAblAssembler& a) { a.Op("IntRegToData", 1, a.Here() + 8); }},
+      // The image ends right behind the instruction, so a cell one byte past
+      // the last whole one lacks its final byte.
+      {"data cell read one byte across the end",
+       [](TAblAssembler& a) { a.Op("IntDataToReg", a.Here() + InstructionSize - DataCellSize + 1, 1); }},
+      {"data cell written one byte across the end",
+       [](TAblAssembler& a) { a.Op("IntRegToData", 1, a.Here() + InstructionSize - DataCellSize + 1); }},
       {"text length past the end", [](TAblAssembler& a) {
          a.Op("StrCodeToReg", 1);
          a.Int(64);
