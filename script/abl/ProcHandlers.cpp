@@ -136,8 +136,9 @@ struct TAblCursor {
       slot = Frame + u;
       return true;
     }
-    // A flag other than the sign, or a sign without its flag or without a
-    // magnitude, leaves a difference of at least the magnitude's range.
+    // Only the below-base flag with a magnitude of 1 or more lands below
+    // 0xFFFF here: any other flag, a missing below-base flag or a zero
+    // magnitude leaves at least 0xFFFF, which no count reaches.
     const std::uint32_t below = u - OfsNegative - 1;
     if (below < Down) {
       slot = Frame - 1 - below;
