@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <latch>
 #include <memory>
@@ -391,6 +393,35 @@ TEST(NodeArenaSlots, ListPlacesAreReusedBySizeAndLargeListsGoToTheHeap) {
   EXPECT_NE(larger, fine) << "a list just over 256 bytes takes a place sized in fine steps, not one of 512";
   EXPECT_EQ(TNodeArena::AllocatePlace(260, arena), fine);
   for (void* p : {small, middle, fine, larger, largest, huge, node}) TNodeArena::FreeSlot(p);
+  arena->Release();
+}
+
+// Places of every size, carved between node slots of an odd size, keep
+// what they hold at the strictest fundamental alignment: a list holds
+// items, pointers and side blocks, and any of them may be a type aligned to
+// 16 bytes. Each place is filled to its last byte, so a place shorter than
+// asked for shows under the address checker.
+TEST(NodeArenaSlots, EveryPlaceAndSlotKeepsTheStrictestAlignment) {
+  struct alignas(alignof(std::max_align_t)) TWide {
+    long double Value;
+  };
+  auto* arena = new TNodeArena(24);
+  std::vector<void*> taken;
+  for (size_t size = 0; size <= TNodeArena::LargestPlace; size += size < TNodeArena::FineLimit ? 1 : 97) {
+    SCOPED_TRACE(size);
+    void* node = TNodeArena::AllocateSlot(24, arena);
+    void* place = TNodeArena::AllocatePlace(size, arena);
+    for (void* p : {node, place}) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u);
+      taken.push_back(p);
+    }
+    if (size >= sizeof(TWide)) {
+      auto* wide = ::new (place) TWide{static_cast<long double>(size)};
+      std::memset(static_cast<char*>(place) + sizeof(TWide), 0x5a, size - sizeof(TWide));
+      EXPECT_EQ(wide->Value, static_cast<long double>(size));
+    }
+  }
+  for (void* p : taken) TNodeArena::FreeSlot(p);
   arena->Release();
 }
 
