@@ -135,6 +135,11 @@ void TAnsiStrings::Put(Integer index, const AnsiString& s) {
 
 void TAnsiStrings::Grow() {
   Integer delta = FCapacity > 64 ? FCapacity / 4 : (FCapacity > 8 ? 16 : 4);
+  // A tree's node most often gets one or two members, added one by one:
+  // room for four made its list larger than the node itself. Such a list
+  // (one with an arena) grows by two up to four; the small place it leaves
+  // serves the next node's list at once.
+  if (FCapacity < 4 && ItemArena()) delta = 2;
   SetCapacity(FCapacity + delta);
 }
 

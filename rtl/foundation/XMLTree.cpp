@@ -104,8 +104,10 @@ TXMLNodeList* TXMLNodeList::Make(TNodeArena* arena, bool sorted, const TXMLNodes
   constexpr size_t Header = TNodeArena::HeaderSize;
   constexpr size_t Step = TNodeArena::PlaceStep;
   // A room past MostInline gets a block of its own later: a list that
-  // starts with one does not need more than the smallest place.
-  Integer inlineRoom = room <= MostInline ? std::max(room, 0) : 0;
+  // starts with one does not need more than the smallest place. Any other
+  // list keeps at least two entries behind itself: most nodes that have
+  // children have one or two, and a first child must not cost a block.
+  Integer inlineRoom = room <= MostInline ? std::max(room, MinInline) : 0;
   size_t bytes = sizeof(TXMLNodeList) + static_cast<size_t>(inlineRoom) * sizeof(TXMLNodes*);
   // Up to the end of the place the arena would give anyway.
   bytes = (bytes + Header + Step - 1) / Step * Step - Header;

@@ -123,6 +123,8 @@ class TXMLNodeList {
   // a small place and puts its entries in a block of their own.
   // (Set below the class, where its size is known.)
   static const Integer MostInline;
+  // The fewest entries a list that starts small keeps behind itself.
+  static constexpr Integer MinInline = 2;
   // A list in a place of arena (the heap for nullptr) with room behind it
   // for at least room entries when that is no more than MostInline; a
   // larger room is left to ReserveTotal.

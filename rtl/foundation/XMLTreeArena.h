@@ -82,8 +82,10 @@ class TNodeArena {
   // steps reach past the usual node with a few members and their long
   // texts in one place (a little over 256 bytes): doubling there would
   // leave half of each such place empty, spread a tree over far more
-  // memory, and slow every walk over it.
-  static constexpr size_t PlaceStep = 32;
+  // memory, and slow every walk over it. The step is the header's size:
+  // an item list is a header and whole 32-byte items, so any coarser step
+  // left a third of a one-item place, and a fifth of a two-item one, empty.
+  static constexpr size_t PlaceStep = 16;
   static constexpr size_t FineLimit = 512;
   static constexpr size_t LargestPlace = 2048;
   static constexpr size_t PlaceSizes = FineLimit / PlaceStep + std::bit_width(LargestPlace / FineLimit) - 1;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <latch>
 #include <memory>
@@ -331,7 +333,46 @@ TEST_F(TreeArena, ListsFreedOnAnotherThreadWhileTheTreeKeepsPlacingLists) {
   ExpectListNode(*source.LastNode(), "after", 10, 5);
 }
 
+// Members added one by one to a node of a tree's arena take room two at a
+// time up to four (most nodes have one or two), then as any list does; a
+// node on the heap (a root) keeps the general steps. The members stay whole
+// and in order through every move.
+TEST_F(TreeArena, NodeMembersAddedOneByOneTakeSmallRoomFirst) {
+  TXMLNodes root("Root");
+  TXMLNodes* child = root.CreateNode("Child");
+  ASSERT_NE(child->SlotArena(), nullptr);
+  ASSERT_EQ(root.SlotArena(), nullptr);
+  struct TStep {
+    Integer Count;
+    Integer InArena;
+    Integer OnHeap;
+  };
+  for (const TStep& step : {TStep{1, 2, 4}, TStep{2, 2, 4}, TStep{3, 4, 4}, TStep{4, 4, 4}, TStep{5, 8, 8}}) {
+    SCOPED_TRACE(step.Count);
+    for (TXMLNodes* node : {child, &root}) node->Add("m" + std::to_string(step.Count) + "=значение " + std::to_string(step.Count));
+    EXPECT_EQ(child->Capacity(), step.InArena);
+    EXPECT_EQ(root.Capacity(), step.OnHeap);
+    for (TXMLNodes* node : {child, &root}) {
+      ASSERT_EQ(node->Count(), step.Count);
+      for (Integer i = 1; i <= step.Count; ++i) EXPECT_EQ(node->GetValue("m" + std::to_string(i)), "значение " + std::to_string(i));
+    }
+  }
+}
+
 TEST(NodeArenaSlots, ListPlacesAreReusedBySizeAndLargeListsGoToTheHeap) {
+  {
+    // An item list is a header and whole items: in a fresh arena, lists of
+    // one, two and three items lie one right after the other, with no room
+    // left between them.
+    auto* fresh = new TNodeArena(40);
+    constexpr size_t item = sizeof(TAnsiStrItem);
+    std::vector<char*> lists;
+    for (size_t n = 1; n <= 3; ++n) lists.push_back(static_cast<char*>(TNodeArena::AllocatePlace(n * item, fresh)));
+    for (size_t n = 1; n < 3; ++n)
+      EXPECT_EQ(lists[n], lists[n - 1] + n * item + TNodeArena::HeaderSize) << n << " items take a place of their size";
+    for (char* p : lists) TNodeArena::FreeSlot(p);
+    fresh->Release();
+  }
   auto* arena = new TNodeArena(40);
   void* small = TNodeArena::AllocatePlace(40, arena);
   // Above the fine steps places double, so these two sizes share one.
@@ -347,11 +388,40 @@ TEST(NodeArenaSlots, ListPlacesAreReusedBySizeAndLargeListsGoToTheHeap) {
   TNodeArena::FreeSlot(small);
   TNodeArena::FreeSlot(fine);
   EXPECT_EQ(TNodeArena::AllocatePlace(TNodeArena::FineLimit + 10, arena), middle) << "a freed place serves a list of its size";
-  EXPECT_EQ(TNodeArena::AllocatePlace(20, arena), small);
+  EXPECT_EQ(TNodeArena::AllocatePlace(36, arena), small);
   void* larger = TNodeArena::AllocatePlace(470, arena);
   EXPECT_NE(larger, fine) << "a list just over 256 bytes takes a place sized in fine steps, not one of 512";
   EXPECT_EQ(TNodeArena::AllocatePlace(260, arena), fine);
   for (void* p : {small, middle, fine, larger, largest, huge, node}) TNodeArena::FreeSlot(p);
+  arena->Release();
+}
+
+// Places of every size, carved between node slots of an odd size, keep
+// what they hold at the strictest fundamental alignment: a list holds
+// items, pointers and side blocks, and any of them may be a type aligned to
+// 16 bytes. Each place is filled to its last byte, so a place shorter than
+// asked for shows under the address checker.
+TEST(NodeArenaSlots, EveryPlaceAndSlotKeepsTheStrictestAlignment) {
+  struct alignas(alignof(std::max_align_t)) TWide {
+    long double Value;
+  };
+  auto* arena = new TNodeArena(24);
+  std::vector<void*> taken;
+  for (size_t size = 0; size <= TNodeArena::LargestPlace; size += size < TNodeArena::FineLimit ? 1 : 97) {
+    SCOPED_TRACE(size);
+    void* node = TNodeArena::AllocateSlot(24, arena);
+    void* place = TNodeArena::AllocatePlace(size, arena);
+    for (void* p : {node, place}) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u);
+      taken.push_back(p);
+    }
+    if (size >= sizeof(TWide)) {
+      auto* wide = ::new (place) TWide{static_cast<long double>(size)};
+      std::memset(static_cast<char*>(place) + sizeof(TWide), 0x5a, size - sizeof(TWide));
+      EXPECT_EQ(wide->Value, static_cast<long double>(size));
+    }
+  }
+  for (void* p : taken) TNodeArena::FreeSlot(p);
   arena->Release();
 }
 
