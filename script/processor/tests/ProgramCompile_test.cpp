@@ -184,9 +184,11 @@ class ProgramCompileTest : public TCleanSessionFixture {
     AnsiString title;
     ASSERT_TRUE(Storage()->GetProgramText(Runner.Get(), id, &lines, true, title));
   }
-  // A client's change of program id's columns through the session's image
-  // of the program table, as a grid posts it.
-  void PostThroughImage(Integer id, std::initializer_list<std::pair<const char*, AnsiString>> values) {
+  // A client's change of program id's columns through the image of the
+  // program table, as a grid posts it; by an administrator unless a session
+  // is given.
+  void PostThroughImage(Integer id, std::initializer_list<std::pair<const char*, AnsiString>> values,
+                        TRunnerSession* session = nullptr) {
     TXMLNodes body;
     body.SetValue("Command", "PostRecord");
     body.SetValue("RecordKey", std::to_string(id));
@@ -196,11 +198,24 @@ class ProgramCompileTest : public TCleanSessionFixture {
       names->Add(name);
       data->Add(value);
     }
+    AskImage(body, session);
+  }
+  // Sends body to the session's image of the program table through the
+  // module's grid command; the reply's tree.
+  TRequestPtr AskImage(TXMLNodes& body, TRunnerSession* session = nullptr) {
+    if (!session) {
+      if (!Administrator) {
+        Administrator = RunnerSession("administrator");
+        Administrator->Admin = true;
+      }
+      session = Administrator.Get();
+    }
     plat::TMemoryStream raw;
     body.SaveRawStream(&raw);
-    TStoreFixture::Run(Module.get(), Session.Get(), "HandleTable", "ObjType=2001",
+    return TStoreFixture::Run(Module.get(), session, "HandleTable", "ObjType=2001",
         AnsiString(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size())));
   }
+  TComPtr<TRunnerSession> Administrator;
   AnsiString Params(Integer id) {
     qrv::TAnsiStrings list;
     Storage()->GetProgParams(id, &list);
@@ -524,6 +539,51 @@ TEST_F(ProgramCompileTest, AClientPostCannotPutCodeIntoAProgram) {
   EXPECT_TRUE(Storage()->ProgramNeedsCompile(id));
   EXPECT_FALSE(Storage()->GetMapped(id));
   EXPECT_EQ("2", RunText(id));
+}
+
+// Changing stored programs through the program table's grid needs the
+// configuration right; reading the grid does not.
+TEST_F(ProgramCompileTest, OnlyUsersWithTheConfigurationRightWriteThroughTheProgramTable) {
+  struct TCase {
+    const char* Who;
+    bool Admin, ConfigRight, MayWrite;
+  };
+  const TCase cases[] = {
+      {"a plain user", false, false, false},
+      {"an administrator", true, false, true},
+      {"a user with the configuration right", false, true, true},
+  };
+  Integer n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Who);
+    TComPtr<TRunnerSession> session = RunnerSession("user" + std::to_string(++n));
+    session->Admin = c.Admin;
+    session->ConfigRight = c.ConfigRight;
+    const AnsiString title = "Права" + std::to_string(n);
+    const Integer id = AddSource(title, "П: целое;\r\nначало П := 1; конец");
+
+    TXMLNodes read;
+    read.SetValue("Command", "GetRecords");
+    TRequestPtr reply = AskImage(read, session.Get());
+    ASSERT_NE(nullptr, reply->NodeByName("Result", false)) << "reading stays open";
+
+    const auto refused = [&](const std::function<void()>& write) {
+      try {
+        write();
+        return false;
+      } catch (const std::exception& error) {
+        EXPECT_STREQ(ablrunner::NoRightsText, error.what());
+        return true;
+      }
+    };
+    EXPECT_EQ(!c.MayWrite, refused([&] { PostThroughImage(id, {{"Title", title + "!"}}, session.Get()); }));
+    EXPECT_EQ(c.MayWrite ? id : 0, Storage()->FindProgramByTitle(title + "!"));
+    TXMLNodes remove;
+    remove.SetValue("Command", "DeleteRecord");
+    remove.SetValue("RecordKey", std::to_string(id));
+    EXPECT_EQ(!c.MayWrite, refused([&] { AskImage(remove, session.Get()); }));
+    EXPECT_EQ(!c.MayWrite, Storage()->ProgramExists(id));
+  }
 }
 
 // Sessions running one program share one copy of its image; a deleted
