@@ -319,16 +319,25 @@ std::shared_ptr<TCommonSegment> TProgramStorage::CheckUsedProgram(TABLRunnerCont
   // cached wins.
   if (!CanRunProgram(context, progID)) return nullptr;
   auto segment = std::make_shared<TCommonSegment>();
+  std::uint64_t readAt = 0;
   {
     TDataReadHold hold(FssPrograms);
     void* rec = FindProgram(progID);
     if (RowState(rec) != TCodeState::Runnable) return nullptr;
     ReadStoredCode(rec, segment.get());
+    readAt = FssPrograms->ChangeCount();
   }
   segment->SetID(progID);
   segment->Initialize();
   for (Integer flags : GetGutters(progID)) segment->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
+  // A writer drops the cached code inside its write hold and counts its
+  // change when it lets go, so the count is compared under a read hold: a
+  // change since the read may already have dropped the cache, and the old
+  // code put there now would outlive it. Such code serves this caller only.
+  TDataReadHold table(FssPrograms);
   std::unique_lock<std::shared_mutex> hold(FUsedSegmentsLock);
+  if (const auto found = FUsedSegments.find(progID); found != FUsedSegments.end()) return found->second;
+  if (FssPrograms->ChangeCount() != readAt) return segment;
   return FUsedSegments.emplace(progID, std::move(segment)).first->second;
 }
 

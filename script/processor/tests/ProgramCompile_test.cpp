@@ -586,6 +586,32 @@ TEST_F(ProgramCompileTest, OnlyUsersWithTheConfigurationRightWriteThroughTheProg
   }
 }
 
+// Code read for the shared cache while its text changes stays out of the
+// cache: the next caller gets the new text's code, not the old one.
+TEST_F(ProgramCompileTest, ATextChangedWhileItsCodeIsLoadedLeavesNoOldCodeShared) {
+  const Integer id = AddSource("Общий код", "П: целое;\r\nначало П := 1; конец");
+  ASSERT_TRUE(Recompile(id));
+  // Loading the code reads its line flags last, which opens the debug
+  // tables when they are closed: the text changes right there, after the
+  // code was read and before it is cached.
+  Storage()->ssSymbols()->Close();
+  Storage()->ssGutters()->Close();
+  const auto after = Storage()->ssGutters()->AfterOperation;
+  bool changed = false;
+  Storage()->ssGutters()->AfterOperation = [&](qrv::TDataManager* sender, qrv::TDataOperation operation) {
+    if (after) after(sender, operation);
+    if (operation != qrv::doOpen || changed) return;
+    changed = true;
+    SetText(id, "П: целое;\r\nначало П := 2; конец");
+  };
+  const auto loaded = Storage()->CheckUsedProgram(Runner.Get(), id);
+  Storage()->ssGutters()->AfterOperation = after;
+  ASSERT_TRUE(changed);
+  EXPECT_NE(nullptr, loaded) << "the caller still gets the code it read";
+  EXPECT_EQ(nullptr, Storage()->GetUsedProgram(id)) << "the old text's code is not shared";
+  EXPECT_TRUE(Storage()->ProgramNeedsCompile(id));
+}
+
 // Sessions running one program share one copy of its image; a deleted
 // program's image goes with it.
 TEST_F(ProgramCompileTest, SessionsShareOneImageOfAProgram) {
