@@ -7,7 +7,9 @@
 //   equivalent text (the load that `luac5.4 -p` does), CPU time; once by
 //   the bare compiler, once as the script module's program storage
 //   compiles a stored program (the script's whole name space mapped, the
-//   image and what the compile keeps written back to the program's row);
+//   image and what the compile keeps written back to the program's row),
+//   and once more as a debugging session's compile, which also keeps
+//   where every variable and routine of the program lies;
 // - a run of a trivial compiled program as a cache hit makes one on 1 and 8
 //   threads: the script module's program storage (over SQLite) answers
 //   that the stored program may run, a session's context makes its
@@ -17,7 +19,7 @@
 //   time as runs per second.
 // A program to run by hand, not a test:
 //   qrv_bench_ProgramCache [--seed N] [--runs N]
-//                          [--part compile|bare|storage|hit|images]
+//                          [--part compile|bare|storage|debug|hit|images]
 //                          [--shape mixed|calls|exprs|texts]
 #include "ABLCompiler.h"
 #include "ABLWords.h"
@@ -444,22 +446,29 @@ std::string WithInstalledWords(const std::string& text) {
 
 // The compile table through the script module's program storage: each
 // text stored as a program of its own, then compiled the way a run of a
-// stale program compiles it.
-void StorageCompileTimes(unsigned seed, const std::string& only) {
+// stale program compiles it, or (debugging) the way the editor's session
+// under a debugger compiles it.
+void StorageCompileTimes(unsigned seed, const std::string& only, bool debugging) {
   TStoredProgram module("П: целое;\r\nначало\r\n  П := 1;\r\nконец");
   ablrunner::TProgramStorage* storage = module.Storage();
-  CompileTableHead("\nthrough the program storage");
+  ablrunner::TContextUse session = module.NewContext();
+  if (debugging) session->SwitchDebugMode(true);
+  ablrunner::TABLRunnerContext* context = debugging ? session.Get() : nullptr;
+  CompileTableHead(debugging ? "\nthrough the program storage, under a debugger" : "\nthrough the program storage");
   Integer number = 0;
   ForEachShape(seed, only, [&](const TShape& shape, int lines, TPair p) {
     p.Abl = WithInstalledWords(p.Abl);
     const Integer progID = module.AddProgram("generated" + std::to_string(++number), p.Abl);
     CompileRow(shape, lines, p, [&] {
-      const plat::TOwned<ablrunner::TCorvaneScript> script(storage->CreateScript(nullptr));
-      if (!storage->CompileProgram(progID, script.get(), false)) {
+      const plat::TOwned<ablrunner::TCorvaneScript> script(storage->CreateScript(context));
+      if (storage->CompileProgram(progID, script.get(), false) != ablrunner::TProgramStorage::TCompileOutcome::Compiled) {
         std::fprintf(stderr, "%s\n", storage->CompileFailureText(progID).c_str());
         StopBench("a generated program did not compile through the storage");
       }
     });
+    // Every shape declares variables: a debugging compile that kept none
+    // would be timed as a fast one.
+    if (debugging && storage->ProgramSymbols(progID).empty()) StopBench("the debugging compile kept no symbols");
   });
 }
 
@@ -480,7 +489,8 @@ int main(int argc, char** argv) {
   if (all || compile || part == "bare") CompileTimes(seed, shape);
   // After the bare table: the storage's module changes the words of the
   // language for the rest of the process.
-  if (all || compile || part == "storage") StorageCompileTimes(seed, shape);
+  if (all || compile || part == "storage") StorageCompileTimes(seed, shape, false);
+  if (all || compile || part == "debug") StorageCompileTimes(seed, shape, true);
   if (all || part == "hit") HitPath(runs);
   return 0;
 }

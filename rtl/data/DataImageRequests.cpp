@@ -339,6 +339,9 @@ void TDataImageRequest::ApplyValues(TXMLNodes* data, TXMLNodes* names, void* tar
     TDataField* field = DataMan->FindField(names->Strings(i));
     // The key names the record: a posted change never moves it to another.
     if (!field || (!isNew && field == Image->KeyField())) continue;
+    // A column the image never hands out (the module's own, in memory only)
+    // is not the client's to write either.
+    if (field->FieldKind() == plat::fkInternalCalc && !Image->HandleAllFields()) continue;
     const AnsiString text = data->Strings(i);
     const NativeInt number = data->GetObjectValue(i);
     bool cleared = false;

@@ -10,6 +10,8 @@
 #include "uScript.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 namespace ablrunner {
 
@@ -18,15 +20,41 @@ using qrv::TDataWriteHold;
 
 namespace {
 
-// A procedure's label address by its number; 0 when it has none.
-Integer ProcAddress(qrv::abl::TCompiler* compiler, Integer bind) {
-  TDataList* procs = nullptr;
-  void* proc = ProcRow(compiler, bind, procs);
-  void* label = nullptr;
-  const Integer id = proc ? RowInteger(procs, proc, "Label") : 0;
-  if (id > 0 && compiler->GlobalLabels()->FindIDBuffer(id, label) >= 0 && label)
-    return RowInteger(compiler->GlobalLabels(), label, "Addr");
-  return 0;
+// The label address of every procedure of a compiled program by its number
+// (0 for one without a label). Made in one walk: a lookup per procedure
+// through the procedure and label lists made a program of many procedures
+// cost the square of their number. A number in both lists is the global
+// procedure's.
+class TProcAddresses {
+ public:
+  explicit TProcAddresses(qrv::abl::TCompiler* compiler) {
+    TDataList* labels = compiler->GlobalLabels();
+    const std::unordered_map<Integer, void*> labelRows = qrv::abl::RowsByID(labels);
+    for (TDataList* procs : {compiler->GlobalProcs(), compiler->LocalProcs()})
+      for (Integer i = 0; i < procs->Count(); ++i) {
+        void* proc = procs->Records(i);
+        const Integer bind = RowInteger(procs, proc, "Bind");
+        if (bind == 0 || FAddresses.contains(bind)) continue;
+        const Integer id = RowInteger(procs, proc, "Label");
+        const auto label = id > 0 ? labelRows.find(id) : labelRows.end();
+        FAddresses.emplace(bind, label == labelRows.end() ? 0 : RowInteger(labels, label->second, "Addr"));
+      }
+  }
+  // 0 for an unknown procedure.
+  Integer operator()(Integer bind) const {
+    const auto found = FAddresses.find(bind);
+    return found == FAddresses.end() ? 0 : found->second;
+  }
+
+ private:
+  std::unordered_map<Integer, Integer> FAddresses;
+};
+
+// The rows of vars by their procedure's number, each group in table order.
+std::unordered_map<Integer, std::vector<void*>> RowsByBind(TDataList* vars) {
+  std::unordered_map<Integer, std::vector<void*>> groups;
+  for (Integer k = 0; k < vars->Count(); ++k) groups[RowInteger(vars, vars->Records(k), "Bind")].push_back(vars->Records(k));
+  return groups;
 }
 
 // Walks from callAddress through the enclosing routines: the number of
@@ -100,29 +128,30 @@ void TProgramStorage::RecordDebugInfo(Integer progID, TCorvaneScript* script) {
   for (TDataList* list : {compiler->LocalVars(), compiler->LocalProcs(), compiler->GlobalProcs(), compiler->GlobalVars()})
     list->ResetRange();
   TDataList* vars = compiler->LocalVars();
+  const std::unordered_map<Integer, std::vector<void*>> varsByBind = RowsByBind(vars);
+  const TProcAddresses procAddress(compiler);
   Integer next = 1;
   // The variables of one procedure, in the routine at address.
   const auto addLocals = [&](Integer bind, Integer address) {
-    for (Integer k = 0; k < vars->Count(); ++k) {
-      void* var = vars->Records(k);
-      if (RowInteger(vars, var, "Bind") != bind) continue;
+    const auto group = varsByBind.find(bind);
+    if (group == varsByBind.end()) return;
+    for (void* var : group->second)
       AddSymbol(progID, next++, address, vars->SectorByName("Name")->GetBufString(var),
                 qrv::abl::EncodeStackOffset(RowInteger(vars, var, "Offset")), RowInteger(vars, var, "Type"));
-    }
   };
   TDataList* nested = compiler->LocalProcs();
   for (Integer i = 0; i < nested->Count(); ++i) {
     void* proc = nested->Records(i);
     const Integer bind = RowInteger(nested, proc, "Bind");
-    const Integer address = ProcAddress(compiler, bind);
+    const Integer address = procAddress(bind);
     if (address == 0) continue;
-    AddRoutine(progID, address, ProcAddress(compiler, RowInteger(nested, proc, "Proc")));
+    AddRoutine(progID, address, procAddress(RowInteger(nested, proc, "Proc")));
     addLocals(bind, address);
   }
   TDataList* procs = compiler->GlobalProcs();
   for (Integer i = 0; i < procs->Count(); ++i) {
     const Integer bind = RowInteger(procs, procs->Records(i), "Bind");
-    if (const Integer address = ProcAddress(compiler, bind); address != 0) addLocals(bind, address);
+    if (const Integer address = procAddress(bind); address != 0) addLocals(bind, address);
   }
   TDataList* globals = compiler->GlobalVars();
   for (Integer i = 0; i < globals->Count(); ++i) {

@@ -232,8 +232,9 @@ AnsiString ProcParamHint(TCorvaneScript& script, qrv::TDataList* procs, Integer 
   for (Integer i = 0; i < procs->Count(); ++i) {
     if (RowInteger(procs, procs->Records(i), "Label") != label) continue;
     qrv::TAnsiStrings params;
-    for (const auto& [name, type] : ProcParamList(script.Compiler(), RowInteger(procs, procs->Records(i), "Bind")))
-      params.AddObjectValue(name, type);
+    const TProcParamLists lists = ProcParamLists(script.Compiler());
+    if (const auto found = lists.find(RowInteger(procs, procs->Records(i), "Bind")); found != lists.end())
+      for (const auto& [name, type] : found->second) params.AddObjectValue(name, type);
     return script.ParamStringFromList(&params);
   }
   return AnsiString();

@@ -42,6 +42,10 @@ constexpr Integer DirectiveStepBudget = 100000;
 // How long a waiter at the compile gate sleeps between looks at its stop
 // flag.
 constexpr auto GatePoll = std::chrono::milliseconds(50);
+// How often a run compiles a program whose text keeps changing under the
+// compile before it leaves it stale: a writer saving in a loop must not
+// hold a run forever.
+constexpr Integer OvertakenCompileTries = 3;
 
 // The programs this thread is compiling, innermost last: a uses of one of
 // them would compile it inside itself.
@@ -187,10 +191,18 @@ bool TProgramStorage::CanRunProgram(TABLRunnerContext* context, Integer progID, 
     return state == TCodeState::Runnable;
   if (BeginProgramCompile(progID, context)) {
     const TGateRelease release{this, progID};
-    const plat::TOwned<TCorvaneScript> script(CreateScript(context));
-    CompileProgram(progID, script.get(), false);
+    CompileCurrentText(progID, context);
   }
   return CodeState(progID, resType) == TCodeState::Runnable;
+}
+
+TProgramStorage::TCompileOutcome TProgramStorage::CompileCurrentText(Integer progID, TABLRunnerContext* context) {
+  TCompileOutcome outcome = TCompileOutcome::Overtaken;
+  for (Integer tries = 0; tries < OvertakenCompileTries && outcome == TCompileOutcome::Overtaken; ++tries) {
+    const plat::TOwned<TCorvaneScript> script(CreateScript(context));
+    outcome = CompileProgram(progID, script.get(), false);
+  }
+  return outcome;
 }
 
 TProgramStorage::TCodeState TProgramStorage::CodeState(Integer progID, Integer* resType) {
@@ -283,8 +295,9 @@ bool TProgramStorage::WaitCloseCycle(Integer progID) const {
 
 // ---- compiling ----
 
-bool TProgramStorage::CompileProgram(Integer progID, TCorvaneScript* script, bool saveGutters) {
-  if (!script) return false;
+TProgramStorage::TCompileOutcome TProgramStorage::CompileProgram(Integer progID, TCorvaneScript* script,
+                                                                 bool saveGutters) {
+  if (!script) return TCompileOutcome::Failed;
   plat::WriteLogInfo(LogSource, "CompileProgram", LogLevel, progID);
   TCompileRun run;
   run.ProgID = progID;
@@ -307,7 +320,7 @@ bool TProgramStorage::CompileProgram(Integer progID, TCorvaneScript* script, boo
     TDataReadHold hold(FssPrograms);
     run.Resets = CompileResets(progID);
   }
-  if (!FetchProgramText(progID, run.Text)) return false;
+  if (!FetchProgramText(progID, run.Text)) return TCompileOutcome::Failed;
   {
     TDataWriteHold hold(FssPrograms);
     if (void* rec = FindProgram(progID)) FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);
@@ -318,9 +331,10 @@ bool TProgramStorage::CompileProgram(Integer progID, TCorvaneScript* script, boo
   FreeUsedPrograms(progID);
   run.OldGutters = GetGutters(progID);
   const bool compiled = RunCompiler(run);
-  compiled ? KeepCompiled(run) : KeepFailure(run);
+  const bool kept = compiled ? KeepCompiled(run) : KeepFailure(run);
   plat::WriteLogInfo(LogSource, "EndCompile", LogLevel, progID);
-  return compiled;
+  if (!kept) return TCompileOutcome::Overtaken;
+  return compiled ? TCompileOutcome::Compiled : TCompileOutcome::Failed;
 }
 
 bool TProgramStorage::RunCompiler(TCompileRun& run) {
@@ -343,7 +357,7 @@ bool TProgramStorage::RunCompiler(TCompileRun& run) {
   return false;
 }
 
-void TProgramStorage::KeepCompiled(TCompileRun& run) {
+bool TProgramStorage::KeepCompiled(TCompileRun& run) {
   TCompiler* compiler = run.Script->Compiler();
   const bool isCommon = plat::AnsiSameText(compiler->ProgType(), qrv::abl::ABLWords().ReservedWords[qrv::abl::rwCommon]);
   // The exported declarations first: the program counts as compiled (and
@@ -368,7 +382,7 @@ void TProgramStorage::KeepCompiled(TCompileRun& run) {
   TDataWriteHold hold(FssPrograms);
   void* rec = FindProgram(run.ProgID);
   // A row cleared while this compile ran stays to be compiled again.
-  if (!rec || CompileResets(run.ProgID) != run.Resets) return;
+  if (!rec || CompileResets(run.ProgID) != run.Resets) return false;
   TDataField* shortField = FssPrograms->FieldByName("ShortName");
   TDataField* resField = FResTypeField;
   if (shortField->GetAsString(rec) != shortName || resField->GetAsInteger(rec) != resType) {
@@ -383,24 +397,27 @@ void TProgramStorage::KeepCompiled(TCompileRun& run) {
   FCompileDateField->SetAsInteger(rec, qrv::IntDate());
   FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, true);
   FCompileErrors.erase(run.ProgID);
+  return true;
 }
 
-void TProgramStorage::KeepFailure(TCompileRun& run) {
+bool TProgramStorage::KeepFailure(TCompileRun& run) {
   // Every failed program keeps its failure (so it is not compiled again
   // before its text changes, and its runs say why); one outermost
   // compilation reports only its first failure.
-  const bool first = run.Context && !run.Context->CompilationError();
-  if (run.Context) run.Context->SetCompilationError(true);
   {
     TDataWriteHold hold(FssPrograms);
     void* rec = FindProgram(run.ProgID);
-    if (!rec || CompileResets(run.ProgID) != run.Resets) return;
+    // The failure of a text no longer there is no one's failure.
+    if (!rec || CompileResets(run.ProgID) != run.Resets) return false;
     FCodeField->Clear(rec);
     FCompileDateField->SetAsInteger(rec, FailedCompileDate);
     FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);
     FCompileErrors[run.ProgID] = run.Error;
   }
+  const bool first = run.Context && !run.Context->CompilationError();
+  if (run.Context) run.Context->SetCompilationError(true);
   if (first || !run.Context) plat::WriteLogInfo(LogSource, run.Error, LogLevel, -run.ProgID);
+  return true;
 }
 
 bool TProgramStorage::ParamsChanged(Integer progID, const TAnsiStrings* params) {
@@ -555,9 +572,9 @@ void TProgramStorage::CompileUsedProgram(TCorvaneScript* sender, Integer progID)
     return;
   }
   const TGateRelease release{this, progID};
-  const plat::TOwned<TCorvaneScript> script(CreateScript(sender->Context()));
   plat::WriteLogInfo(LogSource, "CompileUsingProg", LogLevel, progID);
-  CompileProgram(progID, script.get(), false);
+  // The user imports the declarations of the text as it stands now.
+  CompileCurrentText(progID, sender->Context());
 }
 
 }  // namespace ablrunner

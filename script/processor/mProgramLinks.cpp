@@ -55,23 +55,6 @@ bool ParamOfRow(TDataList* procParams, void* param, TDataList* localVars, void* 
   return true;
 }
 
-// The parameters of every procedure of a compiled program by its Bind, each
-// list in the order of the table.
-std::unordered_map<Integer, std::vector<std::pair<AnsiString, Integer>>> ProcParamLists(qrv::abl::TCompiler* compiler) {
-  std::unordered_map<Integer, std::vector<std::pair<AnsiString, Integer>>> lists;
-  TDataList* procParams = compiler->ProcParams();
-  TDataList* localVars = compiler->LocalVars();
-  for (TDataList* list : {procParams, localVars}) list->ResetRange();
-  const TRowsByID vars = qrv::abl::RowsByID(localVars);
-  for (Integer k = 0; k < procParams->Count(); ++k) {
-    void* param = procParams->Records(k);
-    std::pair<AnsiString, Integer> item;
-    if (ParamOfRow(procParams, param, localVars, RowOf(vars, RowInteger(procParams, param, "LocVarID")), item))
-      lists[RowInteger(procParams, param, "Bind")].push_back(std::move(item));
-  }
-  return lists;
-}
-
 void AppendRow(qrv::TMultiAccessRelation* relation, std::initializer_list<std::pair<const char*, Integer>> ints,
                const char* textSector, const AnsiString& text) {
   plat::TMREWWriteGuard hold(*relation->Lock());
@@ -103,20 +86,19 @@ void* ProcRow(qrv::abl::TCompiler* compiler, Integer bind, qrv::TDataList*& proc
   return nullptr;
 }
 
-std::vector<std::pair<AnsiString, Integer>> ProcParamList(qrv::abl::TCompiler* compiler, Integer bind) {
-  std::vector<std::pair<AnsiString, Integer>> params;
+TProcParamLists ProcParamLists(qrv::abl::TCompiler* compiler) {
+  TProcParamLists lists;
   TDataList* procParams = compiler->ProcParams();
   TDataList* localVars = compiler->LocalVars();
   for (TDataList* list : {procParams, localVars}) list->ResetRange();
+  const TRowsByID vars = qrv::abl::RowsByID(localVars);
   for (Integer k = 0; k < procParams->Count(); ++k) {
     void* param = procParams->Records(k);
-    void* var = nullptr;
-    if (RowInteger(procParams, param, "Bind") != bind) continue;
-    localVars->FindIDBuffer(RowInteger(procParams, param, "LocVarID"), var);
     std::pair<AnsiString, Integer> item;
-    if (ParamOfRow(procParams, param, localVars, var, item)) params.push_back(std::move(item));
+    if (ParamOfRow(procParams, param, localVars, RowOf(vars, RowInteger(procParams, param, "LocVarID")), item))
+      lists[RowInteger(procParams, param, "Bind")].push_back(std::move(item));
   }
-  return params;
+  return lists;
 }
 
 // ---- exported declarations ----
@@ -228,7 +210,7 @@ void TProgramStorage::RecordProgramInfo(Integer progID, TCorvaneScript* script) 
   // Looked up once per procedure: indexes made once keep a program of many
   // procedures from costing the square of their number here.
   const TRowsByID labels = qrv::abl::RowsByID(compiler->GlobalLabels());
-  std::unordered_map<Integer, std::vector<std::pair<AnsiString, Integer>>> params;
+  TProcParamLists params;
   bool paramsRead = false;
   for (Integer i = 0; i < procs->Count(); ++i) {
     void* proc = procs->Records(i);
@@ -337,16 +319,25 @@ std::shared_ptr<TCommonSegment> TProgramStorage::CheckUsedProgram(TABLRunnerCont
   // cached wins.
   if (!CanRunProgram(context, progID)) return nullptr;
   auto segment = std::make_shared<TCommonSegment>();
+  std::uint64_t readAt = 0;
   {
     TDataReadHold hold(FssPrograms);
     void* rec = FindProgram(progID);
     if (RowState(rec) != TCodeState::Runnable) return nullptr;
     ReadStoredCode(rec, segment.get());
+    readAt = FssPrograms->ChangeCount();
   }
   segment->SetID(progID);
   segment->Initialize();
   for (Integer flags : GetGutters(progID)) segment->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
+  // A writer drops the cached code inside its write hold and counts its
+  // change when it lets go, so the count is compared under a read hold: a
+  // change since the read may already have dropped the cache, and the old
+  // code put there now would outlive it. Such code serves this caller only.
+  TDataReadHold table(FssPrograms);
   std::unique_lock<std::shared_mutex> hold(FUsedSegmentsLock);
+  if (const auto found = FUsedSegments.find(progID); found != FUsedSegments.end()) return found->second;
+  if (FssPrograms->ChangeCount() != readAt) return segment;
   return FUsedSegments.emplace(progID, std::move(segment)).first->second;
 }
 

@@ -122,7 +122,6 @@ void TProgramStorage::StoreProgramNode(TABLRunnerContext* context, Integer progI
   const bool stored = ModifyProgram(context, progID, [&](void* rec) {
     FssPrograms->FieldByName("Title")->SetAsString(rec, child->Name());
     FssPrograms->FieldByName("ProgText")->SetAsString(rec, child->Content());
-    ClearCompileState(progID, rec);
     if (shortName.empty()) return;
     FssPrograms->FieldByName("ShortName")->SetAsString(rec, shortName);
     FResTypeField->SetAsInteger(rec, static_cast<Integer>(child->GetIntVal("ResType")));
@@ -189,29 +188,15 @@ void TProgramStorage::StoreInTransaction(const std::vector<AnsiString>& titles, 
 // made in the rolled back transaction goes again); what was compiled from
 // the texts now gone is dropped.
 void TProgramStorage::RestoreRows(const std::vector<AnsiString>& titles) {
-  std::vector<Integer> restored;
-  {
-    TDataWriteHold hold(FssPrograms);
-    for (const AnsiString& title : titles) {
-      void* rec = nullptr;
-      if (!FssPrograms->SearchBuffer("Title", TDataManager::Values({title}), rec)) continue;
-      const Integer progID = RecordProgID(rec);
-      PointAt(progID);
-      // A row the databases no longer hold leaves the table with its buffer.
-      if (FssPrograms->RefreshRecord(rec) == 2) {
-        FssPrograms->DisposeRecord(rec);
-        ++FCompileResets[progID];
-      } else {
-        ClearCompileState(progID, rec);
-      }
-      FCompileErrors.erase(progID);
-      restored.push_back(progID);
-    }
-    FssProgParams->Reopen();
-    FssPrograms->SetQueryManager(FqmMain);
-    FssProgParams->SetQueryManager(FqmMain);
+  TDataWriteHold hold(FssPrograms);
+  for (const AnsiString& title : titles) {
+    void* rec = nullptr;
+    if (FssPrograms->SearchBuffer("Title", TDataManager::Values({title}), rec))
+      RereadProgramRow(RecordProgID(rec), rec);
   }
-  for (Integer progID : restored) FreeUsedPrograms(progID);
+  FssProgParams->Reopen();
+  FssPrograms->SetQueryManager(FqmMain);
+  FssProgParams->SetQueryManager(FqmMain);
 }
 
 namespace {

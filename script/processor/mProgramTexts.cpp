@@ -89,14 +89,8 @@ bool TProgramStorage::DeleteProgram(TABLRunnerContext* context, Integer progID) 
     if (!rec) return false;
     PointAt(progID);
     FssPrograms->DeleteRecord(rec, -1, context);
-    FCompileErrors.erase(progID);
-    // A compile of the gone row must not keep its code in a row made
-    // later under the same number.
-    ++FCompileResets[progID];
   }
-  FreeUsedPrograms(progID);
   ClearProgLinks(progID);
-  ResetUsingPrograms(progID);
   if (context) context->FlushDebuggerNotices();
   return true;
 }
@@ -120,17 +114,15 @@ bool TProgramStorage::PutProgramText(TABLRunnerContext* context, Integer progID,
   if (stream->Size() == 4) return DeleteProgram(context, progID);
   if (!ProgramExists(progID)) InsertProgram(context, false, progID, AnsiString());
   const AnsiString text = JoinProgramLines(lines);
+  // The table's change event forgets the old text's code and its users'.
   ModifyProgram(context, progID, [&](void* rec) {
     TDataField* field = FssPrograms->FieldByName("ProgText");
     text.empty() ? field->Clear(rec) : field->SetAsString(rec, text);
     if (!title.empty()) FssPrograms->FieldByName("Title")->SetAsString(rec, title);
-    ClearCompileState(progID, rec);
   });
   std::vector<Integer> flags;
   for (const TProgramLine& line : lines) flags.push_back(line.Flags);
   SetGutters(progID, flags);
-  FreeUsedPrograms(progID);
-  ResetUsingPrograms(progID);
   return true;
 }
 
@@ -147,14 +139,8 @@ bool TProgramStorage::GetProgramText(TABLRunnerContext* context, Integer progID,
   {
     TDataWriteHold hold(FssPrograms);
     void* rec = FindProgram(progID);
-    if (rec && reload) {
-      PointAt(progID);
-      if (FssPrograms->RefreshRecord(rec) == 2) {
-        FssPrograms->DisposeRecord(rec);
-        ++FCompileResets[progID];
-        rec = nullptr;
-      }
-    }
+    // The text read again may be another than the one compiled.
+    if (rec && reload) rec = RereadProgramRow(progID, rec);
     if (!rec) return false;
     text = FssPrograms->FieldByName("ProgText")->GetAsString(rec);
     title = FssPrograms->FieldByName("Title")->GetAsString(rec);
@@ -168,20 +154,8 @@ bool TProgramStorage::GetProgramText(TABLRunnerContext* context, Integer progID,
 
 void TProgramStorage::RefreshProgram(Integer progID) {
   if (IsTemporaryProgID(progID)) return;
-  {
-    TDataWriteHold hold(FssPrograms);
-    void* rec = FindProgram(progID);
-    if (!rec) return;
-    PointAt(progID);
-    if (FssPrograms->RefreshRecord(rec) == 2) {
-      FssPrograms->DisposeRecord(rec);
-      ++FCompileResets[progID];
-    } else {
-      ClearCompileState(progID, rec);
-    }
-    FCompileErrors.erase(progID);
-  }
-  FreeUsedPrograms(progID);
+  TDataWriteHold hold(FssPrograms);
+  if (void* rec = FindProgram(progID)) RereadProgramRow(progID, rec);
 }
 
 // ---- compile state ----

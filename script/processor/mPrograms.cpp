@@ -251,6 +251,9 @@ void TProgramStorage::CreateTables() {
   FssPrograms->BeforeOperation = [this](TDataManager* sender, qrv::TDataOperation operation) {
     ssProgramsBeforeOperation(sender, operation);
   };
+  FssPrograms->OnReceiveRecord = [this](TDataManager* sender, NativeInt key, Integer status, bool reorder) {
+    return ssProgramsReceiveRecord(sender, key, status, reorder);
+  };
   FssProgParams = NewDataManager(this, "ssProgParams", "ProgID");
   FssProgParams->SetTableName("ProgParams");
   FssProgParams->SetKeyFieldNames("ID");
@@ -305,13 +308,17 @@ void TProgramStorage::Open(qrv::IProjectManager* project) {
     SetTag(dataServer->GetVersionValue(FqmMain->ServerID(), DataBaseVersionKey));
     NameDebugDirs();
   }
-  FssPrograms->SetQueryManager(FqmMain);
-  FssProgParams->SetQueryManager(FqmMain);
-  FssPrograms->Open();
-  FssProgParams->Open();
-  // Loading left them on the data database (its statement came last).
-  FssPrograms->SetQueryManager(FqmMain);
-  FssProgParams->SetQueryManager(FqmMain);
+  {
+    // No reader sees the tables half loaded.
+    TDataWriteHold hold(FssPrograms);
+    FssPrograms->SetQueryManager(FqmMain);
+    FssProgParams->SetQueryManager(FqmMain);
+    FssPrograms->Open();
+    FssProgParams->Open();
+    // Loading left them on the data database (its statement came last).
+    FssPrograms->SetQueryManager(FqmMain);
+    FssProgParams->SetQueryManager(FqmMain);
+  }
   LoadDebugTables();
   FLogABLRunner = FProject && FProject->GetServerSetting("LogABLRunner", plat::WordFalse) == "1";
   FNativeRunOptions = ReadNativeRunOptions(FProject.Get());
@@ -341,8 +348,15 @@ void TProgramStorage::Close() {
     for (TComPtr<qrv::IImplementator>& slot : FImplementators) slot.Reset();
   }
   FreeUsedPrograms(-1);
-  FssProgParams->Close();
-  FssPrograms->Close();
+  {
+    TDataWriteHold hold(FssPrograms);
+    // A compile running across the close must not store into a row loaded
+    // again under its number; the failures kept were those of the old rows.
+    ++FTableCloses;
+    FCompileErrors.clear();
+    FssProgParams->Close();
+    FssPrograms->Close();
+  }
   SaveDebugTables();
   FqmMain->SetQueryManager(nullptr);
   FqmData->SetQueryManager(nullptr);
@@ -503,24 +517,43 @@ void TProgramStorage::SetProgParams(Integer progID, qrv::TAnsiStrings* list) {
 void TProgramStorage::SetProgramTextField(TABLRunnerContext* context, Integer progID, const AnsiString& field,
                                           const AnsiString& value) {
   if (IsTemporaryProgID(progID)) return;
-  ModifyProgram(context, progID, [&](void* rec) {
-    FssPrograms->FieldByName(field)->SetAsString(rec, value);
-    if (plat::AnsiSameText(field, "ProgText")) ClearCompileState(progID, rec);
-  });
+  // A new text clears the compile state through the table's change event.
+  ModifyProgram(context, progID, [&](void* rec) { FssPrograms->FieldByName(field)->SetAsString(rec, value); });
 }
 
 void TProgramStorage::ClearCompileState(Integer progID, void* rec) {
   // A new text is compiled again before it runs, and what its last
   // compilation left is stale.
-  FCompileDateField->SetAsInteger(rec, 0);
-  FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);
+  if (rec) {
+    FCompileDateField->SetAsInteger(rec, 0);
+    FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);
+  }
   FCompileErrors.erase(progID);
   ++FCompileResets[progID];
 }
 
+void TProgramStorage::ForgetCompiledText(Integer progID, void* rec) {
+  ClearCompileState(progID, rec);
+  // Callers compiled against the old declarations, and the shared code
+  // they call into, would go on running the old text.
+  FreeUsedPrograms(progID);
+  ResetUsingPrograms(progID);
+}
+
+void* TProgramStorage::RereadProgramRow(Integer progID, void* rec) {
+  PointAt(progID);
+  if (FssPrograms->RefreshRecord(rec) == 2) {
+    // The database no longer has the row: its buffer leaves with it.
+    FssPrograms->DisposeRecord(rec);
+    rec = nullptr;
+  }
+  ForgetCompiledText(progID, rec);
+  return rec;
+}
+
 Integer TProgramStorage::CompileResets(Integer progID) const {
   const auto found = FCompileResets.find(progID);
-  return found == FCompileResets.end() ? 0 : found->second;
+  return FTableCloses + (found == FCompileResets.end() ? 0 : found->second);
 }
 
 bool TProgramStorage::ModifyProgram(TABLRunnerContext* context, Integer progID, const std::function<void(void*)>& change) {
@@ -594,11 +627,14 @@ void TProgramStorage::ssProgramsChangeRecord(TDataManager* sender, void* recBuf,
       NotifyDebuggerOfChange(context, progID, recBuf);
       break;
     case qrv::rsModified:
+      // Every writer of a text passes here (the storage's own, a client's
+      // post through the table's image): the text's code goes with it.
       if (sender->FieldByName("ProgText")->GetModified(recBuf)) {
         if (createTime->IsNull(recBuf)) createTime->AssignValue(recBuf, updateTime);
         if (createUser->IsNull(recBuf)) createUser->AssignValue(recBuf, updateUser);
         updateTime->SetAsDateTime(recBuf, plat::Now());
         updateUser->SetAsInteger(recBuf, GetSessionUserID(runner));
+        ForgetCompiledText(progID, recBuf);
       }
       NotifyDebuggerOfChange(context, progID, recBuf);
       break;
@@ -606,10 +642,23 @@ void TProgramStorage::ssProgramsChangeRecord(TDataManager* sender, void* recBuf,
       for (TDataManager* records : {FssSymbols, FssModules, FssRoutine, FssGutters})
         DeleteProgRecords(progID, records);
       FssProgParams->DeleteScope({progID});
+      // A compile of the gone row must not keep its code in a row made
+      // later under the same number.
+      ForgetCompiledText(progID, nullptr);
       NotifyDebuggerOfChange(context, progID, nullptr);
       break;
     default: break;
   }
+}
+
+bool TProgramStorage::ssProgramsReceiveRecord(TDataManager* sender, NativeInt key, Integer status, bool reorder) {
+  const auto progID = static_cast<Integer>(key);
+  TDataWriteHold hold(sender);
+  // The row is read where it lives: a user program's from the data database.
+  PointAt(progID);
+  sender->SynchRecord(progID, status, reorder, false);
+  ForgetCompiledText(progID, FindProgram(progID));
+  return true;
 }
 
 void TProgramStorage::NotifyDebuggerOfChange(qrv::TSessionContext* context, Integer progID, const void* recBuf) {

@@ -131,9 +131,12 @@ std::vector<TRow> ProgRows(TDataManager* table, Integer progID, TMap&& row) {
 // then the nested ones; procs is set to the list that holds it. Null when
 // bind is 0 or unknown.
 void* ProcRow(qrv::abl::TCompiler* compiler, Integer bind, qrv::TDataList*& procs);
-// The parameters of procedure bind in order, as (name, type) pairs: each
-// parameter row names its variable among the compiler's local ones.
-std::vector<std::pair<AnsiString, Integer>> ProcParamList(qrv::abl::TCompiler* compiler, Integer bind);
+// The parameters of every procedure of a compiled program by its bind, each
+// list in order as (name, type) pairs: each parameter row names its
+// variable among the compiler's local ones. One walk over the rows serves
+// any number of procedures.
+using TProcParamLists = std::unordered_map<Integer, std::vector<std::pair<AnsiString, Integer>>>;
+TProcParamLists ProcParamLists(qrv::abl::TCompiler* compiler);
 
 // Gutter lists: the flags of each line (1 the line has code, 2 a
 // breakpoint) as consecutive 4-byte integers, no count before them.
@@ -293,11 +296,16 @@ class TProgramStorage : public qrv::TProjectComponent {
   // A script wired to this storage's name space for context (the caller
   // owns it).
   TCorvaneScript* CreateScript(TABLRunnerContext* context);
+  // What a compilation of a stored program came to. Overtaken: the text,
+  // the row or the table changed while it ran, so it kept neither code nor
+  // failure and the program still needs compiling; whatever the compiler
+  // said was about a text that is no longer there.
+  enum class TCompileOutcome { Failed, Compiled, Overtaken };
   // Compiles the stored text with script and keeps what comes out: code,
-  // short name, result type, main parameters, exported declarations. False
-  // when the program does not exist or did not compile; a failure is kept
-  // with its message until the text changes.
-  bool CompileProgram(Integer progID, TCorvaneScript* script, bool saveGutters);
+  // short name, result type, main parameters, exported declarations.
+  // Failed when the program does not exist or did not compile; a failure
+  // is kept with its message until the text changes.
+  TCompileOutcome CompileProgram(Integer progID, TCorvaneScript* script, bool saveGutters);
   // Whether the program holds current code (compiled now when needed); a
   // failed program answers false: CheckCompileFailure raises its message.
   bool CanRunProgram(TABLRunnerContext* context, Integer progID, Integer* resType = nullptr);
@@ -511,8 +519,12 @@ class TProgramStorage : public qrv::TProjectComponent {
   // ---- compiling
   struct TCompileRun;
   bool RunCompiler(TCompileRun& run);
-  void KeepCompiled(TCompileRun& run);
-  void KeepFailure(TCompileRun& run);
+  // Each false when a change overtook the compile and nothing was kept.
+  bool KeepCompiled(TCompileRun& run);
+  bool KeepFailure(TCompileRun& run);
+  // Compiles until a compile is not overtaken (a few tries at most): the
+  // caller is at the program's gate and wants the current text judged.
+  TCompileOutcome CompileCurrentText(Integer progID, TABLRunnerContext* context);
   // Whether the program's stored parameters differ from params (names and
   // type codes, in order).
   bool ParamsChanged(Integer progID, const qrv::TAnsiStrings* params);
@@ -557,8 +569,17 @@ class TProgramStorage : public qrv::TProjectComponent {
   bool ModifyProgram(TABLRunnerContext* context, Integer progID, const std::function<void(void*)>& change);
   // The row of a new text: not compiled, no kept failure (under the lock).
   void ClearCompileState(Integer progID, void* rec);
-  // How often the program's compile state was cleared; the caller holds
-  // the table's lock.
+  // Under the write lock, once the row rec of progID took a text that may
+  // be new, or left the table (rec null): nothing compiled from the text
+  // before stays current, a compile still running keeps nothing, and the
+  // programs using it need compiling too.
+  void ForgetCompiledText(Integer progID, void* rec);
+  // Under the write lock: reads the row again from its database, or takes
+  // it out of the table when the database no longer has it (null then);
+  // either way what was compiled from its text is forgotten.
+  void* RereadProgramRow(Integer progID, void* rec);
+  // How often the program's compile state was cleared, its row removed or
+  // the table closed; the caller holds the table's lock.
   Integer CompileResets(Integer progID) const;
   // ---- events of the tables
   Integer ssProgramsGenerateKey(TDataManager* sender);
@@ -568,6 +589,9 @@ class TProgramStorage : public qrv::TProjectComponent {
                                   const void* buffer);
   void ssProgramsBeforeOperation(TDataManager* sender, qrv::TDataOperation operation);
   void ssProgramsChangeRecord(TDataManager* sender, void* recBuf, Integer status, qrv::TSessionContext* context);
+  // A row another server changed: read from the row's own database, under
+  // one write hold with forgetting what was compiled from the old text.
+  bool ssProgramsReceiveRecord(TDataManager* sender, NativeInt key, Integer status, bool reorder);
   void NotifyDebuggerOfChange(qrv::TSessionContext* context, Integer progID, const void* recBuf);
 
   TComPtr<qrv::IProjectManager> FProject;
@@ -614,6 +638,10 @@ class TProgramStorage : public qrv::TProjectComponent {
   // be marked current with the code of the text before, and a row made
   // again under the number of a deleted one would get the deleted code.
   std::unordered_map<Integer, Integer> FCompileResets;
+  // How often the tables were closed (under ssPrograms' lock): counted in
+  // every program's resets, since a row loaded again under a number is not
+  // the row a compile running across the close read.
+  Integer FTableCloses = 0;
   std::atomic<Integer> FCompileCount{0};
   std::mutex FDebugTablesLock;
   std::array<TComPtr<qrv::IImplementator>, ImplementatorSlots> FImplementators{};

@@ -17,6 +17,11 @@ namespace ablrunner {
 
 namespace {
 
+// The answer to a compile that a change of the program overtook: what the
+// compiler said was about a text that is gone, and nothing was kept.
+constexpr const char* TextChangedWhileCompilingText =
+    "Текст программы изменился во время компиляции, откомпилируйте её ещё раз";
+
 // Raw node trees carried in a stream; nil for none or an empty one.
 plat::TOwned<qrv::TXMLNodes> TreeOf(plat::TMemoryStream* data) {
   if (!data || data->Size() == 0) return nullptr;
@@ -112,13 +117,15 @@ void TpmABLRunner::CompileABLScriptCommand(TABLRunnerContext& context, qrv::IXML
     }
   } else {
     const plat::TOwned<TCorvaneScript> script(FPrograms->CreateScript(&context));
-    if (FPrograms->CompileProgram(progID, script.get(), true)) {
-      reply->SetBoolVal("Result", true);
-      return;
+    switch (FPrograms->CompileProgram(progID, script.get(), true)) {
+      case TProgramStorage::TCompileOutcome::Compiled: reply->SetBoolVal("Result", true); return;
+      case TProgramStorage::TCompileOutcome::Overtaken: error = TextChangedWhileCompilingText; break;
+      case TProgramStorage::TCompileOutcome::Failed:
+        error = FPrograms->CompileFailureText(progID);
+        startPos = script->Compiler()->ErrorStartPos();
+        endPos = script->Compiler()->ErrorEndPos();
+        break;
     }
-    error = FPrograms->CompileFailureText(progID);
-    startPos = script->Compiler()->ErrorStartPos();
-    endPos = script->Compiler()->ErrorEndPos();
   }
   reply->SetValue("Error", error);
   reply->SetIntVal("StartPos", startPos);

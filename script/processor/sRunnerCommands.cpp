@@ -88,6 +88,18 @@ void GetGroupTreeCommand(TABLRunnerContext& context, qrv::IXMLRequest* request) 
   for (const auto& [item, itemID] : items) item->SetBoolVal("leaf", parents.count(itemID) == 0);
 }
 
+// Whether a request to the program table's image changes stored texts (a
+// post, a new row, a delete, an apply of pending changes). Only these need
+// the configuration right; fetching, sorting and searching stay open.
+bool ProgramImageRequestWrites(qrv::IXMLRequest* request) {
+  const plat::TOwned<qrv::TXMLNodes> tree = PostedTree(request);
+  if (!tree) return false;
+  const AnsiString command = tree->GetValue("Command");
+  for (const char* writing : {"PostRecord", "CreateRecord", "DeleteRecord", "CommitUpdates"})
+    if (plat::AnsiSameText(writing, command)) return true;
+  return false;
+}
+
 }  // namespace
 
 plat::TOwned<qrv::TXMLNodes> PostedTree(qrv::IXMLRequest* request) {
@@ -121,8 +133,12 @@ bool TpmABLRunner::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest*
   switch (command) {
     case qrv::pcExecABLProgram: ExecABLProgramCommand(*context.Get(), request); return true;
     case qrv::pcHandleTable:
-      if (request->Get_IntPrm("ObjType") == otProgram) qrv::HandleImageClientRequest(context->ProgImage(), request);
-      else HandleTableCommand(*context.Get(), request);
+      if (request->Get_IntPrm("ObjType") == otProgram) {
+        if (ProgramImageRequestWrites(request)) CheckConfigRight(session);
+        qrv::HandleImageClientRequest(context->ProgImage(), request);
+      } else {
+        HandleTableCommand(*context.Get(), request);
+      }
       return true;
     case qrv::pcGetTableLayout: GetTableLayoutCommand(*context.Get(), request); return true;
     case qrv::pcGetGroupTree: GetGroupTreeCommand(*context.Get(), request); return true;

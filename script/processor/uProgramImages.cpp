@@ -73,6 +73,11 @@ bool TKnownImages::CopyInto(std::uint64_t changeCount, Integer progID, qrv::abl:
   return true;
 }
 
+TProgramImageRef TKnownImages::Image(std::uint64_t changeCount, Integer progID) {
+  std::lock_guard<std::mutex> guard(FLock);
+  return Find(changeCount, progID) ? FImages.at(progID) : nullptr;
+}
+
 void TKnownImages::Note(std::uint64_t changeCount, Integer progID, TProgramImageRef image) {
   std::lock_guard<std::mutex> guard(FLock);
   // A note read under an older count than the last lookup's would bring

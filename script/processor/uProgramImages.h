@@ -89,6 +89,9 @@ class TKnownImages {
   bool CopyInto(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor);
   // Notes image as the runnable code of progID read under changeCount.
   void Note(std::uint64_t changeCount, Integer progID, TProgramImageRef image);
+  // The image of progID noted under changeCount, null when none: which
+  // copy of the bytes the session holds.
+  TProgramImageRef Image(std::uint64_t changeCount, Integer progID);
 
  private:
   // The entry of progID under changeCount, or null; FLock held.

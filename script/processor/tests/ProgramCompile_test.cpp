@@ -7,6 +7,7 @@
 
 #include "BuiltinTexts.h"
 #include "DataList.h"
+#include "DateUtils.h"
 #include "Files.h"
 #include "FakeConfigurator.h"
 #include "mCommonSegment.h"
@@ -18,12 +19,14 @@
 #include <cstdlib>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace runnertest {
 namespace {
 
 using ablrunner::TCorvaneScript;
+using TCompileOutcome = ablrunner::TProgramStorage::TCompileOutcome;
 using qrv::abl::TLinkInfo;
 using qrv::abl::TValueType;
 
@@ -150,8 +153,69 @@ class ProgramCompileTest : public TCleanSessionFixture {
   AnsiString RunText(Integer id, TABLRunnerContext* context = nullptr) { return Run(id, context).AsString(); }
   bool Recompile(Integer id, bool saveGutters = false) {
     const plat::TOwned<TCorvaneScript> script(Storage()->CreateScript(Runner.Get()));
-    return Storage()->CompileProgram(id, script.get(), saveGutters);
+    return Storage()->CompileProgram(id, script.get(), saveGutters) == TCompileOutcome::Compiled;
   }
+  // Program id's row written on the configuration database behind the
+  // storage's back: a new text, or with a title a new row, or (no text)
+  // no row at all.
+  void WriteRow(Integer id, const AnsiString& text, const AnsiString& title = AnsiString()) {
+    TQueryManager* db = Storage()->qmMain();
+    qrv::TQueryObject query(db);
+    query.BindInteger("ID", id);
+    if (!text.empty()) query.BindBlob("Text", text);
+    if (!title.empty()) query.BindString("Title", title);
+    const AnsiString sql = text.empty()    ? "delete from Programs where ID = " + db->ParamInQuery("ID")
+                           : title.empty() ? "update Programs set ProgText = " + db->ParamInQuery("Text") +
+                                                 " where ID = " + db->ParamInQuery("ID")
+                                           : "insert into Programs (ID, Title, ProgText) values (" +
+                                                 db->ParamInQuery("ID") + ", " + db->ParamInQuery("Title") + ", " +
+                                                 db->ParamInQuery("Text") + ")";
+    ASSERT_TRUE(query.ExecQuery(sql)) << sql;
+  }
+  // The same change made by another server, announced as it announces it.
+  void ChangeOnAnotherServer(Integer id, Integer status, const AnsiString& text,
+                             const AnsiString& title = AnsiString()) {
+    WriteRow(id, text, title);
+    ASSERT_TRUE(Storage()->ssPrograms()->SynchRecord(id, status, false, true));
+  }
+  // The editor reading program id again from its database.
+  void ReloadInEditor(Integer id) {
+    plat::TMemoryStream lines;
+    AnsiString title;
+    ASSERT_TRUE(Storage()->GetProgramText(Runner.Get(), id, &lines, true, title));
+  }
+  // A client's change of program id's columns through the image of the
+  // program table, as a grid posts it; by an administrator unless a session
+  // is given.
+  void PostThroughImage(Integer id, std::initializer_list<std::pair<const char*, AnsiString>> values,
+                        TRunnerSession* session = nullptr) {
+    TXMLNodes body;
+    body.SetValue("Command", "PostRecord");
+    body.SetValue("RecordKey", std::to_string(id));
+    TXMLNodes* names = body.NodeByName("RecordSet\\Attributes", true);
+    TXMLNodes* data = body.NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data");
+    for (const auto& [name, value] : values) {
+      names->Add(name);
+      data->Add(value);
+    }
+    AskImage(body, session);
+  }
+  // Sends body to the session's image of the program table through the
+  // module's grid command; the reply's tree.
+  TRequestPtr AskImage(TXMLNodes& body, TRunnerSession* session = nullptr) {
+    if (!session) {
+      if (!Administrator) {
+        Administrator = RunnerSession("administrator");
+        Administrator->Admin = true;
+      }
+      session = Administrator.Get();
+    }
+    plat::TMemoryStream raw;
+    body.SaveRawStream(&raw);
+    return TStoreFixture::Run(Module.get(), session, "HandleTable", "ObjType=2001",
+        AnsiString(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size())));
+  }
+  TComPtr<TRunnerSession> Administrator;
   AnsiString Params(Integer id) {
     qrv::TAnsiStrings list;
     Storage()->GetProgParams(id, &list);
@@ -363,22 +427,44 @@ TEST_F(ProgramCompileTest, AKeptImageNeverOutlivesAChangeOfItsRow) {
 }
 
 // A compile that a change of its row overtook keeps neither its code nor
-// its failure: the row stays to be compiled again. The change comes while
-// the compiler reads the program's uses, after the text was read.
+// its failure, says so, and the row stays to be compiled again, not marked
+// compiled. The change comes while the compiler reads the program's uses,
+// after the text was read: every way a row's text, the row or the table
+// can change.
 TEST_F(ProgramCompileTest, ACompileOvertakenByAChangeOfItsRowKeepsNothing) {
   AddSource("Библиотека", "функция Удвоить(х: целое): целое; общая;\r\nначало результат := х * 2; конец;\r\nначало конец");
   const AnsiString text = "использовать \"Библиотека\";\r\nП: целое;\r\nначало П := Удвоить(1); конец";
+  const std::string newText = "П: целое;\r\nначало П := 3; конец";
   struct TCase {
     const char* Change;
     std::function<void(Integer id)> Apply;
   };
   const TCase cases[] = {
-      {"a new text", [&](Integer id) { SetText(id, "П: целое;\r\nначало П := 3; конец"); }},
+      {"a new text", [&](Integer id) { SetText(id, newText); }},
       {"marked not compiled", [&](Integer id) { Storage()->SetCompiled(id, false); }},
       {"deleted and made again under its number",
        [&](Integer id) {
          ASSERT_TRUE(Storage()->DeleteProgram(Runner.Get(), id));
          ASSERT_EQ(id, Storage()->CreateNewProgram(Runner.Get(), false, id));
+       }},
+      {"a new text from another server", [&](Integer id) { ChangeOnAnotherServer(id, qrv::rsModified, newText); }},
+      {"deleted and made again on another server",
+       [&](Integer id) {
+         ChangeOnAnotherServer(id, qrv::rsDeleted, "");
+         ASSERT_FALSE(Storage()->ProgramExists(id));
+         ChangeOnAnotherServer(id, qrv::rsInserted, newText, "Другая");
+         ASSERT_TRUE(Storage()->ProgramExists(id));
+       }},
+      {"a new text posted through the table's image", [&](Integer id) { PostThroughImage(id, {{"ProgText", newText}}); }},
+      {"a new text read again by the editor",
+       [&](Integer id) {
+         WriteRow(id, newText);
+         ReloadInEditor(id);
+       }},
+      {"the table closed and opened again",
+       [&](Integer) {
+         Storage()->Close();
+         Storage()->Open(Project.Get());
        }},
   };
   for (const TCase& c : cases) {
@@ -392,11 +478,138 @@ TEST_F(ProgramCompileTest, ACompileOvertakenByAChangeOfItsRowKeepsNothing) {
       changed = true;
       uses(sender, ident);
     };
-    Storage()->CompileProgram(id, script.get(), false);
+    EXPECT_EQ(TCompileOutcome::Overtaken, Storage()->CompileProgram(id, script.get(), false));
     ASSERT_TRUE(changed);
     EXPECT_TRUE(Storage()->ProgramNeedsCompile(id));
+    EXPECT_FALSE(Storage()->GetMapped(id)) << "no compiled mark on the row";
     EXPECT_EQ("", Storage()->CompileFailureText(id));
   }
+}
+
+// A row's new text, whichever way it comes, makes the program and every
+// program using it compile again, and the next run of a user calls the
+// new code, not the shared code of the old text.
+TEST_F(ProgramCompileTest, EveryWayATextChangesMakesItAndItsUsersCompileAgain) {
+  const auto library = [](const char* factor) {
+    return std::string("функция Умножить(х: целое): целое; общая;\r\nначало результат := х * ") + factor +
+           "; конец;\r\nначало конец";
+  };
+  struct TCase {
+    const char* Change;
+    std::function<void(Integer id, const std::string& text)> Apply;
+  };
+  const TCase cases[] = {
+      {"stored by the storage", [&](Integer id, const std::string& text) { SetText(id, text); }},
+      {"from another server",
+       [&](Integer id, const std::string& text) { ChangeOnAnotherServer(id, qrv::rsModified, text); }},
+      {"posted through the table's image",
+       [&](Integer id, const std::string& text) { PostThroughImage(id, {{"ProgText", text}}); }},
+      {"read again by the editor",
+       [&](Integer id, const std::string& text) {
+         WriteRow(id, text);
+         ReloadInEditor(id);
+       }},
+  };
+  Integer n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Change);
+    const std::string title = "Множитель" + std::to_string(++n);
+    const Integer used = AddSource(title, library("2"));
+    const Integer user = AddSource("Пользователь" + std::to_string(n),
+                                   "использовать \"" + title + "\";\r\nП: целое;\r\nначало П := Умножить(5); конец");
+    ASSERT_EQ("10", RunText(user));
+    c.Apply(used, library("3"));
+    EXPECT_TRUE(Storage()->ProgramNeedsCompile(used));
+    EXPECT_TRUE(Storage()->ProgramNeedsCompile(user));
+    EXPECT_EQ("15", RunText(user));
+  }
+}
+
+// The compiled code and its date live only in this process's memory: a
+// client's post through the table's image cannot write them, so it can
+// neither hand sessions code of its own nor pass a stale text for
+// compiled.
+TEST_F(ProgramCompileTest, AClientPostCannotPutCodeIntoAProgram) {
+  const Integer id = AddSource("Чужой код", "П: целое;\r\nначало П := 2; конец");
+  // A post of another column first: a post leaves no column of the row
+  // marked changed, so the next one changes only what it names.
+  PostThroughImage(id, {{"Title", "Чужой код?"}});
+  Storage()->SetCompiled(id, false);
+  PostThroughImage(id, {{"CompileDate", std::to_string(qrv::IntDate())}, {"ProgCode", "not code at all"}, {"Mapped", "1"}});
+  EXPECT_TRUE(Storage()->ProgramNeedsCompile(id));
+  EXPECT_FALSE(Storage()->GetMapped(id));
+  EXPECT_EQ("2", RunText(id));
+}
+
+// Changing stored programs through the program table's grid needs the
+// configuration right; reading the grid does not.
+TEST_F(ProgramCompileTest, OnlyUsersWithTheConfigurationRightWriteThroughTheProgramTable) {
+  struct TCase {
+    const char* Who;
+    bool Admin, ConfigRight, MayWrite;
+  };
+  const TCase cases[] = {
+      {"a plain user", false, false, false},
+      {"an administrator", true, false, true},
+      {"a user with the configuration right", false, true, true},
+  };
+  Integer n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Who);
+    TComPtr<TRunnerSession> session = RunnerSession("user" + std::to_string(++n));
+    session->Admin = c.Admin;
+    session->ConfigRight = c.ConfigRight;
+    const AnsiString title = "Права" + std::to_string(n);
+    const Integer id = AddSource(title, "П: целое;\r\nначало П := 1; конец");
+
+    TXMLNodes read;
+    read.SetValue("Command", "GetRecords");
+    TRequestPtr reply = AskImage(read, session.Get());
+    ASSERT_NE(nullptr, reply->NodeByName("Result", false)) << "reading stays open";
+
+    const auto refused = [&](const std::function<void()>& write) {
+      try {
+        write();
+        return false;
+      } catch (const std::exception& error) {
+        EXPECT_STREQ(ablrunner::NoRightsText, error.what());
+        return true;
+      }
+    };
+    EXPECT_EQ(!c.MayWrite, refused([&] { PostThroughImage(id, {{"Title", title + "!"}}, session.Get()); }));
+    EXPECT_EQ(c.MayWrite ? id : 0, Storage()->FindProgramByTitle(title + "!"));
+    TXMLNodes remove;
+    remove.SetValue("Command", "DeleteRecord");
+    remove.SetValue("RecordKey", std::to_string(id));
+    EXPECT_EQ(!c.MayWrite, refused([&] { AskImage(remove, session.Get()); }));
+    EXPECT_EQ(!c.MayWrite, Storage()->ProgramExists(id));
+  }
+}
+
+// Code read for the shared cache while its text changes stays out of the
+// cache: the next caller gets the new text's code, not the old one.
+TEST_F(ProgramCompileTest, ATextChangedWhileItsCodeIsLoadedLeavesNoOldCodeShared) {
+  const Integer id = AddSource("Общий код", "П: целое;\r\nначало П := 1; конец");
+  ASSERT_TRUE(Recompile(id));
+  // Loading the code reads its line flags last, which opens the debug
+  // tables when they are closed: the text changes right there, after the
+  // code was read and before it is cached.
+  Storage()->ssSymbols()->Close();
+  Storage()->ssGutters()->Close();
+  const auto after = Storage()->ssGutters()->AfterOperation;
+  bool changed = false;
+  Storage()->ssGutters()->AfterOperation = [&](qrv::TDataManager* sender, qrv::TDataOperation operation) {
+    if (after) after(sender, operation);
+    if (operation != qrv::doOpen || changed) return;
+    changed = true;
+    SetText(id, "П: целое;\r\nначало П := 2; конец");
+  };
+  const auto loaded = Storage()->CheckUsedProgram(Runner.Get(), id);
+  Storage()->ssGutters()->AfterOperation = after;
+  ASSERT_TRUE(changed);
+  EXPECT_NE(nullptr, loaded) << "the caller still gets the code it read";
+  EXPECT_EQ(nullptr, Storage()->GetUsedProgram(id)) << "the old text's code is not shared";
+  EXPECT_TRUE(Storage()->ProgramNeedsCompile(id));
 }
 
 // Sessions running one program share one copy of its image; a deleted
@@ -407,6 +620,10 @@ TEST_F(ProgramCompileTest, SessionsShareOneImageOfAProgram) {
   const Integer second = AddSource("Вторая", "П: целое;\r\nначало П := 2; конец");
   const size_t before = Storage()->SharedImageCount();
   for (TABLRunnerContext* context : {Runner.Get(), other.Get(), Runner.Get()}) EXPECT_EQ("1", RunText(first, context));
+  const std::uint64_t count = Storage()->ssPrograms()->ChangeCount();
+  const ablrunner::TProgramImageRef mine = Runner->KnownImages().Image(count, first);
+  ASSERT_NE(nullptr, mine) << "the session keeps what it ran";
+  EXPECT_EQ(mine.get(), other->KnownImages().Image(count, first).get()) << "one copy for both sessions";
   EXPECT_EQ(before + 1, Storage()->SharedImageCount());
   EXPECT_EQ("2", RunText(second, other.Get()));
   EXPECT_EQ(before + 2, Storage()->SharedImageCount());
@@ -712,7 +929,7 @@ TEST_F(ProgramCompileTest, AnAliasIncludesEachOfItsModulesOnceInOrder) {
   const Integer id = AddSource("Включение", "включить \"Набор\";\r\nП: целое;\r\n"
                                             "начало П := ФункцияА(1) + ФункцияБ(2) + КонстантаА + КонстантаБ; конец");
   const plat::TOwned<TCorvaneScript> script(Storage()->CreateScript(Runner.Get()));
-  ASSERT_TRUE(Storage()->CompileProgram(id, script.get(), false)) << script->ErrorMessage();
+  ASSERT_EQ(TCompileOutcome::Compiled, Storage()->CompileProgram(id, script.get(), false)) << script->ErrorMessage();
   std::vector<AnsiString> modules;
   for (Integer i = 0; i < script->Modules()->Count(); ++i) {
     void* rec = script->Modules()->Records(i);
@@ -734,9 +951,50 @@ TEST_F(ProgramCompileTest, AnAliasIncludesEachOfItsModulesOnceInOrder) {
 
   const Integer unknown = AddSource("Неизвестный", "включить \"НетТакого\";\r\nП: целое;\r\nначало П := 1; конец");
   const plat::TOwned<TCorvaneScript> plain(Storage()->CreateScript(Runner.Get()));
-  ASSERT_TRUE(Storage()->CompileProgram(unknown, plain.get(), false)) << plain->ErrorMessage();
+  ASSERT_EQ(TCompileOutcome::Compiled, Storage()->CompileProgram(unknown, plain.get(), false)) << plain->ErrorMessage();
   EXPECT_EQ(1, plain->Modules()->Count()) << "an unknown module changes nothing";
   EXPECT_EQ(-1, plain->Compiler()->StringRes()->IndexOfName("Implementator$0018"));
+}
+
+// The script side of a module that runs Mapping once, when a program that
+// includes it compiles: a way into the middle of a compile whose script
+// the test does not make.
+class TMappingModule : public plat::TInterfaced<plat::TInterfacedObject, qrv::IImplementator> {
+ public:
+  std::function<void()> Mapping;
+  plat::Word Get_ModuleID() override { return 41; }
+  void MapConstant(qrv::IRelation*) override {}
+  void MapIdentifiers(qrv::IClientSession*, qrv::IRelation*, qrv::IRelation*, qrv::IParamMapper*) override {
+    if (Mapping) std::exchange(Mapping, nullptr)();
+  }
+  void GetResult(qrv::IProcessor*, Integer, plat::Word, plat::Word) override {}
+  void SetResult(qrv::IProcessor*, Integer, plat::Word, plat::Word) override {}
+};
+
+// A compile that a new text overtakes tells the editor that nothing was
+// kept, not that the program compiled; a run whose compile is overtaken
+// compiles the new text and runs that.
+TEST_F(ProgramCompileTest, AnOvertakenCompileIsReportedAndARunCompilesTheNewText) {
+  const char* clsid = "{11111111-0000-0000-0000-000000000041}";
+  const TComPtr<TMappingModule> module(plat::Construct<TMappingModule>());
+  Project->Modules.push_back({plat::StringToGUID(clsid), TComPtr<plat::IInterface>(module.Get())});
+  const AnsiString including = AnsiString("включить \"") + clsid + "\";\r\nП: целое;\r\nначало П := 1; конец";
+  const Integer id = AddSource("Перебиваемая", including);
+  const auto overtake = [&] { SetText(id, "П: целое;\r\nначало П := 2; конец"); };
+  Session->Admin = true;
+  module->Mapping = overtake;
+  TRequestPtr reply = TStoreFixture::Run(Module.get(), Session.Get(), "CompileABLScript", "ProgID=" + std::to_string(id), "");
+  qrv::TXMLNodes* result = reply->NodeByName("Result", false);
+  ASSERT_NE(nullptr, result);
+  EXPECT_FALSE(result->GetBoolVal("Result"));
+  EXPECT_EQ("Текст программы изменился во время компиляции, откомпилируйте её ещё раз", result->GetValue("Error"));
+  EXPECT_TRUE(Storage()->ProgramNeedsCompile(id));
+
+  SetText(id, including);
+  module->Mapping = overtake;
+  const Integer compiles = Storage()->CompileCount();
+  EXPECT_EQ("2", RunText(id));
+  EXPECT_EQ(compiles + 2, Storage()->CompileCount()) << "the overtaken compile, then the new text's";
 }
 
 // A session whose active section a test sets and whose section changes it
