@@ -63,13 +63,17 @@ TCorvaneProcessor::TCorvaneProcessor(plat::TComponent* owner, bool interfaced) :
 TCorvaneProcessor::~TCorvaneProcessor() = default;
 
 TABLRunnerContext* TCorvaneProcessor::Context() const {
+  // The binding is read from the live object each time: a remembered
+  // pointer would outlive its context, and another context made at the
+  // same address would pass for it. An exact type match is a cheap
+  // comparison; only another class pays for the full cast.
   TBuiltinContext* bound = TBuiltinContext::Of(*this);
-  if (FBound && bound == static_cast<TBuiltinContext*>(FBound)) return FBound;
+  if (!bound) return nullptr;
+  if (typeid(*bound) == typeid(TABLRunnerContext)) return static_cast<TABLRunnerContext*>(bound);
   return dynamic_cast<TABLRunnerContext*>(bound);
 }
 
 void TCorvaneProcessor::SetContext(TABLRunnerContext* context) {
-  FBound = context;
   if (context) {
     context->Bind(*this);
     return;

@@ -73,12 +73,6 @@ class TCorvaneProcessor : public qrv::abl::TProcessor {
  protected:
   qrv::IClientSession* GetSession() override;
   void ReadTextSizeSetting() override;
-
- private:
-  // The context SetContext bound: a run asks for its context at every
-  // step of its start and end, and the answer need not be searched for
-  // while the binding stays the one SetContext made.
-  TABLRunnerContext* FBound = nullptr;
 };
 
 class TDebugProcessor : public TCorvaneProcessor {
