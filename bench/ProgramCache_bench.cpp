@@ -12,9 +12,10 @@
 //   where every variable and routine of the program lies;
 // - a run of a trivial compiled program as a cache hit makes one on 1 and 8
 //   threads: the script module's program storage (over SQLite) answers
-//   that the stored program may run, a session's context makes its
-//   processor with the stored code, the processor starts, runs and ends,
-//   and the processor is freed; each thread is a session of its own. Beside
+//   that the stored program may run, a session's context hands out a
+//   processor with the stored code (the one it kept from the session's
+//   last run, cleared), the processor starts, runs and ends, and goes
+//   back to the context; each thread is a session of its own. Beside
 //   it a reused Lua state per thread calling a precompiled function; wall
 //   time as runs per second.
 // A program to run by hand, not a test:
@@ -373,7 +374,7 @@ void HitPath(int runs) {
   auto ablRun = [&](TAblState& state) {
     ablrunner::TABLRunnerContext* context = state.Context.Get();
     if (!stored.Storage()->CanRunProgram(context, stored.ProgID)) StopBench("the stored program cannot run");
-    const plat::TOwned<ablrunner::TDebugProcessor> p(context->CreateProcessor(stored.ProgID, false));
+    const ablrunner::TRunProcessor p = context->RunProcessor(stored.ProgID);
     if (!p->InitProcess()) StopBench("the stored program's run did not start");
     p->ExecCode();
     const Int64 result = p->MainIntResult();

@@ -82,7 +82,7 @@ WordBool TpmABLRunner::CreateProcessor(qrv::IClientSession* session, Integer pro
 Integer TpmABLRunner::GetMainParamCount(qrv::IClientSession* session, Integer progID) {
   const TContextUse context = UseContext(session);
   if (!context || !FPrograms->CanRunProgram(context.Get(), progID)) return 0;
-  const plat::TOwned<TDebugProcessor> processor(context->CreateProcessor(progID, false));
+  const TRunProcessor processor = context->RunProcessor(progID);
   if (!processor->InitProcess()) return 0;
   const Integer count = processor->MainParamCount();
   processor->DoneProcess();

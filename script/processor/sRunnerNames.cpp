@@ -146,15 +146,15 @@ void TpmABLRunner::ExecCommonProgram(TABLRunnerContext& context, Integer progID,
   // A watch never runs another program, and must not read an old result.
   if (caller->GetWatching()) return caller->DisableWatch();
   if (!programs) return caller->ClearResult();
-  plat::TOwned<TDebugProcessor> stored;
+  TRunProcessor stored;
   TDebugProcessor* program = nullptr;
   if (IsTemporaryProgID(progID)) {
     if (!programs->CompileTemporary(&context, progID)) return caller->ClearResult();
     program = context.CheckTemporaryProcessor(progID);
   } else {
     if (!programs->CanRunProgram(&context, progID)) return caller->ClearResult();
-    stored.reset(context.CreateProcessor(progID, false));
-    program = stored.get();
+    stored = context.RunProcessor(progID);
+    program = stored.Get();
   }
   if (!program->InitProcess()) return caller->ClearResult();
   struct TDone {

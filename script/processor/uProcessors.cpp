@@ -8,6 +8,7 @@
 #include "uRunnerContext.h"
 
 #include <bit>
+#include <typeinfo>
 #include <cstdint>
 #include <unordered_set>
 
@@ -62,7 +63,14 @@ TCorvaneProcessor::TCorvaneProcessor(plat::TComponent* owner, bool interfaced) :
 TCorvaneProcessor::~TCorvaneProcessor() = default;
 
 TABLRunnerContext* TCorvaneProcessor::Context() const {
-  return dynamic_cast<TABLRunnerContext*>(TBuiltinContext::Of(*this));
+  // The binding is read from the live object each time: a remembered
+  // pointer would outlive its context, and another context made at the
+  // same address would pass for it. An exact type match is a cheap
+  // comparison; only another class pays for the full cast.
+  TBuiltinContext* bound = TBuiltinContext::Of(*this);
+  if (!bound) return nullptr;
+  if (typeid(*bound) == typeid(TABLRunnerContext)) return static_cast<TABLRunnerContext*>(bound);
+  return dynamic_cast<TABLRunnerContext*>(bound);
 }
 
 void TCorvaneProcessor::SetContext(TABLRunnerContext* context) {
@@ -225,6 +233,51 @@ void TDebugProcessor::ExecProc(Integer address, Integer paramCount) {
 qrv::abl::TABLOleObject* TDebugProcessor::CreateOleObject(bool onClient) {
   if (!onClient) return TCorvaneProcessor::CreateOleObject(false);
   return new TCorvaneOleObject(Context());
+}
+
+bool TDebugProcessor::ServesAnotherRun(const TABLRunnerContext& context) const {
+  // A temporary processor or any other derived one keeps state of its own.
+  if (typeid(*this) != typeid(TDebugProcessor)) return false;
+  const auto* bound = static_cast<const TBuiltinContext*>(&context);
+  return ContextObject() == bound && !InProcess() && !Interfaced() && !FOnChain && Code() == SelfCode() &&
+         ComponentCount() == 0 && StackSize() <= MaxKeptStackSlots && SelfCode()->Size() <= MaxKeptImageBytes;
+}
+
+void TDebugProcessor::ClearLastRun() {
+  FParentProcessor = nullptr;
+  FProgID = 0;
+  FLineNo = -1;
+  FRunStatus = 0;
+  FCallAddress = 0;
+  FLineFrame.store(-1);
+  FIdentifier.clear();
+  FResVar.reset();
+  FParams.clear();
+  // A new processor has neither code nor line flags: a debugging
+  // session's load adds its flags to what the image keeps, and a run that
+  // loads no program must not find the last one's.
+  SetCode(nullptr);
+  SelfCode()->DebugInfo()->Clear();
+  Tracing.store(false);
+  IsRunning = false;
+  Watching = false;
+  WatchDisabled = false;
+  Flag = 0;
+  Obj = nullptr;
+  ObjLoc = 0;
+  ObjOfs = 0;
+  OffsetSI = OffsetDI = false;
+  ExitProc = 0;
+  SetInfo(nullptr);
+  SetOptions(0);
+  SetCheckParamCount(0);
+  SetMaxStackSlots(0);
+  SetMaxTextSize(0);
+  OnStartProcess = nullptr;
+  OnEndProcess = nullptr;
+  OnCommandTrace = nullptr;
+  OnCodeLineTrace = nullptr;
+  OnMessageBox = nullptr;
 }
 
 TSegmentStream* TDebugProcessor::GetFarCodeStream(Integer codeID) {

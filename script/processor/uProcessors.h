@@ -88,6 +88,23 @@ class TDebugProcessor : public TCorvaneProcessor {
   void ExecCode() override;
   void ExecProc(Integer address, Integer paramCount) override;
   TSegmentStream* GetFarCodeStream(Integer codeID) override;
+
+  // ---- one processor for many runs of a session
+  // Bounds of what a processor kept between runs may hold: a run that grew
+  // the stack or loaded a larger image ends its processor, so an idle
+  // session keeps little, and the end of each later run, which clears
+  // every slot, does not pay for one deep recursion.
+  static constexpr Integer MaxKeptStackSlots = 1024;
+  static constexpr Int64 MaxKeptImageBytes = 256 * 1024;
+  // Whether another run of context may take this processor now that its
+  // own run has ended: it is a plain run processor of context, idle, off
+  // the chain, counted by no interface, owns no component and stays
+  // within the bounds above.
+  bool ServesAnotherRun(const TABLRunnerContext& context) const;
+  // Puts back what a run may have changed, code included, so that the
+  // next run finds what a new processor of the context would have; the
+  // memory of the image and of the stack stays for that run.
+  void ClearLastRun();
   // Objects on the client are driven through the session's context.
   qrv::abl::TABLOleObject* CreateOleObject(bool onClient) override;
   // The program now executing (another than ProgID while one it calls

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace ablrunner {
 
@@ -166,6 +167,30 @@ TContextUse::~TContextUse() {
   if (FContext) FContext->ReleaseUse();
 }
 
+TRunProcessor::TRunProcessor(TABLRunnerContext* context, TDebugProcessor* processor)
+    : FUse(context), FProcessor(processor) {}
+
+TRunProcessor::TRunProcessor(TRunProcessor&& other) noexcept
+    : FUse(std::move(other.FUse)), FProcessor(std::exchange(other.FProcessor, nullptr)) {}
+
+TRunProcessor& TRunProcessor::operator=(TRunProcessor&& other) noexcept {
+  if (this != &other) {
+    Release();
+    FProcessor = std::exchange(other.FProcessor, nullptr);
+    FUse = std::move(other.FUse);
+  }
+  return *this;
+}
+
+TRunProcessor::~TRunProcessor() { Release(); }
+
+void TRunProcessor::Release() noexcept {
+  TDebugProcessor* processor = std::exchange(FProcessor, nullptr);
+  if (!processor) return;
+  if (FUse) FUse->GiveBack(processor);
+  else plat::Free(processor);
+}
+
 void TABLRunnerContext::AcquireUse() { FUses.fetch_add(1, std::memory_order_relaxed); }
 
 void TABLRunnerContext::ReleaseUse() {
@@ -215,6 +240,7 @@ Integer TABLRunnerContext::InstanceCount() { return GContexts.load(); }
 
 TABLRunnerContext::~TABLRunnerContext() {
   --GContexts;
+  plat::Free(FKeptProcessor.exchange(nullptr));
   FDebugger.reset();
   for (TRegKeys& keys : FRegKeys) {
     keys.AllUsers.reset();
@@ -253,7 +279,7 @@ TVariant TABLRunnerContext::ExecABLProgram(Integer progID, TVariant& params, con
     FPrograms->CheckCompileFailure(progID);
     return result;
   }
-  const plat::TOwned<TDebugProcessor> processor(CreateProcessor(progID, false));
+  const TRunProcessor processor = RunProcessor(progID);
   processor->SetIdentifier(identifier);
   if (Monitoring()) WriteLog("ABL.Begin", 3, progID, 0);
   processor->Code()->SetID(progID);
@@ -291,23 +317,42 @@ void TABLRunnerContext::TakeParamsOut(TDebugProcessor& processor, TVariant& para
 }
 
 TDebugProcessor* TABLRunnerContext::CreateProcessor(Integer progID, bool interfaced) {
-  auto* processor = plat::Construct<TDebugProcessor>(nullptr, interfaced);
-  try {
-    processor->SetContext(this);
-    {
-      std::lock_guard<std::mutex> guard(FStatusLocks);
-      processor->SetParentProcessor(FTopProcessor);
-      processor->SetRunStatus(FTopProcessor ? FTopProcessor->RunStatus() : RunStatusRunning);
-    }
-    if (progID > 0) {
-      processor->SetProgID(progID);
-      LoadCurrentCode(*processor, progID);
-    }
-  } catch (...) {
-    plat::Free(processor);
-    throw;
+  plat::TOwned<TDebugProcessor> processor(plat::Construct<TDebugProcessor>(nullptr, interfaced));
+  processor->SetContext(this);
+  PrepareProcessor(*processor, progID);
+  return processor.release();
+}
+
+void TABLRunnerContext::PrepareProcessor(TDebugProcessor& processor, Integer progID) {
+  {
+    std::lock_guard<std::mutex> guard(FStatusLocks);
+    processor.SetParentProcessor(FTopProcessor);
+    processor.SetRunStatus(FTopProcessor ? FTopProcessor->RunStatus() : RunStatusRunning);
   }
-  return processor;
+  if (progID <= 0) return;
+  processor.SetProgID(progID);
+  LoadCurrentCode(processor, progID);
+}
+
+// A processor costs more to make and to end than a short program takes to
+// run: the session's runs hand one processor on, cleared between them.
+TRunProcessor TABLRunnerContext::RunProcessor(Integer progID) {
+  TDebugProcessor* kept = FKeptProcessor.exchange(nullptr, std::memory_order_acquire);
+  if (!kept) return TRunProcessor(this, CreateProcessor(progID, false));
+  // Held before it is loaded: a load that raises gives it back as well.
+  TRunProcessor run(this, kept);
+  kept->ClearLastRun();
+  PrepareProcessor(*kept, progID);
+  return run;
+}
+
+void TABLRunnerContext::GiveBack(TDebugProcessor* processor) {
+  // Under the debugger the editor may still hold on to the processor of a
+  // run it showed; a retired session's kept processor would only wait for
+  // the context's end.
+  if (processor && !FRetired.load() && !DebugMode() && processor->ServesAnotherRun(*this))
+    processor = FKeptProcessor.exchange(processor, std::memory_order_acq_rel);
+  plat::Free(processor);
 }
 
 void TABLRunnerContext::LoadCurrentCode(TDebugProcessor& processor, Integer progID) {

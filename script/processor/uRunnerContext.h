@@ -113,6 +113,32 @@ class TContextUse {
   TABLRunnerContext* FContext = nullptr;
 };
 
+// A processor of the session for one run (RunProcessor). When the holder
+// ends, the processor goes back to its context, which keeps it for the
+// session's next run when nothing of this run can reach it any more and
+// frees it otherwise. The holder keeps the context in use meanwhile.
+class TRunProcessor {
+ public:
+  TRunProcessor() = default;
+  TRunProcessor(TABLRunnerContext* context, TDebugProcessor* processor);
+  TRunProcessor(TRunProcessor&& other) noexcept;
+  TRunProcessor& operator=(TRunProcessor&& other) noexcept;
+  TRunProcessor(const TRunProcessor&) = delete;
+  TRunProcessor& operator=(const TRunProcessor&) = delete;
+  ~TRunProcessor();
+
+  TDebugProcessor* Get() const { return FProcessor; }
+  TDebugProcessor* operator->() const { return FProcessor; }
+  TDebugProcessor& operator*() const { return *FProcessor; }
+
+ private:
+  // Gives the processor back (the context stays in use until later).
+  void Release() noexcept;
+
+  TContextUse FUse;
+  TDebugProcessor* FProcessor = nullptr;
+};
+
 class TABLRunnerContext : public qrv::abl::TBuiltinContext {
  public:
   // owner is the program storage or a component that owns one (the
@@ -143,6 +169,17 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // 0 or less); the caller owns it (interfaced: its last reference).
   // Raises when the program has no current code to run.
   TDebugProcessor* CreateProcessor(Integer progID, bool interfaced);
+  // A processor for one run of progID, loaded as CreateProcessor loads
+  // one: the processor the session kept from an earlier run when it has
+  // one free, else a new one. Raises as CreateProcessor does.
+  TRunProcessor RunProcessor(Integer progID);
+  // Keeps processor for the session's next run when it can serve one
+  // (TDebugProcessor::ServesAnotherRun) and the session neither debugs nor
+  // has let go; frees it otherwise. At most one processor is kept: a
+  // second one given back replaces it.
+  void GiveBack(TDebugProcessor* processor);
+  // The processor kept for the next run, nil when none is.
+  const TDebugProcessor* KeptProcessor() const { return FKeptProcessor.load(); }
   // The temporary processor of a key 1..17, made on first use.
   TTemporaryProcessor* CheckTemporaryProcessor(Integer progID);
   TTemporaryProcessor* FindTemporaryProcessor(Integer progID);
@@ -391,6 +428,9 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // Puts the program's current code into processor, compiling a stale one;
   // raises the compilation's failure, or that there is no code.
   void LoadCurrentCode(TDebugProcessor& processor, Integer progID);
+  // Puts processor under the chain's top and loads progID's code (none
+  // for 0 or less).
+  void PrepareProcessor(TDebugProcessor& processor, Integer progID);
   void PassParamsIn(TDebugProcessor& processor, const TVariant& params);
   void TakeParamsOut(TDebugProcessor& processor, TVariant& params);
 
@@ -465,6 +505,9 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   std::mutex FArchivesLock;
   bool FArchivesChecked = false;
   std::shared_ptr<TProgramArchives> FArchives;
+  // Taken whole by the run that uses it: a run on another thread of the
+  // session finds none and makes its own.
+  std::atomic<TDebugProcessor*> FKeptProcessor{nullptr};
   std::atomic<Integer> FUses{1};  // the session's
   std::atomic<bool> FRetired{false};
 };

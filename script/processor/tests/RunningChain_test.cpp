@@ -6,6 +6,7 @@
 #include "BuiltinTexts.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -309,6 +310,190 @@ TEST_F(RunningChainTest, ANewTemporaryTextDropsTheCodeButNotUnderARun) {
   EXPECT_EQ("", temporary->ProgText());
   EXPECT_FALSE(temporary->HasLines());
   EXPECT_NE(nullptr, temporary->Lines()) << "made again on use";
+}
+
+// ---- one processor for the runs of a session ----
+
+// Runs of one session, one after another, take the processor the session
+// kept from the run before. Each row runs a program and checks its answer;
+// whatever a row's run left (globals, texts, an error, objects, handlers
+// and settings a host put on the processor) must not reach the rows after
+// it, which answer as on a processor of their own.
+TEST_F(RunningChainTest, EachRunOnTheKeptProcessorAnswersAsOnANewOne) {
+  TDebugProcessor* seen = nullptr;
+  Members->Members[1] = [this, &seen](qrv::IProcessor* processor) {
+    TDebugProcessor* top = Runner->TopProcessor();
+    seen = top;
+    top->SetOptions(1);
+    top->Flag = 9;
+    top->SetCheckParamCount(3);
+    top->OnEndProcess = [](qrv::abl::TProcessor* ended) { ended->Flag = 10; };
+    processor->SetIntResult(1);
+  };
+  Members->Members[2] = [this](qrv::IProcessor* processor) {
+    const TDebugProcessor* top = Runner->TopProcessor();
+    const bool fresh = top->Options() == 0 && top->Flag == 0 && !top->OnEndProcess && top->ParentProcessor() == nullptr;
+    processor->SetIntResult(fresh ? 2 : -2);
+  };
+  const Integer counter = AddProgram("Счётчик", "Р: целое; переменные г: целое; начало г := г + 1; Р := г; конец");
+  const Integer text = AddProgram("Текст", "Р: строка; переменные т: строка; начало т := т + 'а'; Р := т + 'б'; конец");
+  const Integer failing = AddProgram("Сбой", "Р: целое; начало Р := 5; ошибка 'сбой'; конец");
+  const Integer objects =
+      AddProgram("Объекты", "Р: целое; переменные С: Список; начало С := СоздатьСписок('а;б', ';'); Р := 7; конец");
+  const Integer doubled = AddProgram("Дважды", "Р(А: целое): целое; начало Р := А * 2; конец");
+  const Integer leaving = AddProgram("Хозяин", "Р: целое; начало Р := Вызвать(1); конец");
+  const Integer checking = AddProgram("Проверка", "Р: целое; начало Р := Вызвать(2); конец");
+  struct TCase {
+    const char* What;
+    Integer ProgID;
+    TVariant Param;
+    AnsiString Expected;  // "!" and the text of the error raised
+  };
+  const TCase cases[] = {
+      {"first run", counter, TVariant::Null(), "1"},
+      {"globals start from the image again", counter, TVariant::Null(), "1"},
+      {"another program", text, TVariant::Null(), "аб"},
+      {"texts start from the image again", text, TVariant::Null(), "аб"},
+      {"a run that raises", failing, TVariant::Null(), "!сбой"},
+      {"after the error", counter, TVariant::Null(), "1"},
+      {"a run that leaves an object", objects, TVariant::Null(), "7"},
+      {"parameters", doubled, TVariant(21), "42"},
+      {"a host changes the processor", leaving, TVariant::Null(), "1"},
+      {"the next run finds none of it", checking, TVariant::Null(), "2"},
+  };
+  const Integer liveObjects = Runner->ObjectRegistry()->Count();
+  const TDebugProcessor* kept = nullptr;
+  for (const TCase& c : cases) {
+    TVariant params = c.Param;
+    AnsiString answer;
+    try {
+      answer = Runner->ExecABLProgram(c.ProgID, params).AsString();
+    } catch (const plat::Exception& e) {
+      answer = "!" + e.Message();
+    }
+    EXPECT_EQ(c.Expected, answer.substr(0, c.Expected.size())) << c.What;
+    EXPECT_EQ(liveObjects, Runner->ObjectRegistry()->Count()) << c.What << ": the run's objects went with it";
+    EXPECT_EQ(nullptr, Runner->TopProcessor()) << c.What;
+    ASSERT_NE(nullptr, Runner->KeptProcessor()) << c.What;
+    if (kept) {
+      EXPECT_EQ(kept, Runner->KeptProcessor()) << c.What << ": one processor serves every run";
+    }
+    kept = Runner->KeptProcessor();
+  }
+  EXPECT_EQ(kept, seen) << "the host's run ran on the kept processor";
+  const ablrunner::TRunProcessor none = Runner->RunProcessor(0);
+  EXPECT_EQ(kept, none.Get());
+  EXPECT_EQ(0, none->SelfCode()->Size()) << "no program asked for, no code";
+}
+
+// The session starts debugging while a processor is kept: the run that
+// takes it reads the program's line flags once, and a processor used
+// under the debugger is not kept.
+TEST_F(RunningChainTest, ADebuggedRunOnTheKeptProcessorReadsEachLineFlagOnce) {
+  ASSERT_TRUE(Storage()->CheckDebugDir());
+  const Integer id = AddProgram("Строки", "Р: целое;\r\nначало\r\nР := 1;\r\nконец");
+  Storage()->SetGutters(id, {0, 1, 3, 0});
+  TVariant params;
+  EXPECT_EQ(1, Runner->ExecABLProgram(id, params).AsInteger());
+  const TDebugProcessor* kept = Runner->KeptProcessor();
+  ASSERT_NE(nullptr, kept);
+  Runner->SetDebugMode(true);
+  for (int run = 0; run < 2; ++run) {
+    const ablrunner::TRunProcessor debugged = Runner->RunProcessor(id);
+    if (run == 0) {
+      EXPECT_EQ(kept, debugged.Get()) << "the kept processor serves the first debugged run";
+    }
+    ASSERT_EQ(4, debugged->DebugInfo()->Count()) << run;
+    EXPECT_EQ(3, ablrunner::ReadLineFlags(debugged->DebugInfo(), 2)) << run;
+  }
+  EXPECT_EQ(nullptr, Runner->KeptProcessor());
+  Runner->SetDebugMode(false);
+}
+
+// A processor is kept only when nothing of its run can reach it any more;
+// otherwise it ends as it did before, and the next run makes a new one.
+TEST_F(RunningChainTest, AProcessorSomethingMayStillReachIsNotKept) {
+  const Integer id = AddProgram("Простая", "Р: целое; начало Р := 3; конец");
+  const Integer second = AddProgram("Вторая", "Р: целое; начало Р := 4; конец");
+  struct TCase {
+    const char* What;
+    std::function<void(ablrunner::TRunProcessor&)> Use;
+  };
+  const TCase cases[] = {
+      {"the run never ended", [](ablrunner::TRunProcessor& p) { ASSERT_TRUE(p->InitProcess()); }},
+      {"it owns a component",
+       [](ablrunner::TRunProcessor& p) { plat::Construct<plat::TComponent>(static_cast<plat::TComponent*>(p.Get())); }},
+      {"the session debugs", [this](ablrunner::TRunProcessor&) { Runner->SetDebugMode(true); }},
+      {"its stack grew past the bound",
+       [](ablrunner::TRunProcessor& p) {
+         ASSERT_TRUE(p->InitProcess());
+         for (Integer i = 0; i <= TDebugProcessor::MaxKeptStackSlots; ++i) p->Push();
+         p->DoneProcess();
+       }},
+  };
+  for (const TCase& c : cases) {
+    { const ablrunner::TRunProcessor warm = Runner->RunProcessor(id); }
+    ASSERT_NE(nullptr, Runner->KeptProcessor()) << c.What;
+    const Integer processors = qrv::abl::TProcessor::InstanceCount();
+    {
+      ablrunner::TRunProcessor p = Runner->RunProcessor(second);
+      EXPECT_EQ(nullptr, Runner->KeptProcessor()) << c.What << ": the run took it";
+      c.Use(p);
+    }
+    Runner->SetDebugMode(false);
+    EXPECT_EQ(nullptr, Runner->KeptProcessor()) << c.What;
+    EXPECT_EQ(processors - 1, qrv::abl::TProcessor::InstanceCount()) << c.What << ": ended, not kept";
+    TVariant params;
+    EXPECT_EQ(3, Runner->ExecABLProgram(id, params).AsInteger()) << c.What;
+  }
+}
+
+// A run inside a run of the same session cannot take the processor the
+// outer run holds; each has its own, and one of them is kept afterwards.
+TEST_F(RunningChainTest, ARunInsideARunOfTheSessionHasAProcessorOfItsOwn) {
+  std::vector<const TDebugProcessor*> running;
+  const Integer inner = AddProgram("Внутри", "Р: целое; начало Р := Вызвать(2) + 1; конец");
+  const Integer outer = AddProgram("Снаружи", "Р: целое; начало Р := Вызвать(1) * 10; конец");
+  Members->Members[1] = [this, inner, &running](qrv::IProcessor* processor) {
+    running.push_back(Runner->TopProcessor());
+    TVariant params;
+    processor->SetIntResult(Runner->ExecABLProgram(inner, params).AsInteger());
+  };
+  Members->Members[2] = [this, &running](qrv::IProcessor* processor) {
+    running.push_back(Runner->TopProcessor());
+    processor->SetIntResult(4);
+  };
+  for (int run = 0; run < 3; ++run) {
+    running.clear();
+    TVariant params;
+    EXPECT_EQ(50, Runner->ExecABLProgram(outer, params).AsInteger()) << run;
+    ASSERT_EQ(2u, running.size());
+    EXPECT_NE(running[0], running[1]) << run;
+    EXPECT_NE(nullptr, Runner->KeptProcessor()) << run;
+  }
+}
+
+// The session ends while its processor is kept, or while a run still
+// holds one: the processor ends with the context, which ends with its
+// last use.
+TEST_F(RunningChainTest, AKeptProcessorEndsWithItsSession) {
+  const Integer id = AddProgram("Последняя", "Р: целое; начало Р := 8; конец");
+  const Integer contexts = TABLRunnerContext::InstanceCount();
+  const Integer processors = qrv::abl::TProcessor::InstanceCount();
+  for (const bool running : {false, true}) {
+    TComPtr<TRunnerSession> user = RunnerSession(running ? "running" : "idle");
+    TContextUse use = Context(user.Get());
+    TVariant params;
+    EXPECT_EQ(8, use->ExecABLProgram(id, params).AsInteger());
+    ASSERT_NE(nullptr, use->KeptProcessor());
+    ablrunner::TRunProcessor held = running ? use->RunProcessor(id) : ablrunner::TRunProcessor();
+    use = TContextUse();
+    user->FreeContexts();
+    EXPECT_EQ(contexts + (running ? 1 : 0), TABLRunnerContext::InstanceCount()) << running;
+    held = ablrunner::TRunProcessor();
+    EXPECT_EQ(contexts, TABLRunnerContext::InstanceCount()) << running;
+    EXPECT_EQ(processors, qrv::abl::TProcessor::InstanceCount()) << running << ": nothing kept";
+  }
 }
 
 }  // namespace
