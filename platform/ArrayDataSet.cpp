@@ -72,8 +72,15 @@ void TArrayDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
 
 // ---------------------------------------------------------------- rows
 
+void TArrayDataSet::TRowDelete::operator()(TRow* row) const {
+  if (row->InArena)
+    row->~TRow();
+  else
+    delete row;
+}
+
 Integer TArrayDataSet::AppendRow() {
-  auto row = std::make_unique<TRow>();
+  TRowPtr row(new TRow());
   row->ID = FNextID++;
   FRows.push_back(std::move(row));
   return RowCount() - 1;
@@ -97,6 +104,8 @@ Cardinal PackedWord(const char* packed, size_t index) {
 }  // namespace
 
 char* TArrayDataSet::ArenaSpace(size_t size) {
+  static_assert(kArenaBlock % kArenaAlign == 0 && alignof(std::max_align_t) % kArenaAlign == 0);
+  size = (size + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
   if (size > kArenaBlock) {
     // A row larger than a block gets a block of its own, kept in front of
     // the block still being filled: the next rows are carved from the last
@@ -120,9 +129,14 @@ Integer TArrayDataSet::AppendRow(std::span<const TRowValue> values) {
   for (const TRowValue& v : values)
     if (v.Data) bytes += static_cast<size_t>(std::max(v.Size, 0));
   const size_t head = (values.size() + 1) * sizeof(Cardinal);
-  auto row = std::make_unique<TRow>();
+  // The row object first (the arena's pieces are aligned for it), then its
+  // packed values: one piece of the arena instead of a heap block per row.
+  constexpr size_t rowBytes = (sizeof(TRow) + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
+  char* space = ArenaSpace(rowBytes + head + bytes);
+  TRowPtr row(new (space) TRow());
+  row->InArena = true;
   row->ID = FNextID;
-  char* out = ArenaSpace(head + bytes);
+  char* out = space + rowBytes;
   row->Packed = out;
   auto put = [&out](size_t at, Cardinal word) { std::memcpy(out + at * sizeof word, &word, sizeof word); };
   put(0, static_cast<Cardinal>(values.size()));
@@ -307,6 +321,7 @@ void TArrayDataSet::InternalInitRecord(TRecordBuffer buffer) {
 void TArrayDataSet::InternalEdit() {
   THeader& h = Header(ActiveBuffer());
   h.Edit = std::make_unique<TRow>(*h.Row);
+  h.Edit->InArena = false;
   Unpack(*h.Edit);
   h.Edit->Values.resize(std::max(h.Edit->Values.size(), static_cast<size_t>(FieldDefs()->Count())));
 }
@@ -324,7 +339,7 @@ void TArrayDataSet::InternalPost() {
     stored.Packed = nullptr;
     FCursor = index;
   } else {
-    auto row = std::make_unique<TRow>();
+    TRowPtr row(new TRow());
     row->ID = FNextID++;
     row->Values = std::move(h.Edit->Values);
     Integer at = h.Flag == bfEOF ? RowCount() : std::clamp(FCursor, 0, RowCount());
@@ -355,6 +370,11 @@ TArrayDataSet::TCellView TArrayDataSet::CurrentValue(Integer fieldIndex) const {
   const THeader& h = Header(buffer);
   const TRow* row = h.Edit ? h.Edit.get() : h.Row;
   return row ? Cell(*row, static_cast<size_t>(fieldIndex)) : TCellView{};
+}
+
+TArrayDataSet::TCellView TArrayDataSet::RowValue(Integer row, Integer fieldIndex) const {
+  if (row < 0 || row >= RowCount() || fieldIndex < 0) return {};
+  return Cell(*FRows[static_cast<size_t>(row)], static_cast<size_t>(fieldIndex));
 }
 
 std::optional<std::string>& TArrayDataSet::WriteSlot(TField* field) {

@@ -163,6 +163,30 @@ TEST_P(DataManOpen, ALargeLoadKeepsEveryValueAndGivesItsMemoryBack) {
   EXPECT_EQ(base, StaticMemoryUsage.load());
 }
 
+// A whole pump of a large result reads its stored rows by index: records
+// follow the rows' order, texts and nulls arrive, and the result is left
+// past its last row, as a walk with its cursor would leave it.
+TEST_P(DataManOpen, AWholePumpTakesTheRowsInOrderAndEndsPastTheLast) {
+  Dm->Script()->SetScriptText("");
+  Dm->Open();
+  Exec("with recursive n(i) as (select 5 union all select i + 1 from n where i < 400) insert into Staff "
+       "select i, case when i % 3 = 0 then null else 'Отдел ' || i end, 'Сотрудник ' || i, i * 0.5 from n");
+  TOwned<plat::TDataSet> rows(Query->OpenQuery("select * from Staff order by ID desc"));
+  Dm->PumpData(rows.get(), nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(rows->Eof());
+  ASSERT_EQ(400, Dm->RecordCount());
+  for (Integer i = 0; i < Dm->RecordCount(); ++i) {
+    const Integer id = 400 - i;
+    void* rec = Dm->GetRecord(i);
+    ASSERT_EQ(id, Sector("ID")->GetBufInteger(rec)) << i;
+    if (id < 5) continue;
+    ASSERT_ANSI_EQ("Сотрудник " + std::to_string(id), Name(rec)) << id;
+    ASSERT_EQ(id % 3 == 0, Sector("Dept")->BufIsNull(rec) != 0) << id;
+    ASSERT_DOUBLE_EQ(id * 0.5, Sector("Salary")->GetBufFloat(rec)) << id;
+  }
+  EXPECT_ANSI_EQ("Ivanov", Name(Dm->GetRecord(399)));
+}
+
 TEST_P(DataManOpen, TwoPumpStatementsLoadInStatementOrder) {
   Dm->SetSQL(swPumpData, 0, "select * from Staff where ID > 2");
   Dm->SetSQL(swPumpData, 1, "select * from Staff where ID <= 2");
