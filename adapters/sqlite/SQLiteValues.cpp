@@ -161,19 +161,17 @@ void BindParam(TSQLiteStatement& statement, int index, const TParam& param) {
 
 namespace {
 
-// The storage class a cell is read as: a declared column's by its type
-// (a date column reads numbers as numbers, anything else as its ISO text),
-// an undeclared column's as the cell was stored.
-int ReadKind(const TResultColumn& col, int storage) {
-  if (!col.Declared) return storage;
-  switch (ClassOf(col.Type)) {
+// The storage class the cells of a declared column are read as; dates keep
+// their storage (a number or an ISO text), decided cell by cell.
+int ReadClassOf(TFieldType type) {
+  switch (ClassOf(type)) {
     case vcInteger: return SQLITE_INTEGER;
     case vcFloat: return SQLITE_FLOAT;
     case vcBlob: return SQLITE_BLOB;
     case vcText: return SQLITE_TEXT;
-    case vcDate: return storage == SQLITE_INTEGER || storage == SQLITE_FLOAT ? SQLITE_FLOAT : SQLITE_TEXT;
+    case vcDate: return 0;
   }
-  return storage;
+  return 0;
 }
 
 }  // namespace
@@ -188,6 +186,7 @@ TResultReader::TResultReader(TSQLiteStatement& statement) : FStatement(statement
     column.Name = Utf8ToAnsi(name ? name : "");
     const char* decl = sqlite3_column_decltype(st, i);
     column.Declared = decl && FieldTypeOfDecl(decl, column.Type, column.Size);
+    if (column.Declared) column.ReadAs = ReadClassOf(column.Type);
     // Two columns of one name: the later ones get a number, as fields must
     // be told apart by name.
     const AnsiString base = column.Name;
@@ -207,7 +206,11 @@ void TResultReader::Capture(int column, TCell& cell) const {
   cell.Kind = TCell::ckNull;
   const int storage = sqlite3_value_type(value);
   if (storage == SQLITE_NULL) return;
-  switch (ReadKind(FColumns[static_cast<size_t>(column)], storage)) {
+  const TResultColumn& col = FColumns[static_cast<size_t>(column)];
+  int kind = col.ReadAs != 0 ? col.ReadAs : storage;
+  if (col.Declared && col.ReadAs == 0)
+    kind = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT ? SQLITE_FLOAT : SQLITE_TEXT;
+  switch (kind) {
     case SQLITE_INTEGER:
       cell.Kind = TCell::ckInt;
       cell.Int = sqlite3_value_int64(value);

@@ -38,6 +38,9 @@ struct TResultColumn {
   TFieldType Type = plat::ftUnknown;
   Integer Size = 0;
   bool Declared = false;  // the type came from the column's declaration
+  // The storage class a declared column's cells are read as (widening
+  // keeps the class), 0 when each cell keeps its own.
+  int ReadAs = 0;
 };
 
 // Where a cell's stored form is made when it is not the cell's own bytes:
