@@ -72,15 +72,8 @@ void TArrayDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
 
 // ---------------------------------------------------------------- rows
 
-void TArrayDataSet::TRowDelete::operator()(TRow* row) const {
-  if (row->InArena)
-    row->~TRow();
-  else
-    delete row;
-}
-
 Integer TArrayDataSet::AppendRow() {
-  TRowPtr row(new TRow());
+  auto row = std::make_unique<TRow>();
   row->ID = FNextID++;
   FRows.push_back(std::move(row));
   return RowCount() - 1;
@@ -104,8 +97,6 @@ Cardinal PackedWord(const char* packed, size_t index) {
 }  // namespace
 
 char* TArrayDataSet::ArenaSpace(size_t size) {
-  static_assert(kArenaBlock % kArenaAlign == 0 && alignof(std::max_align_t) % kArenaAlign == 0);
-  size = (size + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
   if (size > kArenaBlock) {
     // A row larger than a block gets a block of its own, kept in front of
     // the block still being filled: the next rows are carved from the last
@@ -129,14 +120,9 @@ Integer TArrayDataSet::AppendRow(std::span<const TRowValue> values) {
   for (const TRowValue& v : values)
     if (v.Data) bytes += static_cast<size_t>(std::max(v.Size, 0));
   const size_t head = (values.size() + 1) * sizeof(Cardinal);
-  // The row object first (the arena's pieces are aligned for it), then its
-  // packed values: one piece of the arena instead of a heap block per row.
-  constexpr size_t rowBytes = (sizeof(TRow) + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
-  char* space = ArenaSpace(rowBytes + head + bytes);
-  TRowPtr row(new (space) TRow());
-  row->InArena = true;
+  auto row = std::make_unique<TRow>();
   row->ID = FNextID;
-  char* out = space + rowBytes;
+  char* out = ArenaSpace(head + bytes);
   row->Packed = out;
   auto put = [&out](size_t at, Cardinal word) { std::memcpy(out + at * sizeof word, &word, sizeof word); };
   put(0, static_cast<Cardinal>(values.size()));
@@ -321,7 +307,6 @@ void TArrayDataSet::InternalInitRecord(TRecordBuffer buffer) {
 void TArrayDataSet::InternalEdit() {
   THeader& h = Header(ActiveBuffer());
   h.Edit = std::make_unique<TRow>(*h.Row);
-  h.Edit->InArena = false;
   Unpack(*h.Edit);
   h.Edit->Values.resize(std::max(h.Edit->Values.size(), static_cast<size_t>(FieldDefs()->Count())));
 }
@@ -339,7 +324,7 @@ void TArrayDataSet::InternalPost() {
     stored.Packed = nullptr;
     FCursor = index;
   } else {
-    TRowPtr row(new TRow());
+    auto row = std::make_unique<TRow>();
     row->ID = FNextID++;
     row->Values = std::move(h.Edit->Values);
     Integer at = h.Flag == bfEOF ? RowCount() : std::clamp(FCursor, 0, RowCount());

@@ -100,16 +100,9 @@ class TArrayDataSet : public TDataSet {
   // marks a null), then the bytes. Edit copies are always kept one by one.
   struct TRow {
     Integer ID = 0;
-    bool InArena = false;  // made in the arena ahead of its packed values
     std::vector<std::optional<std::string>> Values;
     const char* Packed = nullptr;
   };
-  // Frees a row as it was made: an arena row only ends, its room goes with
-  // the arena.
-  struct TRowDelete {
-    void operator()(TRow* row) const;
-  };
-  using TRowPtr = std::unique_ptr<TRow, TRowDelete>;
   struct THeader;
 
   THeader& Header(TRecordBuffer buffer) const;
@@ -125,16 +118,13 @@ class TArrayDataSet : public TDataSet {
   std::optional<std::string>& WriteSlot(TField* field);
 
   // Room for packed rows taken from blocks of this size (a larger row gets
-  // a block of its own), aligned for a row object; the blocks go with the
-  // rows.
+  // a block of its own); the blocks go with the rows.
   char* ArenaSpace(size_t size);
   static constexpr size_t kArenaBlock = 65536;
-  static constexpr size_t kArenaAlign = alignof(TRow);
 
-  // The arena is declared first so that it outlives the rows made in it.
+  std::vector<std::unique_ptr<TRow>> FRows;
   std::vector<std::unique_ptr<char[]>> FArena;
   size_t FArenaFree = 0;  // bytes left in the last block
-  std::vector<TRowPtr> FRows;
   mutable std::optional<std::string> FRowData;  // RowData's answer
   Integer FCursor = -1;  // -1 before the first row, RowCount() past the last
   Integer FNextID = 1;
