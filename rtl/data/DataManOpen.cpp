@@ -216,6 +216,15 @@ void TDataManager::AppendPumpedRecord(TPumpList& list) {
   FRelation->AppendKeyBuf(rec);
 }
 
+// A source that does work of its own on each move of its cursor (scroll
+// handlers, calculated or lookup fields) must still see one move a row.
+static bool ReactsToMoves(plat::TDataSet& source) {
+  if (source.BeforeScroll || source.AfterScroll || source.OnCalcFields) return true;
+  for (plat::TField* f : *source.Fields())
+    if (f->FieldKind() == plat::fkCalculated || f->FieldKind() == plat::fkLookup) return true;
+  return false;
+}
+
 void TDataManager::PumpData(plat::TDataSet* source, TAnsiStrings* mapping,
                             const TCheckSourceRecordProc& onCheckSource, const TCheckPumpRecordProc& onPumpRecord,
                             const TBlobPageHandler& pageHandler) {
@@ -227,7 +236,7 @@ void TDataManager::PumpData(plat::TDataSet* source, TAnsiStrings* mapping,
   source->DisableControls();
   try {
     source->First();
-    if (!onCheckSource && !onPumpRecord && list->AllStored) {
+    if (!onCheckSource && !onPumpRecord && list->AllStored && !ReactsToMoves(*source)) {
       PumpStoredRows(*list);
     } else if (!onCheckSource && !onPumpRecord) {
       for (; !source->Eof(); source->Next()) AppendPumpedRecord(*list);

@@ -187,6 +187,51 @@ TEST_P(DataManOpen, AWholePumpTakesTheRowsInOrderAndEndsPastTheLast) {
   EXPECT_ANSI_EQ("Ivanov", Name(Dm->GetRecord(399)));
 }
 
+// After a whole pump the result looks as a walk with its cursor leaves it,
+// on either side of the size from which the stored rows are read straight:
+// at its end on the last row, able to move again, and a result that
+// watches its moves has seen one move a row.
+TEST_P(DataManOpen, AWholePumpLeavesTheResultAsAWalkWithItsCursorWould) {
+  Dm->Script()->SetScriptText("");
+  for (const Integer count : {0, 1, 255, 256, 257}) {
+    for (const bool watched : {false, true}) {
+      SCOPED_TRACE(testing::Message() << count << " rows, watched " << watched);
+      Exec("delete from Staff");
+      if (count > 0)
+        Exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < " + std::to_string(count) +
+             ") insert into Staff select i, case when i % 3 = 0 then null else 'D' || i end, 'N' || i, i from n");
+      Dm->Close();
+      Dm->Open();
+      TOwned<plat::TDataSet> rows(Query->OpenQuery("select * from Staff order by ID"));
+      Integer before = 0, after = 0;
+      if (watched) {
+        rows->BeforeScroll = [&](plat::TDataSet*) { ++before; };
+        rows->AfterScroll = [&](plat::TDataSet*) { ++after; };
+      }
+      Dm->PumpData(rows.get(), nullptr, nullptr, nullptr, nullptr);
+      ASSERT_EQ(count, Dm->RecordCount());
+      EXPECT_EQ(count, rows->RecordCount());
+      EXPECT_TRUE(rows->Eof());
+      EXPECT_EQ(count == 0, rows->Bof());
+      if (watched) {
+        // First, then a step onto each row and one past the last.
+        EXPECT_EQ(count + 1, before);
+        EXPECT_EQ(count + 1, after);
+      }
+      if (count == 0) continue;
+      EXPECT_EQ(count, rows->FieldByName("ID")->AsInteger());
+      EXPECT_EQ(count, Sector("ID")->GetBufInteger(Dm->GetRecord(count - 1)));
+      EXPECT_ANSI_EQ("N" + std::to_string(count), Name(Dm->GetRecord(count - 1)));
+      EXPECT_EQ(count % 3 == 0, Sector("Dept")->BufIsNull(Dm->GetRecord(count - 1)) != 0);
+      rows->Prior();
+      EXPECT_EQ(count == 1, rows->Bof());
+      EXPECT_EQ(count == 1 ? 1 : count - 1, rows->FieldByName("ID")->AsInteger());
+      rows->First();
+      EXPECT_EQ(1, rows->FieldByName("ID")->AsInteger());
+    }
+  }
+}
+
 TEST_P(DataManOpen, TwoPumpStatementsLoadInStatementOrder) {
   Dm->SetSQL(swPumpData, 0, "select * from Staff where ID > 2");
   Dm->SetSQL(swPumpData, 1, "select * from Staff where ID <= 2");
