@@ -357,6 +357,11 @@ TArrayDataSet::TCellView TArrayDataSet::CurrentValue(Integer fieldIndex) const {
   return row ? Cell(*row, static_cast<size_t>(fieldIndex)) : TCellView{};
 }
 
+TArrayDataSet::TCellView TArrayDataSet::RowValue(Integer row, Integer fieldIndex) const {
+  if (row < 0 || row >= RowCount() || fieldIndex < 0) return {};
+  return Cell(*FRows[static_cast<size_t>(row)], static_cast<size_t>(fieldIndex));
+}
+
 std::optional<std::string>& TArrayDataSet::WriteSlot(TField* field) {
   TRecordBuffer buffer = ActiveBuffer();
   if (!buffer || field->FieldNo() < 1) DatabaseError("Dataset not in edit or insert mode");

@@ -50,6 +50,10 @@ class TArrayDataSet : public TDataSet {
   // the calls in between. Null without a current record. The bytes stay
   // until the cursor moves or the row changes.
   TCellView CurrentValue(Integer fieldIndex) const;
+  // The stored value of a row by its 0-based index, without moving the
+  // cursor: what CurrentValue gives in browsing with that row current. Null
+  // outside the rows.
+  TCellView RowValue(Integer row, Integer fieldIndex) const;
   void EmptyDataSet();
 
   bool BookmarkValid(const TBookmark& bookmark) override;

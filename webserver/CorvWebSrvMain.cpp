@@ -99,12 +99,13 @@ int MainServe(const TMainOptions& options) {
   corvweb::TWebServer* server = service->Server();
   // The enter/exit count reaching 0 stops the program like a signal.
   server->OnTerminate = [] { ::kill(::getpid(), SIGUSR1); };
+  // Armed before the port is made known by either way (the line below, the
+  // message to the starter): a client that learns it from the line and sends
+  // its enter at once would otherwise be refused as a stranger.
+  if (options.StartThreadID != 0) server->ArmEnterCount();
   std::cout << "CorvWebSrv: listening on port " << server->Port() << std::endl;
-  if (options.StartThreadID != 0) {
-    // Armed before the starter learns the port, so its first enter counts.
-    server->ArmEnterCount();
+  if (options.StartThreadID != 0)
     plat::PostThreadMessage(options.StartThreadID, plat::WM_USER + 1, server->Port(), 0);
-  }
   int signal = 0;
   sigwait(&stops, &signal);
   std::cout << "CorvWebSrv: stopping" << std::endl;

@@ -261,6 +261,20 @@ TEST(ArrayDataSet, RowsAppendedWholeReadEditAndStreamLikeOthers) {
   EXPECT_EQ(ds->FieldByName("NAME")->AsString(), name);
   EXPECT_EQ(ds->RowData(1, 2), std::optional<std::string>(big));
 
+  // Read by index the cursor stays where it is; an edited row deleted
+  // takes its values along (a leak or a double free shows under ASan).
+  ds->Last();
+  const TArrayDataSet::TCellView note = ds->RowValue(1, 2);
+  EXPECT_EQ(std::string(note.Data, note.Size), big);
+  EXPECT_EQ(ds->RowValue(2, 3).Size, sizeof(double));
+  EXPECT_TRUE(ds->RowValue(0, 9).Null);
+  EXPECT_TRUE(ds->RowValue(3, 0).Null);
+  EXPECT_TRUE(ds->RowValue(-1, 0).Null);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);
+  ds->Delete();
+  EXPECT_EQ(ds->RecordCount(), 2);
+  EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), big);
+
   ds->EmptyDataSet();
   EXPECT_TRUE(ds->IsEmpty());
   Integer one = 1;

@@ -140,6 +140,11 @@ struct TPumpList {
   std::vector<TPumpInfo> Items;
   bool Raw = true;
   plat::TArrayDataSet* Rows = nullptr;
+  // Every entry reads the stored rows, so a whole load may walk them by
+  // index rather than by the cursor.
+  bool AllStored = false;
+  // The stored row read while walking by index, -1 for the current one.
+  Integer Row = -1;
 };
 using PPumpList = std::unique_ptr<TPumpList>;
 
@@ -436,6 +441,8 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost, public pla
   Word FieldSectorSize(TDataField* field) const;
   TSectorDataType FieldSectorType(TDataField* field) const;
   void AppendPumpedRecord(TPumpList& list);
+  // Appends a record for every stored row of list.Rows, in their order.
+  void PumpStoredRows(TPumpList& list);
   void PumpMemo(TPumpInfo& entry, void* recBuf);
   void PumpWide(TPumpInfo& entry, void* recBuf);
   void PumpBlob(TPumpInfo& entry, void* recBuf);

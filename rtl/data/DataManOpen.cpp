@@ -216,6 +216,15 @@ void TDataManager::AppendPumpedRecord(TPumpList& list) {
   FRelation->AppendKeyBuf(rec);
 }
 
+// A source that does work of its own on each move of its cursor (scroll
+// handlers, calculated or lookup fields) must still see one move a row.
+static bool ReactsToMoves(plat::TDataSet& source) {
+  if (source.BeforeScroll || source.AfterScroll || source.OnCalcFields) return true;
+  for (plat::TField* f : *source.Fields())
+    if (f->FieldKind() == plat::fkCalculated || f->FieldKind() == plat::fkLookup) return true;
+  return false;
+}
+
 void TDataManager::PumpData(plat::TDataSet* source, TAnsiStrings* mapping,
                             const TCheckSourceRecordProc& onCheckSource, const TCheckPumpRecordProc& onPumpRecord,
                             const TBlobPageHandler& pageHandler) {
@@ -227,7 +236,9 @@ void TDataManager::PumpData(plat::TDataSet* source, TAnsiStrings* mapping,
   source->DisableControls();
   try {
     source->First();
-    if (!onCheckSource && !onPumpRecord) {
+    if (!onCheckSource && !onPumpRecord && list->AllStored && !ReactsToMoves(*source)) {
+      PumpStoredRows(*list);
+    } else if (!onCheckSource && !onPumpRecord) {
       for (; !source->Eof(); source->Next()) AppendPumpedRecord(*list);
     } else {
       Integer count = source->RecordCount();
@@ -250,6 +261,20 @@ void TDataManager::PumpData(plat::TDataSet* source, TAnsiStrings* mapping,
   }
   FRelation->UnlockListOperation();
   source->EnableControls();
+}
+
+// The cursor's moves cost more than reading a row; it ends past the last
+// row all the same, as a walk with it would leave it.
+void TDataManager::PumpStoredRows(TPumpList& list) {
+  const Integer count = list.Rows->RowCount();
+  try {
+    for (list.Row = 0; list.Row < count; ++list.Row) AppendPumpedRecord(list);
+  } catch (...) {
+    list.Row = -1;
+    throw;
+  }
+  list.Row = -1;
+  list.Rows->Last();
 }
 
 // ---- pump lists ------------------------------------------------------------------
@@ -348,21 +373,26 @@ void PumpStoredSimple(const plat::TArrayDataSet::TCellView& value, const TPumpIn
   status = sbHasValue;
 }
 
+// A null or empty text clears what the record held: a row pumped again
+// must not keep the text of its former state.
+void StoreMemo(const TPumpInfo& e, void* recBuf, const char* text) {
+  if (!text || text[0] == 0)
+    e.Sector->BufClear(recBuf);
+  else
+    e.Sector->SetBufAnsiChar(recBuf, text);
+}
+
 // A text up to its first zero within the field's size; stored bytes that
 // hold no zero there are copied into the entry's buffer to end them.
 void PumpStoredMemo(const plat::TArrayDataSet::TCellView& value, TPumpInfo& e, void* recBuf) {
   const size_t n = value.Null ? 0 : std::min(value.Size, static_cast<size_t>(e.Field->DataSize()));
-  if (n == 0 || value.Data[0] == 0) {
-    e.Sector->BufClear(recBuf);
-    return;
-  }
-  const char* text = value.Data;
-  if (!std::memchr(text, 0, n)) {
+  const char* text = n == 0 ? nullptr : value.Data;
+  if (text && text[0] != 0 && !std::memchr(text, 0, n)) {
     std::memcpy(e.Buffer.data(), text, n);
     e.Buffer[n] = 0;
     text = e.Buffer.data();
   }
-  e.Sector->SetBufAnsiChar(recBuf, text);
+  StoreMemo(e, recBuf, text);
 }
 
 // A date kept as a day number (whole days) or a date-time.
@@ -414,6 +444,8 @@ PPumpList TDataManager::InitPumpList(plat::TDataSet* source, TAnsiStrings* mappi
     }
     if (kind != pkSimple) list->Raw = false;
   }
+  list->AllStored = list->Rows && !list->Items.empty() &&
+                    std::all_of(list->Items.begin(), list->Items.end(), [](const TPumpInfo& e) { return e.Stored >= 0; });
   return list;
 }
 
@@ -427,7 +459,8 @@ void TDataManager::PumpRecord(TPumpList& list, void* recBuf) {
   }
   for (TPumpInfo& e : list.Items) {
     if (e.Stored >= 0) {
-      const plat::TArrayDataSet::TCellView value = list.Rows->CurrentValue(e.Stored);
+      const plat::TArrayDataSet::TCellView value =
+          list.Row >= 0 ? list.Rows->RowValue(list.Row, e.Stored) : list.Rows->CurrentValue(e.Stored);
       if (e.Proc == pkSimple)
         PumpStoredSimple(value, e, rec);
       else if (e.Proc == pkMemo)
@@ -447,15 +480,10 @@ void TDataManager::PumpRecord(TPumpList& list, void* recBuf) {
   }
 }
 
-// A null or empty text clears what the record held: a row pumped again
-// must not keep the text of its former state.
 void TDataManager::PumpMemo(TPumpInfo& e, void* recBuf) {
-  if (!e.Field->GetData(e.Buffer.data()) || e.Buffer[0] == 0) {
-    e.Sector->BufClear(recBuf);
-    return;
-  }
+  const bool has = e.Field->GetData(e.Buffer.data());
   e.Buffer.back() = 0;
-  e.Sector->SetBufAnsiChar(recBuf, e.Buffer.data());
+  StoreMemo(e, recBuf, has ? e.Buffer.data() : nullptr);
 }
 
 void TDataManager::PumpWide(TPumpInfo& e, void* recBuf) {

@@ -163,6 +163,75 @@ TEST_P(DataManOpen, ALargeLoadKeepsEveryValueAndGivesItsMemoryBack) {
   EXPECT_EQ(base, StaticMemoryUsage.load());
 }
 
+// A whole pump of a large result reads its stored rows by index: records
+// follow the rows' order, texts and nulls arrive, and the result is left
+// past its last row, as a walk with its cursor would leave it.
+TEST_P(DataManOpen, AWholePumpTakesTheRowsInOrderAndEndsPastTheLast) {
+  Dm->Script()->SetScriptText("");
+  Dm->Open();
+  Exec("with recursive n(i) as (select 5 union all select i + 1 from n where i < 400) insert into Staff "
+       "select i, case when i % 3 = 0 then null else 'Отдел ' || i end, 'Сотрудник ' || i, i * 0.5 from n");
+  TOwned<plat::TDataSet> rows(Query->OpenQuery("select * from Staff order by ID desc"));
+  Dm->PumpData(rows.get(), nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(rows->Eof());
+  ASSERT_EQ(400, Dm->RecordCount());
+  for (Integer i = 0; i < Dm->RecordCount(); ++i) {
+    const Integer id = 400 - i;
+    void* rec = Dm->GetRecord(i);
+    ASSERT_EQ(id, Sector("ID")->GetBufInteger(rec)) << i;
+    if (id < 5) continue;
+    ASSERT_ANSI_EQ("Сотрудник " + std::to_string(id), Name(rec)) << id;
+    ASSERT_EQ(id % 3 == 0, Sector("Dept")->BufIsNull(rec) != 0) << id;
+    ASSERT_DOUBLE_EQ(id * 0.5, Sector("Salary")->GetBufFloat(rec)) << id;
+  }
+  EXPECT_ANSI_EQ("Ivanov", Name(Dm->GetRecord(399)));
+}
+
+// After a whole pump the result looks as a walk with its cursor leaves it,
+// on either side of the size from which the stored rows are read straight:
+// at its end on the last row, able to move again, and a result that
+// watches its moves has seen one move a row.
+TEST_P(DataManOpen, AWholePumpLeavesTheResultAsAWalkWithItsCursorWould) {
+  Dm->Script()->SetScriptText("");
+  for (const Integer count : {0, 1, 255, 256, 257}) {
+    for (const bool watched : {false, true}) {
+      SCOPED_TRACE(testing::Message() << count << " rows, watched " << watched);
+      Exec("delete from Staff");
+      if (count > 0)
+        Exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < " + std::to_string(count) +
+             ") insert into Staff select i, case when i % 3 = 0 then null else 'D' || i end, 'N' || i, i from n");
+      Dm->Close();
+      Dm->Open();
+      TOwned<plat::TDataSet> rows(Query->OpenQuery("select * from Staff order by ID"));
+      Integer before = 0, after = 0;
+      if (watched) {
+        rows->BeforeScroll = [&](plat::TDataSet*) { ++before; };
+        rows->AfterScroll = [&](plat::TDataSet*) { ++after; };
+      }
+      Dm->PumpData(rows.get(), nullptr, nullptr, nullptr, nullptr);
+      ASSERT_EQ(count, Dm->RecordCount());
+      EXPECT_EQ(count, rows->RecordCount());
+      EXPECT_TRUE(rows->Eof());
+      EXPECT_EQ(count == 0, rows->Bof());
+      if (watched) {
+        // First, then a step onto each row and one past the last.
+        EXPECT_EQ(count + 1, before);
+        EXPECT_EQ(count + 1, after);
+      }
+      if (count == 0) continue;
+      EXPECT_EQ(count, rows->FieldByName("ID")->AsInteger());
+      EXPECT_EQ(count, Sector("ID")->GetBufInteger(Dm->GetRecord(count - 1)));
+      EXPECT_ANSI_EQ("N" + std::to_string(count), Name(Dm->GetRecord(count - 1)));
+      EXPECT_EQ(count % 3 == 0, Sector("Dept")->BufIsNull(Dm->GetRecord(count - 1)) != 0);
+      rows->Prior();
+      EXPECT_EQ(count == 1, rows->Bof());
+      EXPECT_EQ(count == 1 ? 1 : count - 1, rows->FieldByName("ID")->AsInteger());
+      rows->First();
+      EXPECT_EQ(1, rows->FieldByName("ID")->AsInteger());
+    }
+  }
+}
+
 TEST_P(DataManOpen, TwoPumpStatementsLoadInStatementOrder) {
   Dm->SetSQL(swPumpData, 0, "select * from Staff where ID > 2");
   Dm->SetSQL(swPumpData, 1, "select * from Staff where ID <= 2");
