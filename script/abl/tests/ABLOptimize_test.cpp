@@ -771,11 +771,11 @@ TEST(AblOptimize, FloatOperationsReadTheirIntegerOperandAsItIs) {
     const char* Emitted;
     const char* Result;
   } cases[] = {
-      {"begin\r\n  exit x / n", "DivFltStackStackIntStack", "-0,5"},
+      {"begin\r\n  exit x / n", "DivFltRegStackIntStack", "-0,5"},
       {"begin\r\n  exit n * x + 1", "MulFltStackStackIntStack", ""},
-      {"begin\r\n  exit x - g", "SubFltStackStackIntData", ""},
-      {"begin\r\n  exit x + Nine", "AddFltStackStackIntReg", "12,5"},
-      {"begin\r\n  exit x / (n + 7)", "DivFltStackStackIntStack", "!"},
+      {"begin\r\n  exit x - g", "SubFltRegStackIntData", ""},
+      {"begin\r\n  exit x + Nine", "AddFltRegStackIntReg", "12,5"},
+      {"begin\r\n  exit x / (n + 7)", "DivFltRegStackIntStack", "!"},
       {"var k: integer; acc: float;\r\nbegin\r\n  acc := 0;\r\n  for k := 1 to 5 do acc := acc + (k * n) MOD 4;\r\n"
        "  exit acc",
        "AddFltStackStackIntStack", ""},
