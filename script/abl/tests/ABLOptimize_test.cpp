@@ -106,6 +106,9 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "P: integer;\r\nfunction S(x: integer): integer;\r\nbegin\r\n  if x < 0 then exit -1;\r\n  exit -9223372036854775807 - 2;\r\nend;\r\n"
        "begin\r\n  P := S(-5) * 10 + S(2);\r\nend",
        "9223372036854775797"},
+      {"constant products and sums that wrap",
+       "P: integer; begin P := 4611686018427387904 * 4 + 3037000500 * 3037000500 - -9223372036854775807; end",
+       "145474191"},
       {"negative float constant", "P: float; var x: float; begin x := -2.5; P := x * 2 - -0.0; end", "-5"},
       {"comparison as a value", "P: integer; var i: integer = 2; begin P := (i < 3) * 10 + (i > 3); end", "10"},
       {"text operands are left alone",

@@ -445,7 +445,7 @@ TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
   for (Integer cmd = WidenThreeBase; cmd < AllOpcodeCount; ++cmd) {
     const TOpDesc d = InstructionTable[static_cast<size_t>(cmd)];
     ASSERT_EQ(d.Family, TOpFamily::Arith3Int) << cmd;
-    for (const Int64 integer : {Int64{9007199254740993}, Int64{-3}, Int64{0}}) {
+    for (const Int64 integer : {Int64{9007199254740993}, Int64{-3}, Int64{0}, std::numeric_limits<Int64>::min()}) {
       for (TDamage damage : {dmSound, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits}) {
         if (integer != -3 && damage != dmSound) continue;
         const AnsiString name = OpcodeName(cmd) + " of " + plat::IntToStr(integer) + " damage " +
@@ -509,7 +509,7 @@ TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
       }
     }
   }
-  EXPECT_EQ(checked, WidenThreeOpcodeCount * 3 - 27);
+  EXPECT_EQ(checked, WidenThreeOpcodeCount * 4 - 27);
 }
 
 // A host call that asks for a stop ends the loop right behind it, in the
