@@ -434,20 +434,23 @@ TWidenOutcome WidenRun(TSegmentStream* image, bool traced) {
   return out;
 }
 
-// Every member of the widening run, on both loops: a sound one leaves what
-// the pair it stands for leaves (the integer widened into DX, then the
+// Every member of the widening run, on both loops: a sound one (also one
+// whose target is its first operand) leaves what the pair it stands for leaves (the integer widened into DX, then the
 // float operation on DX), also for an integer no double holds exactly and
 // for a zero divisor; a damaged one (a place outside, the cell cut short,
 // a cell beyond 32 bits) fails alike on both loops.
 TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
-  enum TDamage { dmSound, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits };
+  enum TDamage { dmSound, dmSamePlaceTwice, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits };
   Integer checked = 0;
   for (Integer cmd = WidenThreeBase; cmd < AllOpcodeCount; ++cmd) {
     const TOpDesc d = InstructionTable[static_cast<size_t>(cmd)];
     ASSERT_EQ(d.Family, TOpFamily::Arith3Int) << cmd;
     for (const Int64 integer : {Int64{9007199254740993}, Int64{-3}, Int64{0}, std::numeric_limits<Int64>::min()}) {
-      for (TDamage damage : {dmSound, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits}) {
-        if (integer != -3 && damage != dmSound) continue;
+      for (TDamage damage : {dmSound, dmSamePlaceTwice, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits}) {
+        // The target also the first operand ("acc := acc + k") is sound.
+        const bool sound = damage == dmSound || damage == dmSamePlaceTwice;
+        if (damage == dmSamePlaceTwice && d.Loc1 != d.Loc2) continue;
+        if (integer != -3 && !sound) continue;
         const AnsiString name = OpcodeName(cmd) + " of " + plat::IntToStr(integer) + " damage " +
                                 plat::IntToStr(static_cast<Integer>(damage));
         // Floats in BX, slots 0 and 1 and one cell; the integer in CX, slot 2
@@ -472,7 +475,7 @@ TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
             return loc == olReg ? reg : loc == olStack ? slot : cell;
           };
           const Integer first = place(d.Loc1, rgAX, 1, floats);
-          const Integer second = place(d.Loc2, rgBX, 0, floats);
+          const Integer second = damage == dmSamePlaceTwice ? first : place(d.Loc2, rgBX, 0, floats);
           Int64 third = place(d.Loc3, rgCX, 2, ints);
           if (damage == dmPlaceOutside) third = d.Loc3 == olReg ? 9 : d.Loc3 == olStack ? 4000 : a.Here() + 4096;
           if (damage == dmCellBeyond32Bits) third |= Int64(1) << 32;
@@ -499,13 +502,13 @@ TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
         EXPECT_EQ(plain.Bits, traced.Bits) << name.c_str();
         ExpectSameOutcome(image.get(), name.c_str());
         const bool divByZero = static_cast<TArithOp>(d.Op) == TArithOp::Div && integer == 0;
-        EXPECT_EQ(plain.LastException.empty(), damage == dmSound && !divByZero) << name.c_str();
-        if (damage != dmSound) continue;
+        EXPECT_EQ(plain.LastException.empty(), sound && !divByZero) << name.c_str();
+        if (!sound) continue;
         const TWidenOutcome pair = WidenRun(build(true).get(), false);
         EXPECT_ANSI_EQ(pair.LastException, plain.LastException) << name.c_str();
         EXPECT_EQ(pair.Bits, plain.Bits) << name.c_str();
         EXPECT_EQ(pair.Type, plain.Type) << name.c_str();
-        if (!divByZero) ++checked;
+        if (damage == dmSound && !divByZero) ++checked;
       }
     }
   }
