@@ -435,9 +435,10 @@ TWidenOutcome WidenRun(TSegmentStream* image, bool traced) {
 }
 
 // Every member of the widening run, on both loops: a sound one (also one
-// whose target is its first operand) leaves what the pair it stands for leaves (the integer widened into DX, then the
-// float operation on DX), also for an integer no double holds exactly and
-// for a zero divisor; a damaged one (a place outside, the cell cut short,
+// whose target is its first operand) leaves what the pair it stands for
+// leaves (the integer widened into DX, then the float operation on DX),
+// also for an integer no double holds exactly (2^53 + 1), for the
+// smallest integer and for a zero divisor; a damaged one (a place outside, the cell cut short,
 // a cell beyond 32 bits) fails alike on both loops.
 TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
   enum TDamage { dmSound, dmSamePlaceTwice, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits };
