@@ -175,6 +175,11 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
       {"locals cleared on every entry after a call left values in their slots",
        "P: string;\r\nfunction F(n: integer): string;\r\nvar s: string; k: integer; x: float;\r\nbegin\r\n  k := k + n;\r\n  x := x + k / 2;\r\n  s := s + 'x' + k + x;\r\n  exit s;\r\nend;\r\nbegin\r\n  P := F(1) + F(2) + F(3);\r\nend",
        "'1,534,5'"},
+      {"raise in the middle of an expression, then a call that starts empty again",
+       "P: string;\r\nfunction G(n: integer): string;\r\nvar s: string; k: integer;\r\nbegin\r\n  try\r\n"
+       "    s := 'a' + (n * 2) + 'b' + (10 DIV n) + 'c';\r\n  except\r\n    s := s + '!' + k;\r\n  end;\r\n"
+       "  exit s + n;\r\nend;\r\nbegin\r\n  P := G(2) + G(0) + G(5) + G(0);\r\nend",
+       ""},
       {"condition on a global against a constant",
        "P: integer; var g: integer = 7; begin while g > 2 do begin g := g - 2; P := P + 1; end; if g <> 1 then P := 0; P := P * 10 + g; end",
        "31"},
