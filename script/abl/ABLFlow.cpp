@@ -216,6 +216,12 @@ TEffect FlowEffect(const TCodeRow& row) {
       FlowWrite(e, row.Loc1, row.Val1, d.Type);
       e.CanFail = FlowArithMayFail(d.Type, op);
       break;
+    case F::Arith3Int:
+      FlowRead(e, row.Loc2, row.Val2, otFlt);
+      FlowRead(e, row.Loc3, row.Val3, otInt);
+      FlowWrite(e, row.Loc1, row.Val1, otFlt);
+      e.CanFail = FlowArithMayFail(otFlt, op);
+      break;
     case F::Unary:
       FlowRead(e, row.Loc1, row.Val1, d.Type);
       FlowWrite(e, row.Loc1, row.Val1, d.Type);
@@ -764,7 +770,7 @@ class TFlowPass {
       }
     }
     const TOpDesc& now = FlowDesc(row);
-    if (now.Loc3 == olCode) return changed;
+    if (now.Loc3 == olCode) return FoldConstants(row, now) || changed;
     if (const TFact* f = ConstOf(row.Loc3, row.Val3, d.Type)) {
       TCodeRow with = row;
       if (MakeArith3(with, static_cast<TArithOp>(d.Op), d.Type, {row.Loc1, row.Val1}, {row.Loc2, row.Val2}, nullptr,
@@ -785,6 +791,31 @@ class TFlowPass {
       }
     }
     return changed;
+  }
+
+  // "x := k1 op k2" (a negative number is "1 * -k"): the constant it makes,
+  // for the operations that cannot fail.
+  bool FoldConstants(TCodeRow& row, const TOpDesc& d) {
+    const auto op = static_cast<TArithOp>(d.Op);
+    const TFact* a = ConstOf(row.Loc2, row.Val2, d.Type);
+    if (!a || row.Info < 0 || (op != TArithOp::Add && op != TArithOp::Sub && op != TArithOp::Mul)) return false;
+    const AnsiString text = FInfo.Strings(row.Info);
+    TFact k;
+    k.Kind = TFact::Const;
+    k.Type = d.Type;
+    if (d.Type == otInt) {
+      // Wrapping as the machine's integers do.
+      const auto x = static_cast<std::uint64_t>(a->Bits), y = static_cast<std::uint64_t>(InlineIntOf(text));
+      k.Bits = static_cast<Int64>(op == TArithOp::Add ? x + y : op == TArithOp::Sub ? x - y : x * y);
+    } else {
+      const double x = a->Flt(), y = InlineFloatOf(text);
+      k.Bits = std::bit_cast<Int64>(op == TArithOp::Add ? x + y : op == TArithOp::Sub ? x - y : x * y);
+    }
+    const Integer info = ConstInfo(k);
+    const Integer opcode = FlowOpcode(TOpFamily::CodeTo, 0, d.Type, olCode, FlowLoc(row.Loc1));
+    if (info < 0 || opcode < 0) return false;
+    row = {crInstruction, opcode, row.Val1, 0, row.Loc1, okNone, info, row.Line};
+    return true;
   }
 
   // An integer temporary converted to a float in place: widened on the way
@@ -1056,7 +1087,8 @@ class TFlowPass {
     // Only rows that compute or move: a push, a conversion or a string
     // append changes more than its place.
     if (f != TOpFamily::Move && f != TOpFamily::CodeTo && f != TOpFamily::Imm && f != TOpFamily::CodeOp &&
-        f != TOpFamily::Binary && f != TOpFamily::Arith3 && f != TOpFamily::Compare && f != TOpFamily::Widen &&
+        f != TOpFamily::Binary && f != TOpFamily::Arith3 && f != TOpFamily::Arith3Int && f != TOpFamily::Compare &&
+        f != TOpFamily::Widen &&
         f != TOpFamily::Cond && f != TOpFamily::Test && f != TOpFamily::CmpPtrImm)
       return false;
     if (e.WritesFlag && FlagLiveAfter(i)) return false;
@@ -1183,7 +1215,8 @@ class TFlowPass {
     if (d.Type != dm.Type) return false;
     TCodeRow joined = first;
     bool ok = false;
-    if (d.Family == TOpFamily::Arith3 || d.Family == TOpFamily::Cond || d.Family == TOpFamily::GetChar) {
+    if (d.Family == TOpFamily::Arith3 || d.Family == TOpFamily::Arith3Int || d.Family == TOpFamily::Cond ||
+        d.Family == TOpFamily::GetChar) {
       // The same instruction with v as its target.
       TOpDesc nd = d;
       (d.Family == TOpFamily::GetChar ? nd.Loc2 : nd.Loc1) = FlowLoc(v.Kind);
@@ -1480,7 +1513,8 @@ class TFlowPass {
         changed = true;
         continue;
       }
-      if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j) || JoinAppendInPlace(i, j))
+      if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j) || JoinAppendInPlace(i, j) ||
+          JoinWidenOnRead(i, j) || JoinConstantWidening(i, j))
         changed = true;
     }
     return changed;
@@ -1496,6 +1530,73 @@ class TFlowPass {
       case cmBelow: return cmAbove;
       default: return cond;
     }
+  }
+
+  // "t := float(x); y := a op t" (or t converted in place after an integer
+  // operation wrote it) where nothing reads t but the operation: the
+  // operation reads the integer itself and converts it on the way, which
+  // saves a step and the temporary. A commuting operation that has t first
+  // takes it second.
+  bool JoinWidenOnRead(size_t i, size_t j) {
+    const TCodeRow& widen = FCode[i];
+    TCodeRow& row = FCode[j];
+    const TOpDesc& dw = FlowDesc(widen);
+    TPlace t, source;
+    if (dw.Family == TOpFamily::Widen) {
+      source = {widen.Loc1, widen.Val1};
+      t = {widen.Loc2, widen.Val2};
+    } else if (dw.Family == TOpFamily::Cast && widen.Loc2 == okCast && widen.Val2 == ccIntToFlt) {
+      source = t = {widen.Loc1, widen.Val1};
+    } else {
+      return false;
+    }
+    const TOpDesc& d = FlowDesc(row);
+    const auto op = static_cast<TArithOp>(d.Op);
+    if (!IsTemp(t) || d.Type != otFlt || !InArith3(otFlt, op)) return false;
+    TPlace dst{row.Loc1, row.Val1}, a = dst, b{row.Loc2, row.Val2};
+    if (d.Family == TOpFamily::Arith3 && d.Loc3 != olCode) {
+      a = {row.Loc2, row.Val2};
+      b = {row.Loc3, row.Val3};
+    } else if (d.Family != TOpFamily::Binary) {
+      return false;
+    }
+    if (a == t && Commutes(op)) std::swap(a, b);
+    // Written by the operation, t may be read later: it then holds the result.
+    if (!(b == t) || a == t || (!(dst == t) && LiveAfter(j, t))) return false;
+    const Integer opcode = FlowOpcode(TOpFamily::Arith3Int, static_cast<std::uint8_t>(op), otFlt, FlowLoc(dst.Kind),
+                                      FlowLoc(a.Kind), FlowLoc(source.Kind));
+    if (opcode < 0) return false;
+    row = {crInstruction, opcode, dst.Value, a.Value, dst.Kind, a.Kind, -1, row.Line};
+    row.Val3 = source.Value;
+    row.Loc3 = source.Kind;
+    Drop(i);
+    return true;
+  }
+
+  // "v := k; convert v to a float in place" (a float variable given a whole
+  // number): the float constant at once, for variables as for temporaries.
+  bool JoinConstantWidening(size_t i, size_t j) {
+    TCodeRow& load = FCode[i];
+    const TCodeRow& cast = FCode[j];
+    const TOpDesc& dl = FlowDesc(load);
+    if (FlowDesc(cast).Family != TOpFamily::Cast || cast.Loc2 != okCast || cast.Val2 != ccIntToFlt ||
+        cast.Loc1 != load.Loc1 || cast.Val1 != load.Val1 || dl.Type != otInt)
+      return false;
+    TFact k;
+    k.Kind = TFact::Const;
+    k.Type = otFlt;
+    if (dl.Family == TOpFamily::CodeTo && load.Info >= 0)
+      k.Bits = std::bit_cast<Int64>(static_cast<double>(InlineIntOf(FInfo.Strings(load.Info))));
+    else if (dl.Family == TOpFamily::Imm && static_cast<TArithOp>(dl.Op) == TArithOp::Set && load.Loc2 == okImmediate)
+      k.Bits = std::bit_cast<Int64>(static_cast<double>(load.Val2));
+    else
+      return false;
+    const Integer info = ConstInfo(k);
+    const Integer opcode = FlowOpcode(TOpFamily::CodeTo, 0, otFlt, olCode, FlowLoc(load.Loc1));
+    if (info < 0 || opcode < 0) return false;
+    load = {crInstruction, opcode, load.Val1, 0, load.Loc1, okNone, info, load.Line};
+    Drop(j);
+    return true;
   }
 
   // "t := k; compare t with x and jump" where nobody reads t or that Flag

@@ -70,6 +70,8 @@ enum class TOpFamily : std::uint8_t {
   // The three-place run (numbered from ThreePlaceBase):
   Arith3,     // Loc1 := Loc2 op Loc3: the third place (or a constant) in the cell behind (TArithOp)
   CmpJump2,   // two places (or a place and an immediate) compared, jump unless the condition holds (inline)
+  // The widening run (numbered from WidenThreeBase):
+  Arith3Int,  // float Loc1 := Loc2 op Loc3, the third place (in the cell behind) an integer read as a float
   Invalid,    // a number between the tables
 };
 
@@ -331,9 +333,41 @@ constexpr Integer ThreePlaceCount() {
 }  // namespace opdetail
 
 constexpr Integer ThreePlaceOpcodeCount = opdetail::ThreePlaceCount();
+
+// The widening run, right behind the three-place run: a float operation
+// whose third place holds an integer, converted as it is read. Where a
+// classic sequence converts the integer into a temporary first, one of
+// these saves that step and the temporary.
+constexpr Integer WidenThreeBase = ThreePlaceBase + ThreePlaceOpcodeCount;
+
+namespace opdetail {
+
+constexpr size_t WidenThreeRoom = 108;
+
+constexpr Integer BuildWidenThree(std::array<TOpDesc, WidenThreeRoom>& items) {
+  using A = TArithOp;
+  constexpr TOpLoc places[3] = {olStack, olReg, olData};
+  Integer n = 0;
+  for (A op : {A::Add, A::Sub, A::Mul, A::Div})
+    for (TOpLoc dst : places)
+      for (TOpLoc a : places)
+        for (TOpLoc b : places)
+          items[static_cast<size_t>(n++)] = {TOpFamily::Arith3Int, static_cast<std::uint8_t>(op), otFlt, dst, a, b};
+  return n;
+}
+
+constexpr Integer WidenThreeCount() {
+  std::array<TOpDesc, WidenThreeRoom> items{};
+  return BuildWidenThree(items);
+}
+
+}  // namespace opdetail
+
+constexpr Integer WidenThreeOpcodeCount = opdetail::WidenThreeCount();
+static_assert(WidenThreeBase == 1059 && WidenThreeOpcodeCount == 108, "the widening run is 1059..1166");
 // Opcodes below this bound have a table entry (those between the tables an
 // invalid one).
-constexpr Integer AllOpcodeCount = ThreePlaceBase + ThreePlaceOpcodeCount;
+constexpr Integer AllOpcodeCount = WidenThreeBase + WidenThreeOpcodeCount;
 
 inline constexpr std::array<TOpDesc, AllOpcodeCount> InstructionTable = [] {
   std::array<TOpDesc, AllOpcodeCount> all{};
@@ -347,6 +381,10 @@ inline constexpr std::array<TOpDesc, AllOpcodeCount> InstructionTable = [] {
   opdetail::BuildThreePlace(three);
   for (Integer i = 0; i < ThreePlaceOpcodeCount; ++i)
     all[static_cast<size_t>(ThreePlaceBase + i)] = three[static_cast<size_t>(i)];
+  std::array<TOpDesc, opdetail::WidenThreeRoom> widen{};
+  opdetail::BuildWidenThree(widen);
+  for (Integer i = 0; i < WidenThreeOpcodeCount; ++i)
+    all[static_cast<size_t>(WidenThreeBase + i)] = widen[static_cast<size_t>(i)];
   return all;
 }();
 
@@ -399,6 +437,15 @@ inline constexpr Integer OpExceptionAction = FindOpcode(TSingleOp::ExceptionActi
 // ignores it; the flow pass learns from it how far the block's handler
 // stays registered when the try part ran to its end.
 inline constexpr Integer ExceptEndsFinally = 1;
+// Second operand of InitLocalVars: bit 0 asks for the new slots to start
+// empty, the bits above it count slots at the top of the growth that keep
+// what they hold. A procedure's temporaries lie at the top of its frame and
+// are written before they are read, so its entry clears only its variables.
+// An image without the count clears every new slot, and a machine that
+// does not know the count does the same: correct either way.
+inline constexpr Integer LocalVarsClear = 1;
+inline constexpr Integer LocalVarsKeptShift = 1;
+constexpr Integer LocalVarsClearBelow(Integer kept) { return LocalVarsClear | (kept << LocalVarsKeptShift); }
 inline constexpr Integer OpObjAddRef = FindOpcode(TSingleOp::ObjAddRef);
 inline constexpr Integer OpObjRelease = FindOpcode(TSingleOp::ObjRelease);
 inline constexpr Integer OpSetOffsetFlag = FindOpcode(TSingleOp::SetOffsetFlag);

@@ -639,6 +639,8 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
     // (a clearing of no slots does nothing).
     const bool had = entry.Val1 > 0;
     entry.Val1 += temps;
+    // Only the variables below the temporaries need to start empty.
+    if (entry.Val2 == LocalVarsClear && temps > 0) entry.Val2 = had ? LocalVarsClearBelow(temps) : 0;
     if (entry.Val1 == 0) {
       FCodeMap.erase(FCodeMap.begin() + entryRow);
     } else if (!had) {

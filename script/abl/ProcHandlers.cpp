@@ -634,6 +634,14 @@ ABL_HANDLER_INLINE auto AblThirdAt(TOpLoc l, TProcessor& p, TAblCursor& c, Int64
   return AblGet<T, olData>(p, c, AblCellPlace<olData>(cell));
 }
 
+// The third operand of a float operation: a float place or constant, or
+// the integer place of the widening run converted as it is read.
+template <TOpDesc D>
+ABL_HANDLER_INLINE double AblFltThird(TOpLoc l, TProcessor& p, TAblCursor& c, Int64 cell) {
+  if constexpr (D.Family == TOpFamily::Arith3Int) return static_cast<double>(AblThirdAt<otInt>(l, p, c, cell));
+  else return AblThirdAt<otFlt>(l, p, c, cell);
+}
+
 // The three-place run. An operation reads both operands, then computes,
 // then stores: a failing operation leaves its target as it was, and a
 // target that is also an operand is read before it is written. A handler
@@ -646,7 +654,7 @@ ABL_HANDLER_INLINE void AblThreePlace(TProcessor& p, TAblCursor& c, Integer v1, 
   const TOpLoc second = D.Loc2 != olNone ? D.Loc2 : d.Loc2;
   const TOpLoc third = D.Loc3 != olNone ? D.Loc3 : d.Loc3;
   const Int64 cell = AblCodeValue<otInt>(c);
-  if constexpr (D.Family == TOpFamily::Arith3) {
+  if constexpr (D.Family == TOpFamily::Arith3 || D.Family == TOpFamily::Arith3Int) {
     constexpr auto op = static_cast<TArithOp>(D.Op);
     // x := x op y on a slot (a sum kept in a local) names the slot once.
     if constexpr (D.Loc1 == olStack && D.Loc2 == olStack) {
@@ -654,7 +662,7 @@ ABL_HANDLER_INLINE void AblThreePlace(TProcessor& p, TAblCursor& c, Integer v1, 
         if constexpr (D.Type == otInt)
           AblUpdate<otInt, olStack>(p, c, v1, [&](Int64 a) { return AblIntOp(op, a, AblThirdAt<otInt>(third, p, c, cell)); });
         else
-          AblUpdate<otFlt, olStack>(p, c, v1, [&](double a) { return AblFltOp(op, a, AblThirdAt<otFlt>(third, p, c, cell)); });
+          AblUpdate<otFlt, olStack>(p, c, v1, [&](double a) { return AblFltOp(op, a, AblFltThird<D>(third, p, c, cell)); });
         return;
       }
     }
@@ -664,7 +672,7 @@ ABL_HANDLER_INLINE void AblThreePlace(TProcessor& p, TAblCursor& c, Integer v1, 
       AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(op, a, b));
     } else {
       const double a = AblGetAt<otFlt>(second, p, c, v2);
-      const double b = AblThirdAt<otFlt>(third, p, c, cell);
+      const double b = AblFltThird<D>(third, p, c, cell);
       AblPut<otFlt, D.Loc1>(p, c, v1, AblFltOp(op, a, b));
     }
   } else {
@@ -744,9 +752,12 @@ constexpr bool AblGroupMembersInOrder() {
 }
 static_assert(AblGroupMembersInOrder(), "each three-place group starts with its stack member");
 
-// The descriptor an opcode's handler is made from.
+// The descriptor an opcode's handler is made from. The widening run's
+// members share a handler per operation and first two places, as the
+// three-place groups do.
 constexpr TOpDesc AblHandlerDesc(Integer cmd) {
   if (cmd < ThreePlaceBase) return InstructionTable[static_cast<size_t>(cmd)];
+  if (cmd >= WidenThreeBase) return AblThreeGroup(InstructionTable[static_cast<size_t>(cmd)]);
   return AblThreeGroups.Groups[AblThreeGroups.Of[static_cast<size_t>(cmd - ThreePlaceBase)]];
 }
 
@@ -816,7 +827,7 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
   } else if constexpr (D.Family == F::FrameReturn || D.Family == F::CmpJump || D.Family == F::PushOp ||
                        D.Family == F::CallDrop) {
     AblCallFused<D>(p, c, v1, v2);
-  } else if constexpr (D.Family == F::Arith3 || D.Family == F::CmpJump2) {
+  } else if constexpr (D.Family == F::Arith3 || D.Family == F::CmpJump2 || D.Family == F::Arith3Int) {
     AblThreePlace<D>(p, c, v1, v2);
   } else {
     RaiseBadOpcode(p.Instruction().CMDID);
@@ -1170,8 +1181,18 @@ static_assert(FusedOpcodeBase + FusedOpcodeCount == 579 && ThreePlaceBase == 600
 static_assert(AblThreeGroupCount == 117 && AblThreeGroups.Of[4 * 108 - 1] == 107 && AblThreeGroups.Of[4 * 108] == 108 &&
                   AblThreeGroups.Of[ThreePlaceOpcodeCount - 1] == 116,
               "ABL_THREE_LABELS names the groups of four, then of three, in order");
-static_assert(AllOpcodeCount == 1059 && ThreePlaceOpcodeCount == 4 * 108 + 3 * 9,
+static_assert(WidenThreeBase == 1059 && ThreePlaceOpcodeCount == 4 * 108 + 3 * 9,
               "ABL_THREE_LABELS names the three-place run 600..1058");
+// The widening run, 1059..1166: three members to a group (the third place
+// varies fastest), all three on the group's handler.
+#define ABL_WIDEN_LABELS3(a, b) &&OpW##a##b, &&OpW##a##b, &&OpW##a##b,
+#define ABL_WIDEN_HANDLER(a, b) \
+  OpW##a##b : ABL_RUN(AblThreeGroup(InstructionTable[WidenThreeBase + 3 * (1##a##b - 100)]))
+#define ABL_WIDEN_ALL(m) \
+  ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) m(3, 0) m(3, 1) m(3, 2) m(3, 3) m(3, 4) m(3, 5)
+static_assert(AllOpcodeCount == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
+                  InstructionTable[WidenThreeBase + 3 * 35].Family == TOpFamily::Arith3Int,
+              "ABL_WIDEN_ALL names the widening run's 36 groups");
 // A handler that leaves the code runs with the position in the members and
 // the cursor is loaded again behind it.
 #define ABL_RUN(desc)                                         \
@@ -1259,7 +1280,7 @@ Int64 AblReached(const TAblPlainRun& run) {
   static const void* const AblLabels[AllOpcodeCount] = {
       ABL_ALL(ABL_LABEL) ABL_INVALID_GAP ABL_FUSED_ALL(ABL_FUSED_LABEL) ABL_CALL_FUSED_ALL(ABL_FUSED_LABEL)
           ABL_CALL_FUSED_SPARE ABL_FLOAT_FUSED_ALL(ABL_FUSED_LABEL) ABL_THREE_GAP
-              ABL_THREE_LABELS};
+              ABL_THREE_LABELS ABL_WIDEN_ALL(ABL_WIDEN_LABELS3)};
   TAblCursor& cur = run.Cursor;
   Int64 at = 0;
   // The cursor's position, bytes and fetch bound as the fetch reads them.
@@ -1282,6 +1303,7 @@ AblFetch:
   ABL_CALL_FUSED_ALL(ABL_FUSED_HANDLER)
   ABL_FLOAT_FUSED_ALL(ABL_FUSED_HANDLER)
   ABL_GROUP_ALL
+  ABL_WIDEN_ALL(ABL_WIDEN_HANDLER)
 OpInvalid:
   RaiseBadOpcode(cmd);
 }
@@ -1346,6 +1368,9 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 #undef ABL_GROUP_HANDLER4
 #undef ABL_THREE_LABELS
 #undef ABL_GROUP_ALL
+#undef ABL_WIDEN_LABELS3
+#undef ABL_WIDEN_HANDLER
+#undef ABL_WIDEN_ALL
 
 
 }  // namespace qrv::abl

@@ -319,8 +319,12 @@ class TProcessor : public TProjectComponent {
     if (count < 0) RaiseBadStackRef(count);
     const Int64 first = static_cast<Int64>(FStackBase) + FStackTop + 1;
     if (first + count > FSlotCount) EnsureStack(first + count);
-    if (flags & 1)
-      for (Int64 i = first; i < first + count; ++i) ClearSlot(FStack[static_cast<size_t>(i)]);
+    if (flags & LocalVarsClear) {
+      // A kept count beyond the growth (a damaged image) keeps it all.
+      const Int64 kept = static_cast<std::uint32_t>(flags) >> LocalVarsKeptShift;
+      const Int64 cleared = kept < count ? count - kept : 0;
+      for (Int64 i = first; i < first + cleared; ++i) ClearSlot(FStack[static_cast<size_t>(i)]);
+    }
     FStackTop += count;
   }
   [[gnu::always_inline]] void DoneLocalVars(Integer count, Integer flags) {

@@ -189,5 +189,17 @@ TEST(OpcodeTable, CallRunKeepsItsNumbers) {
     EXPECT_EQ(OpcodeName(CallFusedBase + i), i < 13 ? names[i] : "") << CallFusedBase + i;
 }
 
+// The widening run follows the three-place run without a gap; the number
+// behind it has no instruction.
+TEST(OpcodeTable, WideningRunKeepsItsNumbers) {
+  ASSERT_EQ(WidenThreeBase, 1059);
+  EXPECT_EQ(OpcodeName(1059), "AddFltStackStackIntStack");
+  EXPECT_EQ(OpcodeName(1060), "AddFltStackStackIntReg");
+  EXPECT_EQ(OpcodeName(1166), "DivFltDataDataIntData");
+  EXPECT_EQ(OpcodeName(1167), "");
+  EXPECT_EQ(FindOpcode(TOpFamily::Arith3Int, static_cast<std::uint8_t>(TArithOp::Div), otFlt, olStack, olStack, olData),
+            1059 + 81 + 2);
+}
+
 }  // namespace
 }  // namespace qrv::abl

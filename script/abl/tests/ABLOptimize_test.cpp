@@ -102,6 +102,14 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
       {"overflow wraps the same way",
        "P: integer; var s: integer = 9223372036854775807; begin s := s + 1; P := s; end", ""},
       {"priority keeps its temporary", "P: integer; var i: integer = 3; begin P := 10 - i * 2 + i; end", "7"},
+      {"negative constants",
+       "P: integer;\r\nfunction S(x: integer): integer;\r\nbegin\r\n  if x < 0 then exit -1;\r\n  exit -9223372036854775807 - 2;\r\nend;\r\n"
+       "begin\r\n  P := S(-5) * 10 + S(2);\r\nend",
+       "9223372036854775797"},
+      {"constant products and sums that wrap",
+       "P: integer; begin P := 4611686018427387904 * 4 + 3037000500 * 3037000500 - -9223372036854775807; end",
+       "145474191"},
+      {"negative float constant", "P: float; var x: float; begin x := -2.5; P := x * 2 - -0.0; end", "-5"},
       {"comparison as a value", "P: integer; var i: integer = 2; begin P := (i < 3) * 10 + (i > 3); end", "10"},
       {"text operands are left alone",
        "P: string; var s: string; t: string = 'ab'; i: integer; begin for i := 1 to 3 do s := s + 'x'; if s = 'xxx' then P := s + t; end",
@@ -167,6 +175,11 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
       {"locals cleared on every entry after a call left values in their slots",
        "P: string;\r\nfunction F(n: integer): string;\r\nvar s: string; k: integer; x: float;\r\nbegin\r\n  k := k + n;\r\n  x := x + k / 2;\r\n  s := s + 'x' + k + x;\r\n  exit s;\r\nend;\r\nbegin\r\n  P := F(1) + F(2) + F(3);\r\nend",
        "'1,534,5'"},
+      {"raise in the middle of an expression, then a call that starts empty again",
+       "P: string;\r\nfunction G(n: integer): string;\r\nvar s: string; k: integer;\r\nbegin\r\n  try\r\n"
+       "    s := 'a' + (n * 2) + 'b' + (10 DIV n) + 'c';\r\n  except\r\n    s := s + '!' + k;\r\n  end;\r\n"
+       "  exit s + n;\r\nend;\r\nbegin\r\n  P := G(2) + G(0) + G(5) + G(0);\r\nend",
+       ""},
       {"condition on a global against a constant",
        "P: integer; var g: integer = 7; begin while g > 2 do begin g := g - 2; P := P + 1; end; if g <> 1 then P := 0; P := P * 10 + g; end",
        "31"},
@@ -752,6 +765,67 @@ TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
     ExpectOptimisedAsPlain(text, c.Result, c.Body, false);
     EXPECT_TRUE(OptEmits(text, c.Fused)) << c.Body;
   }
+}
+
+// A float operation with an integer operand reads the integer where it is
+// (a parameter, a local, a global, a register, an integer temporary) and
+// converts it on the way, instead of converting it into a temporary first;
+// a float variable given a whole number gets the float constant at once.
+// Results, errors and lines as the plain code gives them; the body of H
+// keeps no conversion of its own.
+TEST(AblOptimize, FloatOperationsReadTheirIntegerOperandAsItIs) {
+  struct Case {
+    const char* Body;
+    const char* Emitted;
+    const char* Result;
+  } cases[] = {
+      {"begin\r\n  exit x / n", "DivFltRegStackIntStack", "-0,5"},
+      {"begin\r\n  exit n * x + 1", "MulFltStackStackIntStack", ""},
+      {"begin\r\n  exit x - g", "SubFltRegStackIntData", ""},
+      {"begin\r\n  exit x + Nine", "AddFltRegStackIntReg", "12,5"},
+      {"begin\r\n  exit x / (n + 7)", "DivFltRegStackIntStack", "!"},
+      {"var k: integer; acc: float;\r\nbegin\r\n  acc := 0;\r\n  for k := 1 to 5 do acc := acc + (k * n) MOD 4;\r\n"
+       "  exit acc",
+       "AddFltStackStackIntStack", ""},
+      {"var k: integer; acc, term: float;\r\nbegin\r\n  acc := 1;\r\n  for k := 1 to 5 do\r\n  begin\r\n"
+       "    term := 1 / k;\r\n    acc := acc + term * term;\r\n  end;\r\n  exit acc",
+       "DivFltStackStackIntStack", ""},
+  };
+  for (const auto& c : cases) {
+    const AnsiString text = AnsiString("P: float; var g: integer = 9007199254740993;\r\nfunction Nine: integer;\r\n"
+                                       "begin\r\n  exit 9;\r\nend;\r\nfunction H(n: integer; x: float): float;\r\n") +
+                            c.Body + ";\r\nend;\r\nbegin\r\n  P := H(-7, 3.5);\r\nend";
+    ExpectOptimisedAsPlain(text, c.Result, c.Body, true);
+    EXPECT_TRUE(OptEmits(text, c.Emitted)) << c.Body;
+    for (const AnsiString& name : OptProcBody(text.c_str(), "@H"))
+      EXPECT_TRUE(name.rfind("Widen", 0) != 0 && name != "CastStack") << c.Body << ": " << name;
+  }
+}
+
+// A procedure's entry clears its variables on every call, but not the
+// temporaries above them: those are always written before they are read,
+// so what an earlier call left there changes nothing.
+TEST(AblOptimize, ProcedureEntryClearsItsVariablesButNotItsTemporaries) {
+  const char* text =
+      "P: integer;\r\nfunction F(n: integer): integer;\r\nvar s: integer; t: string;\r\nbegin\r\n"
+      "  s := s + n * (n + 1);\r\n  t := t + 'x';\r\n  exit s * 10 + StrLen(t);\r\nend;\r\nbegin\r\n"
+      "  P := F(3) * 1000 + F(4) * 10 + F(1);\r\nend";
+  ExpectOptimisedAsPlain(text, "123031", "variables start empty", false);
+  TCompiler c;
+  c.SetClearProcVars(1);
+  c.CompileText(text, 0, false);
+  const TCodeRow* entry = nullptr;
+  bool inF = false;
+  for (const TCodeRow& row : c.CodeMap()) {
+    if (row.Code == crLabel && row.Cmnd != 0) inF = c.LabelText(row.Val1) == "@F";
+    else if (inF && !entry && row.Code == crInstruction) entry = &row;
+  }
+  ASSERT_TRUE(entry);
+  ASSERT_EQ(entry->Cmnd, OpInitLocalVars);
+  const Integer kept = entry->Val2 >> LocalVarsKeptShift;
+  EXPECT_TRUE(entry->Val2 & LocalVarsClear);
+  EXPECT_GT(kept, 0) << "the temporaries are reserved, not cleared";
+  EXPECT_EQ(entry->Val1 - kept, 3) << "the result, s and t are cleared";
 }
 
 // A text variable that takes a piece on its end grows where it lives (a

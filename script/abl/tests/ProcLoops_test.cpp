@@ -343,7 +343,7 @@ Integer ThreePlaceOperand(TOpLoc loc, Integer reg, Integer slot, Integer cell) {
 TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
   enum TDamage { dmSound, dmSamePlaceTwice, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits };
   Integer checked = 0;
-  for (Integer cmd = ThreePlaceBase; cmd < AllOpcodeCount; ++cmd) {
+  for (Integer cmd = ThreePlaceBase; cmd < ThreePlaceBase + ThreePlaceOpcodeCount; ++cmd) {
     const TOpDesc d = InstructionTable[static_cast<size_t>(cmd)];
     const bool compare = d.Family == TOpFamily::CmpJump2;
     const TOpLoc runTimeLoc = compare ? d.Loc2 : d.Loc3;
@@ -407,6 +407,113 @@ TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
   }
   // Every instruction ran soundly at least once.
   EXPECT_EQ(checked, ThreePlaceOpcodeCount);
+}
+
+// What a widening instruction (or the pair it stands for) leaves in AX,
+// where the image moves its target, and the error it stops with.
+struct TWidenOutcome {
+  AnsiString LastException;
+  Int64 Bits = 0;
+  TValueType Type = vtVoid;
+};
+
+TWidenOutcome WidenRun(TSegmentStream* image, bool traced) {
+  TProcessor p;
+  p.SetCode(image);
+  TWidenOutcome out;
+  if (!p.InitProcess()) return out;
+  p.Tracing = traced;
+  try {
+    p.ExecCode();
+  } catch (const plat::Exception&) {
+  }
+  out.LastException = p.LastException();
+  out.Bits = std::bit_cast<Int64>(p.Reg(rgAX).FltVal);
+  out.Type = p.Reg(rgAX).ValType();
+  p.DoneProcess();
+  return out;
+}
+
+// Every member of the widening run, on both loops: a sound one (also one
+// whose target is its first operand) leaves what the pair it stands for
+// leaves (the integer widened into DX, then the float operation on DX),
+// also for an integer no double holds exactly (2^53 + 1), for the
+// smallest integer and for a zero divisor; a damaged one (a place outside, the cell cut short,
+// a cell beyond 32 bits) fails alike on both loops.
+TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
+  enum TDamage { dmSound, dmSamePlaceTwice, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits };
+  Integer checked = 0;
+  for (Integer cmd = WidenThreeBase; cmd < AllOpcodeCount; ++cmd) {
+    const TOpDesc d = InstructionTable[static_cast<size_t>(cmd)];
+    ASSERT_EQ(d.Family, TOpFamily::Arith3Int) << cmd;
+    for (const Int64 integer : {Int64{9007199254740993}, Int64{-3}, Int64{0}, std::numeric_limits<Int64>::min()}) {
+      for (TDamage damage : {dmSound, dmSamePlaceTwice, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits}) {
+        // The target also the first operand ("acc := acc + k") is sound.
+        const bool sound = damage == dmSound || damage == dmSamePlaceTwice;
+        if (damage == dmSamePlaceTwice && d.Loc1 != d.Loc2) continue;
+        if (integer != -3 && !sound) continue;
+        const AnsiString name = OpcodeName(cmd) + " of " + plat::IntToStr(integer) + " damage " +
+                                plat::IntToStr(static_cast<Integer>(damage));
+        // Floats in BX, slots 0 and 1 and one cell; the integer in CX, slot 2
+        // and another cell (each the constant of its first load).
+        auto build = [&](bool pair) {
+          TAblAssembler a;
+          const Integer floats = a.Here() + InstructionSize;
+          a.Op("FltCodeToReg", rgBX);
+          a.Flt(2.5);
+          const Integer ints = a.Here() + InstructionSize;
+          a.Op("IntCodeToReg", rgCX);
+          a.Int(integer);
+          a.Op("FltCodeToReg", rgAX);
+          a.Flt(-1.25);
+          for (double k : {7.25, 8.75}) {
+            a.Op("PushFltCode");
+            a.Flt(k);
+          }
+          a.Op("PushIntCode");
+          a.Int(integer);
+          const auto place = [&](TOpLoc loc, Integer reg, Integer slot, Integer cell) {
+            return loc == olReg ? reg : loc == olStack ? slot : cell;
+          };
+          const Integer first = place(d.Loc1, rgAX, 1, floats);
+          const Integer second = damage == dmSamePlaceTwice ? first : place(d.Loc2, rgBX, 0, floats);
+          Int64 third = place(d.Loc3, rgCX, 2, ints);
+          if (damage == dmPlaceOutside) third = d.Loc3 == olReg ? 9 : d.Loc3 == olStack ? 4000 : a.Here() + 4096;
+          if (damage == dmCellBeyond32Bits) third |= Int64(1) << 32;
+          if (pair) {
+            a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, d.Loc3, olReg), static_cast<Integer>(third), rgDX);
+            a.Op(FindOpcode(TOpFamily::Arith3, d.Op, otFlt, d.Loc1, d.Loc2, olReg), first, second);
+            a.Int(rgDX);
+          } else {
+            a.Op(cmd, first, second);
+            if (damage == dmCellCutShort) {
+              a.Bytes("1234");
+              return a.Segment(3);
+            }
+            a.Int(third);
+          }
+          const char* load = d.Loc1 == olReg ? "FltRegToReg" : d.Loc1 == olStack ? "FltStackToReg" : "FltDataToReg";
+          a.Op(load, first, rgAX);
+          return a.Segment(3);
+        };
+        const auto image = build(false);
+        const TWidenOutcome plain = WidenRun(image.get(), false);
+        const TWidenOutcome traced = WidenRun(image.get(), true);
+        EXPECT_ANSI_EQ(plain.LastException, traced.LastException) << name.c_str();
+        EXPECT_EQ(plain.Bits, traced.Bits) << name.c_str();
+        ExpectSameOutcome(image.get(), name.c_str());
+        const bool divByZero = static_cast<TArithOp>(d.Op) == TArithOp::Div && integer == 0;
+        EXPECT_EQ(plain.LastException.empty(), sound && !divByZero) << name.c_str();
+        if (!sound) continue;
+        const TWidenOutcome pair = WidenRun(build(true).get(), false);
+        EXPECT_ANSI_EQ(pair.LastException, plain.LastException) << name.c_str();
+        EXPECT_EQ(pair.Bits, plain.Bits) << name.c_str();
+        EXPECT_EQ(pair.Type, plain.Type) << name.c_str();
+        if (damage == dmSound && !divByZero) ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, WidenThreeOpcodeCount * 4 - 27);
 }
 
 // A host call that asks for a stop ends the loop right behind it, in the

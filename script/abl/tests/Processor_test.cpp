@@ -572,6 +572,39 @@ TEST_F(ProcessorTest, FramesKeepSlotsAndRestoreTheCaller) {
   EXPECT_EQ(P.StackBase(), base);
 }
 
+// A growth that clears its slots may keep a count of them at its top as
+// they are (a procedure's temporaries); a count beyond the growth keeps
+// them all, and a growth without the clear bit clears nothing.
+TEST_F(ProcessorTest, FrameGrowthClearsAllButTheSlotsItKeeps) {
+  struct Case {
+    const char* Name;
+    Integer Count;
+    Integer Flags;
+    Integer Cleared;
+  } cases[] = {
+      {"clear all", 4, LocalVarsClear, 4},
+      {"keep the top two", 4, LocalVarsClearBelow(2), 2},
+      {"keep as many as grow", 4, LocalVarsClearBelow(4), 0},
+      {"keep more than grow", 4, LocalVarsClearBelow(1000), 0},
+      {"kept count with every high bit", 4, static_cast<Integer>(0xFFFFFFFF), 0},
+      {"no clear bit", 4, LocalVarsClearBelow(2) & ~LocalVarsClear, 0},
+  };
+  Load();
+  for (const auto& c : cases) {
+    P.InitLocalStack(0);
+    for (Integer i = 0; i < c.Count; ++i) P.PushInt(50 + i);
+    P.DoneLocalVars(c.Count, 0);
+    P.InitLocalVars(c.Count, c.Flags);
+    EXPECT_EQ(P.StackTop(), c.Count - 1) << c.Name;
+    for (Integer i = 0; i < c.Count; ++i) {
+      const bool cleared = i < c.Cleared;
+      EXPECT_EQ(Slot(i).IntVal, cleared ? 0 : 50 + i) << c.Name << " slot " << i;
+      EXPECT_EQ(Slot(i).ValType(), cleared ? vtVoid : vtInt) << c.Name << " slot " << i;
+    }
+    P.DoneLocalStack(0);
+  }
+}
+
 TEST_F(ProcessorTest, StackGrowthStopsAtTheLimit) {
   const Integer loop = A.Op("Push");
   A.Op("Jump", loop);
