@@ -13,6 +13,10 @@
 // 2. The index follows the list's change count: a change it was not told of
 //    through Added makes it build itself anew before the next look-up, so
 //    rows a host appends through the list's own interface are found too.
+//    The count moves with rows placed, taken away or reordered, not with a
+//    value written straight into a row already listed: a name is written
+//    before the row is posted, never after (the list's own ordered search
+//    would be misled by such a write as well).
 // 3. A name as long as the text column holds, or longer, may have been cut
 //    when it was stored: such names are not indexed, and looking one up
 //    goes to the ordered search.
