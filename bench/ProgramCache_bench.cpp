@@ -220,20 +220,30 @@ void CompileShape(const TShape& shape, int lines, const TPair& p) {
   });
 }
 
-// A digest of the image each shape compiles to (FNV-1a), to show that a
-// change to the compiler left its output as it was.
+// The size and digest (FNV-1a) of one image, printed as a row.
+void PrintDigest(const TShape& shape, int lines, TSegmentStream& code) {
+  const auto* bytes = static_cast<const unsigned char*>(code.Memory());
+  std::uint64_t hash = 14695981039346656037ull;
+  for (Int64 i = 0; i < code.ByteSize(); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  std::printf("%-6s %-8d %10lld %016llx\n", shape.Name, lines, static_cast<long long>(code.ByteSize()),
+              static_cast<unsigned long long>(hash));
+}
+
+void StorageImageDigests(unsigned seed);
+
+// A digest of the image each shape compiles to, to show that a change to
+// the compiler left its output as it was: by the bare compiler, then
+// through the program storage with the whole name space mapped.
 void ImageDigests(unsigned seed) {
+  std::printf("bare compiler\n");
   for (const TShape& shape : Shapes)
     for (int lines : {5000, 50000}) {
       TDraw draw{std::mt19937(seed + static_cast<unsigned>(lines))};
       TCompiler c;
       c.CompileText(shape.Make(lines, draw).Abl, 0, false);
-      const auto* bytes = static_cast<const unsigned char*>(c.Code()->Memory());
-      std::uint64_t hash = 14695981039346656037ull;
-      for (Int64 i = 0; i < c.Code()->ByteSize(); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-      std::printf("%-6s %-8d %10lld %016llx\n", shape.Name, lines, static_cast<long long>(c.Code()->ByteSize()),
-                  static_cast<unsigned long long>(hash));
+      PrintDigest(shape, lines, *c.Code());
     }
+  StorageImageDigests(seed);
 }
 
 void CompileTableHead(const char* title) {
@@ -470,6 +480,19 @@ void StorageCompileTimes(unsigned seed, const std::string& only, bool debugging)
     // Every shape declares variables: a debugging compile that kept none
     // would be timed as a fast one.
     if (debugging && storage->ProgramSymbols(progID).empty()) StopBench("the debugging compile kept no symbols");
+  });
+}
+
+void StorageImageDigests(unsigned seed) {
+  TStoredProgram module("П: целое;\r\nначало\r\n  П := 1;\r\nконец");
+  ablrunner::TProgramStorage* storage = module.Storage();
+  std::printf("through the program storage\n");
+  Integer number = 0;
+  ForEachShape(seed, std::string(), [&](const TShape& shape, int lines, const TPair& p) {
+    const Integer progID = module.AddProgram("digest" + std::to_string(++number), WithInstalledWords(p.Abl));
+    const plat::TOwned<ablrunner::TCorvaneScript> script(storage->CreateScript(nullptr));
+    if (!storage->CompileProgram(progID, script.get(), false)) StopBench("a generated program did not compile");
+    PrintDigest(shape, lines, *script->Compiler()->Code());
   });
 }
 

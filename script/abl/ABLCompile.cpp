@@ -68,6 +68,7 @@ void TCompiler::GlobalCompile() {
   FCompileGlobal = [this](const TLexeme& nameLex, Integer type, const AnsiString& value, Integer locale) {
     const AnsiString& name = nameLex.Value;
     if (FindGlobalVar(name)) RaiseErrorAt(plat::Format("Идентификатор \"%s\" уже опеределен", {name}), nameLex);
+    const plat::UInt64 before = FGlobalVars->ChangeCount();
     FGlobalVars->Append();
     void* rec = FGlobalVars->GetRecord();
     FGlobalVars->SectorByName("Name")->SetBufString(rec, name);
@@ -79,7 +80,7 @@ void TCompiler::GlobalCompile() {
     FGlobalVars->SectorByName("Line")->SetBufInteger(rec, nameLex.LineNum);
     FGlobalVars->SectorByName("Used")->SetBufInteger(rec, locale != 0 ? 1 : 0);
     FGlobalVars->Post();
-    FGlobalVarHits.clear();
+    FGlobalVarIndex->Added(rec, before);
     AddData(id, type, value);
   };
   while (p.CurrLex().Kind == lkInclude || p.CurrLex().Kind == lkUses) {
@@ -226,12 +227,12 @@ void TCompiler::CompileConst() {
 }
 
 Integer TCompiler::AddLocalVar(const TLexeme& name, Integer type, Integer offset) {
-  void* rec = nullptr;
-  if (FLocalVars->FindOrderedData({TConstValue(FProcID), TConstValue(name.Value)}, rec) >= 0 && rec)
+  if (FLocalVarIndex->Find(FProcID, name.Value))
     RaiseErrorAt(plat::Format("Идентификатор \"%s\" уже опеределен", {name.Value}), name);
   ForgetLocalVarHits();
+  const plat::UInt64 before = FLocalVars->ChangeCount();
   FLocalVars->Append();
-  rec = FLocalVars->GetRecord();
+  void* rec = FLocalVars->GetRecord();
   FLocalVars->SectorByName("Name")->SetBufString(rec, name.Value);
   FLocalVars->SectorByName("Bind")->SetBufInteger(rec, FProcID);
   FLocalVars->SectorByName("Offset")->SetBufInteger(rec, offset);
@@ -239,6 +240,7 @@ Integer TCompiler::AddLocalVar(const TLexeme& name, Integer type, Integer offset
   FLocalVars->SectorByName("Line")->SetBufInteger(rec, name.LineNum);
   const Integer id = FLocalVars->GetRecordID(rec);
   FLocalVars->Post();
+  FLocalVarIndex->Added(rec, before);
   return id;
 }
 

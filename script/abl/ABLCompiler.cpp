@@ -119,7 +119,7 @@ TLocalVariable MakeLocVar(Integer locale, Integer offset, TValueType valType, bo
 const TBuiltinProc* FindBuiltinProc(const AnsiString& name) {
   const auto& names = ABLWords().BuiltinNames;
   for (size_t i = 0; i < names.size(); ++i)
-    if (names[i].size() == name.size() && plat::AnsiSameText(names[i], name)) return &AblBuiltins[i];
+    if (SameName(names[i], name)) return &AblBuiltins[i];
   return nullptr;
 }
 
@@ -212,6 +212,12 @@ void TCompiler::CreateTables() {
                              {NewSector("Bind", sdtInt), NewSector("Name", sdtChar, 128), NewSector("Type", sdtInt),
                               NewSector("Index", sdtInt)},
                              "Bind;Name");
+  FGlobalVarIndex = std::make_unique<TNameIndex>(FGlobalVars, nullptr, "Name");
+  FLocalVarIndex = std::make_unique<TNameIndex>(FLocalVars, "Bind", "Name");
+  FGlobalProcIndex = std::make_unique<TNameIndex>(FGlobalProcs, "Object", "Name");
+  FLocalProcIndex = std::make_unique<TNameIndex>(FLocalProcs, "Proc", "Name");
+  FLocalCols = {FLocalVars->SectorByName("Type"), FLocalVars->SectorByName("Offset"), FLocalVars->SectorByName("Used")};
+  FGlobalCols = {FGlobalVars->SectorByName("Type"), nullptr, FGlobalVars->SectorByName("Used")};
   FWithVars = AblNewTable("WithVars",
                           {NewSector("Link", sdtInt), NewSector("LocVar", sdtPointer), NewSector("ObjType", sdtInt),
                            NewSector("Break", sdtInt)},
@@ -228,6 +234,7 @@ void TCompiler::SetTableOrders() {
 }
 
 void TCompiler::FreeTables() {
+  for (auto* index : {&FGlobalVarIndex, &FLocalVarIndex, &FGlobalProcIndex, &FLocalProcIndex}) index->reset();
   for (TDataList** t : {&FGlobalVars, &FLocalVars, &FGlobalProcs, &FLocalProcs, &FProcParams, &FGlobalLabels,
                         &FGlobalTypes, &FTypeMembers, &FWithVars})
     AblFreeTable(*t);
@@ -252,7 +259,6 @@ void TCompiler::Reset(Integer codeID) {
   FFlatFrame = false;
   FProcEffects.clear();
   ForgetLocalVarHits();
-  FGlobalVarHits.clear();
   for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})
     AblEmptyTable(t);
   for (TDataList* t : {FGlobalTypes, FTypeMembers}) {
@@ -307,7 +313,7 @@ void TCompiler::SetCollectMessages(bool collect) {
 Integer TCompiler::TypeByName(const AnsiString& name) {
   const auto& types = ABLWords().TypeNames;
   for (size_t i = 0; i < types.size(); ++i)
-    if (types[i].size() == name.size() && plat::AnsiSameText(types[i], name)) return static_cast<Integer>(i);
+    if (SameName(types[i], name)) return static_cast<Integer>(i);
   Integer code = 0;
   if (!FindObjType(name, code)) RaiseFmtError("Неизвестный тип \"%s\"", {name});
   if (code == tcWithObject) RaiseFmtError("Индекст %d типа \"%s\" зарезервирован", {code, name});
@@ -372,7 +378,7 @@ AnsiString TCompiler::RegisterName(Integer number) {
 Integer TCompiler::FindOperator(const AnsiString& text) const {
   for (size_t i = 0; i < FOperators.size(); ++i) {
     const TOperatorEntry& e = FOperators[i];
-    if (e.Length == text.size() && plat::AnsiSameText(std::string_view(e.Chars, e.Length), text))
+    if (SameName(std::string_view(e.Chars, e.Length), text))
       return static_cast<Integer>(i);
   }
   return -1;
@@ -390,7 +396,7 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
     case lkSymbol: {
       const Integer op = FindOperator(lexeme.Value);
       const auto& reserved = ABLWords().ReservedWords;
-      auto is = [&](TReservedWord w) { return plat::AnsiSameText(lexeme.Value, reserved[w]); };
+      auto is = [&](TReservedWord w) { return SameName(lexeme.Value, reserved[w]); };
       if (op >= 0) {
         t.Kind = tkOperation;
         t.Code = static_cast<TOperation>(op);
@@ -476,8 +482,7 @@ void* TCompiler::SearchLocalVarRow(const AnsiString& name, Integer& depth) {
   depth = 0;
   Integer proc = FProcID;
   for (;;) {
-    void* rec = nullptr;
-    if (FLocalVars->FindOrderedData({TConstValue(proc), TConstValue(name)}, rec) >= 0 && rec) return rec;
+    if (void* rec = FLocalVarIndex->Find(proc, name)) return rec;
     if (proc == 0) return nullptr;
     proc = ParentProc(proc);
     if (proc == 0) return nullptr;

@@ -23,13 +23,15 @@
 // 6. Every compile step that can recur (expression levels, name chains,
 //    statement blocks, nested procedures) holds a TNestingLevel, so the
 //    compiler's recursion is never deeper than MaxNestingDepth levels.
-// 7. Symbol lookups cost a binary search or one probe: the tables stay in
-//    the order they were created with, and rows are found by identifier
-//    through indexes built as rows are added (procedures) or once per link.
-//    Names of variables already looked up are answered from caches by
-//    their spelling, emptied whenever a variable of their kind is added.
+// 7. Symbol lookups cost one probe: variables and procedures are found by
+//    name through hashed indexes of their tables (TNameIndex), which answer
+//    as the tables' ordered searches would, and rows are found by
+//    identifier through indexes built as rows are added (procedures) or
+//    once per link. Locals already looked up are answered from a cache by
+//    their spelling, emptied whenever a local is added.
 #pragma once
 #include "ABLLexer.h"
+#include "ABLNameIndex.h"
 #include "ABLOperators.h"
 #include "ABLWords.h"
 #include "ProcCompute.h"
@@ -835,11 +837,20 @@ class TCompiler : public TProjectComponent {
   };
   std::unordered_map<AnsiString, TLocalVarHit> FLocalVarHits;
   Integer FLocalVarHitsProc = -1;
-  // Global variables looked up by their spelling, with the row found (or
-  // nullptr): a search of the table costs a collation compare per step,
-  // and a program names the same globals again and again. A new global
-  // empties it.
-  std::unordered_map<AnsiString, void*> FGlobalVarHits;
+  // The symbol tables by name (the local ones by the procedure they belong
+  // to as well), made with the tables.
+  std::unique_ptr<TNameIndex> FGlobalVarIndex;
+  std::unique_ptr<TNameIndex> FLocalVarIndex;
+  std::unique_ptr<TNameIndex> FGlobalProcIndex;  // by object type and name
+  std::unique_ptr<TNameIndex> FLocalProcIndex;   // by enclosing procedure and name
+  // The columns every use of a variable reads, found once with the tables.
+  struct TVarColumns {
+    TSector* Type = nullptr;
+    TSector* Offset = nullptr;  // locals only
+    TSector* Used = nullptr;
+  };
+  TVarColumns FLocalCols;
+  TVarColumns FGlobalCols;
 };
 
 }  // namespace qrv::abl

@@ -29,27 +29,21 @@ bool ExprIsComparison(TOperation op) { return op >= opEqual && op <= opAbove; }
 
 // ---- operands
 
-void* TCompiler::FindGlobalVar(const AnsiString& name) {
-  const auto [hit, added] = FGlobalVarHits.try_emplace(name);
-  if (!added) return hit->second;
-  void* rec = nullptr;
-  hit->second = FGlobalVars->FindOrderedData({TConstValue(name)}, rec) >= 0 ? rec : nullptr;
-  return hit->second;
-}
+void* TCompiler::FindGlobalVar(const AnsiString& name) { return FGlobalVarIndex->Find(name); }
 
 bool TCompiler::PlainVariable(const AnsiString& name, TLocalVariable& var) {
   Integer depth = 0;
   void* rec = FProcID != 0 ? FindLocalVarRow(name, depth) : nullptr;
   if (rec) {
-    var = MakeLocVar(lcStack, EncodeStackOffset(FLocalVars->SectorByName("Offset")->GetBufInteger(rec), depth),
-                     CastTypeToValueTypeEx(FLocalVars->SectorByName("Type")->GetBufInteger(rec)));
-    var.ObjType = FLocalVars->SectorByName("Type")->GetBufInteger(rec);
-    FLocalVars->SectorByName("Used")->SetBufInteger(rec, 1);
+    var = MakeLocVar(lcStack, EncodeStackOffset(FLocalCols.Offset->GetBufInteger(rec), depth),
+                     CastTypeToValueTypeEx(FLocalCols.Type->GetBufInteger(rec)));
+    var.ObjType = FLocalCols.Type->GetBufInteger(rec);
+    FLocalCols.Used->SetBufInteger(rec, 1);
   } else if ((rec = FindGlobalVar(name)) != nullptr) {
     var = MakeLocVar(lcData, FGlobalVars->GetRecordID(rec),
-                     CastTypeToValueTypeEx(FGlobalVars->SectorByName("Type")->GetBufInteger(rec)));
-    var.ObjType = FGlobalVars->SectorByName("Type")->GetBufInteger(rec);
-    FGlobalVars->SectorByName("Used")->SetBufInteger(rec, 1);
+                     CastTypeToValueTypeEx(FGlobalCols.Type->GetBufInteger(rec)));
+    var.ObjType = FGlobalCols.Type->GetBufInteger(rec);
+    FGlobalCols.Used->SetBufInteger(rec, 1);
   } else {
     return false;
   }

@@ -19,25 +19,10 @@ namespace {
 
 // ---- opcodes
 
-// The opcode of a family member by its description, or -1; the table is
-// read once into a map, so a lookup costs one probe.
+// The opcode of a family member by its description, or -1 (one probe).
 Integer FlowOpcode(TOpFamily family, std::uint8_t op, TOpType type, TOpLoc loc1, TOpLoc loc2 = olNone,
                    TOpLoc loc3 = olNone) {
-  auto key = [](const TOpDesc& d) {
-    return static_cast<std::uint64_t>(d.Family) | static_cast<std::uint64_t>(d.Op) << 8 |
-           static_cast<std::uint64_t>(d.Type) << 16 | static_cast<std::uint64_t>(d.Loc1) << 24 |
-           static_cast<std::uint64_t>(d.Loc2) << 32 | static_cast<std::uint64_t>(d.Loc3) << 40;
-  };
-  static const std::unordered_map<std::uint64_t, Integer> index = [&] {
-    std::unordered_map<std::uint64_t, Integer> m;
-    for (Integer i = AllOpcodeCount - 1; i >= 0; --i) {
-      const TOpDesc& d = InstructionTable[static_cast<size_t>(i)];
-      if (d.Family != TOpFamily::Invalid && (i < OpcodeCount || i >= FusedOpcodeBase)) m[key(d)] = i;
-    }
-    return m;
-  }();
-  const auto it = index.find(key({family, op, type, loc1, loc2, loc3}));
-  return it == index.end() ? -1 : it->second;
+  return family == TOpFamily::Invalid ? -1 : IndexedOpcode(family, op, type, loc1, loc2, loc3);
 }
 
 const TOpDesc& FlowDesc(const TCodeRow& row) {

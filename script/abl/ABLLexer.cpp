@@ -1,6 +1,7 @@
 #include "ABLLexer.h"
 
 #include "ABLErrors.h"
+#include "ABLNameIndex.h"
 #include "ABLWords.h"
 #include "Collation.h"
 #include "DataList.h"
@@ -43,7 +44,7 @@ TLexemeKind AblSingleCharKind(unsigned char c) {
   }
 }
 
-bool AblSameWord(const AnsiString& a, const AnsiString& b) { return a.size() == b.size() && plat::AnsiSameText(a, b); }
+bool AblSameWord(const AnsiString& a, const AnsiString& b) { return SameName(a, b); }
 
 const char* const AblMissingDirective = "Отсутствует директива компилятора";
 const char* const AblBadDirective = "Некорректная директива компилятора";
@@ -80,6 +81,9 @@ TParser::TParser(const AnsiString& text, bool getFirstLexemes) : FText(text) {
                           NewSector("ModuleID", sdtInt), NewSector("Local", sdtBool)});
   FConstList->Open();
   FConstList->SetOrder("Ident");
+  FConstIndex = std::make_unique<TNameIndex>(FConstList.get(), nullptr, "Ident");
+  FConstType = FConstList->SectorByName("Type");
+  FConstValue = FConstList->SectorByName("Value");
   if (getFirstLexemes) InitFirst();
 }
 
@@ -133,13 +137,16 @@ void TParser::RestoreState(const TParserState& state) {
 }
 
 void TParser::AddLocalConst(const AnsiString& ident, const AnsiString& value, TLexemeKind kind, bool local) {
+  const plat::UInt64 before = FConstList->ChangeCount();
   FConstList->Append();
-  FConstList->SectorByName("Ident")->SetBufString(FConstList->GetRecord(), ident);
-  FConstList->SectorByName("Value")->SetBufString(FConstList->GetRecord(), value);
-  FConstList->SectorByName("Type")->SetBufInteger(FConstList->GetRecord(), kind == lkNumber ? 1 : 0);
-  FConstList->SectorByName("ModuleID")->SetBufInteger(FConstList->GetRecord(), 0);
-  FConstList->SectorByName("Local")->SetBufBoolean(FConstList->GetRecord(), plat::ToWordBool(local));
+  void* rec = FConstList->GetRecord();
+  FConstList->SectorByName("Ident")->SetBufString(rec, ident);
+  FConstValue->SetBufString(rec, value);
+  FConstType->SetBufInteger(rec, kind == lkNumber ? 1 : 0);
+  FConstList->SectorByName("ModuleID")->SetBufInteger(rec, 0);
+  FConstList->SectorByName("Local")->SetBufBoolean(rec, plat::ToWordBool(local));
   FConstList->Post();
+  FConstIndex->Added(rec, before);
 }
 
 void TParser::IncludeText(const AnsiString& text) { IncludeText(text, FCurrent); }
@@ -405,10 +412,10 @@ void TParser::ClassifyWord(TLexeme& lex) {
       return;
     }
   if (lex.Kind != lkSymbol || FConstList->Count() == 0) return;
-  void* rec = nullptr;
-  if (FConstList->FindOrderedData({TConstValue(lex.Value)}, rec) < 0 || !rec) return;
-  lex.Kind = FConstList->SectorByName("Type")->GetBufInteger(rec) == 1 ? lkNumber : lkString;
-  lex.Value = FConstList->SectorByName("Value")->GetBufString(rec);
+  void* rec = FConstIndex->Find(lex.Value);
+  if (!rec) return;
+  lex.Kind = FConstType->GetBufInteger(rec) == 1 ? lkNumber : lkString;
+  lex.Value = FConstValue->GetBufString(rec);
 }
 
 }  // namespace qrv::abl

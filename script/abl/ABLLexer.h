@@ -30,9 +30,12 @@
 
 namespace qrv {
 class TDataList;
-}
+class TSector;
+}  // namespace qrv
 
 namespace qrv::abl {
+
+class TNameIndex;
 
 using plat::AnsiString;
 using plat::Integer;
@@ -163,6 +166,10 @@ class TParser {
   };
   // Owned; freed also when the constructor's first read raises.
   std::unique_ptr<TDataList, TListFree> FConstList;
+  // The constant list by name: every word read is looked up in it.
+  std::unique_ptr<TNameIndex> FConstIndex;
+  TSector* FConstType = nullptr;
+  TSector* FConstValue = nullptr;
   Integer FLineNumber = 0;
   Integer FFixLineNum = 0;
   // Each include in turn: the length of the text put in front and the

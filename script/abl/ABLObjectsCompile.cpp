@@ -27,8 +27,8 @@ constexpr TOwnMember ObjOwnMembers[] = {{"_String", 1, vtChars}, {"_Integer", 2,
 
 bool TCompiler::BindProgramProc(Integer objType, const AnsiString& name, TLinkInfo& link,
                                 const TAddParamProc& addParam, TValueType& valType) {
-  void* row = nullptr;
-  if (FGlobalProcs->FindOrderedData({TConstValue(objType), TConstValue(name)}, row) < 0 || !row) return false;
+  void* row = FGlobalProcIndex->Find(objType, name);
+  if (!row) return false;
   link.Index = FGlobalProcs->SectorByName("Label")->GetBufInteger(row);
   link.ObjType = FGlobalProcs->SectorByName("Type")->GetBufInteger(row);
   link.ReadOnly = true;

@@ -1,8 +1,16 @@
 #include "ABLOpcodes.h"
 
+#include <unordered_map>
+
 namespace qrv::abl {
 
 namespace {
+
+std::uint64_t AblOpcodeKey(TOpFamily family, std::uint8_t op, TOpType type, TOpLoc loc1, TOpLoc loc2, TOpLoc loc3) {
+  return static_cast<std::uint64_t>(family) | static_cast<std::uint64_t>(op) << 8 |
+         static_cast<std::uint64_t>(type) << 16 | static_cast<std::uint64_t>(loc1) << 24 |
+         static_cast<std::uint64_t>(loc2) << 32 | static_cast<std::uint64_t>(loc3) << 40;
+}
 
 const char* const AblLocWords[] = {"Stack", "Reg", "Data", "Code", "", "Imm"};
 const char* const AblTypeWords[] = {"Int", "Flt", "Ptr", "Str", "Any", "Obj", ""};
@@ -61,6 +69,22 @@ AnsiString AblComposeName(const TOpDesc& d) {
 }
 
 }  // namespace
+
+Integer IndexedOpcode(TOpFamily family, std::uint8_t op, TOpType type, TOpLoc loc1, TOpLoc loc2, TOpLoc loc3) {
+  // The numbers FindOpcode walks, in its order: the first of equal
+  // descriptions is the one kept.
+  static const std::unordered_map<std::uint64_t, Integer> index = [] {
+    std::unordered_map<std::uint64_t, Integer> m;
+    for (Integer i = 0; i < AllOpcodeCount; ++i) {
+      if (i == OpcodeCount) i = FusedOpcodeBase;
+      const TOpDesc& d = InstructionTable[static_cast<size_t>(i)];
+      m.try_emplace(AblOpcodeKey(d.Family, d.Op, d.Type, d.Loc1, d.Loc2, d.Loc3), i);
+    }
+    return m;
+  }();
+  const auto it = index.find(AblOpcodeKey(family, op, type, loc1, loc2, loc3));
+  return it == index.end() ? -1 : it->second;
+}
 
 const AnsiString& OpcodeName(Integer cmd) {
   static const std::array<AnsiString, AllOpcodeCount> names = [] {

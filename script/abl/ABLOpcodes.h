@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 namespace qrv::abl {
 
@@ -392,10 +393,15 @@ inline constexpr std::array<TOpDesc, AllOpcodeCount> InstructionTable = [] {
 // numbers, "" for numbers no instruction has.
 const AnsiString& OpcodeName(Integer cmd);
 
+// The same answer as FindOpcode by one probe of a table made on first use:
+// the compiler asks for opcodes for nearly every row it writes.
+Integer IndexedOpcode(TOpFamily family, std::uint8_t op, TOpType type, TOpLoc loc1, TOpLoc loc2, TOpLoc loc3);
+
 // The number of the member of a family, or -1: the compiler chooses opcodes
 // through this lookup instead of numbers of its own.
 constexpr Integer FindOpcode(TOpFamily family, std::uint8_t op, TOpType type, TOpLoc loc1, TOpLoc loc2 = olNone,
                              TOpLoc loc3 = olNone) {
+  if (!std::is_constant_evaluated()) return IndexedOpcode(family, op, type, loc1, loc2, loc3);
   for (Integer i = 0; i < AllOpcodeCount; ++i) {
     if (i == OpcodeCount) i = FusedOpcodeBase;
     const TOpDesc& d = InstructionTable[static_cast<size_t>(i)];

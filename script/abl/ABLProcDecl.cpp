@@ -129,8 +129,7 @@ void TCompiler::CompileProc() {
   // "Type.Name" declares a method of an object type.
   const TMethodOwner owner = ReadMethodOwner();
   const TLexeme nameLex = p.CurrLex();
-  void* found = nullptr;
-  if (FGlobalProcs->FindOrderedData({TConstValue(owner.ObjType), TConstValue(nameLex.Value)}, found) >= 0 && found)
+  if (FGlobalProcIndex->Find(owner.ObjType, nameLex.Value))
     RaiseFmtError("Идентификатор \"%s\" уже опеределен", {nameLex.Value});
   TProcLayout layout;
   const AnsiString fullName = owner.Prefix + nameLex.Value;
@@ -162,6 +161,7 @@ void TCompiler::CompileProc() {
     p.NextLexeme();
     forward = true;
   }
+  const plat::UInt64 before = FGlobalProcs->ChangeCount();
   FGlobalProcs->Append();
   void* row = FGlobalProcs->GetRecord();
   FGlobalProcs->SectorByName("Name")->SetBufString(row, nameLex.Value);
@@ -174,6 +174,7 @@ void TCompiler::CompileProc() {
   DeclSetBool(FGlobalProcs, row, "Common", layout.Common);
   DeclSetBool(FGlobalProcs, row, "Forward", forward);
   FGlobalProcs->Post();
+  FGlobalProcIndex->Added(row, before);
   NoteProcRow(FProcID, FGlobalProcs, row);
   if (!forward) {
     CompileProcBody(layout);
@@ -201,9 +202,8 @@ void TCompiler::CompileForwardBody() {
   FLocalStackTop = 0;
   const TMethodOwner owner = ReadMethodOwner();
   const AnsiString name = p.CurrLex().Value;
-  void* row = nullptr;
-  if (FGlobalProcs->FindOrderedData({TConstValue(owner.ObjType), TConstValue(name)}, row) < 0 || !row)
-    RaiseFmtError("Неизвестный идентификатор \"%s\"", {name});
+  void* row = FGlobalProcIndex->Find(owner.ObjType, name);
+  if (!row) RaiseFmtError("Неизвестный идентификатор \"%s\"", {name});
   if (!DeclBool(FGlobalProcs, row, "Forward")) RaiseFmtError("Отсутствует объявление функции \"%s\"", {name});
   DeclSetBool(FGlobalProcs, row, "Forward", false);
   TProcLayout layout;
@@ -239,8 +239,7 @@ void TCompiler::CompileLocalProc() {
   TParser& p = *FParser;
   CheckLexeme(lkSymbol);
   const TLexeme nameLex = p.CurrLex();
-  void* found = nullptr;
-  if (FLocalProcs->FindOrderedData({TConstValue(FProcID), TConstValue(nameLex.Value)}, found) >= 0 && found)
+  if (FLocalProcIndex->Find(FProcID, nameLex.Value))
     RaiseFmtError("Идентификатор \"%s\" уже опеределен", {nameLex.Value});
   const TDeclSaved saved{FProcID, FLocalStackTop, FFreeRegs};
   FFreeRegs = -1;
@@ -249,6 +248,7 @@ void TCompiler::CompileLocalProc() {
   layout.Nested = true;
   layout.Label = NewLabel(nameLex.Value);
   FProcID = ++FNextProc;
+  const plat::UInt64 before = FLocalProcs->ChangeCount();
   FLocalProcs->Append();
   void* row = FLocalProcs->GetRecord();
   FLocalProcs->SectorByName("Name")->SetBufString(row, nameLex.Value);
@@ -258,6 +258,7 @@ void TCompiler::CompileLocalProc() {
   DeclSetInt(FLocalProcs, row, "Label", layout.Label);
   DeclSetInt(FLocalProcs, row, "Type", layout.ResultType);
   FLocalProcs->Post();
+  FLocalProcIndex->Added(row, before);
   NoteProcRow(FProcID, FLocalProcs, row);
   p.NextLexeme();
   CompileProcParams();
@@ -363,8 +364,8 @@ bool TCompiler::BindLocalProc(const AnsiString& name, TLinkInfo& link, const TAd
   // Steps out from the calling frame to the frame the callee is declared in.
   Integer steps = 0;
   for (Integer scope = FProcID; scope != 0; scope = ParentProc(scope), ++steps) {
-    void* rec = nullptr;
-    if (FLocalProcs->FindOrderedData({TConstValue(scope), TConstValue(name)}, rec) < 0 || !rec) continue;
+    void* rec = FLocalProcIndex->Find(scope, name);
+    if (!rec) continue;
     link.Index = DeclInt(FLocalProcs, rec, "Label");
     link.ObjType = DeclInt(FLocalProcs, rec, "Type");
     link.ReadOnly = true;

@@ -383,9 +383,8 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
 bool TCompiler::CompileShortAssignment(TLexemes stops) {
   TParser& p = *FParser;
   if (FProcID == 0 || p.NextLex().Kind != lkAssignment) return false;
-  void* rec = nullptr;
-  if (FLocalVars->FindOrderedData({TConstValue(FProcID), TConstValue(p.CurrLex().Value)}, rec) < 0 || !rec)
-    return false;
+  void* rec = FLocalVarIndex->Find(FProcID, p.CurrLex().Value);
+  if (!rec) return false;
   const TParserState start = p.SaveState();
   p.NextLexeme();
   p.NextLexeme();
@@ -393,9 +392,9 @@ bool TCompiler::CompileShortAssignment(TLexemes stops) {
     p.RestoreState(start);
     return false;
   }
-  FLocalVars->SectorByName("Used")->SetBufInteger(rec, 1);
-  const Integer type = FLocalVars->SectorByName("Type")->GetBufInteger(rec);
-  TLocalVariable slot = MakeLocVar(lcStack, EncodeStackOffset(FLocalVars->SectorByName("Offset")->GetBufInteger(rec)),
+  FLocalCols.Used->SetBufInteger(rec, 1);
+  const Integer type = FLocalCols.Type->GetBufInteger(rec);
+  TLocalVariable slot = MakeLocVar(lcStack, EncodeStackOffset(FLocalCols.Offset->GetBufInteger(rec)),
                                    vtVoid);
   slot.SimpleVar = true;
   CompileExpression(stops, slot);

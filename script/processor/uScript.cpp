@@ -97,6 +97,7 @@ TCorvaneScript::TCorvaneScript(plat::TComponent* owner)
   qrv::TABLParamHandler::InitImplRelations(FTypes.get(), FMembers.get());
   FTypes->SetOrder("Index;Info");
   FMembers->SetOrder("TypeIndex;Ident");
+  FMemberIndex = std::make_unique<qrv::abl::TNameIndex>(FMembers.get(), "TypeIndex", "Ident");
   FConstants->AddSectors({NewSector("Ident", qrv::sdtChar, 64), NewSector("Value", qrv::sdtChar, 255),
                           NewSector("Type", qrv::sdtInt), NewSector("ModuleID", qrv::sdtInt),
                           NewSector("Local", qrv::sdtBool)});
@@ -293,8 +294,7 @@ void TCorvaneScript::SetSkipOnDefine(bool value) {
 // ---- lookups ----
 
 void* TCorvaneScript::FindMember(Integer typeIndex, const AnsiString& ident) const {
-  void* rec = nullptr;
-  return FMembers->FindOrderedData({qrv::TConstValue(typeIndex), qrv::TConstValue(ident)}, rec) >= 0 ? rec : nullptr;
+  return FMemberIndex->Find(typeIndex, ident);
 }
 
 void* TCorvaneScript::FindType(Integer index) const {

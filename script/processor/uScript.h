@@ -137,6 +137,9 @@ class TCorvaneScript : public TCorvaneProcessor {
   std::unique_ptr<qrv::abl::TCompiler> FCompiler;
   plat::TOwned<qrv::TDataList> FTypes;
   plat::TOwned<qrv::TDataList> FMembers;
+  // Members by object type and name: the compiler asks for one per name
+  // the program's own tables do not know.
+  std::unique_ptr<qrv::abl::TNameIndex> FMemberIndex;
   plat::TOwned<qrv::TDataList> FConstants;
   plat::TOwned<qrv::TDataList> FModules;
   std::vector<AnsiString> FParamNames;

@@ -318,9 +318,10 @@ TEST(AblCompileRun, EmptyTextChangesNothingAndWarningsNameUnusedVariables) {
 }
 
 // One compiler, one text after another: what the first text declared and
-// looked up (also when it stopped on an error half-way) is gone for the
-// second, which declares the same names again or names them undeclared.
-TEST(AblCompileRun, AReusedCompilerForgetsTheGlobalsOfTheTextBefore) {
+// looked up (globals, procedures and their locals; also when it stopped on
+// an error half-way) is gone for the second, which declares the same names
+// again or names them undeclared.
+TEST(AblCompileRun, AReusedCompilerForgetsTheDeclarationsOfTheTextBefore) {
   const AnsiString total = "P: integer; var Total: integer; begin Total := 4; P := Total * 10; end";
   struct Case {
     const char* First;
@@ -331,6 +332,17 @@ TEST(AblCompileRun, AReusedCompilerForgetsTheGlobalsOfTheTextBefore) {
       {"P: integer; var Total: integer; begin Total := 1; P := ; end", total.c_str(), "40"},
       {"P: integer; var Rate: integer; begin Rate := 2; P := Rate; end", "P: integer; begin P := Rate; end", "!"},
       {"P: integer; var Rate: integer; begin Rate := 2; P := Rate +; end", "P: integer; begin P := Rate; end", "!"},
+      {"P: integer; function F: integer; begin result := 1; end; begin P := F; end",
+       "P: integer; function f: integer; begin result := 7; end; begin P := F * 10 + 2; end", "72"},
+      {"P: integer; function F: integer; begin result := 1; end; begin P := F; end", "P: integer; begin P := F; end",
+       "!"},
+      {"P: integer; function F: integer; begin result := 1; end; begin P := F +; end", "P: integer; begin P := F; end",
+       "!"},
+      {"P: integer; function F: integer; var k: integer; begin k := 5; result := k; end; begin P := F; end",
+       "P: integer; function F: integer; begin result := K; end; begin P := F; end", "!"},
+      {"P: integer; function F: integer; var k: integer; begin k := 5; result := k; end; begin P := F; end",
+       "P: integer; function F: integer; var K: integer; begin K := 3; result := k * 2; end; begin P := F; end",
+       "6"},
   };
   for (const Case& k : cases) {
     TCompiler c;

@@ -137,6 +137,33 @@ TEST(OpcodeTable, LookupFindsNamedMembers) {
   for (const Row& r : rows) EXPECT_EQ(r.found, r.expected) << OpcodeName(r.expected);
 }
 
+// The lookup the compiler makes while it writes rows: every description of
+// the table gives the lowest number that carries it, as the walk of the
+// table in its order does at compile time.
+TEST(OpcodeTable, LookupAnswersTheFirstNumberOfEachDescription) {
+  const auto same = [](const TOpDesc& a, const TOpDesc& b) {
+    return a.Family == b.Family && a.Op == b.Op && a.Type == b.Type && a.Loc1 == b.Loc1 && a.Loc2 == b.Loc2 &&
+           a.Loc3 == b.Loc3;
+  };
+  std::vector<Integer> walked;
+  for (Integer i = 0; i < AllOpcodeCount; ++i) {
+    if (i == OpcodeCount) i = FusedOpcodeBase;
+    walked.push_back(i);
+  }
+  for (const Integer i : walked) {
+    const TOpDesc& d = InstructionTable[static_cast<size_t>(i)];
+    if (d.Family == TOpFamily::Invalid) continue;
+    Integer first = -1;
+    for (const Integer j : walked)
+      if (same(InstructionTable[static_cast<size_t>(j)], d)) {
+        first = j;
+        break;
+      }
+    ASSERT_EQ(first, FindOpcode(d.Family, d.Op, d.Type, d.Loc1, d.Loc2, d.Loc3)) << OpcodeName(i);
+  }
+  static_assert(FindOpcode(TSingleOp::Call) == 191, "the walk at compile time");
+}
+
 // The shared opcode constants the compiler units emit by: each must be the
 // instruction its name says, read back through the listing names.
 TEST(OpcodeTable, NamedConstantsAreTheirInstructions) {

@@ -1,0 +1,89 @@
+#include "ABLNameIndex.h"
+
+#include "Collation.h"
+#include "DataList.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace qrv::abl {
+
+// Every first-level weight is below 255, so a folded name is one byte per
+// character.
+const std::array<char, 256>& NameFoldTable() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> t{};
+    for (int b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = static_cast<char>(plat::AnsiPrimaryWeight(static_cast<char>(b)));
+    return t;
+  }();
+  return table;
+}
+
+void FoldName(std::string_view name, std::string& key) {
+  const std::array<char, 256>& fold = NameFoldTable();
+  for (const char c : name) key.push_back(fold[static_cast<unsigned char>(c)]);
+}
+
+TNameIndex::TNameIndex(TDataList* list, const char* scopeColumn, const char* nameColumn)
+    : FList(list), FScope(scopeColumn ? list->SectorByName(scopeColumn) : nullptr),
+      FName(list->SectorByName(nameColumn)) {
+  // A text is stored cut to one byte less than the smaller of the column's
+  // sizes (the last byte ends it).
+  const size_t room = std::min<size_t>(FName->Size(), FName->DataSize());
+  FLimit = room > 0 ? room - 1 : 0;
+}
+
+void TNameIndex::MakeKey(Integer scope, std::string_view name) {
+  FKey.clear();
+  if (FScope) FKey.append(reinterpret_cast<const char*>(&scope), sizeof scope);
+  FoldName(name, FKey);
+}
+
+void* TNameIndex::Find(Integer scope, std::string_view name) {
+  // A zero byte ends a stored text, so such a name is left to the search
+  // that compares what the column keeps.
+  if (!Indexable(name) || name.find('\0') != std::string_view::npos) return OrderedSearch(scope, name);
+  if (!FCurrent || FChangeCount != FList->ChangeCount()) Rebuild();
+  MakeKey(scope, name);
+  const auto it = FRows.find(FKey);
+  return it == FRows.end() ? nullptr : it->second;
+}
+
+void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore) {
+  if (!FCurrent || FChangeCount != changeCountBefore) return;
+  const AnsiString name = FName->GetBufString(row);
+  if (Indexable(name)) {
+    MakeKey(FScope ? FScope->GetBufInteger(row) : 0, name);
+    // A second row of a name already indexed: which of the two comes first
+    // is the list's order to say, so the index is built anew.
+    if (!FRows.try_emplace(FKey, row).second) {
+      FCurrent = false;
+      return;
+    }
+  }
+  FChangeCount = FList->ChangeCount();
+}
+
+void TNameIndex::Rebuild() {
+  FRows.clear();
+  for (Integer i = 0; i < FList->Count(); ++i) {
+    void* row = FList->Items(i);
+    const AnsiString name = FName->GetBufString(row);
+    if (!Indexable(name)) continue;
+    MakeKey(FScope ? FScope->GetBufInteger(row) : 0, name);
+    FRows.try_emplace(FKey, row);  // the first of equal names in the list's order
+  }
+  FChangeCount = FList->ChangeCount();
+  FCurrent = true;
+}
+
+void* TNameIndex::OrderedSearch(Integer scope, std::string_view name) const {
+  void* row = nullptr;
+  const AnsiString text(name);
+  const Integer found = FScope ? FList->FindOrderedData({TConstValue(scope), TConstValue(text)}, row)
+                               : FList->FindOrderedData({TConstValue(text)}, row);
+  return found >= 0 ? row : nullptr;
+}
+
+}  // namespace qrv::abl

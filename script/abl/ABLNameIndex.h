@@ -1,0 +1,94 @@
+// TNameIndex: a hashed index of the rows of a data list by name, for the
+// look-ups a compile makes for nearly every identifier it reads. The lists
+// keep names in the collation's order, and an ordered search costs a scratch
+// record and a collation compare per step; the index answers with one
+// probe of a table keyed by the folded name.
+//
+// Invariants:
+// 1. A look-up answers what the list's ordered search by (scope, name) or
+//    by name alone answers: the first row in the list's order whose scope
+//    column holds the scope and whose name equals the name without regard
+//    to letter case, as the collation's first level compares them
+//    (Windows-1251, Russian letters included).
+// 2. The index follows the list's change count: a change it was not told of
+//    through Added makes it build itself anew before the next look-up, so
+//    rows a host appends through the list's own interface are found too.
+//    The count moves with rows placed, taken away or reordered, not with a
+//    value written straight into a row already listed: a name is written
+//    before the row is posted, never after (the list's own ordered search
+//    would be misled by such a write as well).
+// 3. A name as long as the text column holds, or longer, may have been cut
+//    when it was stored: such names are not indexed, and looking one up
+//    goes to the ordered search.
+#pragma once
+#include "SysTypes.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace qrv {
+class TDataList;
+class TSector;
+}  // namespace qrv
+
+namespace qrv::abl {
+
+using plat::AnsiString;
+using plat::Integer;
+
+// Each byte's weight at the collation's first level (every weight fits a
+// byte).
+const std::array<char, 256>& NameFoldTable();
+
+// The key a name compares by at the collation's first level: equal keys for
+// exactly the names the collation calls equal without regard to case.
+void FoldName(std::string_view name, std::string& key);
+
+// Whether two names are equal without regard to case, as the collation
+// compares them: the same answer as plat::AnsiSameText, in one pass with no
+// call, for the word tables the lexer and the compiler match every lexeme
+// against.
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const std::array<char, 256>& fold = NameFoldTable();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold[static_cast<unsigned char>(a[i])] != fold[static_cast<unsigned char>(b[i])]) return false;
+  return true;
+}
+
+class TNameIndex {
+ public:
+  // scopeColumn nullptr: the list is ordered by the name column alone.
+  TNameIndex(TDataList* list, const char* scopeColumn, const char* nameColumn);
+  TNameIndex(const TNameIndex&) = delete;
+  TNameIndex& operator=(const TNameIndex&) = delete;
+
+  // The row, or nullptr when there is none (scope is ignored without a
+  // scope column).
+  void* Find(Integer scope, std::string_view name);
+  void* Find(std::string_view name) { return Find(0, name); }
+  // A row the owner has just added; changeCountBefore is the list's change
+  // count before the add. A current index takes the row in place of a
+  // rebuild.
+  void Added(void* row, plat::UInt64 changeCountBefore);
+
+ private:
+  bool Indexable(std::string_view name) const { return name.size() < FLimit; }
+  void MakeKey(Integer scope, std::string_view name);
+  void Rebuild();
+  void* OrderedSearch(Integer scope, std::string_view name) const;
+
+  TDataList* FList = nullptr;
+  TSector* FScope = nullptr;
+  TSector* FName = nullptr;
+  // Names at least this long may have been cut by the column.
+  size_t FLimit = 0;
+  bool FCurrent = false;
+  plat::UInt64 FChangeCount = 0;
+  std::unordered_map<std::string, void*> FRows;
+  std::string FKey;  // reused: a look-up allocates nothing
+};
+
+}  // namespace qrv::abl

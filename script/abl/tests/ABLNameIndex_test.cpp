@@ -1,0 +1,166 @@
+// The hashed index of a data list by name: for every name asked, it answers
+// the row the list's own ordered search answers (letter case aside, Russian
+// letters, е apart from ё, duplicates, names the column cuts), also after
+// rows came and went behind its back; the one-pass name compare agrees with
+// the collation; and the lexer's constants, which a host may append to the
+// list at any time, are substituted through it.
+#include "ABLLexer.h"
+#include "ABLNameIndex.h"
+
+#include "Collation.h"
+#include "DataList.h"
+#include "PrintAnsi.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace qrv::abl {
+namespace {
+
+struct TListFree {
+  void operator()(TDataList* list) const { plat::Free(list); }
+};
+using TOwnedList = std::unique_ptr<TDataList, TListFree>;
+
+// A list of (Bind, Name) rows ordered by name, or by Bind and name.
+TOwnedList NewNameList(bool scoped) {
+  TOwnedList list(plat::Construct<TDataList>("Names"));
+  list->AddSectors({NewSector("Bind", sdtInt), NewSector("Name", sdtChar, 64)});
+  list->Open();
+  list->SetOrder(scoped ? "Bind;Name" : "Name");
+  return list;
+}
+
+void* AddName(TDataList* list, Integer bind, const AnsiString& name) {
+  list->Append();
+  void* rec = list->GetRecord();
+  list->SectorByName("Bind")->SetBufInteger(rec, bind);
+  list->SectorByName("Name")->SetBufString(rec, name);
+  list->Post();
+  return rec;
+}
+
+void* Searched(TDataList* list, bool scoped, Integer bind, const AnsiString& name) {
+  void* rec = nullptr;
+  const Integer found = scoped ? list->FindOrderedData({TConstValue(bind), TConstValue(name)}, rec)
+                               : list->FindOrderedData({TConstValue(name)}, rec);
+  return found >= 0 ? rec : nullptr;
+}
+
+// Every probe in every scope from 0 to 3 finds what the ordered search finds.
+void ExpectSameAsSearch(TNameIndex& index, TDataList* list, bool scoped, const std::vector<AnsiString>& probes) {
+  for (Integer bind = 0; bind <= 3; ++bind)
+    for (const AnsiString& probe : probes)
+      EXPECT_EQ(Searched(list, scoped, bind, probe), index.Find(bind, probe))
+          << "name " << AnsiToUtf8Print(probe) << " in scope " << bind;
+}
+
+const AnsiString LongName(70, 'q');
+
+const std::vector<AnsiString>& StoredNames() {
+  static const std::vector<AnsiString> names = {
+      "Alpha", "beta", "BETA", "Счёт", "счет", "Сумма", "ИТОГ_2", "@адрес", "x", "X1", "_", LongName,
+      AnsiString(63, 'w'), AnsiString(64, 'v')};
+  return names;
+}
+
+const std::vector<AnsiString>& Probes() {
+  static const std::vector<AnsiString> probes = {
+      "alpha", "ALPHA", "Alpha", "Beta", "сЧЁт", "СЧЕТ", "счёт", "СУММА", "сумм", "итог_2", "@АДРЕС", "X", "x1",
+      "_", "", "Alphas", "гамма", LongName, AnsiString(75, 'Q'), AnsiString(64, 'q'), AnsiString(63, 'W'),
+      AnsiString(64, 'V'), AnsiString(63, 'v'), AnsiString("x\0y", 3)};
+  return probes;
+}
+
+TEST(AblNameIndex, FindsWhatTheOrderedSearchFinds) {
+  for (const bool scoped : {false, true}) {
+    SCOPED_TRACE(scoped ? "by scope and name" : "by name");
+    TOwnedList list = NewNameList(scoped);
+    Integer bind = 0;
+    for (const AnsiString& name : StoredNames()) AddName(list.get(), 1 + bind++ % 2, name);
+    TNameIndex index(list.get(), scoped ? "Bind" : nullptr, "Name");
+    ExpectSameAsSearch(index, list.get(), scoped, Probes());
+    if (scoped) continue;
+    EXPECT_NE(nullptr, index.Find("СЧЁТ"));
+    EXPECT_NE(index.Find("СЧЁТ"), index.Find("СЧЕТ")) << "е and ё differ: Счёт and счет are two names";
+    EXPECT_EQ(index.Find("beta"), index.Find("BeTa")) << "two rows of one name: the first answers";
+  }
+}
+
+TEST(AblNameIndex, FollowsRowsAddedAndTakenAwayBehindItsBack) {
+  TOwnedList list = NewNameList(true);
+  TNameIndex index(list.get(), "Bind", "Name");
+  for (const AnsiString& name : StoredNames()) AddName(list.get(), 1, name);
+  ExpectSameAsSearch(index, list.get(), true, Probes());
+  // Appended without telling the index, as a host appends constants.
+  AddName(list.get(), 2, "ALPHA");
+  AddName(list.get(), 1, "гамма");
+  ExpectSameAsSearch(index, list.get(), true, Probes());
+  // A second row of an indexed name, told of: the first in the list's order
+  // is still the one found.
+  const plat::UInt64 before = list->ChangeCount();
+  void* second = AddName(list.get(), 1, "BETA");
+  index.Added(second, before);
+  ExpectSameAsSearch(index, list.get(), true, Probes());
+  // Rows taken away are never answered (the sanitizers watch the freed rows).
+  list->GotoFirst();
+  list->Delete();
+  ExpectSameAsSearch(index, list.get(), true, Probes());
+  list->Clear();
+  ExpectSameAsSearch(index, list.get(), true, Probes());
+  EXPECT_EQ(nullptr, index.Find(1, "alpha"));
+}
+
+TEST(AblNameIndex, RowsToldOfAreFoundWithoutARebuild) {
+  TOwnedList list = NewNameList(true);
+  TNameIndex index(list.get(), "Bind", "Name");
+  EXPECT_EQ(nullptr, index.Find(1, "f0"));
+  std::vector<void*> rows;
+  for (Integer i = 0; i < 50; ++i) {
+    const plat::UInt64 before = list->ChangeCount();
+    rows.push_back(AddName(list.get(), i % 3, "F" + std::to_string(i)));
+    index.Added(rows.back(), before);
+    EXPECT_EQ(rows.back(), index.Find(i % 3, "f" + std::to_string(i)));
+  }
+  for (Integer i = 0; i < 50; ++i) EXPECT_EQ(rows[static_cast<size_t>(i)], index.Find(i % 3, "f" + std::to_string(i)));
+  EXPECT_EQ(nullptr, index.Find(1, "f0")) << "a name of another scope";
+}
+
+TEST(AblNameIndex, SameNameAgreesWithTheCollation) {
+  // Every pair of single bytes, then the names of the tables above.
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      const AnsiString x(1, static_cast<char>(a)), y(1, static_cast<char>(b));
+      ASSERT_EQ(plat::AnsiSameText(x, y), SameName(x, y)) << "bytes " << a << " and " << b;
+    }
+  std::vector<AnsiString> names = StoredNames();
+  names.insert(names.end(), Probes().begin(), Probes().end());
+  for (const AnsiString& x : names)
+    for (const AnsiString& y : names)
+      EXPECT_EQ(plat::AnsiSameText(x, y), SameName(x, y)) << AnsiToUtf8Print(x) << " and " << AnsiToUtf8Print(y);
+}
+
+TEST(AblNameIndex, LexerSubstitutesConstantsAHostAppendsToItsList) {
+  TParser p("", false);
+  p.AddConst("Макс", "10", lkNumber);
+  p.IncludeText("макс мин");
+  EXPECT_EQ(lkNumber, p.CurrLex().Kind);
+  EXPECT_EQ(lkSymbol, p.NextLex().Kind) << "no constant of that name yet";
+  // A module mapped part-way through the text writes its constants straight
+  // into the parser's list.
+  TDataList* consts = p.ConstList();
+  consts->Append();
+  consts->SectorByName("Ident")->SetBufString(consts->GetRecord(), "МИН");
+  consts->SectorByName("Value")->SetBufString(consts->GetRecord(), "нуль");
+  consts->SectorByName("Type")->SetBufInteger(consts->GetRecord(), 0);
+  consts->Post();
+  p.IncludeText("Мин МАКС");
+  EXPECT_EQ(lkString, p.CurrLex().Kind);
+  EXPECT_ANSI_EQ("нуль", p.CurrLex().Value);
+  EXPECT_ANSI_EQ("10", p.NextLex().Value);
+}
+
+}  // namespace
+}  // namespace qrv::abl
