@@ -993,7 +993,8 @@ constexpr bool AblUsesCodePos(TOpDesc d) {
     case F::CodeOp:
     case F::LoadOp:
     case F::OpStore:
-    case F::Arith3: return true;
+    case F::Arith3:
+    case F::Arith3Int: return true;
     default: return false;
   }
 }
