@@ -491,7 +491,8 @@ void StorageImageDigests(unsigned seed) {
   ForEachShape(seed, std::string(), [&](const TShape& shape, int lines, const TPair& p) {
     const Integer progID = module.AddProgram("digest" + std::to_string(++number), WithInstalledWords(p.Abl));
     const plat::TOwned<ablrunner::TCorvaneScript> script(storage->CreateScript(nullptr));
-    if (!storage->CompileProgram(progID, script.get(), false)) StopBench("a generated program did not compile");
+    if (storage->CompileProgram(progID, script.get(), false) != ablrunner::TProgramStorage::TCompileOutcome::Compiled)
+      StopBench("a generated program did not compile");
     PrintDigest(shape, lines, *script->Compiler()->Code());
   });
 }
