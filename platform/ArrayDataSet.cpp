@@ -184,8 +184,7 @@ void TArrayDataSet::SetRowData(Integer row, Integer fieldIndex, const void* data
 
 const std::optional<std::string>& TArrayDataSet::RowData(Integer row, Integer fieldIndex) const {
   FRowData.reset();
-  if (row < 0 || row >= RowCount() || fieldIndex < 0) return FRowData;
-  TCellView cell = Cell(*FRows[static_cast<size_t>(row)], static_cast<size_t>(fieldIndex));
+  const TCellView cell = RowValue(row, fieldIndex);
   if (!cell.Null) FRowData.emplace(cell.Data, cell.Size);
   return FRowData;
 }

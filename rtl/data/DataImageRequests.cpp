@@ -121,6 +121,9 @@ class TDataImageRequest {
   TDataField* NamedField() const { return DataMan->FindField(Request->GetValue("FieldName")); }
 
   bool Sendable(TDataField* field) const;
+  // Whether the image hands the column out at all: the module's own columns,
+  // in memory only, stay inside unless the image hands out every field.
+  bool HandedOut(TDataField* field) const;
   void FillAttributes(TXMLNodes* attributes);
   void WriteValues(void* buffer, TXMLNodes* data, const TXMLNodes* names);
   void WriteValue(TDataField* field, void* buffer, bool givenList, Integer i, TXMLNodes* data, Integer& mask);
@@ -149,8 +152,12 @@ class TDataImageRequest {
   void RefreshRecord();
 };
 
+bool TDataImageRequest::HandedOut(TDataField* field) const {
+  return field->FieldKind() != plat::fkInternalCalc || Image->HandleAllFields();
+}
+
 bool TDataImageRequest::Sendable(TDataField* field) const {
-  if (field->FieldKind() == 3 && !Image->HandleAllFields()) return false;
+  if (!HandedOut(field)) return false;
   return Image->ShowHiddenFields() || !field->Hidden();
 }
 
@@ -339,9 +346,8 @@ void TDataImageRequest::ApplyValues(TXMLNodes* data, TXMLNodes* names, void* tar
     TDataField* field = DataMan->FindField(names->Strings(i));
     // The key names the record: a posted change never moves it to another.
     if (!field || (!isNew && field == Image->KeyField())) continue;
-    // A column the image never hands out (the module's own, in memory only)
-    // is not the client's to write either.
-    if (field->FieldKind() == plat::fkInternalCalc && !Image->HandleAllFields()) continue;
+    // A column the image never hands out is not the client's to write either.
+    if (!HandedOut(field)) continue;
     const AnsiString text = data->Strings(i);
     const NativeInt number = data->GetObjectValue(i);
     bool cleared = false;

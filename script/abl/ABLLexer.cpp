@@ -44,8 +44,6 @@ TLexemeKind AblSingleCharKind(unsigned char c) {
   }
 }
 
-bool AblSameWord(const AnsiString& a, const AnsiString& b) { return SameName(a, b); }
-
 const char* const AblMissingDirective = "Отсутствует директива компилятора";
 const char* const AblBadDirective = "Некорректная директива компилятора";
 
@@ -245,7 +243,7 @@ void TParser::ReadDirective() {
     return;
   }
   const AnsiString word = text.substr(0, delim);
-  if (AblSameWord(word, "if")) {
+  if (SameName(word, "if")) {
     if (FDefineStatus != 0) return RaiseError(AblBadDirective);
     const size_t open = text.find('{');
     const size_t close = open == AnsiString::npos ? open : text.find('}', open + 1);
@@ -253,10 +251,10 @@ void TParser::ReadDirective() {
     FDefineStatus = 1;
     OnDefineStr(text.substr(open + 1, close - open - 1));
     if (FDefineStatus == 1) SkipText(false);
-  } else if (AblSameWord(word, "else")) {
+  } else if (SameName(word, "else")) {
     if (FDefineStatus != 2) return RaiseError(AblBadDirective);
     SkipText(true);
-  } else if (AblSameWord(word, "end")) {
+  } else if (SameName(word, "end")) {
     if (FDefineStatus != 2 && FDefineStatus != 3) return RaiseError(AblBadDirective);
     FDefineStatus = 0;
   } else {
@@ -285,11 +283,11 @@ void TParser::SkipText(bool toEndOnly) {
     while (!AtEnd(pos) && At(pos) != ' ' && At(pos) != '$' && At(pos) != 13) ++pos;
     const AnsiString word = FText.substr(static_cast<size_t>(FCurrent + 2), static_cast<size_t>(pos - FCurrent - 2));
     FCurrent = At(pos) == ' ' || At(pos) == '$' ? pos + 1 : pos;
-    if (!toEndOnly && AblSameWord(word, "else")) {
+    if (!toEndOnly && SameName(word, "else")) {
       FDefineStatus = 3;
       return;
     }
-    if (AblSameWord(word, "end")) {
+    if (SameName(word, "end")) {
       FDefineStatus = 0;
       return;
     }
@@ -407,7 +405,7 @@ void TParser::ReadCharCode(TLexeme& lex) {
 void TParser::ClassifyWord(TLexeme& lex) {
   const auto& keywords = ABLWords().Keywords;
   for (Integer i = 0; i < KeywordCount; ++i)
-    if (AblSameWord(lex.Value, keywords[static_cast<size_t>(i)])) {
+    if (SameName(lex.Value, keywords[static_cast<size_t>(i)])) {
       lex.Kind = AblKeywordKinds[i];
       return;
     }

@@ -124,10 +124,6 @@ struct TAblCursor {
       return *slot;
     return OtherSlot<Write>(p, v);
   }
-  // Whether both rules name one slot of the open frame directly (then slot
-  // is it; else each access takes its own rule): an operand read and
-  // written by one instruction is decoded once.
-  [[gnu::always_inline]] bool OwnSlot(Integer v, TStackVal*& slot) const { return FrameSlot(v, slot); }
   // Whether the operand names a slot of the open frame by the counts, and
   // which; false for any other operand (the full rule decides those).
   [[gnu::always_inline]] bool FrameSlot(Integer v, TStackVal*& slot) const {
@@ -286,7 +282,7 @@ template <TOpType T, TOpLoc L, class F>
   static_assert(T == otInt || T == otFlt, "numbers only");
   if constexpr (L == olStack) {
     TStackVal* own = nullptr;
-    if (c.OwnSlot(v, own)) [[likely]] {
+    if (c.FrameSlot(v, own)) [[likely]] {
       TStackVal& slot = *own;
       if constexpr (T == otInt) StoreInt(slot, f(slot.IntVal));
       else StoreFlt(slot, f(slot.FltVal));
@@ -514,7 +510,7 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
       // Read by the read rule, written by the write rule, as every cast in
       // place of a slot is.
       TStackVal* own = nullptr;
-      if (v2 == ccIntToFlt && c.OwnSlot(v1, own)) {
+      if (v2 == ccIntToFlt && c.FrameSlot(v1, own)) {
         TStackVal& slot = *own;
         StoreFlt(slot, static_cast<double>(slot.IntVal));
       } else if (v2 == ccIntToFlt) {
@@ -561,7 +557,7 @@ ABL_HANDLER_INLINE void AblFloatFused(TProcessor& p, TAblCursor& c, Integer v1, 
     // slot both rules name is decoded once.
     const Int64 moved = AblGet<otInt, D.Loc1>(p, c, v1);
     TStackVal* own = nullptr;
-    if (c.OwnSlot(v2, own)) [[likely]] {
+    if (c.FrameSlot(v2, own)) [[likely]] {
       AblWidenInto(*own, moved);
     } else {
       AblPut<otInt, olStack>(p, c, v2, moved);

@@ -28,16 +28,13 @@ namespace {
 class TProcAddresses {
  public:
   explicit TProcAddresses(qrv::abl::TCompiler* compiler) {
-    TDataList* labels = compiler->GlobalLabels();
-    const std::unordered_map<Integer, void*> labelRows = qrv::abl::RowsByID(labels);
+    const TRowsByID labels = qrv::abl::RowsByID(compiler->GlobalLabels());
     for (TDataList* procs : {compiler->GlobalProcs(), compiler->LocalProcs()})
       for (Integer i = 0; i < procs->Count(); ++i) {
         void* proc = procs->Records(i);
         const Integer bind = RowInteger(procs, proc, "Bind");
         if (bind == 0 || FAddresses.contains(bind)) continue;
-        const Integer id = RowInteger(procs, proc, "Label");
-        const auto label = id > 0 ? labelRows.find(id) : labelRows.end();
-        FAddresses.emplace(bind, label == labelRows.end() ? 0 : RowInteger(labels, label->second, "Addr"));
+        FAddresses.emplace(bind, std::max<Integer>(0, LabelAddress(compiler, labels, RowInteger(procs, proc, "Label"))));
       }
   }
   // 0 for an unknown procedure.

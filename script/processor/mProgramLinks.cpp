@@ -32,20 +32,6 @@ constexpr Integer FirstUsedMember = 9;
 // Procedures at addresses from here on cannot be called from outside.
 constexpr Integer FarAddressLimit = 65535;
 
-using TRowsByID = std::unordered_map<Integer, void*>;
-
-void* RowOf(const TRowsByID& rows, Integer id) {
-  const auto found = rows.find(id);
-  return found == rows.end() ? nullptr : found->second;
-}
-
-// The address of a label of the compiled program, -1 when it has none;
-// labels: the program's labels by identifier.
-Integer LabelAddress(qrv::abl::TCompiler* compiler, const TRowsByID& labels, Integer label) {
-  void* rec = label > 0 ? RowOf(labels, label) : nullptr;
-  return rec ? RowInteger(compiler->GlobalLabels(), rec, "Addr") : -1;
-}
-
 // A parameter row's name (from its local variable) and type code; false
 // when its variable is not there.
 bool ParamOfRow(TDataList* procParams, void* param, TDataList* localVars, void* var,
@@ -65,6 +51,16 @@ void AppendRow(qrv::TMultiAccessRelation* relation, std::initializer_list<std::p
 }
 
 }  // namespace
+
+void* RowOf(const TRowsByID& rows, Integer id) {
+  const auto found = rows.find(id);
+  return found == rows.end() ? nullptr : found->second;
+}
+
+Integer LabelAddress(qrv::abl::TCompiler* compiler, const TRowsByID& labels, Integer label) {
+  void* rec = label > 0 ? RowOf(labels, label) : nullptr;
+  return rec ? RowInteger(compiler->GlobalLabels(), rec, "Addr") : -1;
+}
 
 Integer RowInteger(qrv::TRelation* list, const void* rec, const char* sector) {
   return list->SectorByName(sector)->GetBufInteger(rec);

@@ -115,6 +115,14 @@ AnsiString FileNamePiece(const AnsiString& text);
 Integer RowInteger(qrv::TRelation* list, const void* rec, const char* sector);
 AnsiString RowString(qrv::TRelation* list, const void* rec, const char* sector);
 
+// A compiler's list rows by their identifier.
+using TRowsByID = std::unordered_map<Integer, void*>;
+// The row of rows with identifier id, nullptr when there is none.
+void* RowOf(const TRowsByID& rows, Integer id);
+// The address of a label of the compiled program, -1 when it has none;
+// labels: the program's labels by identifier.
+Integer LabelAddress(qrv::abl::TCompiler* compiler, const TRowsByID& labels, Integer label);
+
 // The rows table keeps for progID (its first key), each turned into a value
 // by row while the table's read lock is held.
 template <class TRow, class TMap>

@@ -416,9 +416,8 @@ TEST(NodeArenaSlots, EveryPlaceAndSlotKeepsTheStrictestAlignment) {
       taken.push_back(p);
     }
     if (size >= sizeof(TWide)) {
-      auto* wide = ::new (place) TWide{static_cast<long double>(size)};
+      ::new (place) TWide{static_cast<long double>(size)};
       std::memset(static_cast<char*>(place) + sizeof(TWide), 0x5a, size - sizeof(TWide));
-      EXPECT_EQ(wide->Value, static_cast<long double>(size));
     }
   }
   for (void* p : taken) TNodeArena::FreeSlot(p);

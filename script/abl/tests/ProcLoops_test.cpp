@@ -472,12 +472,9 @@ TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
           }
           a.Op("PushIntCode");
           a.Int(integer);
-          const auto place = [&](TOpLoc loc, Integer reg, Integer slot, Integer cell) {
-            return loc == olReg ? reg : loc == olStack ? slot : cell;
-          };
-          const Integer first = place(d.Loc1, rgAX, 1, floats);
-          const Integer second = damage == dmSamePlaceTwice ? first : place(d.Loc2, rgBX, 0, floats);
-          Int64 third = place(d.Loc3, rgCX, 2, ints);
+          const Integer first = ThreePlaceOperand(d.Loc1, rgAX, 1, floats);
+          const Integer second = damage == dmSamePlaceTwice ? first : ThreePlaceOperand(d.Loc2, rgBX, 0, floats);
+          Int64 third = ThreePlaceOperand(d.Loc3, rgCX, 2, ints);
           if (damage == dmPlaceOutside) third = d.Loc3 == olReg ? 9 : d.Loc3 == olStack ? 4000 : a.Here() + 4096;
           if (damage == dmCellBeyond32Bits) third |= Int64(1) << 32;
           if (pair) {
