@@ -785,19 +785,27 @@ class TFlowPass {
     const TFact* a = ConstOf(row.Loc2, row.Val2, d.Type);
     if (!a || row.Info < 0 || (op != TArithOp::Add && op != TArithOp::Sub && op != TArithOp::Mul)) return false;
     const AnsiString text = FInfo.Strings(row.Info);
-    TFact k;
-    k.Kind = TFact::Const;
-    k.Type = d.Type;
+    Int64 bits = 0;
     if (d.Type == otInt) {
       // Wrapping as the machine's integers do.
       const auto x = static_cast<std::uint64_t>(a->Bits), y = static_cast<std::uint64_t>(InlineIntOf(text));
-      k.Bits = static_cast<Int64>(op == TArithOp::Add ? x + y : op == TArithOp::Sub ? x - y : x * y);
+      bits = static_cast<Int64>(op == TArithOp::Add ? x + y : op == TArithOp::Sub ? x - y : x * y);
     } else {
       const double x = a->Flt(), y = InlineFloatOf(text);
-      k.Bits = std::bit_cast<Int64>(op == TArithOp::Add ? x + y : op == TArithOp::Sub ? x - y : x * y);
+      bits = std::bit_cast<Int64>(op == TArithOp::Add ? x + y : op == TArithOp::Sub ? x - y : x * y);
     }
+    return LoadConstantInto(row, d.Type, bits);
+  }
+
+  // Row becomes "its first place := the constant bits of type", the line
+  // kept; false (row untouched) when the constant or the form is missing.
+  bool LoadConstantInto(TCodeRow& row, TOpType type, Int64 bits) {
+    TFact k;
+    k.Kind = TFact::Const;
+    k.Type = type;
+    k.Bits = bits;
     const Integer info = ConstInfo(k);
-    const Integer opcode = FlowOpcode(TOpFamily::CodeTo, 0, d.Type, olCode, FlowLoc(row.Loc1));
+    const Integer opcode = FlowOpcode(TOpFamily::CodeTo, 0, type, olCode, FlowLoc(row.Loc1));
     if (info < 0 || opcode < 0) return false;
     row = {crInstruction, opcode, row.Val1, 0, row.Loc1, okNone, info, row.Line};
     return true;
@@ -808,17 +816,8 @@ class TFlowPass {
   bool RewriteWidening(TCodeRow& row) {
     if (row.Loc2 != okCast || row.Val2 != ccIntToFlt) return false;
     const TPlace t{row.Loc1, row.Val1};
-    if (const TFact* k = ConstOf(t.Kind, t.Value, otInt)) {
-      TFact f;
-      f.Kind = TFact::Const;
-      f.Type = otFlt;
-      f.Bits = std::bit_cast<Int64>(static_cast<double>(k->Bits));
-      const Integer info = ConstInfo(f);
-      const Integer opcode = FlowOpcode(TOpFamily::CodeTo, 0, otFlt, olCode, FlowLoc(t.Kind));
-      if (info < 0 || opcode < 0) return false;
-      row = {crInstruction, opcode, t.Value, 0, t.Kind, okNone, info, row.Line};
-      return true;
-    }
+    if (const TFact* k = ConstOf(t.Kind, t.Value, otInt))
+      return LoadConstantInto(row, otFlt, std::bit_cast<Int64>(static_cast<double>(k->Bits)));
     const TFact* f = CopyOf(t.Kind, t.Value, otInt);
     if (!f) return false;
     const Integer opcode = FlowOpcode(TOpFamily::Widen, 0, otInt, FlowLoc(f->Source.Kind), FlowLoc(t.Kind));
@@ -1567,19 +1566,14 @@ class TFlowPass {
     if (FlowDesc(cast).Family != TOpFamily::Cast || cast.Loc2 != okCast || cast.Val2 != ccIntToFlt ||
         cast.Loc1 != load.Loc1 || cast.Val1 != load.Val1 || dl.Type != otInt)
       return false;
-    TFact k;
-    k.Kind = TFact::Const;
-    k.Type = otFlt;
+    Int64 whole = 0;
     if (dl.Family == TOpFamily::CodeTo && load.Info >= 0)
-      k.Bits = std::bit_cast<Int64>(static_cast<double>(InlineIntOf(FInfo.Strings(load.Info))));
+      whole = InlineIntOf(FInfo.Strings(load.Info));
     else if (dl.Family == TOpFamily::Imm && static_cast<TArithOp>(dl.Op) == TArithOp::Set && load.Loc2 == okImmediate)
-      k.Bits = std::bit_cast<Int64>(static_cast<double>(load.Val2));
+      whole = load.Val2;
     else
       return false;
-    const Integer info = ConstInfo(k);
-    const Integer opcode = FlowOpcode(TOpFamily::CodeTo, 0, otFlt, olCode, FlowLoc(load.Loc1));
-    if (info < 0 || opcode < 0) return false;
-    load = {crInstruction, opcode, load.Val1, 0, load.Loc1, okNone, info, load.Line};
+    if (!LoadConstantInto(load, otFlt, std::bit_cast<Int64>(static_cast<double>(whole)))) return false;
     Drop(j);
     return true;
   }
