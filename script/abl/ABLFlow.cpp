@@ -631,6 +631,7 @@ class TFlowPass {
       case F::PutChar: return ReadSource(row, row.Loc1, row.Val1, otStr, &TOpDesc::Loc1);
       case F::AddStr: return ReadSource(row, row.Loc2, row.Val2, otStr, &TOpDesc::Loc2);
       case F::Widen: return ReadSource(row, row.Loc1, row.Val1, otInt, &TOpDesc::Loc1);
+      case F::OpStore: return ReadSource(row, row.Loc2, row.Val2, otFlt, &TOpDesc::Loc2);
       case F::Compare: return RewriteCompare(row, d);
       case F::CmpJump2: {
         bool changed = ReadSource(row, row.Loc1, row.Val1, d.Type, &TOpDesc::Loc1);
@@ -1498,7 +1499,7 @@ class TFlowPass {
         continue;
       }
       if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j) || JoinAppendInPlace(i, j) ||
-          JoinWidenOnRead(i, j) || JoinConstantWidening(i, j))
+          JoinWidenOnRead(i, j) || JoinConstantWidening(i, j) || JoinWidenWithConstant(i, j))
         changed = true;
     }
     return changed;
@@ -1553,6 +1554,27 @@ class TFlowPass {
     row = {crInstruction, opcode, dst.Value, a.Value, dst.Kind, a.Kind, -1, row.Line};
     row.Val3 = source.Value;
     row.Loc3 = source.Kind;
+    Drop(i);
+    return true;
+  }
+
+  // "t := float(global); r := t op k" into a register r, where nothing
+  // reads t later: the register is loaded from the global, widened, and
+  // combined with the constant in one step. The integer stands first, so
+  // this serves every operation, subtraction and division included.
+  bool JoinWidenWithConstant(size_t i, size_t j) {
+    const TCodeRow& widen = FCode[i];
+    TCodeRow& row = FCode[j];
+    const TOpDesc& dw = FlowDesc(widen);
+    const TOpDesc& d = FlowDesc(row);
+    if (dw.Family != TOpFamily::Widen || widen.Loc1 != okGlobal || d.Family != TOpFamily::Arith3 ||
+        d.Type != otFlt || d.Loc1 != olReg || d.Loc3 != olCode || row.Info < 0)
+      return false;
+    const TPlace t{widen.Loc2, widen.Val2};
+    if (!IsTemp(t) || !(TPlace{row.Loc2, row.Val2} == t) || LiveAfter(j, t)) return false;
+    const Integer opcode = FlowOpcode(TOpFamily::LoadOp, d.Op, otInt, olData, olReg);
+    if (opcode < 0) return false;
+    row = {crInstruction, opcode, widen.Val1, row.Val1, okGlobal, okRegister, row.Info, row.Line};
     Drop(i);
     return true;
   }

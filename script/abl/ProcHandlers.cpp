@@ -256,6 +256,16 @@ template <TOpLoc L>
   }
 }
 
+// How many of the n characters at s come before the first zero byte. A
+// short text (a character, a word: what loops compare and copy) is
+// scanned here, cheaper than the call a long one is worth.
+[[gnu::always_inline]] inline size_t AblLengthToZero(const char* s, size_t n) {
+  if (n > 16) return strnlen(s, n);
+  size_t k = 0;
+  while (k < n && s[k] != 0) ++k;
+  return k;
+}
+
 // A text operand up to its first zero byte, as a copy through a
 // zero-terminated pointer takes it: moves, pushes and appends keep that
 // rule. The search for that byte is bounded by the known length, and the
@@ -263,7 +273,7 @@ template <TOpLoc L>
 template <TOpLoc L>
 [[gnu::always_inline]] inline std::string_view AblTextToZero(TProcessor& p, TAblCursor& c, Integer v) {
   const std::string_view s = AblText<L>(p, c, v);
-  return s.empty() ? s : s.substr(0, strnlen(s.data(), s.size()));
+  return s.empty() ? s : s.substr(0, AblLengthToZero(s.data(), s.size()));
 }
 
 template <TOpType T, TOpLoc L, class V>
@@ -319,6 +329,22 @@ template <TOpType T>
   else return reinterpret_cast<Pointer>(static_cast<NativeInt>(bits));
 }
 
+// A global text given characters that end at a zero byte (or at the end
+// of their text): written in place when the cell already holds an edited
+// text with room, as a register's text is; otherwise the cell's general
+// store takes them. The characters may be the global's own (a move onto
+// itself), so the copy is a move.
+ABL_HANDLER_INLINE void AblStoreTextData(TProcessor& p, Integer pos, std::string_view s) {
+  TText* text = p.EditStrData(pos);
+  if (!text) return p.PutStrData(pos, s.empty() ? "" : s.data());
+  TText::TLocal& t = text->Local;
+  if (!t.Ptr || s.size() >= static_cast<size_t>(t.Size)) return p.PutStrData(pos, s.empty() ? "" : s.data());
+  if (s.size() == 1) t.Ptr[0] = s[0];
+  else if (!s.empty()) std::memmove(t.Ptr, s.data(), s.size());
+  t.Length = static_cast<Integer>(s.size());
+  t.Ptr[s.size()] = 0;
+}
+
 // A text constant: its length in the cell behind the instruction, then its
 // characters, which end at the first zero byte. The target is named before
 // the code is read, so a bad target fails first.
@@ -328,7 +354,7 @@ ABL_HANDLER_INLINE void AblTextFromCode(TStackVal& target, TAblCursor& c) {
   if (length > c.Size - c.Pos) RaiseImageCutShort(c.Pos);
   const auto* text = reinterpret_cast<const char*>(c.Mem + c.Pos);
   c.Pos += length;
-  StoreText(target, std::string_view(text, strnlen(text, static_cast<size_t>(length))));
+  StoreText(target, std::string_view(text, AblLengthToZero(text, static_cast<size_t>(length))));
 }
 
 void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
@@ -493,7 +519,7 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
     const char* ch = p.CharAt(AblPlace<D.Loc1>::View(p, c, v1), one);
     if constexpr (D.Loc2 == olReg) StoreText(p.Reg(v2), std::string_view(ch, *ch ? 1 : 0));
     else if constexpr (D.Loc2 == olStack) StoreText(c.Slot<true>(p, v2), std::string_view(ch, *ch ? 1 : 0));
-    else AblPut<otStr, D.Loc2>(p, c, v2, ch);
+    else AblStoreTextData(p, v2, std::string_view(ch, *ch ? 1 : 0));
   } else if constexpr (D.Family == F::PutChar) {
     AblPutChar<D.Loc2>(p, v2, AblGet<otStr, D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == F::Cast) {
@@ -847,6 +873,8 @@ ABL_HANDLER_INLINE void AblExecute(TProcessor& p, TAblCursor& c, Integer v1, Int
   } else if constexpr (D.Family == F::Move && D.Type == otStr && D.Loc2 == olStack) {
     const std::string_view s = AblTextToZero<D.Loc1>(p, c, v1);
     StoreText(c.Slot<true>(p, v2), s);
+  } else if constexpr (D.Family == F::Move && D.Type == otStr && D.Loc2 == olData) {
+    AblStoreTextData(p, v2, AblTextToZero<D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == F::Move) {
     AblPut<D.Type, D.Loc2>(p, c, v2, AblGet<D.Type, D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == F::Swap) {

@@ -927,5 +927,34 @@ TEST(AblOptimize, FloatLoadsAndStoresFuseWithTheirOperation) {
   }
 }
 
+// A float function's result combined with a global and stored back reads
+// the result register itself: the copy into a temporary goes. Each
+// statement runs in a loop, with and without the optimisation option, and
+// a failing one (a division by zero) fails the same way.
+TEST(AblOptimize, FloatResultIsReadWhereItArrives) {
+  struct Case {
+    const char* Statement;
+    const char* Fused;
+    const char* Result;
+  } cases[] = {
+      {"y := y + Half(x)", "AddFltRegRegToData", "4,25"},
+      {"y := y - Half(i)", "SubFltRegRegToData", "-8,5"},
+      {"y := z * Half(y)", "MulFltRegRegToData", ""},
+      {"y := x / Half(i - 7)", "DivFltRegRegToData", "!"},
+      {"y := y + Half(y) * x", "AddFltRegRegToData", ""},
+  };
+  for (const auto& c : cases) {
+    const AnsiString text =
+        AnsiString("P: float; var i: integer = 7; k: integer; x: float = 1.5; z: float = 0.25; y: float = 2;\r\n"
+                   "function Half(a: float): float;\r\nbegin\r\n  exit a / 2;\r\nend;\r\nbegin\r\n"
+                   "  for k := 1 to 3 do\r\n    ") +
+        c.Statement + ";\r\n  P := y;\r\nend";
+    ExpectOptimisedAsPlain(text, c.Result, c.Statement, true);
+    EXPECT_TRUE(OptEmits(text, c.Fused)) << c.Statement;
+    for (const AnsiString& name : OptProcBody(text.c_str(), "@Start"))
+      EXPECT_NE(name, "FltRegToReg") << c.Statement;
+  }
+}
+
 }  // namespace
 }  // namespace qrv::abl

@@ -162,6 +162,10 @@ TEST(ComputeFunctions, TextTruthAndCompares) {
 TEST(ComputeFunctions, TextsOfKnownLengthCompareAsZeroTerminatedTexts) {
   const std::string texts[] = {
       "", "a", "A", "b", "ab", "abc", "ABC", "abd", "a?c", "яблоко", "ЯБЛОКО", "ё",
+      // One character against another of another class (space, digit,
+      // punctuation, Latin, Cyrillic), and a difference of case before a
+      // difference of letter, which the letter decides under both rules.
+      " ", "1", "0", ".", "е", "Ё", "ж", "aB", "Ac", "AB", "ab ", "ёж", "Еж",
       std::string("ab\0c", 4), std::string("ab\0d", 4), std::string("a\0", 2), std::string("\0", 1),
   };
   const Integer rules[] = {0, OptCaseSensitive, OptPatternCompare, OptPatternCompare | OptCaseSensitive};
