@@ -908,6 +908,11 @@ TEST(AblOptimize, FloatLoadsAndStoresFuseWithTheirOperation) {
       {"y := (x + 1) / z", "DivFltRegDataToData"},
       {"y := (x + 1) / w", "DivFltRegDataToData"},
       {"y := (y - 1) * y", "MulFltRegDataToData"},
+      // A global integer widened where registers run short, then combined
+      // with a constant into a register: one step, whatever the operation.
+      {"for i := 0 to 3 do y := y + x / (2 * i + 1)", "MulWidenIntDataCodeToReg"},
+      {"for i := 0 to 3 do y := y - x / (i * 3 - 1)", "MulWidenIntDataCodeToReg"},
+      {"for i := 0 to 3 do y := y + x / (2 * i - 2)", "MulWidenIntDataCodeToReg"},
   };
   for (const auto& c : cases) {
     for (const auto& [before, after] : {std::pair{"  ", ";\r\n"}, std::pair{"  try ", "; except end;\r\n"}}) {
