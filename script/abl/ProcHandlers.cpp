@@ -330,12 +330,15 @@ template <TOpType T>
 }
 
 // A global text given characters that end at a zero byte (or at the end
-// of their text): written in place when the cell already holds an edited
-// text with room, as a register's text is; otherwise the cell's general
-// store takes them. The characters may be the global's own (a move onto
-// itself), so the copy is a move.
-ABL_HANDLER_INLINE void AblStoreTextData(TProcessor& p, Integer pos, std::string_view s) {
-  TText* text = p.EditStrData(pos);
+// of their text): written in place when the cell is the own image's and
+// already holds an edited text with room, as a register's text is;
+// otherwise the cell's general store takes them. Another segment's cell
+// always goes through its store: shared code keeps each session's globals
+// apart there, and its edited text is the one every session starts from.
+// The characters may be the global's own (a move onto itself), so the copy
+// is a move.
+ABL_HANDLER_INLINE void AblStoreTextData(TProcessor& p, TAblCursor& c, Integer pos, std::string_view s) {
+  TText* text = c.InOwnCell(pos) ? p.EditStrData(pos) : nullptr;
   if (!text) return p.PutStrData(pos, s.empty() ? "" : s.data());
   TText::TLocal& t = text->Local;
   if (!t.Ptr || s.size() >= static_cast<size_t>(t.Size)) return p.PutStrData(pos, s.empty() ? "" : s.data());
@@ -519,7 +522,7 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
     const char* ch = p.CharAt(AblPlace<D.Loc1>::View(p, c, v1), one);
     if constexpr (D.Loc2 == olReg) StoreText(p.Reg(v2), std::string_view(ch, *ch ? 1 : 0));
     else if constexpr (D.Loc2 == olStack) StoreText(c.Slot<true>(p, v2), std::string_view(ch, *ch ? 1 : 0));
-    else AblStoreTextData(p, v2, std::string_view(ch, *ch ? 1 : 0));
+    else AblStoreTextData(p, c, v2, std::string_view(ch, *ch ? 1 : 0));
   } else if constexpr (D.Family == F::PutChar) {
     AblPutChar<D.Loc2>(p, v2, AblGet<otStr, D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == F::Cast) {
@@ -874,7 +877,7 @@ ABL_HANDLER_INLINE void AblExecute(TProcessor& p, TAblCursor& c, Integer v1, Int
     const std::string_view s = AblTextToZero<D.Loc1>(p, c, v1);
     StoreText(c.Slot<true>(p, v2), s);
   } else if constexpr (D.Family == F::Move && D.Type == otStr && D.Loc2 == olData) {
-    AblStoreTextData(p, v2, AblTextToZero<D.Loc1>(p, c, v1));
+    AblStoreTextData(p, c, v2, AblTextToZero<D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == F::Move) {
     AblPut<D.Type, D.Loc2>(p, c, v2, AblGet<D.Type, D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == F::Swap) {
