@@ -961,5 +961,28 @@ TEST(AblOptimize, FloatResultIsReadWhereItArrives) {
   }
 }
 
+// Moves into a global text, each pass of a loop: a text one character too
+// long for the room the global has, one that just fits, the global onto
+// itself, one character of itself and an empty text. Each must read back
+// whole, and the global must not keep characters of a longer text before.
+TEST(AblOptimize, GlobalTextsTakeMovesOfEveryLength) {
+  struct Case {
+    const char* Body;
+    const char* Result;
+  } cases[] = {
+      {"g := 'abc'; h := 'wxyz'; g := h; P := P + g + ';'", "'wxyz;wxyz;wxyz;'"},
+      {"g := 'abcd'; h := 'xyz'; g := h; P := P + g + ';'", "'xyz;xyz;xyz;'"},
+      {"g := 'abc'; g := g; P := P + g + ';'", "'abc;abc;abc;'"},
+      {"g := 'abc'; g := g[k]; P := P + g + ';'", "'a;b;c;'"},
+      {"g := 'abc'; h := g[k + 5]; g := h; P := P + g + '.' + h + ';'", "'.;.;.;'"},
+      {"g := 'abc'; h := g[k]; g := h; h := 'long'; P := P + g + h + ';'", "'along;blong;clong;'"},
+  };
+  for (const auto& c : cases) {
+    const AnsiString text = AnsiString("P: string; var g, h: string; k: integer;\r\nbegin\r\n  for k := 1 to 3 do begin\r\n    ") +
+                            c.Body + ";\r\n  end;\r\nend";
+    ExpectOptimisedAsPlain(text, c.Result, c.Body, false);
+  }
+}
+
 }  // namespace
 }  // namespace qrv::abl
