@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace qrv::abl {
@@ -218,7 +219,10 @@ struct AblPlace<olData> {
   }
   [[gnu::always_inline]] static const char* GetStr(TProcessor& p, TAblCursor& c, Integer v) { return p.GetStrData(v); }
   // A global text is scanned where it is edited, so its length is known.
+  // Another segment's cell is read through its store, which answers the
+  // running session's own value of shared code's global.
   [[gnu::always_inline]] static std::string_view View(TProcessor& p, TAblCursor& c, Integer v) {
+    if (!c.InOwnCell(v)) return p.StrDataView(v);
     const TText* text = p.EditStrData(v);
     return text ? AblTextView(*text) : std::string_view();
   }
@@ -461,12 +465,19 @@ void AblPutCharInto(TText& text, Integer pos, const char* source) {
 }
 
 template <TOpLoc L>
-void AblPutChar(TProcessor& p, Integer dst, const char* source) {
+void AblPutChar(TProcessor& p, TAblCursor& c, Integer dst, const char* source) {
   const auto pos = static_cast<Integer>(p.GetIntReg(rgDI));
   if constexpr (L == olReg) {
     AblPutCharInto(p.Reg(dst).StrVal, pos, source);
   } else if constexpr (L == olStack) {
     AblPutCharInto(p.ReadSlot(dst).StrVal, pos, source);  // both operands by the read rule
+  } else if (!c.InOwnCell(dst)) {
+    // Another segment's global (shared code keeps one per session): its
+    // value read, changed and written back through that segment's store.
+    std::string text(p.StrDataView(dst));
+    if (!source || !*source || pos < 1 || static_cast<size_t>(pos) > text.size()) return;
+    text[static_cast<size_t>(pos - 1)] = *source;
+    p.PutStrData(dst, text.c_str());
   } else if (TText* text = p.EditStrData(dst)) {
     AblPutCharInto(*text, pos, source);
   }
@@ -524,7 +535,7 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
     else if constexpr (D.Loc2 == olStack) StoreText(c.Slot<true>(p, v2), std::string_view(ch, *ch ? 1 : 0));
     else AblStoreTextData(p, c, v2, std::string_view(ch, *ch ? 1 : 0));
   } else if constexpr (D.Family == F::PutChar) {
-    AblPutChar<D.Loc2>(p, v2, AblGet<otStr, D.Loc1>(p, c, v1));
+    AblPutChar<D.Loc2>(p, c, v2, AblGet<otStr, D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == F::Cast) {
     // An integer widened in a register or a slot, the conversion of every
     // mixed expression, is done here; the others go to the general conversion.

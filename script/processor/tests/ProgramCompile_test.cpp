@@ -753,15 +753,18 @@ TEST_F(ProgramCompileTest, TextsAppendedInAUsedProgramStayWithTheirSession) {
   EXPECT_EQ("аа", RunText(user, other.Get()));
 }
 
-// A text moved into a global of a used program, and one character of a
-// text put there, are written to the session's copy: neither the other
-// session nor the shared code sees them, however short the new text is
-// against the one before.
+// A text moved into a global of a used program, one character of a text
+// put there and one character of the global changed are written to the
+// session's copy, and a character of the global is read from it: neither
+// the other session nor the shared code sees them, however short the new
+// text is against the one before.
 TEST_F(ProgramCompileTest, TextsMovedInAUsedProgramStayWithTheirSession) {
   AddSource("Слова", "переменные Т: строка = 'начальное значение';\r\n"
                      "функция Задать(а: строка): строка; общая;\r\nначало Т := а; результат := Т; конец;\r\n"
                      "функция Буква(а: строка; к: целое): строка; общая;\r\nначало Т := а[к]; результат := Т; конец;\r\n"
                      "функция Прочесть: строка; общая;\r\nначало результат := Т; конец;\r\n"
+                     "функция Первая: строка; общая;\r\nначало результат := Т[1]; конец;\r\n"
+                     "функция Сменить: строка; общая;\r\nначало Т[1] := 'Ж'; результат := Т; конец;\r\n"
                      "начало конец");
   const auto user = [&](const AnsiString& title, const AnsiString& call) {
     return AddSource(title, "использовать \"Слова\";\r\nП: строка;\r\nначало П := " + call + "; конец");
@@ -770,16 +773,22 @@ TEST_F(ProgramCompileTest, TextsMovedInAUsedProgramStayWithTheirSession) {
   const Integer shortText = user("Короткое", "Задать('ой')");
   const Integer letter = user("Буква", "Буква('шкаф', 2)");
   const Integer read = user("Чтение", "Прочесть");
+  const Integer first = user("Первая", "Первая");
+  const Integer change = user("Сменить", "Сменить");
   TContextUse other = Context(RunnerSession("petrov").Get());
   EXPECT_EQ("длинное слово", RunText(longText));
   EXPECT_EQ("начальное значение", RunText(read, other.Get())) << "another session starts from the compiled value";
   EXPECT_EQ("длинное слово", RunText(longText, other.Get()));
   EXPECT_EQ("ой", RunText(shortText));
   EXPECT_EQ("ой", RunText(read));
+  EXPECT_EQ("о", RunText(first));
   EXPECT_EQ("длинное слово", RunText(read, other.Get())) << "the other session keeps its text";
   EXPECT_EQ("к", RunText(letter, other.Get()));
   EXPECT_EQ("к", RunText(read, other.Get()));
   EXPECT_EQ("ой", RunText(read));
+  EXPECT_EQ("Жй", RunText(change));
+  EXPECT_EQ("к", RunText(read, other.Get()));
+  EXPECT_EQ("Жй", RunText(read));
 }
 
 TEST_F(ProgramCompileTest, RecompilingAUsedProgramWhileAnotherSessionCallsIntoItIsSafe) {
