@@ -765,6 +765,7 @@ TEST_F(ProgramCompileTest, TextsMovedInAUsedProgramStayWithTheirSession) {
                      "функция Прочесть: строка; общая;\r\nначало результат := Т; конец;\r\n"
                      "функция Первая: строка; общая;\r\nначало результат := Т[1]; конец;\r\n"
                      "функция Сменить: строка; общая;\r\nначало Т[1] := 'Ж'; результат := Т; конец;\r\n"
+                     "функция Дописать: строка; общая;\r\nначало Т := Т + 'ы'; результат := Т; конец;\r\n"
                      "начало конец");
   const auto user = [&](const AnsiString& title, const AnsiString& call) {
     return AddSource(title, "использовать \"Слова\";\r\nП: строка;\r\nначало П := " + call + "; конец");
@@ -775,6 +776,7 @@ TEST_F(ProgramCompileTest, TextsMovedInAUsedProgramStayWithTheirSession) {
   const Integer read = user("Чтение", "Прочесть");
   const Integer first = user("Первая", "Первая");
   const Integer change = user("Сменить", "Сменить");
+  const Integer append = user("Дописать", "Дописать");
   TContextUse other = Context(RunnerSession("petrov").Get());
   EXPECT_EQ("длинное слово", RunText(longText));
   EXPECT_EQ("начальное значение", RunText(read, other.Get())) << "another session starts from the compiled value";
@@ -789,6 +791,9 @@ TEST_F(ProgramCompileTest, TextsMovedInAUsedProgramStayWithTheirSession) {
   EXPECT_EQ("Жй", RunText(change));
   EXPECT_EQ("к", RunText(read, other.Get()));
   EXPECT_EQ("Жй", RunText(read));
+  EXPECT_EQ("Жйы", RunText(append));
+  EXPECT_EQ("к", RunText(read, other.Get()));
+  EXPECT_EQ("Жйы", RunText(read));
 }
 
 TEST_F(ProgramCompileTest, RecompilingAUsedProgramWhileAnotherSessionCallsIntoItIsSafe) {
