@@ -70,7 +70,7 @@ void TSegmentStream::Initialize() {
 
 void TSegmentStream::ClearStringRes() {
   FEdited.clear();
-  if (FShownRes->Count() == 0) return;
+  if (FShownRes->Items().empty()) return;
   FAsideRes->Clear();
   std::swap(FShownRes, FAsideRes);
 }
@@ -106,8 +106,8 @@ void TSegmentStream::LoadStringRes(Int64 pos) {
 
 bool TSegmentStream::TakeBackAside(Int64 pos, Integer count) {
   TAnsiStrings& aside = *FAsideRes;
-  if (aside.Count() < count || aside.Sorted()) return false;
   const std::span<const TAnsiStrItem> items = aside.Items();
+  if (items.size() < static_cast<size_t>(count) || aside.Sorted()) return false;
   for (Integer i = 0; i < count; ++i) {
     if (!Contains(pos, 4)) return false;
     const Integer length = ReadLEInt32(Bytes() + pos);
@@ -119,8 +119,8 @@ bool TSegmentStream::TakeBackAside(Int64 pos, Integer count) {
     pos += length;
   }
   // Texts the last run added follow the image's own.
-  if (count == 0) aside.Clear();
-  while (aside.Count() > count) aside.Delete(aside.Count() - 1);
+  if (count == 0 && !items.empty()) aside.Clear();
+  for (size_t n = aside.Items().size(); n > static_cast<size_t>(count); --n) aside.Delete(static_cast<Integer>(n) - 1);
   std::swap(FShownRes, FAsideRes);
   return true;
 }

@@ -102,10 +102,10 @@ class TDebugProcessor : public TCorvaneProcessor {
   // the chain, counted by no interface, owns no component and stays
   // within the bounds above.
   bool ServesAnotherRun(const TABLRunnerContext& context) const;
-  // Puts back what a run may have changed, code included, so that the
-  // next run finds what a new processor of the context would have; the
-  // memory of the image and of the stack stays for that run, and so does
-  // the hold on the image last loaded.
+  // Puts back what a run may have changed, but for the code, so that the
+  // next run, once loaded, finds what a new processor of the context would
+  // have; the memory of the image and of the stack stays for that run,
+  // and so does the hold on the image last loaded.
   void ClearLastRun();
   // The stored image this processor was last loaded from, for the next
   // load of the same program (TKnownImages::CopyInto).

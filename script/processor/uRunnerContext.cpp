@@ -354,6 +354,9 @@ TRunProcessor TABLRunnerContext::RunProcessor(Integer progID) {
   // Held before it is loaded: a load that raises gives it back as well.
   TRunProcessor run(this, kept);
   kept->ClearLastRun();
+  // A load empties the image before it fills it; without one the last
+  // run's code must go here.
+  if (progID <= 0) kept->SetCode(nullptr);
   // Only a processor that serves run after run holds on to its image: a
   // hold taken and let go by every run would change the shared image's
   // count each time.
