@@ -72,18 +72,19 @@ void TKnownImages::Remember(std::uint64_t changeCount, Integer progID, Integer r
   if (FLastCount.load(std::memory_order_relaxed) == changeCount &&
       FLastEntry.load(std::memory_order_relaxed) == entry)
     return;
+  // The entry's release publishes the 0 before it, the count's the entry.
   FLastCount.store(0, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  FLastEntry.store(entry, std::memory_order_relaxed);
+  FLastEntry.store(entry, std::memory_order_release);
   FLastCount.store(changeCount, std::memory_order_release);
 }
 
 bool TKnownImages::Recalls(std::uint64_t changeCount, Integer progID, Integer* resType) const {
-  // An answer noted under this count stays true while the count does; one
-  // given under an older count never matches a newer one.
+  // An answer noted under this count stays true while the count does. An
+  // entry of a later answer than the count read first comes with that
+  // answer's 0 or its count; counts only grow, so the count read again is
+  // the same only when the entry was given under it.
   if (changeCount == 0 || FLastCount.load(std::memory_order_acquire) != changeCount) return false;
-  const std::uint64_t entry = FLastEntry.load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  const std::uint64_t entry = FLastEntry.load(std::memory_order_acquire);
   if (FLastCount.load(std::memory_order_relaxed) != changeCount) return false;
   if (static_cast<Integer>(static_cast<std::uint32_t>(entry)) != progID) return false;
   if (resType) *resType = static_cast<Integer>(static_cast<std::uint32_t>(entry >> 32));
