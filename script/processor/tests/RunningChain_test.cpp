@@ -474,6 +474,44 @@ TEST_F(RunningChainTest, SessionsSharingOneImageEachStartFromItsTexts) {
     EXPECT_EQ(shared, context->KeptProcessor()->ImageHold().Image) << "one image for every session";
 }
 
+// Threads of one session ask in turns about two programs of different
+// result types: the session's last answer, read without its lock, is
+// rewritten at nearly every question, and each answer must still name the
+// result type of the program asked about.
+TEST_F(RunningChainTest, ThreadsOfOneSessionAskingInTurnsEachGetTheirProgramsResultType) {
+  // The storage's own compilation gives each row its result type; loading
+  // the code notes the image for the session.
+  auto add = [this](const AnsiString& title, const AnsiString& text) {
+    const Integer id = AddProgram(title, "");
+    Storage()->SetProgramTextField(Runner.Get(), id, "ProgText", text);
+    Runner->RunProcessor(id);
+    return id;
+  };
+  const Integer number = add("Число", "Число(А: целое): целое;\r\nначало Число := А; конец");
+  const Integer text = add("Текст", "Текст(А: целое): строка;\r\nначало Текст := 'семь'; конец");
+  const Integer numberType = Storage()->ProgramResType(number);
+  const Integer textType = Storage()->ProgramResType(text);
+  ASSERT_NE(numberType, textType);
+  constexpr int kThreads = 4;
+  constexpr int kQuestions = 2000;
+  std::atomic<int> ready{0}, right{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int i = 0; i < kQuestions; ++i) {
+        const bool asksNumber = (i + t) % 2 == 0;
+        Integer resType = -1;
+        if (Storage()->CanRunProgram(Runner.Get(), asksNumber ? number : text, &resType) &&
+            resType == (asksNumber ? numberType : textType))
+          ++right;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(kThreads * kQuestions, right.load());
+}
+
 // The session starts debugging while a processor is kept: the run that
 // takes it reads the program's line flags once, and a processor used
 // under the debugger is not kept.
