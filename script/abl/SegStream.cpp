@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace qrv::abl {
 
@@ -66,33 +69,60 @@ void TSegmentStream::Initialize() {
 }
 
 void TSegmentStream::ClearStringRes() {
-  FStringRes.Clear();
   FEdited.clear();
+  if (FShownRes->Items().empty()) return;
+  FAsideRes->Clear();
+  std::swap(FShownRes, FAsideRes);
 }
 
 void TSegmentStream::LoadStringRes(Int64 pos) {
   ClearStringRes();
   if (!Contains(pos, 4)) return;
   const Integer count = ReadLEInt32(Bytes() + pos);
-  pos += 4;
   // Every string takes at least its 4-byte length: a count that cannot fit
   // in what is left is refused before anything is reserved for it.
-  if (count < 0 || count > (Size() - pos) / 4) RaiseImageCutShort(pos);
-  FStringRes.SetCapacity(count);
+  if (count < 0 || count > (Size() - pos - 4) / 4) RaiseImageCutShort(pos + 4);
+  if (TakeBackAside(pos + 4, count)) return;
+  // Another image's strings: they would only wait for the next clear.
+  FAsideRes->Clear();
+  TAnsiStrings& strings = *FShownRes;
+  pos += 4;
+  strings.SetCapacity(count);
   for (Integer i = 0; i < count; ++i) {
     const Integer length = ReadLEInt32(Bytes() + pos);
     pos += 4;
     if (length < 0 || !Contains(pos, length)) {
-      FStringRes.Clear();
+      strings.Clear();
       RaiseImageCutShort(pos);
     }
-    FStringRes.Add(AnsiString(reinterpret_cast<const char*>(Bytes() + pos), static_cast<size_t>(length)));
+    strings.Add(AnsiString(reinterpret_cast<const char*>(Bytes() + pos), static_cast<size_t>(length)));
     pos += length;
     if (i + 1 < count && !Contains(pos, 4)) {
-      FStringRes.Clear();
+      strings.Clear();
       RaiseImageCutShort(pos);
     }
   }
+}
+
+bool TSegmentStream::TakeBackAside(Int64 pos, Integer count) {
+  TAnsiStrings& aside = *FAsideRes;
+  const std::span<const TAnsiStrItem> items = aside.Items();
+  if (items.size() < static_cast<size_t>(count) || aside.Sorted()) return false;
+  for (Integer i = 0; i < count; ++i) {
+    if (!Contains(pos, 4)) return false;
+    const Integer length = ReadLEInt32(Bytes() + pos);
+    pos += 4;
+    if (length < 0 || !Contains(pos, length)) return false;
+    const TAnsiStrItem& item = items[static_cast<size_t>(i)];
+    const std::string_view stored(reinterpret_cast<const char*>(Bytes() + pos), static_cast<size_t>(length));
+    if (item.FObject != 0 || item.FString.View() != stored) return false;
+    pos += length;
+  }
+  // Texts the last run added follow the image's own.
+  if (count == 0 && !items.empty()) aside.Clear();
+  for (size_t n = aside.Items().size(); n > static_cast<size_t>(count); --n) aside.Delete(static_cast<Integer>(n) - 1);
+  std::swap(FShownRes, FAsideRes);
+  return true;
 }
 
 // ---- raw access ----
@@ -181,14 +211,14 @@ Pointer TSegmentStream::GetPtrData(Integer pos, Pointer context) {
 
 Integer TSegmentStream::EntryIndex(Integer pos, Pointer context) {
   const Int64 index = GetIntData(pos, context);
-  return index >= 0 && index < FStringRes.Count() ? static_cast<Integer>(index) : -1;
+  return index >= 0 && index < FShownRes->Count() ? static_cast<Integer>(index) : -1;
 }
 
 const char* TSegmentStream::GetStrData(Integer pos, Pointer context) {
   const Integer index = EntryIndex(pos, context);
   if (index < 0) return nullptr;
   if (const TText* text = EditedEntry(index)) return text->IsEmpty() ? "" : text->Local.Ptr;
-  return FStringRes.ItemChars(index);
+  return FShownRes->ItemChars(index);
 }
 
 TText* TSegmentStream::EditText(Integer pos, Pointer context) {
@@ -200,7 +230,7 @@ TText* TSegmentStream::EditText(Integer pos, Pointer context) {
   auto& slot = FEdited[static_cast<size_t>(index)];
   slot = std::make_unique<TText>();
   // Texts are read up to their first zero byte, as the list gives them.
-  const char* stored = FStringRes.ItemChars(index);
+  const char* stored = FShownRes->ItemChars(index);
   slot->Append(stored, std::strlen(stored));
   return slot.get();
 }
@@ -236,7 +266,7 @@ void TSegmentStream::PutStrData(Integer pos, const char* value, Pointer context)
   // The value may be the characters of a list entry that moves when the
   // list grows: take it whole first.
   AnsiString text(value ? value : "");
-  PutIntData(pos, FStringRes.Add(std::move(text)), context);
+  PutIntData(pos, FShownRes->Add(std::move(text)), context);
 }
 
 }  // namespace qrv::abl

@@ -17,7 +17,12 @@
 //    segment keeps beside the list (EditText); from then on reads and
 //    writes of that entry go there, so appending to or editing a global
 //    text costs what changes, not the text's whole length.
-// 3. Raw access outside the image never fails loudly: reads give 0, nil or
+// 3. StringRes always reads as the parse of the image's bytes plus what the
+//    run added. An emptied list is set aside rather than freed; a later
+//    load takes it back when its entries match the bytes to be parsed (the
+//    texts a run appended dropped), so a processor running one program
+//    again and again does not build the same list each time.
+// 4. Raw access outside the image never fails loudly: reads give 0, nil or
 //    the empty text, writes do nothing. Images come from outside, so the
 //    machine adds its own checks where an instruction names a bad place.
 #pragma once
@@ -111,7 +116,7 @@ class TSegmentStream : public plat::TMemoryStream {
 
   Integer ID() const { return FID; }
   void SetID(Integer value) { FID = value; }
-  TAnsiStrings* StringRes() const { return &FStringRes; }
+  TAnsiStrings* StringRes() const { return FShownRes; }
   TItems* DebugInfo() const { return &FDebugInfo; }
   bool IsReady() { return Size() > 0; }
 
@@ -175,11 +180,17 @@ class TSegmentStream : public plat::TMemoryStream {
     const auto index = static_cast<std::uint64_t>(CellInt(pos));
     return index < FEdited.size() ? FEdited[index].get() : nullptr;
   }
-  // Empties StringRes and the texts taken out of it.
+  // Empties StringRes and the texts taken out of it (the list is set
+  // aside for the next load).
   void ClearStringRes();
 
  private:
   const std::uint8_t* Bytes() { return static_cast<const std::uint8_t*>(Memory()); }
+  // Shows the list set aside again when its first count entries are the
+  // strings stored from pos on (after the count), dropping any entries
+  // after them; false, nothing changed, when they differ or the bytes do
+  // not hold count whole strings.
+  bool TakeBackAside(Int64 pos, Integer count);
   // The index a cell holds when it names an entry of StringRes, else -1.
   Integer EntryIndex(Integer pos, Pointer context);
   // The entry's edited text, nullptr while it has never been written.
@@ -190,8 +201,13 @@ class TSegmentStream : public plat::TMemoryStream {
   Integer FID = 0;
   // Kept inside the segment: a run makes one segment, and two more blocks
   // per run cost more than the lists' few bytes.
-  mutable TAnsiStrings FStringRes;
   mutable TItems FDebugInfo;
+  // The list StringRes shows and the one set aside by the last clear; the
+  // two trade places, neither is copied.
+  TAnsiStrings FResFirst;
+  TAnsiStrings FResSecond;
+  TAnsiStrings* FShownRes = &FResFirst;
+  TAnsiStrings* FAsideRes = &FResSecond;
   // The written entries of StringRes by index; each text stays where it is
   // while others are added.
   std::vector<std::unique_ptr<TText>> FEdited;

@@ -673,14 +673,14 @@ void TProgramStorage::NotifyDebuggerOfChange(qrv::TSessionContext* context, Inte
 // ---- compiled code ----
 
 bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor,
-                                        Integer progID) {
+                                        Integer progID, TImageHold* hold) {
   if (!processor) return false;
   if (IsTemporaryProgID(progID)) {
     TTemporaryProcessor* temporary = context ? context->FindTemporaryProcessor(progID) : nullptr;
     if (!temporary || temporary->SelfCode()->Size() == 0) return false;
     processor->SetCode(temporary->SelfCode());
   } else {
-    const bool known = context && context->KnownImages().CopyInto(LookupCount(), progID, *processor);
+    const bool known = context && context->KnownImages().CopyInto(LookupCount(), progID, *processor, hold);
     if (!known && !LoadRowCode(context, processor, progID)) return false;
     processor->SelfCode()->SetID(progID);
   }

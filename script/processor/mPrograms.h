@@ -344,8 +344,10 @@ class TProgramStorage : public qrv::TProjectComponent {
   // the processor untouched, when the row holds no current code (missing,
   // stale or failed) at the moment of the copy. A session's second run of
   // a row no write has touched since takes the image the first one kept,
-  // without the table's lock (uProgramImages.h).
-  bool LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor, Integer progID);
+  // without the table's lock (uProgramImages.h); a hold given (the
+  // processor's) spares the session's lock too while nothing changed.
+  bool LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor, Integer progID,
+                         TImageHold* hold = nullptr);
   // How many programs' images the storage keeps for its sessions.
   std::size_t SharedImageCount() { return FSharedImages.Count(); }
   // Keeps code as the program's compiled code, compiled today.

@@ -252,9 +252,9 @@ void TABLRunnerContext::WaitDebugStatus() {
 void TABLRunnerContext::ResetDebugProgram() {
   {
     std::lock_guard<std::mutex> guard(FStatusLocks);
-    if (FTopProcessor) {
+    if (ChainTop()) {
       std::vector<TDebugProcessor*> seen;
-      for (TDebugProcessor* p = FTopProcessor; p; p = p->ParentProcessor()) {
+      for (TDebugProcessor* p = ChainTop(); p; p = p->ParentProcessor()) {
         if (std::find(seen.begin(), seen.end(), p) != seen.end()) break;
         seen.push_back(p);
         p->Stop.store(true);
@@ -279,7 +279,7 @@ void TABLRunnerContext::ToggleBreakPoint(Integer progID, Integer lineNo) {
   bool flipped = false;
   {
     std::lock_guard<std::mutex> guard(FStatusLocks);
-    for (TDebugProcessor* p = FTopProcessor; p && !flipped; p = p->ParentProcessor())
+    for (TDebugProcessor* p = ChainTop(); p && !flipped; p = p->ParentProcessor())
       if (p->SelfCode() && p->SelfCode()->ID() == progID) {
         FlipBreakPoint(p->SelfCode()->DebugInfo(), lineNo);
         flipped = true;

@@ -253,10 +253,10 @@ void TDebugProcessor::ClearLastRun() {
   FIdentifier.clear();
   FResVar.reset();
   FParams.clear();
-  // A new processor has neither code nor line flags: a debugging
-  // session's load adds its flags to what the image keeps, and a run that
-  // loads no program must not find the last one's.
-  SetCode(nullptr);
+  // A new processor has no line flags: a debugging session's load adds
+  // its flags to what the image keeps. The code itself goes with the next
+  // load, which empties the image first (RunProcessor empties it when no
+  // program is asked for).
   SelfCode()->DebugInfo()->Clear();
   Tracing.store(false);
   IsRunning = false;

@@ -22,6 +22,7 @@
 //    code on its own thread.
 #pragma once
 #include "Processor.h"
+#include "uProgramImages.h"
 
 #include <atomic>
 #include <memory>
@@ -101,10 +102,15 @@ class TDebugProcessor : public TCorvaneProcessor {
   // the chain, counted by no interface, owns no component and stays
   // within the bounds above.
   bool ServesAnotherRun(const TABLRunnerContext& context) const;
-  // Puts back what a run may have changed, code included, so that the
-  // next run finds what a new processor of the context would have; the
-  // memory of the image and of the stack stays for that run.
+  // Puts back what a run may have changed, but for the code, so that the
+  // next run, once loaded, finds what a new processor of the context would
+  // have; the memory of the image and of the stack stays for that run,
+  // and so does the hold on the image last loaded.
   void ClearLastRun();
+  // The stored image this processor was last loaded from, for the next
+  // load of the same program (TKnownImages::CopyInto).
+  TImageHold& ImageHold() { return FImageHold; }
+  const TImageHold& ImageHold() const { return FImageHold; }
   // Objects on the client are driven through the session's context.
   qrv::abl::TABLOleObject* CreateOleObject(bool onClient) override;
   // The program now executing (another than ProgID while one it calls
@@ -159,6 +165,7 @@ class TDebugProcessor : public TCorvaneProcessor {
   std::unique_ptr<TProcessorVar> FResVar;
   std::vector<std::unique_ptr<TProcessorVar>> FParams;
   AnsiString FIdentifier;
+  TImageHold FImageHold;
   bool FOnChain = false;  // between its BeginProcess and EndProcess
   bool FListedLive = false;  // in the set of live processors
   // The line's frame while a member call runs; -1 while none does (or

@@ -3,6 +3,7 @@
 #include "Processor.h"
 
 #include <cstring>
+#include <utility>
 
 namespace ablrunner {
 
@@ -54,22 +55,70 @@ const TProgramImage* TKnownImages::Find(std::uint64_t changeCount, Integer progI
 }
 
 bool TKnownImages::Knows(std::uint64_t changeCount, Integer progID, Integer* resType) {
-  std::lock_guard<std::mutex> guard(FLock);
-  const TProgramImage* image = Find(changeCount, progID);
-  if (image && resType) *resType = image->ResType;
-  return image != nullptr;
-}
-
-bool TKnownImages::CopyInto(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor) {
+  if (Recalls(changeCount, progID, resType)) return true;
   std::lock_guard<std::mutex> guard(FLock);
   const TProgramImage* image = Find(changeCount, progID);
   if (!image) return false;
+  if (resType) *resType = image->ResType;
+  Remember(changeCount, progID, image->ResType);
+  return true;
+}
+
+void TKnownImages::Remember(std::uint64_t changeCount, Integer progID, Integer resType) {
+  // A count of 0 stands for a lookup inside a write hold: nothing is current.
+  if (changeCount == 0) return;
+  const std::uint64_t entry =
+      static_cast<std::uint32_t>(progID) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(resType)) << 32;
+  if (FLastCount.load(std::memory_order_relaxed) == changeCount &&
+      FLastEntry.load(std::memory_order_relaxed) == entry)
+    return;
+  // The entry's release publishes the 0 before it, the count's the entry.
+  FLastCount.store(0, std::memory_order_relaxed);
+  FLastEntry.store(entry, std::memory_order_release);
+  FLastCount.store(changeCount, std::memory_order_release);
+}
+
+bool TKnownImages::Recalls(std::uint64_t changeCount, Integer progID, Integer* resType) const {
+  // An answer noted under this count stays true while the count does. An
+  // entry of a later answer than the count read first comes with that
+  // answer's 0 or its count; counts only grow, so the count read again is
+  // the same only when the entry was given under it.
+  if (changeCount == 0 || FLastCount.load(std::memory_order_acquire) != changeCount) return false;
+  const std::uint64_t entry = FLastEntry.load(std::memory_order_acquire);
+  if (FLastCount.load(std::memory_order_relaxed) != changeCount) return false;
+  if (static_cast<Integer>(static_cast<std::uint32_t>(entry)) != progID) return false;
+  if (resType) *resType = static_cast<Integer>(static_cast<std::uint32_t>(entry >> 32));
+  return true;
+}
+
+namespace {
+
+void CopyImage(const TProgramImage& image, qrv::abl::TProcessor& processor) {
   processor.SetCode(nullptr);
   qrv::abl::TSegmentStream& code = *processor.SelfCode();
-  const auto size = static_cast<plat::Int64>(image->Bytes.size());
+  const auto size = static_cast<plat::Int64>(image.Bytes.size());
   code.SetSizeUncleared(size);
-  if (size > 0) std::memcpy(code.Memory(), image->Bytes.data(), image->Bytes.size());
+  if (size > 0) std::memcpy(code.Memory(), image.Bytes.data(), image.Bytes.size());
   code.Seek(0, plat::soFromBeginning);
+}
+
+}  // namespace
+
+bool TKnownImages::CopyInto(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor,
+                            TImageHold* hold) {
+  // A count of 0 stands for a lookup inside a write hold: nothing is current.
+  if (hold && hold->Image && changeCount != 0 && hold->ChangeCount == changeCount && hold->ProgID == progID) {
+    CopyImage(*hold->Image, processor);
+    return true;
+  }
+  // What the hold had will not answer again; when its last holder, it dies
+  // here, outside the lock.
+  const TProgramImageRef previous = hold ? std::move(hold->Image) : nullptr;
+  std::lock_guard<std::mutex> guard(FLock);
+  const TProgramImage* image = Find(changeCount, progID);
+  if (!image) return false;
+  CopyImage(*image, processor);
+  if (hold) *hold = {FImages.at(progID), changeCount, progID};
   return true;
 }
 
@@ -87,6 +136,7 @@ void TKnownImages::Note(std::uint64_t changeCount, Integer progID, TProgramImage
     FImages.clear();
     FChangeCount = changeCount;
   }
+  if (image) Remember(changeCount, progID, image->ResType);
   FImages[progID] = std::move(image);
 }
 

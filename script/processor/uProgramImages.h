@@ -9,6 +9,10 @@
 //                   read the same bytes share one copy.
 //   TKnownImages    what one session found runnable, each image with the
 //                   program table's change count it was read under.
+//   TImageHold      the image a processor was last loaded from, with that
+//                   count: loading the same program again under the same
+//                   count copies from it without a look at the session's
+//                   images.
 //
 // Invariants:
 // 1. A session's images were all read under the table's lock while the
@@ -21,10 +25,15 @@
 // 3. A lookup touches only the session's own lock and entry, and one load
 //    of the table's count; no reference count of a shared image changes on
 //    a hit (a shared counter bumped by every run on every thread would cost
-//    what the table's lock cost).
+//    what the table's lock cost). A hold takes its reference only when it
+//    changes image.
+// 4. A hold answers only under the count its image was noted under: the
+//    table has not been written since, so the row still holds those bytes
+//    and they are still runnable.
 #pragma once
 #include "SysTypes.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -78,15 +87,24 @@ class TSharedImages {
   std::unordered_map<Integer, TProgramImageRef> FImages;
 };
 
+struct TImageHold {
+  TProgramImageRef Image;
+  std::uint64_t ChangeCount = 0;
+  Integer ProgID = 0;
+};
+
 class TKnownImages {
  public:
   // Whether progID was noted runnable under changeCount; resType (when
-  // given) receives its result type.
+  // given) receives its result type. Asked again for the program of the
+  // last answer under the same count, it answers without the lock.
   bool Knows(std::uint64_t changeCount, Integer progID, Integer* resType = nullptr);
   // Gives processor's own image (emptied first, read from its start) the
   // bytes of progID noted under changeCount; false, the processor
-  // untouched, when there are none.
-  bool CopyInto(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor);
+  // untouched, when there are none. A hold given is looked at first, and
+  // keeps the image copied for the next load.
+  bool CopyInto(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor,
+                TImageHold* hold = nullptr);
   // Notes image as the runnable code of progID read under changeCount.
   void Note(std::uint64_t changeCount, Integer progID, TProgramImageRef image);
   // The image of progID noted under changeCount, null when none: which
@@ -96,7 +114,17 @@ class TKnownImages {
  private:
   // The entry of progID under changeCount, or null; FLock held.
   const TProgramImage* Find(std::uint64_t changeCount, Integer progID);
+  // The last answer, for Recalls; FLock held.
+  void Remember(std::uint64_t changeCount, Integer progID, Integer resType);
+  // Whether the last answer was progID runnable under changeCount.
+  bool Recalls(std::uint64_t changeCount, Integer progID, Integer* resType) const;
 
+  // The last answer, read without the lock: its count is 0 while it is
+  // being changed, so a reader that finds the count the same before and
+  // after reading the entry read a whole one. The entry packs the
+  // program's key (low half) and its result type (high half).
+  std::atomic<std::uint64_t> FLastCount{0};
+  std::atomic<std::uint64_t> FLastEntry{0};
   std::mutex FLock;
   std::uint64_t FChangeCount = 0;
   std::unordered_map<Integer, TProgramImageRef> FImages;

@@ -323,15 +323,27 @@ TDebugProcessor* TABLRunnerContext::CreateProcessor(Integer progID, bool interfa
   return processor.release();
 }
 
-void TABLRunnerContext::PrepareProcessor(TDebugProcessor& processor, Integer progID) {
-  {
-    std::lock_guard<std::mutex> guard(FStatusLocks);
-    processor.SetParentProcessor(FTopProcessor);
-    processor.SetRunStatus(FTopProcessor ? FTopProcessor->RunStatus() : RunStatusRunning);
+void TABLRunnerContext::PlaceUnderTop(TDebugProcessor& processor) {
+  // An empty chain needs no lock: nothing below to copy from, and the run
+  // status a chain starts with is a plain run's. A run of another thread
+  // of the session that begins just after this look is no different from
+  // one that began just after the lock was left.
+  if (!FTopProcessor.load(std::memory_order_acquire)) {
+    processor.SetParentProcessor(nullptr);
+    processor.SetRunStatus(RunStatusRunning);
+    return;
   }
+  std::lock_guard<std::mutex> guard(FStatusLocks);
+  TDebugProcessor* top = ChainTop();
+  processor.SetParentProcessor(top);
+  processor.SetRunStatus(top ? top->RunStatus() : RunStatusRunning);
+}
+
+void TABLRunnerContext::PrepareProcessor(TDebugProcessor& processor, Integer progID, TImageHold* hold) {
+  PlaceUnderTop(processor);
   if (progID <= 0) return;
   processor.SetProgID(progID);
-  LoadCurrentCode(processor, progID);
+  LoadCurrentCode(processor, progID, hold);
 }
 
 // A processor costs more to make and to end than a short program takes to
@@ -342,7 +354,13 @@ TRunProcessor TABLRunnerContext::RunProcessor(Integer progID) {
   // Held before it is loaded: a load that raises gives it back as well.
   TRunProcessor run(this, kept);
   kept->ClearLastRun();
-  PrepareProcessor(*kept, progID);
+  // A load empties the image before it fills it; without one the last
+  // run's code must go here.
+  if (progID <= 0) kept->SetCode(nullptr);
+  // Only a processor that serves run after run holds on to its image: a
+  // hold taken and let go by every run would change the shared image's
+  // count each time.
+  PrepareProcessor(*kept, progID, &kept->ImageHold());
   return run;
 }
 
@@ -355,12 +373,12 @@ void TABLRunnerContext::GiveBack(TDebugProcessor* processor) {
   plat::Free(processor);
 }
 
-void TABLRunnerContext::LoadCurrentCode(TDebugProcessor& processor, Integer progID) {
+void TABLRunnerContext::LoadCurrentCode(TDebugProcessor& processor, Integer progID, TImageHold* hold) {
   // The row may change after the caller found it runnable: a new text is
   // compiled again (once) like any stale program, a failed compilation
   // raises its message, and code that is not current never runs.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (FPrograms->LoadProcessorCode(this, &processor, progID)) return processor.SelfCode()->SetID(progID);
+    if (FPrograms->LoadProcessorCode(this, &processor, progID, hold)) return processor.SelfCode()->SetID(progID);
     if (!FPrograms->CanRunProgram(this, progID)) break;
   }
   FPrograms->CheckCompileFailure(progID);
@@ -426,11 +444,7 @@ TTemporaryProcessor* TABLRunnerContext::CheckTemporaryProcessor(Integer progID) 
   if (TTemporaryProcessor* found = FindTemporaryProcessor(progID)) return found;
   plat::TOwned<TTemporaryProcessor> processor(plat::Construct<TTemporaryProcessor>(nullptr));
   processor->SetContext(this);
-  {
-    std::lock_guard<std::mutex> guard(FStatusLocks);
-    processor->SetParentProcessor(FTopProcessor);
-    processor->SetRunStatus(FTopProcessor ? FTopProcessor->RunStatus() : RunStatusRunning);
-  }
+  PlaceUnderTop(*processor);
   processor->SetProgID(progID);
   FTempProcs.push_back(std::move(processor));
   return FTempProcs.back().get();
@@ -452,8 +466,8 @@ TDebugProcessor* TABLRunnerContext::BeginProcess(TDebugProcessor* processor, Int
   std::lock_guard<std::mutex> guard(FStatusLocks);
   EnterNested();
   status = FRunStatus;
-  TDebugProcessor* previous = FTopProcessor;
-  FTopProcessor = processor;
+  TDebugProcessor* previous = ChainTop();
+  FTopProcessor.store(processor, std::memory_order_release);
   // A step or a step over goes on into the programs the run calls.
   FRunStatus = status >= RunStatusDebugging ? status : RunStatusRunning;
   processor->SetParentProcessor(previous);
@@ -467,8 +481,8 @@ TDebugProcessor* TABLRunnerContext::BeginProcess(TDebugProcessor* processor, Int
 void TABLRunnerContext::EndProcess(TDebugProcessor* previous, Integer status, const AnsiString& identifier) {
   std::vector<std::shared_ptr<qrv::abl::TSegmentStream>> released;
   std::lock_guard<std::mutex> guard(FStatusLocks);
-  if (FTopProcessor) FTopProcessor->SetParentProcessor(nullptr);
-  FTopProcessor = previous;
+  if (TDebugProcessor* top = ChainTop()) top->SetParentProcessor(nullptr);
+  FTopProcessor.store(previous, std::memory_order_release);
   // Under the debugger the status is the user's last choice, which a
   // nested run ending must not undo.
   if (!previous || !FDebugMode.load()) FRunStatus = status;
@@ -479,12 +493,13 @@ void TABLRunnerContext::EndProcess(TDebugProcessor* previous, Integer status, co
 
 bool TABLRunnerContext::RunStopped() {
   std::lock_guard<std::mutex> guard(FStatusLocks);
-  return FTopProcessor && FTopProcessor->Stop.load();
+  TDebugProcessor* top = ChainTop();
+  return top && top->Stop.load();
 }
 
 TDebugProcessor* TABLRunnerContext::TopProcessor() {
   std::lock_guard<std::mutex> guard(FStatusLocks);
-  return FTopProcessor;
+  return ChainTop();
 }
 
 Integer TABLRunnerContext::RunStatus() {
@@ -494,19 +509,19 @@ Integer TABLRunnerContext::RunStatus() {
 
 bool TABLRunnerContext::IsRunning(const TDebugProcessor* processor) {
   std::lock_guard<std::mutex> guard(FStatusLocks);
-  for (TDebugProcessor* p = FTopProcessor; p; p = p->ParentProcessor())
+  for (TDebugProcessor* p = ChainTop(); p; p = p->ParentProcessor())
     if (p == processor) return true;
   return false;
 }
 
 void TABLRunnerContext::DropFromChain(TDebugProcessor* processor) {
   std::lock_guard<std::mutex> guard(FStatusLocks);
-  if (FTopProcessor == processor) FTopProcessor = nullptr;
+  if (ChainTop() == processor) FTopProcessor.store(nullptr, std::memory_order_release);
 }
 
 TDebugProcessor* TABLRunnerContext::FindProcessor(Integer progID) {
   std::lock_guard<std::mutex> guard(FStatusLocks);
-  for (TDebugProcessor* p = FTopProcessor; p; p = p->ParentProcessor())
+  for (TDebugProcessor* p = ChainTop(); p; p = p->ParentProcessor())
     if (p->Code()->ID() == progID) return p;
   return nullptr;
 }
@@ -516,7 +531,7 @@ void TABLRunnerContext::StopProcess(const AnsiString& identifier) {
   TDebugProcessor* target = nullptr;
   if (identifier.empty() || !CheckObject(identifier, target)) return;
   NoteStopRequest();
-  for (TDebugProcessor* p = FTopProcessor; p; p = p->ParentProcessor()) {
+  for (TDebugProcessor* p = ChainTop(); p; p = p->ParentProcessor()) {
     p->Stop.store(true);
     if (p == target) break;
   }
@@ -529,7 +544,7 @@ void TABLRunnerContext::StopPrograms() {
   {
     std::lock_guard<std::mutex> guard(FStatusLocks);
     NoteStopRequest();
-    TDebugProcessor* p = FTopProcessor;
+    TDebugProcessor* p = ChainTop();
     for (Integer n = 0; p && n < MaxStoppedPrograms; p = p->ParentProcessor(), ++n) p->Stop.store(true);
     if (p) {
       runaway = true;

@@ -21,7 +21,8 @@
 //    each processor's ParentProcessor the one below it; every processor on
 //    the chain is between its BeginProcess and EndProcess, hence alive.
 // 2. The chain, FRunStatus and the identifiers of running processors are
-//    changed and walked only under FStatusLocks.
+//    changed and walked only under FStatusLocks; only whether the chain is
+//    empty is read without it.
 // 3. Other threads (a stop request, another module) only set Stop flags;
 //    the running thread itself ends its run and returns to its own code.
 // 4. A processor's run counts one level of nested script work; past
@@ -426,11 +427,16 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void ReadMaxTextSize();
   void RestoreGlobals();
   // Puts the program's current code into processor, compiling a stale one;
-  // raises the compilation's failure, or that there is no code.
-  void LoadCurrentCode(TDebugProcessor& processor, Integer progID);
+  // raises the compilation's failure, or that there is no code. A hold
+  // given is looked at first and keeps what was copied.
+  void LoadCurrentCode(TDebugProcessor& processor, Integer progID, TImageHold* hold = nullptr);
+  // The chain's top; FStatusLocks held.
+  TDebugProcessor* ChainTop() const { return FTopProcessor.load(std::memory_order_relaxed); }
+  // Makes processor cover the chain's top and take its run status.
+  void PlaceUnderTop(TDebugProcessor& processor);
   // Puts processor under the chain's top and loads progID's code (none
   // for 0 or less).
-  void PrepareProcessor(TDebugProcessor& processor, Integer progID);
+  void PrepareProcessor(TDebugProcessor& processor, Integer progID, TImageHold* hold = nullptr);
   void PassParamsIn(TDebugProcessor& processor, const TVariant& params);
   void TakeParamsOut(TDebugProcessor& processor, TVariant& params);
 
@@ -460,7 +466,9 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
 
   mutable std::mutex FDebuggerLock;
   std::shared_ptr<TABLDebugger> FDebugger;
-  TDebugProcessor* FTopProcessor = nullptr;
+  // Changed under FStatusLocks; read without it only to see that the
+  // chain is empty.
+  std::atomic<TDebugProcessor*> FTopProcessor{nullptr};
   std::atomic<Integer> FRunStatus{0};
   TProgramStorage* FPrograms = nullptr;
   TKnownImages FKnownImages;

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 namespace qrv::abl {
 namespace {
@@ -171,6 +174,81 @@ TEST(SegmentStream, TextsEditedInPlace) {
   seg->ClearStringRes();
   EXPECT_EQ(seg->GetStrData(cell, nullptr), nullptr);
   EXPECT_EQ(seg->EditText(cell, nullptr), nullptr);
+}
+
+// A segment that serves one run after another, as the image of a processor
+// kept between runs does: emptied, given the next image's bytes, loaded.
+// Each load must read exactly the texts of the image now in it, whatever
+// the last run did to the list and whichever image that run had.
+TEST(SegmentStream, EachLoadReadsTheTextsOfTheImageNowInIt) {
+  const AnsiString longText = "a text longer than fifteen bytes";
+  struct TRun {
+    const char* What;
+    std::vector<AnsiString> Texts;  // of the image loaded
+    std::function<void(TSegmentStream&, const std::vector<Integer>& cells)> Run;
+  };
+  auto edits = [](TSegmentStream& seg, const std::vector<Integer>& cells) {
+    seg.EditText(cells[0], nullptr)->Append("++", 2);
+    seg.PutStrData(cells.back(), "appended by the run", nullptr);
+    seg.PutStrData(cells.back(), "appended again", nullptr);
+  };
+  auto none = [](TSegmentStream&, const std::vector<Integer>&) {};
+  const TRun runs[] = {
+      {"first load", {"alpha", longText, AnsiString("x\0y", 3)}, edits},
+      {"the same image after edits and appends", {"alpha", longText, AnsiString("x\0y", 3)},
+       [](TSegmentStream& seg, const std::vector<Integer>&) { seg.StringRes()->Put(1, "written into the list"); }},
+      {"the same image after a write into the list", {"alpha", longText, AnsiString("x\0y", 3)}, none},
+      {"one text differs", {"alpha", "a text longer than fifteen bytez", AnsiString("x\0y", 3)}, edits},
+      {"one text fewer", {"alpha", "a text longer than fifteen bytez"}, none},
+      {"more texts", {"alpha", "a text longer than fifteen bytez", "c", "d"}, none},
+      {"no texts", {}, none},
+      {"texts after none", {"alpha"}, edits},
+      {"an image whose texts are what the last run left", {"alpha", "appended by the run"}, none},
+  };
+  TSegmentStream seg;
+  for (const TRun& r : runs) {
+    TAblAssembler a;
+    a.Strings = r.Texts;
+    std::vector<Integer> cells;
+    for (size_t i = 0; i <= r.Texts.size(); ++i) cells.push_back(a.Cell(static_cast<Int64>(i)));
+    const AnsiString bytes = a.Build();
+    seg.Clear();
+    seg.ClearStringRes();
+    seg.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    seg.Initialize();
+    ASSERT_EQ(seg.StringRes()->Count(), static_cast<Integer>(r.Texts.size())) << r.What;
+    for (size_t i = 0; i < r.Texts.size(); ++i) {
+      EXPECT_EQ(seg.StringRes()->ItemView(static_cast<Integer>(i)), std::string_view(r.Texts[i])) << r.What << " " << i;
+      EXPECT_EQ(seg.GetStrData(cells[i], nullptr), seg.StringRes()->ItemChars(static_cast<Integer>(i))) << r.What;
+    }
+    EXPECT_EQ(seg.GetStrData(cells.back(), nullptr), nullptr) << r.What << ": nothing past the image's texts";
+    r.Run(seg, cells);
+  }
+}
+
+// Loading the same texts again takes back the list the last load built,
+// entries in place; a damaged image after a good one still raises.
+TEST(SegmentStream, TheSameTextsAreNotBuiltAgain) {
+  TAblAssembler a;
+  a.Strings = {"a", "a text longer than fifteen bytes"};
+  const Integer cell = a.Cell(0);
+  auto seg = a.Segment();
+  seg->Initialize();
+  const char* stored = seg->StringRes()->ItemChars(1);
+  seg->PutStrData(cell, "edited", nullptr);
+  seg->Initialize();
+  EXPECT_EQ(seg->StringRes()->ItemChars(1), stored) << "the same entry, not a new copy";
+  EXPECT_STREQ(seg->GetStrData(cell, nullptr), "a");
+  // The count names two texts; the bytes hold the first one and then too
+  // few for a length.
+  AnsiString cut(static_cast<size_t>(CodeHeaderSize), '\0');
+  cut[8] = static_cast<char>(CodeHeaderSize);
+  cut += AnsiString("\x02\x00\x00\x00\x01\x00\x00\x00" "a\x20\x00\x00", 12);
+  seg->Clear();
+  seg->ClearStringRes();
+  seg->WriteBuffer(cut.data(), static_cast<Integer>(cut.size()));
+  EXPECT_THROW(seg->Initialize(), EABLImageError);
+  EXPECT_EQ(seg->StringRes()->Count(), 0);
 }
 
 TEST(SegmentStream, InstancesAreCounted) {

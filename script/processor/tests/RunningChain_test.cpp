@@ -386,6 +386,132 @@ TEST_F(RunningChainTest, EachRunOnTheKeptProcessorAnswersAsOnANewOne) {
   EXPECT_EQ(0, none->SelfCode()->Size()) << "no program asked for, no code";
 }
 
+// The kept processor loads a run of the program it ran last from the image
+// it held then, while nothing in the program table changed since. After
+// any change each run, the first one and the next, runs the row's current
+// code and texts.
+TEST_F(RunningChainTest, AChangeBetweenTwoRunsOnTheKeptProcessorRunsTheCurrentRow) {
+  const AnsiString head = "Р: строка; начало Р := '";
+  const Integer id = AddProgram("Меняется", head + "первый текст длиннее пятнадцати'; конец");
+  const Integer other = AddProgram("Соседняя", "Р: целое; начало Р := 1; конец");
+  TContextUse second = Context(RunnerSession("второй").Get());
+  auto setText = [this](Integer progID, const AnsiString& text) {
+    Storage()->SetProgramTextField(Runner.Get(), progID, "ProgText", text);
+  };
+  struct TCase {
+    const char* What;
+    std::function<void()> Change;
+    AnsiString Expected;
+  };
+  const TCase cases[] = {
+      {"nothing changed", [] {}, "первый текст длиннее пятнадцати"},
+      {"a new text", [&] { setText(id, head + "второй'; конец"); }, "второй"},
+      {"another row's text", [&] { setText(other, "Р: целое; начало Р := 2; конец"); }, "второй"},
+      {"a text of the same length", [&] { setText(id, head + "третий'; конец"); }, "третий"},
+      {"the table closed and opened again",
+       [this] {
+         Storage()->Close();
+         Storage()->Open(Project.Get());
+       },
+       "третий"},
+      {"another session ran the new text first",
+       [&] {
+         setText(id, head + "четвёртый'; конец");
+         TVariant params;
+         ASSERT_EQ("четвёртый", second->ExecABLProgram(id, params).AsString());
+       },
+       "четвёртый"},
+  };
+  for (const TCase& c : cases) {
+    c.Change();
+    for (const char* run : {"first run", "next run"}) {
+      TVariant params;
+      EXPECT_EQ(c.Expected, Runner->ExecABLProgram(id, params).AsString()) << c.What << ", " << run;
+    }
+    ASSERT_NE(nullptr, Runner->KeptProcessor()) << c.What;
+    EXPECT_NE(nullptr, Runner->KeptProcessor()->ImageHold().Image) << c.What << ": the next run may copy from it";
+  }
+  // The session's last answer was for id: it answers for no other program.
+  setText(other, "Р: целое; начало Р := (1 + ; конец");
+  TVariant params;
+  EXPECT_EQ("четвёртый", Runner->ExecABLProgram(id, params).AsString());
+  EXPECT_FALSE(Storage()->CanRunProgram(Runner.Get(), other)) << "a text that does not compile";
+  EXPECT_FALSE(Storage()->CanRunProgram(Runner.Get(), id + other + 1000)) << "a program never stored";
+  EXPECT_TRUE(Storage()->CanRunProgram(Runner.Get(), id));
+}
+
+// Sessions on several threads run one program that edits its texts, each
+// on a kept processor of its own loaded from the one image they share:
+// every run starts from the image's texts, whatever the other sessions'
+// runs and its own last run did to theirs.
+TEST_F(RunningChainTest, SessionsSharingOneImageEachStartFromItsTexts) {
+  const Integer id = AddProgram(
+      "Правит тексты",
+      "Р: строка; переменные т, у: строка; начало т := т + 'начало длинного текста'; у := т + у + '!'; "
+      "т := т + у; Р := т + '|' + у; конец");
+  const AnsiString expected = "начало длинного текстаначало длинного текста!|начало длинного текста!";
+  constexpr int kThreads = 4;
+  constexpr int kRuns = 100;
+  std::vector<TContextUse> contexts;
+  for (int t = 0; t < kThreads; ++t) contexts.push_back(Context(RunnerSession("тексты" + std::to_string(t)).Get()));
+  std::atomic<int> ready{0}, answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      TABLRunnerContext* context = contexts[static_cast<size_t>(t)].Get();
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int i = 0; i < kRuns; ++i) {
+        TVariant params;
+        if (context->ExecABLProgram(id, params).AsString() == expected) ++answered;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(kThreads * kRuns, answered.load());
+  const ablrunner::TProgramImageRef& shared = contexts[0]->KeptProcessor()->ImageHold().Image;
+  ASSERT_NE(nullptr, shared);
+  for (const TContextUse& context : contexts)
+    EXPECT_EQ(shared, context->KeptProcessor()->ImageHold().Image) << "one image for every session";
+}
+
+// Threads of one session ask in turns about two programs of different
+// result types: the session's last answer, read without its lock, is
+// rewritten at nearly every question, and each answer must still name the
+// result type of the program asked about.
+TEST_F(RunningChainTest, ThreadsOfOneSessionAskingInTurnsEachGetTheirProgramsResultType) {
+  // The storage's own compilation gives each row its result type; loading
+  // the code notes the image for the session.
+  auto add = [this](const AnsiString& title, const AnsiString& text) {
+    const Integer id = AddProgram(title, "");
+    Storage()->SetProgramTextField(Runner.Get(), id, "ProgText", text);
+    Runner->RunProcessor(id);
+    return id;
+  };
+  const Integer number = add("Число", "Число(А: целое): целое;\r\nначало Число := А; конец");
+  const Integer text = add("Текст", "Текст(А: целое): строка;\r\nначало Текст := 'семь'; конец");
+  const Integer numberType = Storage()->ProgramResType(number);
+  const Integer textType = Storage()->ProgramResType(text);
+  ASSERT_NE(numberType, textType);
+  constexpr int kThreads = 4;
+  constexpr int kQuestions = 2000;
+  std::atomic<int> ready{0}, right{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int i = 0; i < kQuestions; ++i) {
+        const bool asksNumber = (i + t) % 2 == 0;
+        Integer resType = -1;
+        if (Storage()->CanRunProgram(Runner.Get(), asksNumber ? number : text, &resType) &&
+            resType == (asksNumber ? numberType : textType))
+          ++right;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(kThreads * kQuestions, right.load());
+}
+
 // The session starts debugging while a processor is kept: the run that
 // takes it reads the program's line flags once, and a processor used
 // under the debugger is not kept.
