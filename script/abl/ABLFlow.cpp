@@ -370,15 +370,7 @@ class TFlowPass {
     if (it != FTempBits.end()) return it->second;
     const size_t bit = FTempBits.size() + 1;  // bit 0 is Flag
     FTempBits.emplace(key, bit);
-    FMetIn.resize(bit + 1, 0);
     return bit;
-  }
-
-  // The bit of a temporary the latest analysis met in the body, or 0 (no
-  // answer about it: it counts as read).
-  size_t MetBit(const TPlace& p) const {
-    const auto it = FTempBits.find(Key(p));
-    return it != FTempBits.end() && FMetIn[it->second] == FAnalysis ? it->second : 0;
   }
 
   // ---- rows
@@ -386,85 +378,9 @@ class TFlowPass {
   bool IsDropped(size_t i) const { return FCode[i].Code == 0; }
   void Drop(size_t i) { FCode[i].Code = 0; }
 
-  // The rows still there close up; what is known of each moves with it.
   void Compact() {
-    FitKnown();
-    size_t to = FFirst;
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
-      if (IsDropped(i)) continue;
-      if (to != i) {
-        FCode[to] = FCode[i];
-        FKnown[to - FFirst] = FKnown[i - FFirst];
-      }
-      ++to;
-    }
-    FCode.resize(to);
-    FKnown.resize(to - FFirst);
-  }
-
-  // ---- what each row does, kept beside the rows
-
-  // The fields of a row its effect follows from.
-  struct TRowKey {
-    Integer Code = 0, Cmnd = 0, Val1 = 0, Val2 = 0, Loc1 = 0, Loc2 = 0, Val3 = 0, Loc3 = 0;
-    bool operator==(const TRowKey&) const = default;
-  };
-  static TRowKey KeyOf(const TCodeRow& r) { return {r.Code, r.Cmnd, r.Val1, r.Val2, r.Loc1, r.Loc2, r.Val3, r.Loc3}; }
-
-  // What the backward walk needs of an instruction row: where it goes on
-  // to and the live-set bits it reads and writes (its temporaries only).
-  struct TRowFlow {
-    std::uint32_t Reads[3]{};
-    std::uint32_t Writes[2]{};
-    Integer Target = 0;
-    TFlow Flow = TFlow::Next;
-    bool Barrier = false;
-    bool ReadsFlag = false;
-    bool WritesFlag = false;
-    std::uint8_t ReadCount = 0;
-    std::uint8_t WriteCount = 0;
-  };
-
-  // A row's effect, worked out once: the rounds ask for it many times
-  // while most rows stay as they are. It stands with the fields it came
-  // from, so a row rewritten in any way gets its effect anew when next
-  // asked, and no rewrite has to report what it changed.
-  struct TKnownEffect {
-    bool Known = false;
-    TRowKey Key;
-    TEffect Effect;
-    TRowFlow Flow;
-  };
-
-  // One entry per row of the body (row i at i - FFirst).
-  void FitKnown() { FKnown.resize(FCode.size() - FFirst); }
-
-  const TKnownEffect& Known(size_t i) {
-    if (i - FFirst >= FKnown.size()) FitKnown();
-    TKnownEffect& k = FKnown[i - FFirst];
-    const TRowKey key = KeyOf(FCode[i]);
-    if (k.Known && k.Key == key) return k;
-    k.Known = true;
-    k.Key = key;
-    k.Effect = FlowEffect(FCode[i]);
-    k.Flow = RowFlowOf(k.Effect);
-    return k;
-  }
-
-  const TEffect& EffectAt(size_t i) { return Known(i).Effect; }
-
-  TRowFlow RowFlowOf(const TEffect& e) {
-    TRowFlow bits;
-    bits.Target = e.Target;
-    bits.Flow = e.Flow;
-    bits.Barrier = e.Barrier;
-    bits.ReadsFlag = e.ReadsFlag;
-    bits.WritesFlag = e.WritesFlag;
-    for (Integer r = 0; r < e.ReadCount; ++r)
-      if (IsTemp(e.Reads[r].Place)) bits.Reads[bits.ReadCount++] = static_cast<std::uint32_t>(TempBit(e.Reads[r].Place));
-    for (Integer w = 0; w < e.WriteCount; ++w)
-      if (IsTemp(e.Writes[w].Place)) bits.Writes[bits.WriteCount++] = static_cast<std::uint32_t>(TempBit(e.Writes[w].Place));
-    return bits;
+    auto from = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
+    FCode.erase(std::remove_if(from, FCode.end(), [](const TCodeRow& r) { return r.Code == 0; }), FCode.end());
   }
 
   // Whether row i may go without the debugger seeing another line: an
@@ -912,7 +828,6 @@ class TFlowPass {
 
   bool Propagate() {
     bool changed = false;
-    FitKnown();
     Forget();
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       TCodeRow& row = FCode[i];
@@ -920,17 +835,17 @@ class TFlowPass {
         Forget();
         continue;
       }
-      const TEffect* e = &EffectAt(i);
-      if (e->Barrier) {
+      TEffect e = FlowEffect(row);
+      if (e.Barrier) {
         Forget();
         continue;
       }
       if (Rewrite(row)) {
         changed = true;
-        e = &EffectAt(i);
+        e = FlowEffect(row);
       }
-      Learn(row, *e);
-      if (e->Flow == TFlow::Jump || e->Flow == TFlow::End) Forget();
+      Learn(row, e);
+      if (e.Flow == TFlow::Jump || e.Flow == TFlow::End) Forget();
     }
     return changed;
   }
@@ -941,6 +856,20 @@ class TFlowPass {
 
   static void Set(std::uint64_t* b, size_t bit) { b[bit / 64] |= std::uint64_t{1} << (bit % 64); }
   static void Clear(std::uint64_t* b, size_t bit) { b[bit / 64] &= ~(std::uint64_t{1} << (bit % 64)); }
+
+  // What the backward walk needs of an instruction row: where it goes on
+  // to and the live-set bits it reads and writes (its temporaries only).
+  struct TRowFlow {
+    std::uint32_t Reads[3]{};
+    std::uint32_t Writes[2]{};
+    Integer Target = 0;
+    TFlow Flow = TFlow::Next;
+    bool Barrier = false;
+    bool ReadsFlag = false;
+    bool WritesFlag = false;
+    std::uint8_t ReadCount = 0;
+    std::uint8_t WriteCount = 0;
+  };
 
   // Live sets of every row: what its successors may read (LiveOut).
   void Analyse() {
@@ -972,7 +901,7 @@ class TFlowPass {
     };
     for (size_t k = 0; k < m; ++k) {
       if (FCode[FFirst + k].Code != crInstruction) continue;
-      const TRowFlow& e = FKnown[k].Flow;
+      const TRowFlow& e = FRowFlows[k];
       if ((e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) && before(e.Target, k)) return true;
       for (Integer h : FHandlerSets[FHandlerSetOf[k]])
         if (before(h, k)) return true;
@@ -981,19 +910,16 @@ class TFlowPass {
   }
 
   // Fills the per-row tables of the body for Analyse: what each
-  // instruction does to the flow and the live sets, where each label
-  // stands, and the handlers each row may go to. Answers the body's row
-  // count.
+  // instruction does to the flow and the live sets, where each label stands, and the handlers
+  // each row may go to. Answers the body's row count.
   size_t Describe() {
-    // A temporary keeps its bit from one analysis to the next; the bits
-    // the body no longer names stay out of every answer (MetBit).
-    ++FAnalysis;
+    FTempBits.clear();
     FLabels.clear();
     const size_t n = FCode.size();
     // The tables hold the body's rows only (row i at i - FFirst): the
     // bodies before it are finished and cost nothing here.
     const size_t m = n - FFirst;
-    FitKnown();
+    FRowFlows.resize(m);
     // Handlers of the protected blocks each row stands in. An except part
     // runs with its block taken off, a finally part after a try part that
     // ended normally with the block still on: a raise there starts the
@@ -1019,9 +945,19 @@ class TFlowPass {
       if (row.Code != crInstruction) continue;
       if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back()))
         open.pop_back();
-      const TRowFlow& bits = Known(i).Flow;
-      for (std::uint8_t r = 0; r < bits.ReadCount; ++r) FMetIn[bits.Reads[r]] = FAnalysis;
-      for (std::uint8_t w = 0; w < bits.WriteCount; ++w) FMetIn[bits.Writes[w]] = FAnalysis;
+      const TEffect e = FlowEffect(row);
+      TRowFlow& bits = FRowFlows[i - FFirst];
+      bits.Target = e.Target;
+      bits.Flow = e.Flow;
+      bits.Barrier = e.Barrier;
+      bits.ReadsFlag = e.ReadsFlag;
+      bits.WritesFlag = e.WritesFlag;
+      bits.ReadCount = bits.WriteCount = 0;
+      for (Integer r = 0; r < e.ReadCount; ++r)
+        if (IsTemp(e.Reads[r].Place)) bits.Reads[bits.ReadCount++] = static_cast<std::uint32_t>(TempBit(e.Reads[r].Place));
+      for (Integer w = 0; w < e.WriteCount; ++w)
+        if (IsTemp(e.Writes[w].Place))
+          bits.Writes[bits.WriteCount++] = static_cast<std::uint32_t>(TempBit(e.Writes[w].Place));
       if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) {
         open.push_back(row.Val1);
         if (row.Val2 != 1) finallies.push_back(row.Val1);
@@ -1049,7 +985,7 @@ class TFlowPass {
       const TCodeRow& row = FCode[FFirst + k];
       std::fill(out, out + words, 0);
       if (row.Code == crInstruction) {
-        const TRowFlow& e = FKnown[k].Flow;
+        const TRowFlow& e = FRowFlows[k];
         if ((e.Flow == TFlow::Next || e.Flow == TFlow::Branch) && k + 1 < m) join(k + 1);
         if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinLabel(e.Target);
         for (Integer h : FHandlerSets[FHandlerSetOf[k]]) joinLabel(h);
@@ -1083,8 +1019,8 @@ class TFlowPass {
 
   // A place the analysis never met counts as read.
   bool LiveAfter(size_t i, const TPlace& p) const {
-    const size_t bit = MetBit(p);
-    return bit == 0 || LiveOutHas(i, bit);
+    const auto it = FTempBits.find(Key(p));
+    return it == FTempBits.end() || LiveOutHas(i, it->second);
   }
   bool FlagLiveAfter(size_t i) const { return LiveOutHas(i, 0); }
 
@@ -1129,7 +1065,7 @@ class TFlowPass {
         if (FCode[k].Val1 == row.Val1) return true;
       return false;
     }
-    const TEffect& e = EffectAt(i);
+    const TEffect e = FlowEffect(row);
     if (!e.OnlyTemps() || MayFail(row, e) || e.Flow != TFlow::Next || e.ReadsFlag) return false;
     const TOpFamily f = FlowDesc(row).Family;
     // Only rows that compute or move: a push, a conversion or a string
@@ -1149,7 +1085,6 @@ class TFlowPass {
 
   bool DropDead() {
     bool changed = false;
-    FitKnown();
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       if (IsDead(i) && LineStays(i)) {
         Drop(i);
@@ -1257,7 +1192,7 @@ class TFlowPass {
     const TPlace t{move.Loc1, move.Val1};
     const TPlace v{move.Loc2, move.Val2};
     if (!IsTemp(t) || t == v || LiveAfter(j, t)) return false;
-    const TEffect& e = EffectAt(i);
+    const TEffect e = FlowEffect(first);
     if (!e.OnlyTemps() || e.WriteCount != 1 || !(e.Writes[0].Place == t)) return false;
     const TOpDesc& d = FlowDesc(first);
     const auto op = static_cast<TArithOp>(d.Op);
@@ -1337,13 +1272,13 @@ class TFlowPass {
   // Whether t holds a text copy of x when row i starts: an earlier row of
   // the same step copied x into t and the rows after it (no label between)
   // changed neither.
-  bool HoldsCopyOf(size_t i, const TPlace& t, const TPlace& x) {
+  bool HoldsCopyOf(size_t i, const TPlace& t, const TPlace& x) const {
     const Integer line = FCode[i].Line;
     for (size_t k = i; k > FFirst;) {
       const TCodeRow& r = FCode[--k];
       if (r.Code == 0) continue;
       if (r.Code != crInstruction || r.Line != line) return false;
-      const TEffect& e = EffectAt(k);
+      const TEffect e = FlowEffect(r);
       if (!(e.OnlyTemps() || IsPureMachineCall(r)) || e.Flow != TFlow::Next) return false;
       bool writesT = false;
       for (Integer w = 0; w < e.WriteCount; ++w) {
@@ -1435,7 +1370,7 @@ class TFlowPass {
       std::vector<TPlace> local;
       for (int n = 0;; ++n) {
         if (r >= FCode.size() || !SameStep(FCode[r1], FCode[r]) || n == 8) return false;
-        const TEffect& e = EffectAt(r);
+        const TEffect e = FlowEffect(FCode[r]);
         const bool compare = IsLogicCompare(FCode[r]);
         if (!e.OnlyTemps() || MayFail(FCode[r], e) || e.Flow != TFlow::Next || e.ReadsFlag) return false;
         for (Integer k = 0; k < e.ReadCount; ++k) {
@@ -1549,7 +1484,6 @@ class TFlowPass {
 
   bool Join() {
     bool changed = false;
-    FitKnown();
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       if (IsDropped(i) || FCode[i].Code != crInstruction) continue;
       if (JoinLogicalTree(i)) {
@@ -1748,50 +1682,23 @@ class TFlowPass {
     }
     if (copies.empty()) return false;
     // Only the body is rebuilt: the rows before it stay where they are.
-    FitKnown();
-    TRebuilt out(FCode.size() - FFirst + 2 * copies.size() + added.size());
+    std::vector<TCodeRow> out;
+    out.reserve(FCode.size() - FFirst + 2 * copies.size() + added.size());
     size_t c = 0;
     std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = FFirst; i < FCode.size(); ++i) {
-      if (const auto at = added.find(i); at != added.end()) {
-        const TCodeRow label{crLabel, 0, at->second, 0, okLabel, okNone, -1, 0};
-        out.AddNew(&label, &label + 1);
-      }
+      if (const auto at = added.find(i); at != added.end())
+        out.push_back({crLabel, 0, at->second, 0, okLabel, okNone, -1, 0});
       if (c < copies.size() && copies[c].first == i) {
-        out.AddNew(copies[c].second.begin(), copies[c].second.end());
+        out.insert(out.end(), copies[c].second.begin(), copies[c].second.end());
         ++c;
         continue;
       }
-      out.Keep(FCode[i], FKnown[i - FFirst]);
+      out.push_back(FCode[i]);
     }
-    TakeRebuilt(out);
-    return true;
-  }
-
-  // The body's rows as a rewrite rebuilds them, what is known of each kept
-  // row going along with it.
-  struct TRebuilt {
-    explicit TRebuilt(size_t rows) {
-      Code.reserve(rows);
-      Known.reserve(rows);
-    }
-    template <class TIt>
-    void AddNew(TIt from, TIt to) {
-      Code.insert(Code.end(), from, to);
-      Known.resize(Code.size());
-    }
-    void Keep(const TCodeRow& row, const TKnownEffect& known) {
-      Code.push_back(row);
-      Known.push_back(known);
-    }
-    std::vector<TCodeRow> Code;
-    std::vector<TKnownEffect> Known;
-  };
-
-  void TakeRebuilt(TRebuilt& out) {
     FCode.resize(FFirst);
-    FCode.insert(FCode.end(), std::make_move_iterator(out.Code.begin()), std::make_move_iterator(out.Code.end()));
-    FKnown = std::move(out.Known);
+    FCode.insert(FCode.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    return true;
   }
 
   // ---- constants of loops
@@ -1831,7 +1738,7 @@ class TFlowPass {
   // The loops of the body as [head label row, last row jumping back]: only
   // loops no row outside them enters, by a jump to their head or to any
   // label within, and that the row before the head falls into.
-  std::vector<std::pair<size_t, size_t>> EnclosedLoops(const std::unordered_map<Integer, TLabelRefs>& refs) {
+  std::vector<std::pair<size_t, size_t>> EnclosedLoops(const std::unordered_map<Integer, TLabelRefs>& refs) const {
     std::vector<std::pair<size_t, size_t>> loops;
     for (size_t h = FFirst + 1; h < FCode.size(); ++h) {
       if (FCode[h].Code != crLabel) continue;
@@ -1845,7 +1752,7 @@ class TFlowPass {
         closed = inner == refs.end() || (inner->second.First >= h && inner->second.Last <= end);
       }
       const TCodeRow& before = FCode[h - 1];
-      const TFlow flow = before.Code == crInstruction ? EffectAt(h - 1).Flow : TFlow::End;
+      const TFlow flow = before.Code == crInstruction ? FlowEffect(before).Flow : TFlow::End;
       if (closed && (flow == TFlow::Next || flow == TFlow::Branch)) loops.emplace_back(h, end);
     }
     return loops;
@@ -1860,14 +1767,14 @@ class TFlowPass {
     std::vector<size_t> BarriersBefore;  // row i at i - FFirst; one more at the end
   };
 
-  TTempWrites TempWrites() {
+  TTempWrites TempWrites() const {
     TTempWrites w;
     w.BarriersBefore.assign(FCode.size() - FFirst + 1, 0);
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       const TCodeRow& row = FCode[i];
       size_t barriers = w.BarriersBefore[i - FFirst];
       if (row.Code == crInstruction) {
-        const TEffect& e = EffectAt(i);
+        const TEffect e = FlowEffect(row);
         if (e.Barrier) ++barriers;
         for (Integer k = 0; k < e.WriteCount; ++k)
           if (IsTemp(e.Writes[k].Place)) w.Writes[Key(e.Writes[k].Place)].push_back(i);
@@ -1887,8 +1794,8 @@ class TFlowPass {
     const std::vector<size_t>& writes = w.Writes.at(Key(temp));
     const auto from = std::lower_bound(writes.begin(), writes.end(), h);
     if (from == writes.end() || *from != c || (from + 1 != writes.end() && *(from + 1) <= end)) return false;
-    const size_t bit = MetBit(temp);
-    return bit != 0 && !((FLiveIn[(h - FFirst) * FWords + bit / 64] >> (bit % 64)) & 1);
+    const auto bit = FTempBits.find(Key(temp));
+    return bit != FTempBits.end() && !((FLiveIn[(h - FFirst) * FWords + bit->second / 64] >> (bit->second % 64)) & 1);
   }
 
   // A constant a loop loads into a temporary on every pass is loaded once,
@@ -1897,7 +1804,6 @@ class TFlowPass {
   // allows it. The temporary then holds the constant wherever the loop
   // read it before; where it is not read, its value does not matter.
   void HoistConstants() {
-    FitKnown();
     const std::vector<std::pair<size_t, size_t>> loops = EnclosedLoops(LabelReferences());
     // The live sets cost a walk of the body: only where some loop loads a
     // constant. The loops come by head, so the rows of all are one sweep.
@@ -1935,13 +1841,15 @@ class TFlowPass {
       }
     }
     if (byHead.empty()) return;
-    TRebuilt out(FCode.size() - FFirst);
+    std::vector<TCodeRow> out;
+    out.reserve(FCode.size() - FFirst);
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       if (IsDropped(i)) continue;
-      if (const auto it = byHead.find(i); it != byHead.end()) out.AddNew(it->second.begin(), it->second.end());
-      out.Keep(FCode[i], FKnown[i - FFirst]);
+      if (const auto it = byHead.find(i); it != byHead.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+      out.push_back(FCode[i]);
     }
-    TakeRebuilt(out);
+    FCode.resize(FFirst);
+    FCode.insert(FCode.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
   }
 
   std::vector<TCodeRow>& FCode;
@@ -1950,20 +1858,16 @@ class TFlowPass {
   const Integer FFirstTemp;
   TAnsiStrings& FInfo;
   std::unordered_map<std::uint64_t, TFact> FFacts;
-  // Each temporary's bit in the live sets, for the whole pass, and the
-  // analysis that last met it in the body (by bit).
   std::unordered_map<std::uint64_t, size_t> FTempBits;
-  std::vector<std::uint32_t> FMetIn;
-  std::uint32_t FAnalysis = 0;
-  // What each row does (row i at i - FFirst).
-  std::vector<TKnownEffect> FKnown;
   // Row i's set at (i - FFirst) * FWords.
   TBits FLiveOut;
   size_t FWords = 1;
   // Analyse's tables, their storage reused and refilled by each of its
-  // calls on the body (row i at i - FFirst): each row's live-in set and the
-  // handler set it stands in; where each label stands; one row's sets.
+  // calls on the body (row i at i - FFirst): each row's live-in set, what
+  // the walk needs of it and the handler set it stands in; where each label
+  // stands; one row's sets.
   TBits FLiveIn;
+  std::vector<TRowFlow> FRowFlows;
   std::vector<std::uint32_t> FHandlerSetOf;
   std::vector<std::vector<Integer>> FHandlerSets;
   std::unordered_map<Integer, size_t> FLabels;

@@ -94,27 +94,19 @@ void TParser::InitFirst() {
 }
 
 void TParser::NextLexeme() {
-  // The three lexemes move along by swapping: each keeps its text's
-  // storage for the next lexeme read into it.
-  std::swap(FPrevLex, FCurrLex);
+  FPrevLex = std::move(FCurrLex);
+  FCurrLex = FNextLex;
   bool withObject = false;
-  if (FNextLex.Kind == lkDot) {
+  if (FCurrLex.Kind == lkDot) {
     withObject = FPrevLex.Kind != lkSymbol && FPrevLex.Kind != lkRBracket;
     if (!withObject && OnDefineLex) withObject = OnDefineLex(FPrevLex.Value) == tkOperation;
   }
   if (withObject) {
     // A dot that opens an operand names a member of the with-object; the
     // dot itself stays as the next lexeme.
-    FCurrLex = FNextLex;
     FCurrLex.Kind = lkSymbol;
     FCurrLex.Value = "%";
   } else {
-    std::swap(FCurrLex, FNextLex);
-    // At the end of the text the next lexeme keeps the positions of the
-    // one before it.
-    FNextLex.StartPos = FCurrLex.StartPos;
-    FNextLex.EndPos = FCurrLex.EndPos;
-    FNextLex.LineNum = FCurrLex.LineNum;
     ReadLexeme(FNextLex);
     if (FCurrLex.Kind == lkDot && (FNextLex.Kind == lkFor || FNextLex.Kind == lkTo || FNextLex.Kind == lkWith))
       FNextLex.Kind = lkSymbol;
@@ -340,7 +332,7 @@ void TParser::ReadLexeme(TLexeme& lex) {
       ++FCurrent;  // consumed, so reading goes on after a handler that returns
       continue;
     }
-    if (lex.Kind != lkString) lex.Value.assign(FText, static_cast<size_t>(start), static_cast<size_t>(FCurrent - start));
+    if (lex.Kind != lkString) lex.Value = FText.substr(static_cast<size_t>(start), static_cast<size_t>(FCurrent - start));
     lex.StartPos = start;
     lex.EndPos = FCurrent;
     lex.LineNum = FLineNumber;
@@ -362,7 +354,7 @@ void TParser::ReadQuoted(TLexeme& lex) {
     if (At(pos) == 13) ++FLineNumber;
     ++pos;
   }
-  lex.Value.assign(FText, static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
+  lex.Value = FText.substr(static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
   lex.Kind = lkString;
   FCurrent = pos + 1;
 }
