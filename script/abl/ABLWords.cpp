@@ -33,6 +33,20 @@ const TABLWords AblDefaults = AblMakeDefaults();
 std::unique_ptr<const TABLWords> AblReplaced;
 std::atomic<const TABLWords*> AblCurrent{&AblDefaults};
 
+struct TAblWordLists {
+  TWordList Keywords;
+  TWordList Builtins;
+  explicit TAblWordLists(const TABLWords& words) : Keywords(words.Keywords), Builtins(words.BuiltinNames) {}
+};
+// Made before the replacement is installed, so a reader that sees the
+// replaced table sees its lists too.
+std::unique_ptr<const TAblWordLists> AblReplacedLists;
+
+const TAblWordLists& AblLists() {
+  static const TAblWordLists defaults(AblDefaults);
+  return &ABLWords() == &AblDefaults ? defaults : *AblReplacedLists;
+}
+
 }  // namespace
 
 const TABLWords& DefaultABLWords() { return AblDefaults; }
@@ -42,7 +56,12 @@ const TABLWords& ABLWords() { return *AblCurrent.load(std::memory_order_acquire)
 void ReplaceABLWords(const TABLWords& words) {
   if (AblReplaced) throw EABLError("Слова языка уже заменены");
   AblReplaced = std::make_unique<const TABLWords>(words);
+  AblReplacedLists = std::make_unique<const TAblWordLists>(*AblReplaced);
   AblCurrent.store(AblReplaced.get(), std::memory_order_release);
 }
+
+const TWordList& KeywordList() { return AblLists().Keywords; }
+
+const TWordList& BuiltinNameList() { return AblLists().Builtins; }
 
 }  // namespace qrv::abl
