@@ -375,6 +375,9 @@ AnsiString TCompiler::RegisterName(Integer number) {
 
 Integer TCompiler::FindOperator(const AnsiString& text) const { return FOperatorList.Find(text); }
 
+// Every operator word must fit the list, or FindOperator would miss it.
+static_assert(OperationCount <= static_cast<Integer>(TWordList::MaxWords));
+
 void TCompiler::SetOperators(const TOperators& operators) {
   FOperators = operators;
   FOperatorList = TWordList();

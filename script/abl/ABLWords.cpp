@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace qrv::abl {
 
@@ -33,6 +34,10 @@ const TABLWords AblDefaults = AblMakeDefaults();
 std::unique_ptr<const TABLWords> AblReplaced;
 std::atomic<const TABLWords*> AblCurrent{&AblDefaults};
 
+// A list takes at most MaxWords words; one more would never be matched.
+static_assert(KeywordCount <= static_cast<Integer>(TWordList::MaxWords) &&
+              BuiltinCount <= static_cast<Integer>(TWordList::MaxWords));
+
 struct TAblWordLists {
   TWordList Keywords;
   TWordList Builtins;
@@ -55,8 +60,12 @@ const TABLWords& ABLWords() { return *AblCurrent.load(std::memory_order_acquire)
 
 void ReplaceABLWords(const TABLWords& words) {
   if (AblReplaced) throw EABLError("Слова языка уже заменены");
-  AblReplaced = std::make_unique<const TABLWords>(words);
-  AblReplacedLists = std::make_unique<const TAblWordLists>(*AblReplaced);
+  // Both are made before either is kept: should making one fail, the
+  // process still has the defaults and may try again.
+  auto replaced = std::make_unique<const TABLWords>(words);
+  auto lists = std::make_unique<const TAblWordLists>(*replaced);
+  AblReplaced = std::move(replaced);
+  AblReplacedLists = std::move(lists);
   AblCurrent.store(AblReplaced.get(), std::memory_order_release);
 }
 

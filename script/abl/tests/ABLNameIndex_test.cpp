@@ -179,6 +179,21 @@ TEST(AblWordList, FindsTheWordAWalkWithSameNameFinds) {
   }
 }
 
+TEST(AblWordList, TellsYoFromYeInTheFirstLetter) {
+  // The first letter picks the words to compare, so a fold that made ё and
+  // е one letter there, or missed the case of a Russian capital, would show
+  // here even where the rest of the word decides nothing.
+  const TWordList list(std::vector<AnsiString>{"ёж", "еж", "Ёлка", "ель", "Я"});
+  const struct {
+    const char* Name;
+    Integer Index;
+  } cases[] = {
+      {"ёж", 0}, {"ЁЖ", 0}, {"Ёж", 0}, {"еж", 1}, {"ЕЖ", 1}, {"ёлка", 2}, {"ЁЛКА", 2}, {"елка", -1},
+      {"Елка", -1}, {"ЕЛЬ", 3}, {"ёль", -1}, {"я", 4}, {"Ж", -1}, {"", -1},
+  };
+  for (const auto& k : cases) EXPECT_EQ(k.Index, list.Find(k.Name)) << AnsiToUtf8Print(k.Name);
+}
+
 TEST(AblWordList, LexerAndCompilerMatchTheWordsOfTheTableInForce) {
   const TABLWords& table = DefaultABLWords();
   EXPECT_EQ(&KeywordList(), &KeywordList());
