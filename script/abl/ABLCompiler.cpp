@@ -117,10 +117,8 @@ TLocalVariable MakeLocVar(Integer locale, Integer offset, TValueType valType, bo
 }
 
 const TBuiltinProc* FindBuiltinProc(const AnsiString& name) {
-  const auto& names = ABLWords().BuiltinNames;
-  for (size_t i = 0; i < names.size(); ++i)
-    if (SameName(names[i], name)) return &AblBuiltins[i];
-  return nullptr;
+  const Integer i = BuiltinNameList().Find(name);
+  return i >= 0 ? &AblBuiltins[static_cast<size_t>(i)] : nullptr;
 }
 
 const TBuiltinProc& BuiltinProc(Integer number) { return AblBuiltins[static_cast<size_t>(number)]; }
@@ -169,7 +167,7 @@ TCompiler::TCompiler(TComponent* owner) : TProjectComponent(owner) {
   FInfoList = std::make_unique<TAnsiStrings>();
   FStringRes = std::make_unique<TAnsiStrings>();
   FMainParamTypes = std::make_unique<TAnsiStrings>();
-  FOperators = DefaultOperators();
+  SetOperators(DefaultOperators());
   GAblCompilers.Increment();
 }
 
@@ -277,7 +275,7 @@ void TCompiler::Reset(Integer codeID) {
   FBreakVars.clear();
   FWithObjects.clear();
   FCantUseBreak = false;
-  FOperators = DefaultOperators();
+  SetOperators(DefaultOperators());
 }
 
 void TCompiler::AfterCompile() {
@@ -375,13 +373,15 @@ AnsiString TCompiler::RegisterName(Integer number) {
                                                                         : plat::IntToStr(number);
 }
 
-Integer TCompiler::FindOperator(const AnsiString& text) const {
-  for (size_t i = 0; i < FOperators.size(); ++i) {
-    const TOperatorEntry& e = FOperators[i];
-    if (SameName(std::string_view(e.Chars, e.Length), text))
-      return static_cast<Integer>(i);
-  }
-  return -1;
+Integer TCompiler::FindOperator(const AnsiString& text) const { return FOperatorList.Find(text); }
+
+// Every operator word must fit the list, or FindOperator would miss it.
+static_assert(OperationCount <= static_cast<Integer>(TWordList::MaxWords));
+
+void TCompiler::SetOperators(const TOperators& operators) {
+  FOperators = operators;
+  FOperatorList = TWordList();
+  for (const TOperatorEntry& e : FOperators) FOperatorList.Add(std::string_view(e.Chars, e.Length));
 }
 
 TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {

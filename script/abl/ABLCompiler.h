@@ -348,6 +348,9 @@ class TCompiler : public TProjectComponent {
   static AnsiString RegisterName(Integer number);
   // The index of an operator word equal to text (without regard to case), or -1.
   Integer FindOperator(const AnsiString& text) const;
+  // Every change of the operator words goes through here, so that
+  // FindOperator matches the words in force.
+  void SetOperators(const TOperators& operators);
   TTokenInfo GetTokenInfo(const TLexeme& lexeme);
   void NumberLexemeValue(const AnsiString& text, TVariant& value, TValueType& valType);
   // The same, false for a text that is no number.
@@ -544,7 +547,7 @@ class TCompiler : public TProjectComponent {
   Integer Options() const { return FOptions; }
   void SetOptions(Integer v) { FOptions = v; }
   TParser* Parser() const { return FParser.get(); }
-  TOperators& Operators() { return FOperators; }
+  const TOperators& Operators() const { return FOperators; }
   Integer PropType() const { return FPropType; }
   Integer PropIndex() const { return FPropIndex; }
   TIdentDefine PropIdent() const { return FPropIdent; }
@@ -785,6 +788,8 @@ class TCompiler : public TProjectComponent {
   bool FCodeMapping = false;
   bool FExternalTypes = false;
   TOperators FOperators{};
+  // The operator words of FOperators to match lexemes against.
+  TWordList FOperatorList;
   Integer FOptions = CompileOptimization;
   std::unique_ptr<TAnsiStrings> FMessages;
   TDataList* FASMCode = nullptr;

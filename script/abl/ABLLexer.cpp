@@ -403,12 +403,10 @@ void TParser::ReadCharCode(TLexeme& lex) {
 }
 
 void TParser::ClassifyWord(TLexeme& lex) {
-  const auto& keywords = ABLWords().Keywords;
-  for (Integer i = 0; i < KeywordCount; ++i)
-    if (SameName(lex.Value, keywords[static_cast<size_t>(i)])) {
-      lex.Kind = AblKeywordKinds[i];
-      return;
-    }
+  if (const Integer keyword = KeywordList().Find(lex.Value); keyword >= 0) {
+    lex.Kind = AblKeywordKinds[keyword];
+    return;
+  }
   if (lex.Kind != lkSymbol || FConstList->Count() == 0) return;
   void* rec = FConstIndex->Find(lex.Value);
   if (!rec) return;

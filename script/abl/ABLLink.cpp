@@ -350,7 +350,9 @@ void TCompiler::DefineStr(const AnsiString& text) {
     if (p.CurrLex().Kind != lkString) RaiseError("Строка отсутствует");
     // Directive symbols keep the classic width; only the word table's own
     // words use the whole entry.
-    FOperators[static_cast<size_t>(op)].SetName(std::string_view(p.CurrLex().Value).substr(0, 8));
+    TOperators operators = FOperators;
+    operators[static_cast<size_t>(op)].SetName(std::string_view(p.CurrLex().Value).substr(0, 8));
+    SetOperators(operators);
   } else {
     badWord();
   }

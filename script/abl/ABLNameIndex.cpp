@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace qrv::abl {
@@ -23,6 +24,27 @@ const std::array<char, 256>& NameFoldTable() {
 void FoldName(std::string_view name, std::string& key) {
   const std::array<char, 256>& fold = NameFoldTable();
   for (const char c : name) key.push_back(fold[static_cast<unsigned char>(c)]);
+}
+
+void TWordList::Add(std::string_view word) {
+  if (FWords.size() == MaxWords) return;
+  const std::uint64_t bit = std::uint64_t{1} << FWords.size();
+  FWords.emplace_back(word);
+  FByLength[std::min(word.size(), LongName)] |= bit;
+  // An empty word is picked by its length alone (an empty name skips the
+  // letter test).
+  if (!word.empty()) FByFirst[static_cast<unsigned char>(NameFoldTable()[static_cast<unsigned char>(word[0])])] |= bit;
+}
+
+Integer TWordList::Find(std::string_view name) const {
+  std::uint64_t candidates = FByLength[std::min(name.size(), LongName)];
+  if (!name.empty())
+    candidates &= FByFirst[static_cast<unsigned char>(NameFoldTable()[static_cast<unsigned char>(name[0])])];
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const auto i = static_cast<size_t>(std::countr_zero(candidates));
+    if (SameName(FWords[i], name)) return static_cast<Integer>(i);
+  }
+  return -1;
 }
 
 TNameIndex::TNameIndex(TDataList* list, const char* scopeColumn, const char* nameColumn)

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace qrv {
 class TDataList;
@@ -57,6 +58,32 @@ inline bool SameName(std::string_view a, std::string_view b) {
     if (fold[static_cast<unsigned char>(a[i])] != fold[static_cast<unsigned char>(b[i])]) return false;
   return true;
 }
+
+// A short fixed list of words (keywords, operator words, built-in names)
+// to match the names a text reads against. Find answers what a walk down
+// the list with SameName answers, the first equal word, but compares only
+// the words of the name's length and first letter.
+class TWordList {
+ public:
+  static constexpr size_t MaxWords = 64;
+  TWordList() = default;
+  template <class TWords>
+  explicit TWordList(const TWords& words) {
+    for (const auto& w : words) Add(w);
+  }
+  // Words past MaxWords are not taken.
+  void Add(std::string_view word);
+  // The index of the first word equal to name without regard to case, or -1.
+  Integer Find(std::string_view name) const;
+
+ private:
+  // Names this long or longer share the last length bucket.
+  static constexpr size_t LongName = 32;
+  std::vector<AnsiString> FWords;
+  // Bit i: word i has that length (bucket) / that folded first letter.
+  std::array<std::uint64_t, LongName + 1> FByLength{};
+  std::array<std::uint64_t, 256> FByFirst{};
+};
 
 class TNameIndex {
  public:

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace qrv::abl {
 
@@ -33,6 +34,24 @@ const TABLWords AblDefaults = AblMakeDefaults();
 std::unique_ptr<const TABLWords> AblReplaced;
 std::atomic<const TABLWords*> AblCurrent{&AblDefaults};
 
+// A list takes at most MaxWords words; one more would never be matched.
+static_assert(KeywordCount <= static_cast<Integer>(TWordList::MaxWords) &&
+              BuiltinCount <= static_cast<Integer>(TWordList::MaxWords));
+
+struct TAblWordLists {
+  TWordList Keywords;
+  TWordList Builtins;
+  explicit TAblWordLists(const TABLWords& words) : Keywords(words.Keywords), Builtins(words.BuiltinNames) {}
+};
+// Made before the replacement is installed, so a reader that sees the
+// replaced table sees its lists too.
+std::unique_ptr<const TAblWordLists> AblReplacedLists;
+
+const TAblWordLists& AblLists() {
+  static const TAblWordLists defaults(AblDefaults);
+  return &ABLWords() == &AblDefaults ? defaults : *AblReplacedLists;
+}
+
 }  // namespace
 
 const TABLWords& DefaultABLWords() { return AblDefaults; }
@@ -41,8 +60,17 @@ const TABLWords& ABLWords() { return *AblCurrent.load(std::memory_order_acquire)
 
 void ReplaceABLWords(const TABLWords& words) {
   if (AblReplaced) throw EABLError("Слова языка уже заменены");
-  AblReplaced = std::make_unique<const TABLWords>(words);
+  // Both are made before either is kept: should making one fail, the
+  // process still has the defaults and may try again.
+  auto replaced = std::make_unique<const TABLWords>(words);
+  auto lists = std::make_unique<const TAblWordLists>(*replaced);
+  AblReplaced = std::move(replaced);
+  AblReplacedLists = std::move(lists);
   AblCurrent.store(AblReplaced.get(), std::memory_order_release);
 }
+
+const TWordList& KeywordList() { return AblLists().Keywords; }
+
+const TWordList& BuiltinNameList() { return AblLists().Builtins; }
 
 }  // namespace qrv::abl

@@ -13,6 +13,7 @@
 //    types by type code, built-ins by their machine procedure number,
 //    operator words by TOperation, reserved and option words as named below.
 #pragma once
+#include "ABLNameIndex.h"
 #include "SysTypes.h"
 
 #include <array>
@@ -49,5 +50,10 @@ const TABLWords& DefaultABLWords();
 const TABLWords& ABLWords();
 // Installs the process's own words; raises EABLError when called twice.
 void ReplaceABLWords(const TABLWords& words);
+
+// The keywords and the built-in procedures' names of the table in force,
+// as lists to match the names of a text against.
+const TWordList& KeywordList();
+const TWordList& BuiltinNameList();
 
 }  // namespace qrv::abl

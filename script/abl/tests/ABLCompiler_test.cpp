@@ -138,7 +138,9 @@ TEST(AblCompilerState, OperatorWordsAreResetAndCut) {
   TCompiler c;
   EXPECT_EQ(opLogAnd, c.FindOperator("And"));
   EXPECT_EQ(-1, c.FindOperator("И"));
-  c.Operators()[opLogAnd].SetName("И");
+  TOperators words = c.Operators();
+  words[opLogAnd].SetName("И");
+  c.SetOperators(words);
   EXPECT_EQ(opLogAnd, c.FindOperator("и"));
   EXPECT_EQ(-1, c.FindOperator("AND"));
   c.Reset(0);

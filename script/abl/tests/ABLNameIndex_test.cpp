@@ -4,9 +4,12 @@
 // rows came and went behind its back; the one-pass name compare agrees with
 // the collation; and the lexer's constants, which a host may append to the
 // list at any time, are substituted through it.
+#include "ABLCompiler.h"
 #include "ABLLexer.h"
 #include "ABLNameIndex.h"
+#include "ABLWords.h"
 
+#include "CodePage.h"
 #include "Collation.h"
 #include "DataList.h"
 #include "PrintAnsi.h"
@@ -140,6 +143,74 @@ TEST(AblNameIndex, SameNameAgreesWithTheCollation) {
   for (const AnsiString& x : names)
     for (const AnsiString& y : names)
       EXPECT_EQ(plat::AnsiSameText(x, y), SameName(x, y)) << AnsiToUtf8Print(x) << " and " << AnsiToUtf8Print(y);
+}
+
+// The first word of the list equal to name, as a walk with SameName finds it.
+Integer WalkedIndex(const std::vector<AnsiString>& words, const AnsiString& name) {
+  for (size_t i = 0; i < words.size(); ++i)
+    if (SameName(words[i], name)) return static_cast<Integer>(i);
+  return -1;
+}
+
+TEST(AblWordList, FindsTheWordAWalkWithSameNameFinds) {
+  // The word tables' lists, and one with equal words (the first must win),
+  // an empty word and words long enough to share the longest length bucket.
+  const TABLWords& table = DefaultABLWords();
+  const std::vector<std::vector<AnsiString>> lists = {
+      {table.Keywords.begin(), table.Keywords.end()},
+      {table.BuiltinNames.begin(), table.BuiltinNames.end()},
+      {table.OperatorWords.begin(), table.OperatorWords.end()},
+      {"beta", "Счёт", "BETA", "", "счет", "СЧЁТ", AnsiString(33, 'k'), AnsiString(32, 'K'), AnsiString(40, 'K'), "x"},
+  };
+  // The names above and every word of the lists, each also in upper and
+  // lower case.
+  std::vector<AnsiString> names = StoredNames();
+  names.insert(names.end(), Probes().begin(), Probes().end());
+  for (const std::vector<AnsiString>& words : lists) names.insert(names.end(), words.begin(), words.end());
+  for (const AnsiString& w : std::vector<AnsiString>(names)) {
+    names.push_back(plat::AnsiUpperCase(w));
+    names.push_back(plat::AnsiLowerCase(w));
+  }
+  names.insert(names.end(), {AnsiString(31, 'k'), AnsiString(41, 'k')});
+  for (const std::vector<AnsiString>& words : lists) {
+    const TWordList list(words);
+    for (const AnsiString& name : names)
+      EXPECT_EQ(WalkedIndex(words, name), list.Find(name)) << AnsiToUtf8Print(name);
+  }
+}
+
+TEST(AblWordList, TellsYoFromYeInTheFirstLetter) {
+  // The first letter picks the words to compare, so a fold that made ё and
+  // е one letter there, or missed the case of a Russian capital, would show
+  // here even where the rest of the word decides nothing.
+  const TWordList list(std::vector<AnsiString>{"ёж", "еж", "Ёлка", "ель", "Я"});
+  const struct {
+    const char* Name;
+    Integer Index;
+  } cases[] = {
+      {"ёж", 0}, {"ЁЖ", 0}, {"Ёж", 0}, {"еж", 1}, {"ЕЖ", 1}, {"ёлка", 2}, {"ЁЛКА", 2}, {"елка", -1},
+      {"Елка", -1}, {"ЕЛЬ", 3}, {"ёль", -1}, {"я", 4}, {"Ж", -1}, {"", -1},
+  };
+  for (const auto& k : cases) EXPECT_EQ(k.Index, list.Find(k.Name)) << AnsiToUtf8Print(k.Name);
+}
+
+TEST(AblWordList, LexerAndCompilerMatchTheWordsOfTheTableInForce) {
+  const TABLWords& table = DefaultABLWords();
+  EXPECT_EQ(&KeywordList(), &KeywordList());
+  for (Integer i = 0; i < KeywordCount; ++i)
+    EXPECT_EQ(i, KeywordList().Find(plat::AnsiUpperCase(table.Keywords[static_cast<size_t>(i)])));
+  for (Integer i = 0; i < BuiltinCount; ++i)
+    EXPECT_EQ(i, BuiltinNameList().Find(plat::AnsiLowerCase(table.BuiltinNames[static_cast<size_t>(i)])));
+  TParser p("WHILE Begin eNd whilst strlen");
+  EXPECT_EQ(lkWhile, p.CurrLex().Kind);
+  EXPECT_EQ(lkLBlock, p.NextLex().Kind);
+  p.NextLexeme();
+  p.NextLexeme();
+  EXPECT_EQ(lkRBlock, p.CurrLex().Kind);
+  EXPECT_EQ(lkSymbol, p.NextLex().Kind);
+  ASSERT_NE(nullptr, FindBuiltinProc("STRLEN"));
+  EXPECT_EQ(1, FindBuiltinProc("STRLEN")->Number);
+  EXPECT_EQ(nullptr, FindBuiltinProc("StrLe"));
 }
 
 TEST(AblNameIndex, LexerSubstitutesConstantsAHostAppendsToItsList) {

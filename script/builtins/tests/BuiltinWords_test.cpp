@@ -3,6 +3,7 @@
 // spelling.
 #include "BuiltinWords.h"
 
+#include "ABLCompiler.h"
 #include "ABLErrors.h"
 #include "ABLLexer.h"
 #include "PrintAnsi.h"
@@ -34,6 +35,31 @@ TEST(BuiltinWords, MessagesNameTheInstalledWords) {
   EXPECT_ANSI_EQ(LexemeKindName(lkHalt), "выход");
   EXPECT_ANSI_EQ(LexemeKindName(lkLBracket), "(");
   EXPECT_ANSI_EQ(LexemeKindsText({lkThen, lkTermination}), " \";\" \"тогда\"");
+}
+
+TEST(BuiltinWords, TheInstalledWordsAreMatchedInAnyCase) {
+  // The lexer and the compiler match against lists made for the installed
+  // words: Russian words in another case are found, the English ones they
+  // replaced are plain names now, and ё stays apart from е.
+  InstallBuiltinWords();
+  const struct {
+    const char* Word;
+    TLexemeKind Kind;
+  } lexemes[] = {{"ЕСЛИ", lkIF}, {"Начало", lkLBlock}, {"КОНЕЦ", lkRBlock}, {"if", lkSymbol}, {"End", lkSymbol},
+                 {"ВЫХОД", lkHalt}, {"пЕрЁменные", lkSymbol}};
+  for (const auto& k : lexemes) EXPECT_EQ(k.Kind, TParser(k.Word).CurrLex().Kind) << AnsiToUtf8Print(k.Word);
+  const struct {
+    const char* Name;
+    Integer Number;  // -1: no built-in procedure
+  } procs[] = {{"ДЛИНА", 1}, {"длина", 1}, {"msgbox", 3}, {"ВЫХОД", 19}, {"StrLen", -1}, {"Длин", -1}};
+  for (const auto& k : procs) {
+    const TBuiltinProc* proc = FindBuiltinProc(k.Name);
+    EXPECT_EQ(k.Number, proc ? proc->Number : -1) << AnsiToUtf8Print(k.Name);
+  }
+  TCompiler c;
+  EXPECT_EQ(opLogAnd, c.FindOperator("и"));
+  EXPECT_EQ(opLogNot, c.FindOperator("Не"));
+  EXPECT_EQ(-1, c.FindOperator("AND"));
 }
 
 TEST(BuiltinWords, SymbolsAndSomeWordsKeepTheirSpelling) {
