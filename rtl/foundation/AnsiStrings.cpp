@@ -214,7 +214,7 @@ void TAnsiStrings::InsertObjectValue(Integer index, const AnsiString& s, NativeI
   InsertTaken(index, TAnsiStrItem{MakeText(s), value});
 }
 
-// An item taken whole (its text may be a view of this list's blocks): a
+// An item taken whole (its text may be a view of this list's place): a
 // sorted list places it by its text and drops a duplicate, any other list
 // puts it at index when that is inside the list or just past it.
 void TAnsiStrings::InsertTaken(Integer index, TAnsiStrItem&& item) {
@@ -250,6 +250,8 @@ void TAnsiStrings::Move(Integer curIndex, Integer newIndex) {
   FOwnsObject = false;  // the moved object stays alive
   Delete(curIndex);
   FOwnsObject = owns;
+  // The delete left room for it: putting it back moves no items, so a text
+  // it views behind them stays where it is.
   InsertTaken(newIndex, std::move(item));
   EndUpdate();
 }

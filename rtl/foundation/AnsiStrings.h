@@ -159,8 +159,10 @@ class TAnsiStrings : public plat::TPersistent {
   AnsiString Strings(Integer index) const { return Get(index); }
   AnsiString operator[](Integer index) const { return Get(index); }
   TObject* Objects(Integer index) const { return GetObject(index); }
-  // The stored characters of an item without a copy (valid until the item
-  // changes), or nullptr for an index outside the list.
+  // The stored characters of an item without a copy, or nullptr for an
+  // index outside the list. Valid until the list changes: a short text lives
+  // inside its item and a long one read in a batch behind the items, and
+  // both move when the items do (an add that grows the list).
   const char* ItemChars(Integer index) const { return InRange(index) ? ItemText(index).c_str() : nullptr; }
   Integer Add(const AnsiString& s) { return AddObject(s, nullptr); }
   Integer Add(AnsiString&& s) { return AddObjectValue(std::move(s), 0); }
@@ -169,8 +171,8 @@ class TAnsiStrings : public plat::TPersistent {
   // The same, taking over the string: readers build an item once and hand
   // it in without a copy.
   Integer AddObjectValue(AnsiString&& s, NativeInt value);
-  // The stored item without a copy (valid until the item changes); empty
-  // for an index outside the list.
+  // The stored item without a copy (valid as ItemChars); empty for an index
+  // outside the list.
   std::string_view ItemView(Integer index) const {
     return InRange(index) ? ItemText(index).View() : std::string_view();
   }
