@@ -20,6 +20,8 @@
 
 #include <pugixml.hpp>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -242,6 +244,25 @@ std::unique_ptr<TXMLNodes> MakeTree(int n) {
   return root;
 }
 
+// Heap bytes in use, the mapped blocks included.
+size_t HeapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// What a tree read from the raw form holds in memory, per node: the figure
+// that bounds how fast a read can be (every byte is written fresh) and how
+// fast a walk over the tree can be.
+void MemoryLine(const std::string& label, plat::TStringStream& in, const TXMLNodes& like) {
+  const size_t before = HeapInUse();
+  auto node = std::make_unique<TXMLNodes>();
+  in.SetPosition(0);
+  node->LoadRawStream(&in);
+  const size_t held = HeapInUse() - before;
+  std::printf("# raw form, memory per node read (%s): %.1f bytes\n", label.c_str(),
+              static_cast<double>(held) / static_cast<double>(CountNodes(like)));
+}
+
 void RawRows(const std::string& what, const TXMLNodes& tree, int rounds) {
   plat::TStringStream out;
   tree.SaveRawStream(&out);
@@ -269,6 +290,7 @@ void RawRows(const std::string& what, const TXMLNodes& tree, int rounds) {
       },
       [&] { return TimeMs([&] { std::memcpy(copy.data(), bytes.data(), bytes.size()); }); },
       static_cast<double>(bytes.size()), 2.0, rounds);
+  if (qrvbench::Selected("raw form, read (" + label + ")")) MemoryLine(label, in, tree);
 }
 
 // ---------------------------------------------------------------- shapes

@@ -8,6 +8,7 @@
 #include "StringsText.h"
 #include "WideStrings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <cstring>
@@ -19,12 +20,6 @@ namespace qrv {
 namespace {
 
 constinit TLiveCounter GInstances{LiveStringListsSlot};
-
-// What a text block starts with: the next block of the same list.
-struct TTextBlockHeader {
-  void* Next = nullptr;
-};
-static_assert(sizeof(TTextBlockHeader) <= sizeof(TAnsiStrItem));
 
 // Items keep no pointer into themselves (a short text is told by its size,
 // not by a pointer to the item's own bytes), so moving an item's bytes
@@ -76,19 +71,17 @@ void TAnsiStrings::FreeObject(NativeInt value) const {
 }
 
 // Items leave the list first; owned objects are freed afterwards, and the
-// text blocks only once no item points into them.
+// place (with the texts its items view) only after them.
 void TAnsiStrings::ClearItems(bool signal) {
-  if (FCount == 0 && !FTextBlocks) return;
+  if (FCount == 0) return;
   struct TTaken {
     TAnsiStrItem* Items = nullptr;
     Integer Count = 0;
-    void* Blocks = nullptr;
     ~TTaken() {
       std::destroy_n(Items, Count);
       TNodeArena::FreeSlot(Items);
-      FreeTextBlocks(Blocks);
     }
-  } taken{std::exchange(FList, nullptr), std::exchange(FCount, 0), std::exchange(FTextBlocks, nullptr)};
+  } taken{std::exchange(FList, nullptr), std::exchange(FCount, 0)};
   FCapacity = 0;
   FListHoldsTexts = false;
   for (Integer i = 0; i < taken.Count; ++i) FreeObject(taken.Items[i].FObject);
@@ -174,14 +167,12 @@ void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> i
   size_t longBytes = 0;
   for (const TItemSpan& item : items)
     if (item.Size > TItemText::ShortMax) longBytes += item.Size + 1;
-  // A list that must grow anyway takes the long texts into the same place
-  // as the items: one place for the batch, sized once.
+  // The long texts go into the items' own place: one place for the batch,
+  // sized once (a list with room for the items moves for their texts).
   char* block = nullptr;
-  if (needed > FCapacity) {
-    block = Relocate(needed, longBytes);
-    FListHoldsTexts = longBytes > 0;
-  } else if (longBytes) {
-    block = NewTextBlock(longBytes);
+  if (needed > FCapacity || longBytes > 0) {
+    block = Relocate(std::max(needed, FCapacity), longBytes);
+    FListHoldsTexts = FListHoldsTexts || longBytes > 0;
   }
   for (const TItemSpan& item : items) {
     const char* text = texts.data() + item.Offset;
@@ -200,34 +191,30 @@ void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> i
   }
 }
 
-TAnsiStrItem* TAnsiStrings::RoomForItems(Integer count, size_t textBytes, TNodeArena* arena) {
-  FList = static_cast<TAnsiStrItem*>(
-      TNodeArena::AllocatePlace(static_cast<size_t>(count) * sizeof(TAnsiStrItem) + textBytes, arena));
-  FCapacity = count;
-  FListHoldsTexts = textBytes > 0;
-  return FList;
+size_t TAnsiStrings::ViewedBytes() const {
+  size_t bytes = 0;
+  for (const TAnsiStrItem& item : Items())
+    if (item.FString.IsBorrowed()) bytes += item.FString.size() + 1;
+  return bytes;
 }
 
-char* TAnsiStrings::NewTextBlock(size_t n) {
-  void* place = TNodeArena::AllocatePlace(sizeof(TTextBlockHeader) + n, ItemArena());
-  new (place) TTextBlockHeader{FTextBlocks};
-  FTextBlocks = place;
-  return static_cast<char*>(place) + sizeof(TTextBlockHeader);
-}
-
-void TAnsiStrings::FreeTextBlocks(void* blocks) noexcept {
-  while (blocks) {
-    void* next = static_cast<TTextBlockHeader*>(blocks)->Next;
-    TNodeArena::FreeSlot(blocks);
-    blocks = next;
+char* TAnsiStrings::CopyViewedTexts(TAnsiStrItem* items, char* to) {
+  for (Integer i = 0; i < FCount; ++i) {
+    TItemText& text = items[i].FString;
+    if (!text.IsBorrowed()) continue;
+    size_t n = text.size();
+    std::memcpy(to, text.data(), n + 1);
+    text = TItemText::Borrowed(to, n);
+    to += n + 1;
   }
+  return to;
 }
 
 void TAnsiStrings::InsertObjectValue(Integer index, const AnsiString& s, NativeInt value) {
   InsertTaken(index, TAnsiStrItem{MakeText(s), value});
 }
 
-// An item taken whole (its text may be a view of this list's blocks): a
+// An item taken whole (its text may be a view of this list's place): a
 // sorted list places it by its text and drops a duplicate, any other list
 // puts it at index when that is inside the list or just past it.
 void TAnsiStrings::InsertTaken(Integer index, TAnsiStrItem&& item) {
@@ -263,6 +250,8 @@ void TAnsiStrings::Move(Integer curIndex, Integer newIndex) {
   FOwnsObject = false;  // the moved object stays alive
   Delete(curIndex);
   FOwnsObject = owns;
+  // The delete left room for it: putting it back moves no items, so a text
+  // it views behind them stays where it is.
   InsertTaken(newIndex, std::move(item));
   EndUpdate();
 }
@@ -454,22 +443,21 @@ void TAnsiStrings::SetCapacity(Integer value) {
 }
 
 // The new place comes from the arena the list may use now, never from the
-// one the old place came from.
+// one the old place came from. The texts the items view move along, right
+// behind the items, so the old place can go at once: a list never keeps
+// more than one place.
 char* TAnsiStrings::Relocate(Integer capacity, size_t extra) {
-  size_t bytes = static_cast<size_t>(capacity) * sizeof(TAnsiStrItem) + extra;
+  const size_t viewed = FListHoldsTexts ? ViewedBytes() : 0;
+  size_t bytes = static_cast<size_t>(capacity) * sizeof(TAnsiStrItem) + viewed + extra;
   auto* items = bytes ? static_cast<TAnsiStrItem*>(TNodeArena::AllocatePlace(bytes, ItemArena())) : nullptr;
   MoveItems(items, FList, FCount);
-  if (TAnsiStrItem* old = std::exchange(FList, items)) {
-    if (std::exchange(FListHoldsTexts, false)) {
-      // Its texts stay where they are: the emptied place keeps them.
-      new (old) TTextBlockHeader{FTextBlocks};
-      FTextBlocks = old;
-    } else {
-      TNodeArena::FreeSlot(old);
-    }
-  }
+  char* texts = reinterpret_cast<char*>(items + capacity);
+  // The views still point into the old place: copied before it goes.
+  if (viewed > 0) texts = CopyViewedTexts(items, texts);
+  TNodeArena::FreeSlot(std::exchange(FList, items));
+  FListHoldsTexts = viewed > 0;
   FCapacity = capacity;
-  return reinterpret_cast<char*>(items + capacity);
+  return texts;
 }
 
 void TAnsiStrings::EndUpdate() {

@@ -31,12 +31,13 @@ using plat::operator""_guid;
 class TAnsiStrings;
 
 // The text of one list item. Short texts live inside the item; a longer
-// one is either a heap copy of its own or a view of a block its list keeps
-// for items it took in together (the items a reader found for one node), so
-// reading a tree makes one text block per node rather than one heap string
-// per long item, and freeing the tree frees that block once. A copy always
-// owns its text; only the list itself moves views, and only among its own
-// items, so a view never outlives the block it points into.
+// one is either a copy of its own or a view of the bytes its list keeps
+// right behind its items for items it took in together (the items a reader
+// found for one node), so reading a tree makes one place per node rather
+// than one string per long item, and freeing the tree frees that place
+// once. A copy always owns its text; only the list itself moves views, and
+// only among its own items, so a view never outlives the place it points
+// into.
 class TItemText {
  public:
   TItemText() noexcept = default;
@@ -158,8 +159,10 @@ class TAnsiStrings : public plat::TPersistent {
   AnsiString Strings(Integer index) const { return Get(index); }
   AnsiString operator[](Integer index) const { return Get(index); }
   TObject* Objects(Integer index) const { return GetObject(index); }
-  // The stored characters of an item without a copy (valid until the item
-  // changes), or nullptr for an index outside the list.
+  // The stored characters of an item without a copy, or nullptr for an
+  // index outside the list. Valid until the list changes: a short text lives
+  // inside its item and a long one read in a batch behind the items, and
+  // both move when the items do (an add that grows the list).
   const char* ItemChars(Integer index) const { return InRange(index) ? ItemText(index).c_str() : nullptr; }
   Integer Add(const AnsiString& s) { return AddObject(s, nullptr); }
   Integer Add(AnsiString&& s) { return AddObjectValue(std::move(s), 0); }
@@ -168,8 +171,8 @@ class TAnsiStrings : public plat::TPersistent {
   // The same, taking over the string: readers build an item once and hand
   // it in without a copy.
   Integer AddObjectValue(AnsiString&& s, NativeInt value);
-  // The stored item without a copy (valid until the item changes); empty
-  // for an index outside the list.
+  // The stored item without a copy (valid as ItemChars); empty for an index
+  // outside the list.
   std::string_view ItemView(Integer index) const {
     return InRange(index) ? ItemText(index).View() : std::string_view();
   }
@@ -177,8 +180,8 @@ class TAnsiStrings : public plat::TPersistent {
   // list changes).
   std::span<const TAnsiStrItem> Items() const { return {FList, static_cast<size_t>(FCount)}; }
   // Appends items whose texts are the given spans of texts, in order. The
-  // long texts of an unsorted list are copied into one block the list keeps
-  // until it is cleared, so the whole batch costs one allocation. A sorted
+  // long texts of an unsorted list are copied into the place of the items,
+  // so the whole batch costs one allocation. A sorted
   // list adds them one by one as AddObjectValue. Each item signals a change,
   // unless signal is off: for a caller that knows the list's Changed does
   // nothing (a reader filling a plain node).
@@ -267,7 +270,14 @@ class TAnsiStrings : public plat::TPersistent {
   // count items in one place from arena, with textBytes after them for
   // their long texts (which the items then view); the reader makes the
   // items there, then says how many with ItemsMade. No change is signalled.
-  TAnsiStrItem* RoomForItems(Integer count, size_t textBytes, TNodeArena* arena);
+  // (Inline: a reader calls it for every node it makes.)
+  TAnsiStrItem* RoomForItems(Integer count, size_t textBytes, TNodeArena* arena) {
+    FList = static_cast<TAnsiStrItem*>(
+        TNodeArena::AllocatePlace(static_cast<size_t>(count) * sizeof(TAnsiStrItem) + textBytes, arena));
+    FCapacity = count;
+    FListHoldsTexts = textBytes > 0;
+    return FList;
+  }
   void ItemsMade(Integer count) { FCount = count; }
   // Lists made or freed together without their constructors' or
   // destructors' counting: delta added to the count of lists alive.
@@ -291,15 +301,18 @@ class TAnsiStrings : public plat::TPersistent {
   }
   void Grow();
   // Places the items anew with room for capacity of them (at least FCount),
-  // extra bytes after that room for texts when asked; answers the extra.
+  // then the texts they view, then extra bytes for texts when asked;
+  // answers the extra.
   char* Relocate(Integer capacity, size_t extra = 0);
+  // The bytes of the texts the items view, each with its zero byte.
+  size_t ViewedBytes() const;
+  // Copies those texts to `to`, in item order, and points the views of the
+  // FCount items at items there; answers the end of the copies.
+  char* CopyViewedTexts(TAnsiStrItem* items, char* to);
   void InsertItem(Integer index, TItemText&& s, NativeInt value);
   void InsertTaken(Integer index, TAnsiStrItem&& item);
   bool FindText(std::string_view s, Integer& index) const;
   Integer AddText(std::string_view s, NativeInt value);
-  // A block for n bytes of item texts, kept until the list is cleared.
-  char* NewTextBlock(size_t n);
-  static void FreeTextBlocks(void* blocks) noexcept;
   void QuickSort(Integer l, Integer r, TAnsiStringsSortCompare compare, void* info);
   void SortItems();
   void FreeObject(NativeInt value) const;
@@ -310,8 +323,6 @@ class TAnsiStrings : public plat::TPersistent {
   // Room for FCapacity items, the first FCount in use: a place from the
   // arena of the list's tree, or from the heap (TNodeArena frees either).
   TAnsiStrItem* FList = nullptr;
-  // The blocks (a chain) that views among the items point into.
-  void* FTextBlocks = nullptr;
   Integer FCount = 0;
   Integer FCapacity = 0;
   Integer FChangeLocks = 0;
@@ -319,9 +330,9 @@ class TAnsiStrings : public plat::TPersistent {
   bool FCaseSensitive = false;
   bool FOwnsObject = false;
   bool FStrictDelimiter = false;
-  // The place of the items also holds texts that views point into (a batch
-  // taken in at once shares one place with its items): when the items move
-  // out, the place joins the text blocks instead of being freed.
+  // The place of the items also holds texts that views point into, behind
+  // the FCapacity items (a batch taken in at once shares one place with its
+  // items); whenever the items move, those texts move with them.
   bool FListHoldsTexts = false;
 };
 

@@ -187,14 +187,18 @@ TXMLNodes::~TXMLNodes() {
   // of the arena first: the children freed next then just count down
   // instead of queueing their slots for reuse. (Again at the end, for a
   // node some child's destruction made under this one.)
-  if (!FArena || !FArena->Pure()) ReleaseArena(FArena);
+  if (TNodeArena* owned = OwnedArena(); !owned || !owned->Pure()) ReleaseOwnedArena();
   ClearNodes();
   DetachFromParent();
-  ReleaseArena(FArena);
+  ReleaseOwnedArena();
   GLiveNodes.Decrement();
 }
 
 Integer TXMLNodes::LiveCount() { return GLiveNodes.Value(); }
+
+void TXMLNodes::ReleaseOwnedArena() {
+  if (TXMLNodeExtras* extras = FExtras.get()) ReleaseArena(extras->Arena);
+}
 
 TXMLNodes* TXMLNodes::MakeNode(TNodeArena* arena, const AnsiString& name) {
   auto* node = new (arena) TXMLNodes(name, nullptr);
@@ -226,7 +230,7 @@ TXMLNodes* TXMLNodes::NewInstance(const AnsiString& AName, TXMLNodes* Parent) co
 // root without an arena: one arena wins, the other is dropped unused. The
 // children a node has before its arena is made are none of the arena's.
 TNodeArena* TXMLNodes::OwnArena() {
-  std::atomic_ref<TNodeArena*> arena(FArena);
+  std::atomic_ref<TNodeArena*> arena(Extras().Arena);
   TNodeArena* current = arena.load(std::memory_order_acquire);
   if (current) return current;
   auto* made = new TNodeArena(sizeof(TXMLNodes));
@@ -243,8 +247,8 @@ void TXMLNodes::ObjectsOwned() {
 
 // Walks over a large tree are bound by how many cache lines each node
 // takes; what is rarely set lives in TXMLNodeExtras to keep a node, with
-// its slot header, at most 128 bytes.
-static_assert(sizeof(TXMLNodes) + TNodeArena::HeaderSize <= 128);
+// its slot header, at most 112 bytes.
+static_assert(sizeof(TXMLNodes) + TNodeArena::HeaderSize <= 112);
 
 const AnsiString& TXMLNodes::NoContent() {
   static const AnsiString none;
@@ -279,7 +283,7 @@ void TXMLNodes::FinishHeld() {
 // arena in use is in the subtree: the nodes need no visit, only those that
 // hold memory of their own elsewhere, and the counts.
 void TXMLNodes::DropChildren() {
-  TNodeArena* arena = std::exchange(FArena, nullptr);
+  TNodeArena* arena = std::exchange(FExtras->Arena, nullptr);
   FNodes.reset();
   for (void* held : arena->Held()) {
     auto* node = static_cast<TXMLNodes*>(held);
@@ -315,7 +319,8 @@ void TXMLNodes::DetachFromParent() {
 // mixes both.
 void TXMLNodes::AttachChild(TXMLNodes* Node) {
   TNodeArena* home = Node->SlotArena();
-  TNodeArena* here = FArena ? FArena : SlotArena();
+  TNodeArena* owned = OwnedArena();
+  TNodeArena* here = owned ? owned : SlotArena();
   if (home != here) {
     if (home) home->MarkMixed();
     if (here) here->MarkMixed();
@@ -359,7 +364,7 @@ void TXMLNodes::DeleteNode(Integer Index) { plat::Free(GetNode(Index)); }
 
 void TXMLNodes::ClearNodes() {
   if (!FNodes) return;
-  if (FArena && FArena->Pure()) return DropChildren();
+  if (TNodeArena* owned = OwnedArena(); owned && owned->Pure()) return DropChildren();
   TNodeArena::TFreeBatch batch;
   while (FNodes->Count() > 0) {
     Integer last = FNodes->Count() - 1;

@@ -215,6 +215,12 @@ class TFirstUsePtr {
     if (FPtr.compare_exchange_strong(current, made.get(), std::memory_order_acq_rel)) return *made.release();
     return *current;
   }
+  // The same for an owner no other thread can reach yet (a node being
+  // made): nothing to race with, so no exchange.
+  T& InstallUnshared(std::unique_ptr<T, Deleter> made) {
+    FPtr.store(made.get(), std::memory_order_relaxed);
+    return *made.release();
+  }
   // Frees the object; only where no other thread reaches the node any more.
   void reset() {
     if (T* current = FPtr.exchange(nullptr, std::memory_order_acq_rel)) Deleter()(current);
@@ -225,8 +231,9 @@ class TFirstUsePtr {
 };
 
 // What few nodes carry, kept apart so that the node itself, with its slot
-// header, takes at most 128 bytes: text content, tag and floating value,
-// the data stream, the interface table and its count, the lent mark. A
+// header, takes at most 112 bytes: text content, tag and floating value,
+// the data stream, the interface table and its count, the lent mark, the
+// arena a root made for its tree. A
 // write of a default value (empty content, zero tag or value) makes no
 // block; any other first write makes it in the arena the node's own slot
 // came from, or on the heap when that arena gives none, and the node keeps
@@ -245,6 +252,10 @@ struct TXMLNodeExtras {
   std::atomic<bool> Lent{false};
   std::unique_ptr<TMemoryStream> Data;
   TFirstUsePtr<TXMLNodeViews, TXMLNodeViewsDeleter> Views;
+  // The arena the node made while it was a root; kept (and released when
+  // the node dies) even after the node moves into another tree. One node
+  // of a tree owns it: no reason to widen every node by its pointer.
+  TNodeArena* Arena = nullptr;
 };
 
 using TXMLNodeExtrasPtr = TFirstUsePtr<TXMLNodeExtras>;
@@ -475,11 +486,19 @@ class TXMLNodes : public TAnsiStrings {
   // else the one its own slot came from; a root makes one on first use, a
   // node from the heap takes its root's.
   TNodeArena* ChildArena() {
-    if (FArena) return FArena;
+    if (TNodeArena* owned = OwnedArena()) return owned;
     if (FParent && (SlotBits() & sbArenaSlot)) return TNodeArena::ArenaOf(this);
     return FParent ? GetRoot()->OwnArena() : OwnArena();
   }
   TNodeArena* OwnArena();
+  // The arena this node made while it was a root, or nullptr (read as
+  // OwnArena installs it: another thread may be making it).
+  TNodeArena* OwnedArena() const {
+    TXMLNodeExtras* extras = FExtras.get();
+    return extras ? std::atomic_ref<TNodeArena*>(extras->Arena).load(std::memory_order_acquire) : nullptr;
+  }
+  // Lets go of that arena (see TNodeArena::Release).
+  void ReleaseOwnedArena();
   // A plain node in a slot of arena (the heap for nullptr), under no parent.
   static TXMLNodes* MakeNode(TNodeArena* arena, const AnsiString& name);
   // The fields of a node a reader has read before making it.
@@ -507,9 +526,13 @@ class TXMLNodes : public TAnsiStrings {
         FFlags(own.Flags),
         FName(own.Name),
         FParent(parent) {
-    if (!own.Content.empty()) Extras().Content.assign(own.Content);
-    SetTag(own.Tag);
-    SetValue(own.Value);
+    // As SetContent, SetTag and SetValue would make them, in one step.
+    if (!own.Content.empty() || own.Tag != 0 || own.Value != 0 || std::signbit(own.Value)) {
+      TXMLNodeExtras& extras = FExtras.InstallUnshared(std::unique_ptr<TXMLNodeExtras>(new (SlotArena()) TXMLNodeExtras));
+      extras.Content.assign(own.Content);
+      extras.Tag = own.Tag;
+      extras.Value = own.Value;
+    }
     if (own.Name.size() > TItemText::ShortMax || own.Content.size() > TItemText::ShortMax) NoteHeld();
   }
   // Nodes made (or freed, below zero) without their own counting.
@@ -571,9 +594,6 @@ class TXMLNodes : public TAnsiStrings {
   Integer FFlags = 0;
   AnsiString FName;
   TXMLNodes* FParent = nullptr;
-  // The arena this node made while it was a root; kept (and released when
-  // the node dies) even after the node moves into another tree.
-  TNodeArena* FArena = nullptr;
   std::unique_ptr<TXMLNodeList> FNodes;
   // Made on first use (Extras).
   TXMLNodeExtrasPtr FExtras;

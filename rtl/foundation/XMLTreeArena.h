@@ -108,8 +108,10 @@ class TNodeArena {
   // and the size fits its slots, otherwise from the heap; either way with
   // the header that FreeSlot reads. (The usual case is inline: an exported
   // function of a shared library is called through its import table and
-  // never inlined, and this runs for every node and list.)
-  static void* AllocateSlot(size_t size, TNodeArena* arena) {
+  // never inlined, and this runs for every node and list. Forced: a reader
+  // making a node's parts in one long function otherwise ends up calling
+  // it through that table all the same.)
+  [[gnu::always_inline]] static void* AllocateSlot(size_t size, TNodeArena* arena) {
     if (arena && size <= arena->FSlotSize - HeaderSize)
       if (void* slot = arena->TakeHere(0)) return Stamp(slot, arena, 0);
     return SlotElsewhere(size, arena);
@@ -117,7 +119,7 @@ class TNodeArena {
   // Memory for a list of size bytes: a place of the arena when one is given,
   // it still has an owner and a place is large enough (or a large place);
   // otherwise the heap.
-  static void* AllocatePlace(size_t size, TNodeArena* arena) {
+  [[gnu::always_inline]] static void* AllocatePlace(size_t size, TNodeArena* arena) {
     if (arena && size + HeaderSize <= FineLimit) {
       size_t kind = (size + HeaderSize + PlaceStep - 1) / PlaceStep;
       if (void* slot = arena->TakeHere(kind)) return Stamp(slot, arena, kind);

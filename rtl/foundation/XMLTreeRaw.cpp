@@ -66,7 +66,9 @@ static_assert(AnsiString().capacity() + 1 == InnerRoom, "a string keeps as many 
 // steps in when the room it promised runs out. A sink that can go back
 // (the memory stream) writes the count of children after them: each child
 // is looked at once, not once to count it and again to write it.
-class TRawWriter {
+// Hidden: the walk calls itself for every node, and a member of a shared
+// library with default visibility is called through its import table.
+class [[gnu::visibility("hidden")]] TRawWriter {
  public:
   template <class Sink>
   static char* Emit(const TXMLNodes& node, Sink& out, char* p) {
@@ -78,7 +80,7 @@ class TRawWriter {
     p = Text(out, p, node.FName);
     // Most nodes have no extras: one test covers content, tag, value, data.
     const TXMLNodeExtras* extras = node.FExtras.get();
-    p = Text(out, p, extras ? extras->Content : TXMLNodes::NoContent());
+    p = Text(out, p, extras ? std::string_view(extras->Content) : std::string_view(NoText, 0));
     TMemoryStream* data = extras ? extras->Data.get() : nullptr;
     const plat::Int64 size = data ? data->Size() : 0;
     Put32(p, extras ? static_cast<Cardinal>(extras->Tag) : 0);
@@ -104,6 +106,10 @@ class TRawWriter {
     PutLE(p, v);
     p += 8;
   }
+
+  // What an empty content is written from: Text reads a short text's whole
+  // inner room.
+  static constexpr char NoText[InnerRoom] = {};
 
   // The bytes a node's fixed part may touch: flags, name and content (a
   // length and the whole inner room each), tag, value, data length, item
@@ -307,8 +313,8 @@ struct TRawIn {
 // Reads the bytes of the stream in place. While a node's own part is read
 // the position is a local, so every check against the end is a compare of
 // two registers; it goes back to the reader before a child is read and
-// before anything may raise.
-class TRawReader {
+// before anything may raise. Hidden, as the writer.
+class [[gnu::visibility("hidden")]] TRawReader {
  public:
   // A tree of plain nodes (the top one is no subclass) has its children
   // made by TXMLNodes::NewInstance; they are made here directly instead.

@@ -579,6 +579,12 @@ TEST(AnsiStringsTest, BatchTextsSharingTheItemPlaceSurviveEveryMove) {
          l.SetCapacity(l.Count() + 3);
          add(l, s.subspan(1, 3));
        }},
+      {"batches one after another into a list with room",
+       [](TAnsiStrings& l, std::span<const TItemSpan> s, const TBatch& add) {
+         l.SetCapacity(l.Count() + 8);
+         add(l, s.first(3));
+         add(l, s.subspan(5, 3));
+       }},
       {"cleared, then a batch",
        [](TAnsiStrings& l, std::span<const TItemSpan> s, const TBatch& add) {
          l.Clear();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -559,6 +560,43 @@ TEST_F(TreeArena, ContentTagValueAndDataGoWithTheTreeOrStayWithAMovedNode) {
     }
     other.ClearNodes();
     EXPECT_EQ(LentEnds(), ends + Lent);
+    EXPECT_EQ(TNodeArena::LiveCount(), arenas);
+  }
+}
+
+// A root keeps the arena it made beside its own rarely set fields: setting
+// them before or after the arena is made, dropping the tree in one step,
+// making a new arena for new children and moving into another tree must
+// neither lose a field nor an arena (the leak checker and the count of
+// arenas alive see one kept or lost).
+TEST_F(TreeArena, ARootKeepsItsArenaBesideItsRarelySetFields) {
+  const Integer arenas = TNodeArena::LiveCount();
+  const AnsiString content = "содержимое корня длиннее короткой строки";
+  for (bool fieldsFirst : {true, false}) {
+    SCOPED_TRACE(fieldsFirst ? "fields before the arena" : "fields after the arena");
+    auto root = std::make_unique<TXMLNodes>("Root");
+    auto setFields = [&] {
+      root->SetContent(content);
+      root->SetTag(41);
+      root->SetValue(-0.0);
+    };
+    if (fieldsFirst) setFields();
+    AddBranch(*root, "First");
+    if (!fieldsFirst) setFields();
+    EXPECT_EQ(TNodeArena::LiveCount(), arenas + 1);
+    root->ClearNodes();  // the whole arena at once
+    EXPECT_EQ(TNodeArena::LiveCount(), arenas);
+    ExpectBranch(*AddBranch(*root, "Second"), "Second");
+    TXMLNodes other("Other");
+    other.InsertNode(root.get());
+    AddBranch(*root, "Third");  // still from the arena the root made
+    EXPECT_EQ(TNodeArena::LiveCount(), arenas + 1);
+    for (const char* name : {"Second", "Third"}) ExpectBranch(*root->NodeByName(name), name);
+    EXPECT_EQ(root->Content(), content);
+    EXPECT_EQ(root->Tag(), 41);
+    EXPECT_TRUE(std::signbit(root->Value()));
+    other.RemoveNode(root.get());
+    root.reset();
     EXPECT_EQ(TNodeArena::LiveCount(), arenas);
   }
 }

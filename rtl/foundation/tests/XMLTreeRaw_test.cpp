@@ -112,6 +112,51 @@ TEST_F(RawForm, ReadingReplacesWhatTheNodeHeld) {
   }
 }
 
+// A child the reader makes keeps its long item texts behind its items, in
+// the one place it took for them: every later change that moves the items
+// (growth, new room, an insert, a sort, a batch of items) must carry those
+// texts along. Each change runs on the child read and on the child it was
+// written from; the address checker sees a text read after its place went.
+TEST_F(RawForm, ItemTextsOfAChildReadSurviveEveryLaterMove) {
+  using TChange = void (*)(TXMLNodes&);
+  const std::pair<const char*, TChange> changes[] = {
+      {"an item past the room", [](TXMLNodes& n) { n.Add("Added=a text longer than an inline one"); }},
+      {"room set larger, then an item",
+       [](TXMLNodes& n) {
+         n.SetCapacity(n.Count() + 4);
+         n.Add("x=1");
+       }},
+      {"insert at the front", [](TXMLNodes& n) { n.Insert(0, "First"); }},
+      {"moved, then sorted",
+       [](TXMLNodes& n) {
+         n.Move(0, 2);
+         n.Sort();
+       }},
+      {"deletes, then items past the room",
+       [](TXMLNodes& n) {
+         n.Delete(1);
+         for (int i = 0; i < 6; ++i) n.Add("More" + std::to_string(i) + "=one more long text after the read");
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    TXMLNodes source("Source");
+    TXMLNodes* written = source.CreateNode("Row");
+    for (const char* item : {"Name=a long text the reader puts behind the items", "k=1",
+                             "Note=another text longer than an inline one"})
+      written->Add(item);
+    TXMLNodes read;
+    LoadRaw(read, SaveRaw(source));
+    ASSERT_EQ(read.GetNodeCount(), 1);
+    TXMLNodes* child = read.GetNode(0);
+    ASSERT_EQ(ItemsOf(*child), ItemsOf(*written));
+    change(*child);
+    change(*written);
+    EXPECT_EQ(ItemsOf(*child), ItemsOf(*written));
+    EXPECT_EQ(SaveRaw(read), SaveRaw(source));
+  }
+}
+
 // Content, tag, value and data are set on few nodes: a read over a node
 // that had them leaves none behind, and a value whose bits are not all
 // zero (negative zero, NaN) comes back bit for bit, on the node read into
