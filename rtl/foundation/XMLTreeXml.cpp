@@ -253,13 +253,6 @@ bool SameBytes(std::string_view a, std::string_view b) {
   return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
 }
 
-// Whether the name and the value of an attribute may hold a byte above
-// ASCII; unless the scan that found them said otherwise, they may.
-struct TTextBytes {
-  bool NameHigh = true;
-  bool ValueHigh = true;
-};
-
 // Content read so far as one run of the input, [From, To): text and the
 // usual references only. Converted: the content holds it converted from
 // UTF-8; else the run is all ASCII and the content holds it as read.
@@ -549,16 +542,36 @@ class TXMLReader {
     for (;;) {
       const char* name = SkipBlanks(FPos);
       FPos = name;
-      TTextBytes bytes;
-      const char* equals = ScanRun<MarkLowBytes, true>(name, FEnd, BareStops, bytes.NameHigh);
+      bool nameHigh = true;
+      const char* equals = ScanRun<MarkLowBytes, true>(name, FEnd, BareStops, nameHigh);
       if (equals == name || FEnd - equals < 2 || equals[0] != '=' || equals[1] != '"') return;
-      const char* value = equals + 2;
-      const char* close = TQuotedStops::FindSeeing(value, FEnd, bytes.ValueHigh);
-      if (close == FEnd || *close != '"') return;
-      AddAttribute(node, tag, topLevel, std::string_view(name, static_cast<size_t>(equals - name)),
-                   std::string_view(value, static_cast<size_t>(close - value)), bytes);
+      const char* close = TakePlainAttribute(node, tag, topLevel,
+                                             std::string_view(name, static_cast<size_t>(equals - name)), nameHigh);
+      if (!close) return;
       FPos = close + 1;
     }
+  }
+
+  // Writes name and the value after its '="' up to the closing quote as
+  // the element's next item, the value copied or converted as its end is
+  // looked for. Answers the quote, or nullptr (and no item) when the value
+  // holds a reference or the input ends in it.
+  const char* TakePlainAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, std::string_view name,
+                                 bool nameHigh) {
+    const char* value = name.data() + name.size() + 2;  // past '="'
+    const bool utf8 = node.HasFlag(xfUTF8);
+    TPendingItems& items = tag.Attributes;
+    char* item = items.Room(name.size() + 1);
+    size_t written = static_cast<size_t>(PutText(item, name, utf8 && nameHigh && IsUtf8String(name)) - item);
+    item[written++] = '=';
+    const char* close = TakeToStop<'"', '&'>(items, written, value, FEnd, utf8);
+    if (close == FEnd || *close != '"') return nullptr;
+    if (!tag.Element) MakeElement(node, tag, topLevel);
+    if (tag.Element == FNamedByDeclaration)
+      AddToDeclaration(*tag.Element, AnsiString(items.Opened(written)));
+    else
+      items.Close(written);
+    return close;
   }
 
   void MakeElement(TXMLNodes& node, TTag& tag, bool& topLevel) {
@@ -592,29 +605,33 @@ class TXMLReader {
   // Gives the element of a start tag the attribute name=value (the name is
   // not empty). The item is written once, straight where the element takes
   // it from.
-  void AddAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, std::string_view name, std::string_view value,
-                    TTextBytes bytes = TTextBytes()) {
+  void AddAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, std::string_view name, std::string_view value) {
     if (!tag.Element) MakeElement(node, tag, topLevel);
     const bool utf8 = node.HasFlag(xfUTF8);
     const size_t most = name.size() + value.size() + 1;
-    // The declaration's encoding counts from the attribute that names it.
     if (tag.Element == FNamedByDeclaration) {
       AnsiString item(most, '\0');
-      item.resize(WriteItem(item.data(), name, value, utf8, bytes));
-      tag.Element->Add(std::move(item));
-      if (DeclaresUtf8(*tag.Element)) tag.Element->IncludeFlag(xfUTF8);
+      item.resize(WriteItem(item.data(), name, value, utf8));
+      AddToDeclaration(*tag.Element, std::move(item));
     } else {
-      tag.Attributes.Close(WriteItem(tag.Attributes.Room(most), name, value, utf8, bytes));
+      tag.Attributes.Close(WriteItem(tag.Attributes.Room(most), name, value, utf8));
     }
+  }
+
+  // The declaration's encoding counts from the attribute that names it, so
+  // its items go in one by one.
+  static void AddToDeclaration(TXMLNodes& declaration, AnsiString item) {
+    declaration.Add(std::move(item));
+    if (DeclaresUtf8(declaration)) declaration.IncludeFlag(xfUTF8);
   }
 
   // Writes "name=value" at start, converted from UTF-8 straight out of the
   // input when the text is UTF-8 (a name only when it reads as UTF-8);
   // answers its size, never more than the two parts and "=".
-  static size_t WriteItem(char* start, std::string_view name, std::string_view value, bool utf8, TTextBytes bytes) {
-    char* out = PutText(start, name, utf8 && bytes.NameHigh && HasHighByte(name) && IsUtf8String(name));
+  static size_t WriteItem(char* start, std::string_view name, std::string_view value, bool utf8) {
+    char* out = PutText(start, name, utf8 && HasHighByte(name) && IsUtf8String(name));
     *out++ = '=';
-    out = PutText(out, value, utf8 && bytes.ValueHigh);
+    out = PutText(out, value, utf8);
     return static_cast<size_t>(out - start);
   }
 

@@ -848,6 +848,59 @@ TEST_F(XmlForm, OneHighLetterAnywhereInPlainAttributesConverts) {
   }
 }
 
+// A value is copied, or converted from UTF-8, by the same pass that looks
+// for its closing quote, in steps of several bytes and in pieces of room.
+// Wherever a value ends against those steps and pieces, and whatever it
+// holds (letters, a character of three or four bytes, bytes that begin no
+// character or only part of one, the other quote kind, references), it
+// reads as the whole value converted on its own; so does a value the
+// document ends in (the stream's copy of the document ends there, so a
+// sanitizer build sees any read past it).
+TEST_F(XmlForm, ValuesConvertedAsTheirQuoteIsFound) {
+  struct TPiece {
+    const char* Raw;
+    const char* Read;  // with its references resolved
+  };
+  static const TPiece pieces[] = {
+      {"", ""},
+      {"\xD0\xB6", "\xD0\xB6"},
+      {"\xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9", "\xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9"},
+      {"\xE2\x84\x96", "\xE2\x84\x96"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xD0", "\xD0"},
+      {"\xFF\xFE\x80", "\xFF\xFE\x80"},
+      {"\xE2\x80", "\xE2\x80"},
+      {"\xC0\xAF", "\xC0\xAF"},
+      {"'", "'"},
+      {"it's <b> = /", "it's <b> = /"},
+      {"&amp;", "&"},
+      {"\xD0\xB6&quot;\xD0", "\xD0\xB6\"\xD0"},
+  };
+  std::vector<size_t> leads;
+  for (size_t n = 0; n <= 33; ++n) leads.push_back(n);
+  for (size_t n = 250; n <= 262; ++n) leads.push_back(n);
+  for (size_t n = 506; n <= 514; ++n) leads.push_back(n);
+  for (const TPiece& piece : pieces) {
+    for (size_t lead : leads) {
+      const AnsiString raw = AnsiString(lead, 'a') + piece.Raw + AnsiString(lead % 3, 'z');
+      const AnsiString read = AnsiString(lead, 'a') + piece.Read + AnsiString(lead % 3, 'z');
+      for (bool utf8 : {false, true}) {
+        const AnsiString head = (utf8 ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>" : "") + AnsiString("<e v=\"") + raw;
+        const AnsiString value = "v=" + (utf8 ? plat::Utf8ToAnsi(read) : read);
+        SCOPED_TRACE(testing::Message() << "lead " << lead << ", piece " << (&piece - pieces) << ", utf8 " << utf8);
+        TXMLNodes whole("Root");
+        LoadXml(whole, head + "\" w=\"x\"/>");
+        ASSERT_NE(whole.NodeByName("e"), nullptr);
+        EXPECT_EQ(ItemsOf(*whole.NodeByName("e")), Names({value, "w=x"}));
+        TXMLNodes part("Root");
+        LoadXml(part, head);
+        ASSERT_NE(part.NodeByName("e"), nullptr);
+        EXPECT_EQ(ItemsOf(*part.NodeByName("e")), Names({value}));
+      }
+    }
+  }
+}
+
 // Values and text are searched for their two stops with marks in which
 // the lowest of a word is always a stop. Stops right before the bytes that
 // can show a stray mark just above a match ("#", "'" and "=" follow the
