@@ -528,18 +528,23 @@ TEST_F(JsonForm, ValuesConvertedAsTheirQuoteIsFound) {
       {"\\\"", "\""},
       {"\xD0\xB6\\\\\xD0", "\xD0\xB6\\\xD0"},
   };
+  // A run of letters longer than the room asked for at a time.
+  AnsiString letters;
+  for (int i = 0; i < 200; ++i) letters += "\xD1\x8E";
+  std::vector<TPiece> all(std::begin(pieces), std::end(pieces));
+  all.push_back({letters.c_str(), letters.c_str()});
   std::vector<size_t> leads;
   for (size_t n = 0; n <= 33; ++n) leads.push_back(n);
   for (size_t n = 250; n <= 262; ++n) leads.push_back(n);
   for (size_t n = 506; n <= 514; ++n) leads.push_back(n);
-  for (const TPiece& piece : pieces) {
+  for (const TPiece& piece : all) {
     for (size_t lead : leads) {
       const AnsiString raw = AnsiString(lead, 'a') + piece.Raw + AnsiString(lead % 3, 'z');
       const AnsiString read = AnsiString(lead, 'a') + piece.Read + AnsiString(lead % 3, 'z');
       for (bool utf8 : {false, true}) {
         const AnsiString head = (utf8 ? "\xEF\xBB\xBF{" : "{") + AnsiString("\"v\":\"") + raw + "\"";
         const AnsiString value = "v=" + (utf8 ? plat::Utf8ToAnsi(read) : read);
-        SCOPED_TRACE(testing::Message() << "lead " << lead << ", piece " << (&piece - pieces) << ", utf8 " << utf8);
+        SCOPED_TRACE(testing::Message() << "lead " << lead << ", piece " << (&piece - all.data()) << ", utf8 " << utf8);
         TXMLNodes whole;
         LoadJson(whole, head + ",\"w\":\"x\"}", joIntoNode);
         EXPECT_EQ(ItemsOf(whole), Names({value, "w=x"}));
