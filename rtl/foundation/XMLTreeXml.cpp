@@ -253,6 +253,67 @@ bool SameBytes(std::string_view a, std::string_view b) {
   return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
 }
 
+// A document uses a few dozen element and attribute names over and over.
+// A name with a byte above ASCII is judged (whether it reads as UTF-8) and
+// converted once; later names of the same bytes take the form kept here.
+// The answer rests on the bytes alone, so a kept one is the one the long
+// way would give. Names longer than a slot go the long way every time.
+class TNameForms {
+ public:
+  // The code-page form of a name in a UTF-8 document and whether it reads
+  // as UTF-8 (it is the name as it is when not); valid until the next call.
+  std::string_view Form(std::string_view raw, bool& utf8) {
+    if (raw.size() > MaxName) return Convert(raw, FLong, utf8);
+    if (!FSlots) FSlots = std::make_unique<TSlot[]>(SlotCount);
+    TSlot& slot = FSlots[Hash(raw)];
+    if (!SameBytes(std::string_view(slot.Raw, slot.RawSize), raw)) Fill(slot, raw);
+    utf8 = slot.Utf8;
+    return std::string_view(slot.Form, slot.FormSize);
+  }
+
+ private:
+  static constexpr size_t MaxName = 16;
+  static constexpr size_t SlotCount = 128;
+  struct TSlot {
+    char Raw[MaxName] = {};
+    char Form[MaxName] = {};
+    plat::Byte RawSize = 0;
+    plat::Byte FormSize = 0;
+    bool Utf8 = false;
+  };
+
+  static size_t Hash(std::string_view raw) {
+    const size_t n = raw.size();
+    words::TWord w = n >= words::Size ? words::Load(raw.data()) ^ (words::Load(raw.data() + n - words::Size) >> 3)
+                                      : words::LoadTail(raw.data(), n, 0);
+    w = (w ^ n) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(w >> (64 - std::countr_zero(SlotCount)));
+  }
+
+  static std::string_view Convert(std::string_view raw, char* out, bool& utf8) {
+    utf8 = IsUtf8String(raw);
+    if (!utf8) return raw;
+    return std::string_view(out, plat::Utf8ToAnsiBuffer(raw.data(), raw.size(), out));
+  }
+  std::string_view Convert(std::string_view raw, AnsiString& out, bool& utf8) {
+    out.resize(raw.size());
+    return Convert(raw, out.data(), utf8);
+  }
+
+  static void Fill(TSlot& slot, std::string_view raw) {
+    std::memcpy(slot.Raw, raw.data(), raw.size());
+    slot.RawSize = static_cast<plat::Byte>(raw.size());
+    bool utf8 = false;
+    const std::string_view form = Convert(raw, slot.Form, utf8);
+    if (!utf8) std::memcpy(slot.Form, raw.data(), raw.size());
+    slot.FormSize = static_cast<plat::Byte>(form.size());
+    slot.Utf8 = utf8;
+  }
+
+  std::unique_ptr<TSlot[]> FSlots;  // made for the first such name
+  AnsiString FLong;
+};
+
 // Content read so far as one run of the input, [From, To): text and the
 // usual references only. Converted: the content holds it converted from
 // UTF-8; else the run is all ASCII and the content holds it as read.
@@ -561,8 +622,11 @@ class TXMLReader {
     const char* value = name.data() + name.size() + 2;  // past '="'
     const bool utf8 = node.HasFlag(xfUTF8);
     TPendingItems& items = tag.Attributes;
+    bool converts = false;
+    const std::string_view form = utf8 && nameHigh ? FNameForms.Form(name, converts) : name;
     char* item = items.Room(name.size() + 1);
-    size_t written = static_cast<size_t>(PutText(item, name, utf8 && nameHigh && IsUtf8String(name)) - item);
+    words::Copy(item, form.data(), form.size());
+    size_t written = form.size();
     item[written++] = '=';
     const char* close = TakeToStop<'"', '&'>(items, written, value, FEnd, utf8);
     if (close == FEnd || *close != '"') return nullptr;
@@ -906,9 +970,12 @@ class TXMLReader {
   }
 
   // A plain child in an unsorted list is renamed where it is.
-  static void ConvertPlainName(TXMLNodes& child) {
-    if (!HasHighByte(child.FName) || !IsUtf8String(child.FName)) return;
-    plat::Utf8ToAnsiInPlace(child.FName);
+  void ConvertPlainName(TXMLNodes& child) {
+    if (!HasHighByte(child.FName)) return;
+    bool utf8 = false;
+    const std::string_view form = FNameForms.Form(child.FName, utf8);
+    if (!utf8) return;
+    child.FName.assign(form);
     child.FNameFromList = child.Count() > 0 && plat::AnsiSameText(child.ItemView(0), child.FName);
   }
 
@@ -920,6 +987,7 @@ class TXMLReader {
   bool FMarking = false;
   TXMLNodes* FTop = nullptr;
   TTag FTag;
+  TNameForms FNameForms;
   TXMLNodes* FNamedByDeclaration = nullptr;
   bool FHighByteNames = false;
   // Levels below the reading node of the node being read now.

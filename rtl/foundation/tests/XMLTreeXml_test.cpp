@@ -2,6 +2,7 @@
 #include "XMLTreeTestSupport.h"
 
 #include "CodePage.h"
+#include "StrUtils.h"
 
 #include <cstdio>
 
@@ -437,6 +438,41 @@ TEST_F(XmlForm, Utf8NamesItemsAndContentConvertAsRead) {
   LoadXml(notUtf8, "<a>" + plat::AnsiToUtf8("Ж") + "</a>");
   EXPECT_EQ(notUtf8.Name(), plat::AnsiToUtf8("Узел"));
   EXPECT_EQ(notUtf8.GetNode(0)->Content(), plat::AnsiToUtf8("Ж"));
+}
+
+// A name with bytes above ASCII is judged and converted once per reader
+// and its form reused for later names of the same bytes. Hundreds of such
+// names, more than are kept at a time, of every length around the kept
+// size, read as UTF-8 or not (a code-page letter, a lead byte before
+// ASCII), each used again later as an element and as an attribute name,
+// must each read as that name judged and converted on its own.
+TEST_F(XmlForm, RepeatedHighByteNamesReadAsEachAlone) {
+  const AnsiString bits[] = {plat::AnsiToUtf8("ж"), plat::AnsiToUtf8("Ё"), "\xE0", "\xD0z", "q", "7"};
+  std::vector<AnsiString> names;
+  for (size_t i = 0; names.size() < 300; ++i) {
+    AnsiString name = "n";
+    for (size_t k = i; name.size() < 1 + i % 21; k = k / 6 + i) name += bits[k % 6];
+    if (plat::AsciiRunLength(name.data(), name.size()) < name.size()) names.push_back(name);
+  }
+  AnsiString doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>";
+  for (size_t pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < names.size(); ++i) {
+      const AnsiString& name = names[pass == 0 ? i : names.size() - 1 - i];
+      doc += "<" + name + " " + name + "=\"v\"/>";
+    }
+  doc += "</r>";
+  TXMLNodes root("Root");
+  LoadXml(root, doc);
+  TXMLNodes* r = root.NodeByName("r");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->GetNodeCount(), static_cast<Integer>(2 * names.size()));
+  for (Integer i = 0; i < r->GetNodeCount(); ++i) {
+    const AnsiString& raw = names[i < static_cast<Integer>(names.size()) ? i : 2 * names.size() - 1 - i];
+    const AnsiString form = IsUtf8String(raw) ? plat::Utf8ToAnsi(raw) : raw;
+    SCOPED_TRACE(testing::Message() << i << ": " << raw);
+    EXPECT_EQ(r->GetNode(i)->Name(), form);
+    EXPECT_EQ(ItemsOf(*r->GetNode(i)), Names({form + "=v"}));
+  }
 }
 
 // The names of a subtree with their nesting: "a(b c(d))".
