@@ -203,10 +203,20 @@ class TStopCopy {
 #endif
 
   // The sequences from the byte above ASCII at p, up to the next ASCII
-  // byte or limit, in the code page's bytes: a two-byte letter by one
-  // look-up, any other sequence decoded, a byte that begins none as it is.
+  // byte or limit, in the code page's bytes: two-byte letters by one
+  // look-up each (runs of them four at a time, as the code page's own
+  // conversion takes them), any other sequence decoded, a byte that begins
+  // none as it is.
   static void ConvertSequences(const char*& p, const char* limit, const char* end, char*& o) {
     do {
+      size_t read = 0;
+      size_t wrote = 0;
+      plat::detail::ConvertUtf8Pairs(p, static_cast<size_t>(limit - p), o, true, read, wrote);
+      if (read != 0) {
+        p += read;
+        o += wrote;
+        continue;
+      }
       if (end - p >= 2) {
         if (const plat::Byte letter = plat::Cp1251FromUtf8Pair(p)) {
           *o++ = static_cast<char>(letter);
