@@ -654,31 +654,27 @@ class [[gnu::visibility("hidden")]] TJSONReader {
     if (p == end || *p != ':') return nullptr;
     p = SkipBlanksAt(p + 1, end);
     if (p == end) return nullptr;
-    if (*p == '"') return PlainQuotedMember(items, utf8, name, nameHigh, p + 1, end);
-    const char* from = p;
-    unsigned high = 0;
-    for (; p < end && !BareStops[static_cast<unsigned char>(*p)]; ++p) high |= static_cast<unsigned char>(*p);
-    const std::string_view value(from, static_cast<size_t>(p - from));
-    if (value.empty() || value == "null") return nullptr;
+    std::string_view value;
+    bool valueHigh = false;
+    if (*p == '"') {
+      plat::words::TWord high = 0;
+      const char* from = p + 1;
+      p = FindQuotedStop(from, end, high);
+      if (p == end || *p != '"' || p == from) return nullptr;
+      value = std::string_view(from, static_cast<size_t>(p - from));
+      valueHigh = high != 0;
+      ++p;
+    } else {
+      const char* from = p;
+      unsigned high = 0;
+      for (; p < end && !BareStops[static_cast<unsigned char>(*p)]; ++p) high |= static_cast<unsigned char>(*p);
+      value = std::string_view(from, static_cast<size_t>(p - from));
+      if (value.empty() || value == "null") return nullptr;
+      valueHigh = (high & 0x80) != 0;
+    }
     p = SkipBlanksAt(p, end);
     if (p == end || !EndsMember(*p)) return nullptr;
-    PutMember(items, name, utf8 && nameHigh, value, utf8 && (high & 0x80) != 0);
-    return p;
-  }
-
-  // PlainMember's quoted value from just after its opening quote: copied
-  // (or converted) into the item as its closing quote is looked for. The
-  // item is closed only once the separator after it is seen.
-  static const char* PlainQuotedMember(TPendingItems& items, bool utf8, std::string_view name, bool nameHigh,
-                                       const char* from, const char* end) {
-    char* item = items.Room(name.size() + 1);
-    size_t written = PutText(item, name, utf8 && nameHigh);
-    item[written++] = '=';
-    const char* p = TakeToStop<'"', '\\'>(items, written, from, end, utf8);
-    if (p == end || *p != '"' || p == from) return nullptr;
-    p = SkipBlanksAt(p + 1, end);
-    if (p == end || !EndsMember(*p)) return nullptr;
-    items.Close(written);
+    PutMember(items, name, utf8 && nameHigh, value, utf8 && valueHigh);
     return p;
   }
 
