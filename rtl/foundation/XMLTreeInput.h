@@ -207,11 +207,15 @@ class TStopCopy {
   // look-up each (runs of them four at a time, as the code page's own
   // conversion takes them), any other sequence decoded, a byte that begins
   // none as it is.
+  // A step that began before limit can leave p past it: then only the one
+  // sequence at p is taken (a negative span would let the letter runs go
+  // on past the room, and past end).
   static void ConvertSequences(const char*& p, const char* limit, const char* end, char*& o) {
     do {
       size_t read = 0;
       size_t wrote = 0;
-      plat::detail::ConvertUtf8Pairs(p, static_cast<size_t>(limit - p), o, true, read, wrote);
+      const size_t span = p < limit ? static_cast<size_t>(limit - p) : 0;
+      plat::detail::ConvertUtf8Pairs(p, span, o, true, read, wrote);
       if (read != 0) {
         p += read;
         o += wrote;

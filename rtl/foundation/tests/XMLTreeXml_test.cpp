@@ -942,6 +942,29 @@ TEST_F(XmlForm, ValuesConvertedAsTheirQuoteIsFound) {
   }
 }
 
+// A character before an ASCII run moves the steps off the pieces of room a
+// value is taken in, so the step that meets the next character can start
+// inside a piece and find it past the piece's end. The letters from there
+// on (more of them than one piece holds) must still be converted only up
+// to the quote or the end of the document, and only into room asked for.
+TEST_F(XmlForm, LettersFoundPastAPieceOfRoomConvertWithinIt) {
+  const char* const shifts[] = {"\xD0\xB6", "\xE2\x84\x96", "\xF0\x9F\x98\x80", "\xD0"};
+  AnsiString letters;
+  for (int i = 0; i < 400; ++i) letters += "\xD1\x8E";
+  for (const char* shift : shifts) {
+    for (size_t run = 236; run <= 276; ++run) {
+      const AnsiString raw = shift + AnsiString(run, 'a') + letters;
+      for (bool closed : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "shift " << (&shift - shifts) << ", run " << run << ", closed " << closed);
+        TXMLNodes root("Root");
+        LoadXml(root, "<?xml version=\"1.0\" encoding=\"utf-8\"?><e v=\"" + raw + (closed ? "\"/>" : ""));
+        ASSERT_NE(root.NodeByName("e"), nullptr);
+        EXPECT_EQ(ItemsOf(*root.NodeByName("e")), Names({"v=" + plat::Utf8ToAnsi(raw)}));
+      }
+    }
+  }
+}
+
 // Values and text are searched for their two stops with marks in which
 // the lowest of a word is always a stop. Stops right before the bytes that
 // can show a stray mark just above a match ("#", "'" and "=" follow the
