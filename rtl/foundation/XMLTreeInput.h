@@ -87,14 +87,14 @@ class TPendingItems {
     if (bytes > FCapacity - FUsed) Grow(bytes, keep);
     return FTexts.get() + FUsed;
   }
-  // Ends the item begun by the last Room: the first size bytes written
-  // there (no more than were asked for).
   // The first size bytes written into the last Room, before Close: an
   // item that goes elsewhere after all (the next Room writes over them).
   std::string_view Opened(size_t size) const {
     assert(size <= FCapacity - FUsed);
     return std::string_view(FTexts.get() + FUsed, size);
   }
+  // Ends the item begun by the last Room: the first size bytes written
+  // there (no more than were asked for).
   void Close(size_t size, plat::NativeInt value = 0) {
     assert(size <= FCapacity - FUsed);
     FItems.push_back(TItemSpan{FUsed, size, value});
