@@ -37,10 +37,10 @@ TStreamCursor::~TStreamCursor() {
 
 // At least doubles, so a node's items cost a few moves of the text at most,
 // and only while the buffer is still growing to its working size.
-void TPendingItems::Grow(size_t bytes) {
+void TPendingItems::Grow(size_t bytes, size_t keep) {
   const size_t capacity = std::max(FUsed + bytes, 2 * FCapacity);
   auto texts = std::make_unique_for_overwrite<char[]>(capacity);
-  if (FUsed != 0) std::memcpy(texts.get(), FTexts.get(), FUsed);
+  if (FUsed + keep != 0) std::memcpy(texts.get(), FTexts.get(), FUsed + keep);
   FTexts = std::move(texts);
   FCapacity = capacity;
 }

@@ -4,14 +4,21 @@
 // the cursor goes away the stream is left just after the bytes consumed.
 #pragma once
 #include "AnsiStrings.h"
+#include "CodePage.h"
 #include "Streams.h"
 
+#include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qrv {
 
@@ -74,10 +81,17 @@ class TPendingItems {
     Close(s.size(), value);
   }
   // Space for at most bytes of the next item at the end of the gathered
-  // text; valid until the next Room or Add.
-  char* Room(size_t bytes) {
-    if (bytes > FCapacity - FUsed) Grow(bytes);
+  // text; valid until the next Room or Add. The first keep bytes already
+  // written there stay (an item written in steps of unknown size).
+  char* Room(size_t bytes, size_t keep = 0) {
+    if (bytes > FCapacity - FUsed) Grow(bytes, keep);
     return FTexts.get() + FUsed;
+  }
+  // The first size bytes written into the last Room, before Close: an
+  // item that goes elsewhere after all (the next Room writes over them).
+  std::string_view Opened(size_t size) const {
+    assert(size <= FCapacity - FUsed);
+    return std::string_view(FTexts.get() + FUsed, size);
   }
   // Ends the item begun by the last Room: the first size bytes written
   // there (no more than were asked for).
@@ -97,7 +111,7 @@ class TPendingItems {
   }
 
  private:
-  void Grow(size_t bytes);
+  void Grow(size_t bytes, size_t keep);
 
   // Only the bytes in use are ever read: new room is left as it comes.
   std::unique_ptr<char[]> FTexts;
@@ -105,6 +119,141 @@ class TPendingItems {
   size_t FCapacity = 0;
   std::vector<TItemSpan> FItems;
 };
+
+// A quoted text copied out of the input in the same pass that looks for
+// its end. Whole steps of bytes are stored as they are while the step is
+// searched for either stop byte and, when converting from UTF-8, for a byte
+// above ASCII; only from such a byte on are sequences converted one by one.
+// Looking for the end first and copying after went over every byte twice.
+// The stops are ASCII, which no UTF-8 sequence holds: a sequence never runs
+// across a stop, so the text converts exactly as it would on its own.
+template <char A, char B>
+class TStopCopy {
+  static_assert(A > 0 && B > 0, "stops must be ASCII");
+
+ public:
+  static bool IsStop(char c) { return c == A || c == B; }
+
+#if defined(__SSE2__)
+  static constexpr size_t Step = 16;
+#else
+  static constexpr size_t Step = plat::words::Size;
+#endif
+  // Room out needs beyond the bytes up to limit: a step stores whole.
+  static constexpr size_t Slack = Step;
+
+  // Copies from p to out up to the first stop, or until p has reached
+  // limit (passing it by less than a step or one sequence); reads nothing at
+  // or past end. Answers where it stopped; out is moved past what it wrote,
+  // never more bytes than it read.
+  static const char* Copy(const char* p, const char* limit, const char* end, char*& out, bool convert) {
+    return convert ? Run<true>(p, limit, end, out) : Run<false>(p, limit, end, out);
+  }
+
+ private:
+  template <bool Convert>
+  static const char* Run(const char* p, const char* limit, const char* end, char*& out) {
+    char* o = out;
+    while (p < limit) {
+      if (static_cast<size_t>(end - p) >= Step) {
+        const auto flags = StoreStep<Convert>(p, o);
+        if (flags == 0) {
+          p += Step;
+          o += Step;
+          continue;
+        }
+        const size_t first = FirstFlag(flags);
+        p += first;
+        o += first;
+      } else if (!IsStop(*p) && (!Convert || static_cast<plat::Byte>(*p) < 0x80)) {
+        *o++ = *p++;  // the last bytes of the input, fewer than a step
+        continue;
+      }
+      if (IsStop(*p)) break;
+      if constexpr (Convert) ConvertSequences(p, limit, end, o);
+    }
+    out = o;
+    return p;
+  }
+
+  // Stores the step at p to o whole; answers a flag for each of its bytes
+  // that ends the plain run (the first flag is exact).
+#if defined(__SSE2__)
+  template <bool Convert>
+  static unsigned StoreStep(const char* p, char* o) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(A)), _mm_cmpeq_epi8(v, _mm_set1_epi8(B)));
+    unsigned flags = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if constexpr (Convert) flags |= static_cast<unsigned>(_mm_movemask_epi8(v));
+    return flags;
+  }
+  static size_t FirstFlag(unsigned flags) { return static_cast<size_t>(std::countr_zero(flags)); }
+#else
+  template <bool Convert>
+  static plat::words::TWord StoreStep(const char* p, char* o) {
+    namespace words = plat::words;
+    const words::TWord w = words::Load(p);
+    words::Store(o, w);
+    words::TWord flags = words::AnyEqual(w, A) | words::AnyEqual(w, B);
+    if constexpr (Convert) flags |= words::AnyHigh(w);
+    return flags;
+  }
+  static size_t FirstFlag(plat::words::TWord flags) { return plat::words::FirstFlagged(flags); }
+#endif
+
+  // The sequences from the byte above ASCII at p, up to the next ASCII
+  // byte or limit, in the code page's bytes: two-byte letters by one
+  // look-up each (runs of them four at a time, as the code page's own
+  // conversion takes them), any other sequence decoded, a byte that begins
+  // none as it is.
+  // A step that began before limit can leave p past it: then only the one
+  // sequence at p is taken (a negative span would let the letter runs go
+  // on past the room, and past end).
+  static void ConvertSequences(const char*& p, const char* limit, const char* end, char*& o) {
+    do {
+      size_t read = 0;
+      size_t wrote = 0;
+      const size_t span = p < limit ? static_cast<size_t>(limit - p) : 0;
+      plat::detail::ConvertUtf8Pairs(p, span, o, true, read, wrote);
+      if (read != 0) {
+        p += read;
+        o += wrote;
+        continue;
+      }
+      if (end - p >= 2) {
+        if (const plat::Byte letter = plat::Cp1251FromUtf8Pair(p)) {
+          *o++ = static_cast<char>(letter);
+          p += 2;
+          continue;
+        }
+      }
+      char32_t cp = 0;
+      const int length = plat::DecodeUtf8(p, end, cp);
+      *o++ = length == 0 ? *p : static_cast<char>(plat::UnicodeToCp1251(cp));
+      p += length == 0 ? 1 : length;
+    } while (p < limit && static_cast<plat::Byte>(*p) >= 0x80);
+  }
+};
+
+// Writes the text at p up to the first stop (or end) into the item open in
+// items, after the written bytes it holds already, converted from UTF-8
+// when convert is set. Answers the stop's place (end when there is none);
+// written then counts the item's bytes. The room grows a piece at a time,
+// so a long text never asks for the rest of the input at once.
+template <char A, char B>
+const char* TakeToStop(TPendingItems& items, size_t& written, const char* p, const char* end, bool convert) {
+  using TCopy = TStopCopy<A, B>;
+  constexpr size_t Piece = 256;
+  for (;;) {
+    const size_t take = std::min(Piece, static_cast<size_t>(end - p));
+    char* item = items.Room(written + take + TCopy::Slack, written);
+    char* out = item + written;
+    p = TCopy::Copy(p, p + take, end, out, convert);
+    written = static_cast<size_t>(out - item);
+    if (p >= end || TCopy::IsStop(*p)) return p;
+  }
+}
 
 // Runs one reader over node. When the reader raises (the depth limit, a
 // stream error), the children read so far are dropped before the error goes

@@ -253,11 +253,65 @@ bool SameBytes(std::string_view a, std::string_view b) {
   return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
 }
 
-// Whether the name and the value of an attribute may hold a byte above
-// ASCII; unless the scan that found them said otherwise, they may.
-struct TTextBytes {
-  bool NameHigh = true;
-  bool ValueHigh = true;
+// A document uses a few dozen element and attribute names over and over.
+// A name with a byte above ASCII is judged (whether it reads as UTF-8) and
+// converted once; later names of the same bytes take the form kept here.
+// The answer rests on the bytes alone, so a kept one is the one the long
+// way would give. Names longer than a slot go the long way every time.
+class TNameForms {
+ public:
+  // The code-page form of a name in a UTF-8 document and whether it reads
+  // as UTF-8 (it is the name as it is when not); valid until the next call.
+  std::string_view Form(std::string_view raw, bool& utf8) {
+    if (raw.size() > MaxName) return Convert(raw, FLong, utf8);
+    if (!FSlots) FSlots = std::make_unique<TSlot[]>(SlotCount);
+    TSlot& slot = FSlots[Hash(raw)];
+    if (!SameBytes(std::string_view(slot.Raw, slot.RawSize), raw)) Fill(slot, raw);
+    utf8 = slot.Utf8;
+    return std::string_view(slot.Form, slot.FormSize);
+  }
+
+ private:
+  static constexpr size_t MaxName = 16;
+  static constexpr size_t SlotCount = 128;
+  struct TSlot {
+    char Raw[MaxName] = {};
+    char Form[MaxName] = {};
+    plat::Byte RawSize = 0;
+    plat::Byte FormSize = 0;
+    bool Utf8 = false;
+  };
+
+  static size_t Hash(std::string_view raw) {
+    const size_t n = raw.size();
+    words::TWord w = n >= words::Size ? words::Load(raw.data()) ^ (words::Load(raw.data() + n - words::Size) >> 3)
+                                      : words::LoadTail(raw.data(), n, 0);
+    w = (w ^ n) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(w >> (64 - std::countr_zero(SlotCount)));
+  }
+
+  static std::string_view Convert(std::string_view raw, char* out, bool& utf8) {
+    utf8 = IsUtf8String(raw);
+    if (!utf8) return raw;
+    return std::string_view(out, plat::Utf8ToAnsiBuffer(raw.data(), raw.size(), out));
+  }
+  std::string_view Convert(std::string_view raw, AnsiString& out, bool& utf8) {
+    out.resize(raw.size());
+    return Convert(raw, out.data(), utf8);
+  }
+
+  static void Fill(TSlot& slot, std::string_view raw) {
+    std::memcpy(slot.Raw, raw.data(), raw.size());
+    slot.RawSize = static_cast<plat::Byte>(raw.size());
+    bool utf8 = false;
+    const std::string_view form = Convert(raw, slot.Form, utf8);
+    if (!utf8) std::memcpy(slot.Form, raw.data(), raw.size());
+    slot.FormSize = static_cast<plat::Byte>(form.size());
+    slot.Utf8 = utf8;
+  }
+
+  std::unique_ptr<TSlot[]> FSlots;  // made for the first such name
+  AnsiString FLong;
 };
 
 // Content read so far as one run of the input, [From, To): text and the
@@ -549,16 +603,39 @@ class TXMLReader {
     for (;;) {
       const char* name = SkipBlanks(FPos);
       FPos = name;
-      TTextBytes bytes;
-      const char* equals = ScanRun<MarkLowBytes, true>(name, FEnd, BareStops, bytes.NameHigh);
+      bool nameHigh = true;
+      const char* equals = ScanRun<MarkLowBytes, true>(name, FEnd, BareStops, nameHigh);
       if (equals == name || FEnd - equals < 2 || equals[0] != '=' || equals[1] != '"') return;
-      const char* value = equals + 2;
-      const char* close = TQuotedStops::FindSeeing(value, FEnd, bytes.ValueHigh);
-      if (close == FEnd || *close != '"') return;
-      AddAttribute(node, tag, topLevel, std::string_view(name, static_cast<size_t>(equals - name)),
-                   std::string_view(value, static_cast<size_t>(close - value)), bytes);
+      const char* close = TakePlainAttribute(node, tag, topLevel,
+                                             std::string_view(name, static_cast<size_t>(equals - name)), nameHigh);
+      if (!close) return;
       FPos = close + 1;
     }
+  }
+
+  // Writes name and the value after its '="' up to the closing quote as
+  // the element's next item, the value copied or converted as its end is
+  // looked for. Answers the quote, or nullptr (and no item) when the value
+  // holds a reference or the input ends in it.
+  const char* TakePlainAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, std::string_view name,
+                                 bool nameHigh) {
+    const char* value = name.data() + name.size() + 2;  // past '="'
+    const bool utf8 = node.HasFlag(xfUTF8);
+    TPendingItems& items = tag.Attributes;
+    bool converts = false;
+    const std::string_view form = utf8 && nameHigh ? FNameForms.Form(name, converts) : name;
+    char* item = items.Room(name.size() + 1);
+    words::Copy(item, form.data(), form.size());
+    size_t written = form.size();
+    item[written++] = '=';
+    const char* close = TakeToStop<'"', '&'>(items, written, value, FEnd, utf8);
+    if (close == FEnd || *close != '"') return nullptr;
+    if (!tag.Element) MakeElement(node, tag, topLevel);
+    if (tag.Element == FNamedByDeclaration)
+      AddToDeclaration(*tag.Element, AnsiString(items.Opened(written)));
+    else
+      items.Close(written);
+    return close;
   }
 
   void MakeElement(TXMLNodes& node, TTag& tag, bool& topLevel) {
@@ -592,29 +669,33 @@ class TXMLReader {
   // Gives the element of a start tag the attribute name=value (the name is
   // not empty). The item is written once, straight where the element takes
   // it from.
-  void AddAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, std::string_view name, std::string_view value,
-                    TTextBytes bytes = TTextBytes()) {
+  void AddAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, std::string_view name, std::string_view value) {
     if (!tag.Element) MakeElement(node, tag, topLevel);
     const bool utf8 = node.HasFlag(xfUTF8);
     const size_t most = name.size() + value.size() + 1;
-    // The declaration's encoding counts from the attribute that names it.
     if (tag.Element == FNamedByDeclaration) {
       AnsiString item(most, '\0');
-      item.resize(WriteItem(item.data(), name, value, utf8, bytes));
-      tag.Element->Add(std::move(item));
-      if (DeclaresUtf8(*tag.Element)) tag.Element->IncludeFlag(xfUTF8);
+      item.resize(WriteItem(item.data(), name, value, utf8));
+      AddToDeclaration(*tag.Element, std::move(item));
     } else {
-      tag.Attributes.Close(WriteItem(tag.Attributes.Room(most), name, value, utf8, bytes));
+      tag.Attributes.Close(WriteItem(tag.Attributes.Room(most), name, value, utf8));
     }
+  }
+
+  // The declaration's encoding counts from the attribute that names it, so
+  // its items go in one by one.
+  static void AddToDeclaration(TXMLNodes& declaration, AnsiString item) {
+    declaration.Add(std::move(item));
+    if (DeclaresUtf8(declaration)) declaration.IncludeFlag(xfUTF8);
   }
 
   // Writes "name=value" at start, converted from UTF-8 straight out of the
   // input when the text is UTF-8 (a name only when it reads as UTF-8);
   // answers its size, never more than the two parts and "=".
-  static size_t WriteItem(char* start, std::string_view name, std::string_view value, bool utf8, TTextBytes bytes) {
-    char* out = PutText(start, name, utf8 && bytes.NameHigh && HasHighByte(name) && IsUtf8String(name));
+  static size_t WriteItem(char* start, std::string_view name, std::string_view value, bool utf8) {
+    char* out = PutText(start, name, utf8 && HasHighByte(name) && IsUtf8String(name));
     *out++ = '=';
-    out = PutText(out, value, utf8 && bytes.ValueHigh);
+    out = PutText(out, value, utf8);
     return static_cast<size_t>(out - start);
   }
 
@@ -889,9 +970,12 @@ class TXMLReader {
   }
 
   // A plain child in an unsorted list is renamed where it is.
-  static void ConvertPlainName(TXMLNodes& child) {
-    if (!HasHighByte(child.FName) || !IsUtf8String(child.FName)) return;
-    plat::Utf8ToAnsiInPlace(child.FName);
+  void ConvertPlainName(TXMLNodes& child) {
+    if (!HasHighByte(child.FName)) return;
+    bool utf8 = false;
+    const std::string_view form = FNameForms.Form(child.FName, utf8);
+    if (!utf8) return;
+    child.FName.assign(form);
     child.FNameFromList = child.Count() > 0 && plat::AnsiSameText(child.ItemView(0), child.FName);
   }
 
@@ -903,6 +987,7 @@ class TXMLReader {
   bool FMarking = false;
   TXMLNodes* FTop = nullptr;
   TTag FTag;
+  TNameForms FNameForms;
   TXMLNodes* FNamedByDeclaration = nullptr;
   bool FHighByteNames = false;
   // Levels below the reading node of the node being read now.

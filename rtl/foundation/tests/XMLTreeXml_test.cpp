@@ -2,6 +2,7 @@
 #include "XMLTreeTestSupport.h"
 
 #include "CodePage.h"
+#include "StrUtils.h"
 
 #include <cstdio>
 
@@ -439,6 +440,41 @@ TEST_F(XmlForm, Utf8NamesItemsAndContentConvertAsRead) {
   EXPECT_EQ(notUtf8.GetNode(0)->Content(), plat::AnsiToUtf8("Ж"));
 }
 
+// A name with bytes above ASCII is judged and converted once per reader
+// and its form reused for later names of the same bytes. Hundreds of such
+// names, more than are kept at a time, of every length around the kept
+// size, read as UTF-8 or not (a code-page letter, a lead byte before
+// ASCII), each used again later as an element and as an attribute name,
+// must each read as that name judged and converted on its own.
+TEST_F(XmlForm, RepeatedHighByteNamesReadAsEachAlone) {
+  const AnsiString bits[] = {plat::AnsiToUtf8("ж"), plat::AnsiToUtf8("Ё"), "\xE0", "\xD0z", "q", "7"};
+  std::vector<AnsiString> names;
+  for (size_t i = 0; names.size() < 300; ++i) {
+    AnsiString name = "n";
+    for (size_t k = i; name.size() < 1 + i % 21; k = k / 6 + i) name += bits[k % 6];
+    if (plat::AsciiRunLength(name.data(), name.size()) < name.size()) names.push_back(name);
+  }
+  AnsiString doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>";
+  for (size_t pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < names.size(); ++i) {
+      const AnsiString& name = names[pass == 0 ? i : names.size() - 1 - i];
+      doc += "<" + name + " " + name + "=\"v\"/>";
+    }
+  doc += "</r>";
+  TXMLNodes root("Root");
+  LoadXml(root, doc);
+  TXMLNodes* r = root.NodeByName("r");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->GetNodeCount(), static_cast<Integer>(2 * names.size()));
+  for (Integer i = 0; i < r->GetNodeCount(); ++i) {
+    const AnsiString& raw = names[i < static_cast<Integer>(names.size()) ? i : 2 * names.size() - 1 - i];
+    const AnsiString form = IsUtf8String(raw) ? plat::Utf8ToAnsi(raw) : raw;
+    SCOPED_TRACE(testing::Message() << i << ": " << raw);
+    EXPECT_EQ(r->GetNode(i)->Name(), form);
+    EXPECT_EQ(ItemsOf(*r->GetNode(i)), Names({form + "=v"}));
+  }
+}
+
 // The names of a subtree with their nesting: "a(b c(d))".
 AnsiString TreeNames(const TXMLNodes& node) {
   AnsiString s = node.Name();
@@ -844,6 +880,87 @@ TEST_F(XmlForm, OneHighLetterAnywhereInPlainAttributesConverts) {
       LoadXml(root, doc);
       ASSERT_NE(root.NodeByName("e"), nullptr);
       EXPECT_EQ(ItemsOf(*root.NodeByName("e")), Names({text + "=" + text, "k=" + text}));
+    }
+  }
+}
+
+// A value is copied, or converted from UTF-8, by the same pass that looks
+// for its closing quote, in steps of several bytes and in pieces of room.
+// Wherever a value ends against those steps and pieces, and whatever it
+// holds (letters, a character of three or four bytes, bytes that begin no
+// character or only part of one, the other quote kind, references), it
+// reads as the whole value converted on its own; so does a value the
+// document ends in (the stream's copy of the document ends there, so a
+// sanitizer build sees any read past it).
+TEST_F(XmlForm, ValuesConvertedAsTheirQuoteIsFound) {
+  struct TPiece {
+    const char* Raw;
+    const char* Read;  // with its references resolved
+  };
+  static const TPiece pieces[] = {
+      {"", ""},
+      {"\xD0\xB6", "\xD0\xB6"},
+      {"\xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9", "\xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9"},
+      {"\xE2\x84\x96", "\xE2\x84\x96"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xD0", "\xD0"},
+      {"\xFF\xFE\x80", "\xFF\xFE\x80"},
+      {"\xE2\x80", "\xE2\x80"},
+      {"\xC0\xAF", "\xC0\xAF"},
+      {"'", "'"},
+      {"it's <b> = /", "it's <b> = /"},
+      {"&amp;", "&"},
+      {"\xD0\xB6&quot;\xD0", "\xD0\xB6\"\xD0"},
+  };
+  // A run of letters longer than the room asked for at a time.
+  AnsiString letters;
+  for (int i = 0; i < 200; ++i) letters += "\xD1\x8E";
+  std::vector<TPiece> all(std::begin(pieces), std::end(pieces));
+  all.push_back({letters.c_str(), letters.c_str()});
+  std::vector<size_t> leads;
+  for (size_t n = 0; n <= 33; ++n) leads.push_back(n);
+  for (size_t n = 250; n <= 262; ++n) leads.push_back(n);
+  for (size_t n = 506; n <= 514; ++n) leads.push_back(n);
+  for (const TPiece& piece : all) {
+    for (size_t lead : leads) {
+      const AnsiString raw = AnsiString(lead, 'a') + piece.Raw + AnsiString(lead % 3, 'z');
+      const AnsiString read = AnsiString(lead, 'a') + piece.Read + AnsiString(lead % 3, 'z');
+      for (bool utf8 : {false, true}) {
+        const AnsiString head = (utf8 ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>" : "") + AnsiString("<e v=\"") + raw;
+        const AnsiString value = "v=" + (utf8 ? plat::Utf8ToAnsi(read) : read);
+        SCOPED_TRACE(testing::Message() << "lead " << lead << ", piece " << (&piece - all.data()) << ", utf8 " << utf8);
+        TXMLNodes whole("Root");
+        LoadXml(whole, head + "\" w=\"x\"/>");
+        ASSERT_NE(whole.NodeByName("e"), nullptr);
+        EXPECT_EQ(ItemsOf(*whole.NodeByName("e")), Names({value, "w=x"}));
+        TXMLNodes part("Root");
+        LoadXml(part, head);
+        ASSERT_NE(part.NodeByName("e"), nullptr);
+        EXPECT_EQ(ItemsOf(*part.NodeByName("e")), Names({value}));
+      }
+    }
+  }
+}
+
+// A character before an ASCII run moves the steps off the pieces of room a
+// value is taken in, so the step that meets the next character can start
+// inside a piece and find it past the piece's end. The letters from there
+// on (more of them than one piece holds) must still be converted only up
+// to the quote or the end of the document, and only into room asked for.
+TEST_F(XmlForm, LettersFoundPastAPieceOfRoomConvertWithinIt) {
+  const char* const shifts[] = {"\xD0\xB6", "\xE2\x84\x96", "\xF0\x9F\x98\x80", "\xD0"};
+  AnsiString letters;
+  for (int i = 0; i < 400; ++i) letters += "\xD1\x8E";
+  for (const char* shift : shifts) {
+    for (size_t run = 236; run <= 276; ++run) {
+      const AnsiString raw = shift + AnsiString(run, 'a') + letters;
+      for (bool closed : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "shift " << (&shift - shifts) << ", run " << run << ", closed " << closed);
+        TXMLNodes root("Root");
+        LoadXml(root, "<?xml version=\"1.0\" encoding=\"utf-8\"?><e v=\"" + raw + (closed ? "\"/>" : ""));
+        ASSERT_NE(root.NodeByName("e"), nullptr);
+        EXPECT_EQ(ItemsOf(*root.NodeByName("e")), Names({"v=" + plat::Utf8ToAnsi(raw)}));
+      }
     }
   }
 }
