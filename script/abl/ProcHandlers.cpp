@@ -68,6 +68,9 @@ struct TAblCursor {
   TStackVal* Frame = nullptr;
   std::uint32_t Up = 0;
   std::uint32_t Down = 0;
+  // The stack's slot count the view was made for: only a growth changes
+  // it, and only a growth moves the slots.
+  Int64 SlotCount = 0;
 
   ABL_CURSOR_INLINE void Load(TProcessor& p) {
     Code = p.Code();
@@ -82,12 +85,20 @@ struct TAblCursor {
   ABL_CURSOR_INLINE void LoadStack(TProcessor& p) {
     const Int64 base = p.StackBase();
     Frame = p.StackSlots() + base;
+    SlotCount = p.StackSlotCount();
     if (p.OffsetSI || p.OffsetDI) {
       Up = Down = 0;
       return;
     }
     Up = static_cast<std::uint32_t>(std::clamp<Int64>(p.StackSlotCount() - base, 0, Int64{OfsMagnitude} + 1));
     Down = static_cast<std::uint32_t>(std::min<Int64>(base, OfsMagnitude));
+  }
+  // A push keeps the frame and the index flags: the view stays valid
+  // unless the push had to grow the stack. Arguments are pushed one
+  // instruction each, so this is on the way of every call.
+  [[gnu::always_inline]] void LoadStackIfGrown(TProcessor& p) {
+    if (p.StackSlotCount() != SlotCount) [[unlikely]]
+      LoadStack(p);
   }
   [[gnu::always_inline]] void CheckTarget(Int64 pos) {
     if (pos < 0 || pos > Size) RaiseBadCodeRef(pos);
@@ -351,17 +362,23 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
   c.Pos = pos;
 }
 
-[[gnu::always_inline]] inline void AblReturn(TProcessor& p, TAblCursor& c) {
-  Int64 pos = 0;
-  if (p.ReturnHere(pos)) {
-    c.Pos = pos;
-    return;
-  }
+// The return through the members, for a return slot that names other code
+// or a host's finish flag.
+[[gnu::always_inline]] inline void AblReturnAway(TProcessor& p, TAblCursor& c) {
   c.InMembers = true;
   p.SetCodePos(static_cast<Integer>(c.Pos));
   p.Return();
   c.Load(p);
   c.InMembers = false;
+}
+
+[[gnu::always_inline]] inline void AblReturn(TProcessor& p, TAblCursor& c) {
+  Int64 pos = 0;
+  if (p.ReturnHere(pos)) [[likely]] {
+    c.Pos = pos;
+    return;
+  }
+  AblReturnAway(p, c);
 }
 
 // Inlined into each handler, where op is a constant and the switch folds away.
@@ -765,8 +782,11 @@ ABL_HANDLER_INLINE void AblCallFused(TProcessor& p, TAblCursor& c, Integer v1, I
   if constexpr (D.Family == F::FrameReturn) {
     // The frame's slots given up whatever temporaries are open, then the
     // return through its slot.
-    p.DoneLocalVars(0, 1);
-    AblReturn(p, c);
+    Int64 pos = 0;
+    if (p.CloseFrameHere(pos)) [[likely]]
+      c.Pos = pos;
+    else
+      AblReturnAway(p, c);
   } else if constexpr (D.Family == F::CmpJump) {
     // The cell behind holds the target in its low half and the condition
     // in its high half; Flag is left as the comparison set it.
@@ -943,6 +963,25 @@ constexpr bool AblMovesStack(TOpDesc d) {
     case F::PushOp:
     case F::CallDrop:
     case F::FrameReturn: return true;
+    default: return false;
+  }
+}
+
+// The handlers among those that move only the top of the open frame
+// (pushes, a procedure's growth at its entry and shrinks): its base and the
+// index flags stay, so the loop's view needs loading only after a growth.
+constexpr bool AblMovesTopOnly(TOpDesc d) {
+  using F = TOpFamily;
+  using S = TSingleOp;
+  switch (d.Family) {
+    case F::Single: {
+      const auto op = static_cast<S>(d.Op);
+      return op == S::Push || op == S::InitLocalVars || op == S::DoneLocalVars;
+    }
+    case F::PushPop: return d.Op == 0;
+    case F::AnyMove: return d.Op == 1;
+    case F::PushCode:
+    case F::PushOp: return true;
     default: return false;
   }
 }
@@ -1203,12 +1242,12 @@ static_assert(AllOpcodeCount == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
   } else if constexpr (AblUsesCodePos(desc)) {                \
     cur.Pos = pos;                                            \
     AblExecute<desc>(p, cur, v1, v2);                         \
-    if constexpr (AblMovesStack(desc)) cur.LoadStack(p);      \
+    ABL_RELOAD_STACK(desc)                                    \
     ABL_TAKE_POS                                              \
   } else {                                                    \
     ABL_POISON_POS                                            \
     AblExecute<desc>(p, cur, v1, v2);                         \
-    if constexpr (AblMovesStack(desc)) cur.LoadStack(p);      \
+    ABL_RELOAD_STACK(desc)                                    \
   }                                                           \
   if constexpr (AblEndsBlock(desc)) {                         \
     if (p.Stop.load(std::memory_order_relaxed)) ABL_LEAVE(true) \
@@ -1216,6 +1255,11 @@ static_assert(AllOpcodeCount == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
     if (finished && *finished) ABL_LEAVE(true)                \
   }                                                           \
   ABL_FETCH
+#define ABL_RELOAD_STACK(desc)                     \
+  if constexpr (AblMovesTopOnly(desc))               \
+    cur.LoadStackIfGrown(p);                       \
+  else if constexpr (AblMovesStack(desc))          \
+    cur.LoadStack(p);
 #define ABL_LEAVE(result)                  \
   {                                        \
     p.SetCodePos(static_cast<Integer>(pos)); \
@@ -1342,6 +1386,7 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 #undef ABL_FETCH_HERE
 #undef ABL_RUN
 #undef ABL_LEAVE
+#undef ABL_RELOAD_STACK
 #undef ABL_TAKE_POS
 #undef ABL_POISON_POS
 #undef ABL_ALL

@@ -49,9 +49,10 @@ class TLoopProcessor : public TProcessor {
 
 // Runs the image on the plain loop, or with Tracing on (no hook: every
 // instruction goes through the traced loop and runs as it is).
-TLoopOutcome LoopRun(TSegmentStream* image, bool traced, Integer stopAtCall = -1) {
+TLoopOutcome LoopRun(TSegmentStream* image, bool traced, Integer stopAtCall = -1, Integer maxSlots = 0) {
   TLoopProcessor p;
   p.StopAtCall = stopAtCall;
+  p.SetMaxStackSlots(maxSlots);
   p.SetCode(image);
   TLoopOutcome out;
   if (!p.InitProcess()) return out;
@@ -72,9 +73,9 @@ TLoopOutcome LoopRun(TSegmentStream* image, bool traced, Integer stopAtCall = -1
   return out;
 }
 
-void ExpectSameOutcome(TSegmentStream* image, const char* name, Integer stopAtCall = -1) {
-  const TLoopOutcome plain = LoopRun(image, false, stopAtCall);
-  const TLoopOutcome traced = LoopRun(image, true, stopAtCall);
+void ExpectSameOutcome(TSegmentStream* image, const char* name, Integer stopAtCall = -1, Integer maxSlots = 0) {
+  const TLoopOutcome plain = LoopRun(image, false, stopAtCall, maxSlots);
+  const TLoopOutcome traced = LoopRun(image, true, stopAtCall, maxSlots);
   EXPECT_ANSI_EQ(plain.Result, traced.Result) << name;
   EXPECT_ANSI_EQ(plain.Error, traced.Error) << name;
   EXPECT_ANSI_EQ(plain.LastException, traced.LastException) << name;
@@ -148,6 +149,29 @@ TEST(AblLoops, CompiledProgramsRunAlikeOnBothLoops) {
     }
     ExpectSameOutcome(compiler.Code(), c.Name);
   }
+}
+
+// Arguments, the link and the return slot of each call grow the stack a
+// slot at a time. Whichever of them meets the limit, a runaway recursion
+// ends in the overflow error naming the first slot past the limit, alike on
+// both loops; under a limit it stays within, the result comes out right.
+TEST(AblLoops, CallsGrowTheStackUpToItsLimitAlikeOnBothLoops) {
+  TCompiler compiler;
+  compiler.SetClearProcVars(1);
+  compiler.CompileText(
+      "P: integer;\r\nfunction Down(a, b, c: integer): integer;\r\nbegin\r\n  if a = 0 then exit b + c;\r\n"
+      "  exit Down(a - 1, b + a, c) + 1;\r\nend;\r\nbegin\r\n  P := Down(40, 0, 1);\r\nend",
+      0, false);
+  // Frames take a handful of slots each: the limits cover every place in
+  // a few of them.
+  for (Integer limit = 8; limit < 40; ++limit) {
+    const TLoopOutcome plain = LoopRun(compiler.Code(), false, -1, limit);
+    const AnsiString expected = "нужно ячеек " + plat::IntToStr(limit + 1);
+    EXPECT_NE(plain.Error.find(expected), AnsiString::npos) << limit << ": " << plain.Error;
+    ExpectSameOutcome(compiler.Code(), "overflow in a call", -1, limit);
+  }
+  EXPECT_ANSI_EQ("861", LoopRun(compiler.Code(), false, -1, 4096).Result);
+  ExpectSameOutcome(compiler.Code(), "deep recursion within the limit", -1, 4096);
 }
 
 // The damaged code built by build fails on both loops alike, inside and
@@ -261,6 +285,30 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
       {"argument pushed from a data cell past the end",
        [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::PushOp, sub, otInt, olData), a.Here() + 4096, 1); }},
       {"number in the spare part of the call run", [](TAblAssembler& a) { a.Op(CallFusedBase + 12, 1, 2); }},
+      {"call giving up more slots than its caller has",
+       [](TAblAssembler& a) {
+         a.Op(OpCallDrop, a.Here() + 20, 0);
+         a.Int(3);
+       }},
+      {"call giving up a negative count of slots",
+       [](TAblAssembler& a) {
+         a.Op(OpCallDrop, a.Here() + 20, 0);
+         a.Int(-1);
+       }},
+      {"nested call giving up more slots than its caller has",
+       [](TAblAssembler& a) {
+         a.Op(OpLocalCallDrop, a.Here() + 20, Packed(0, 1));
+         a.Int(2);
+       }},
+      {"call with its count cut short",
+       [](TAblAssembler& a) {
+         a.Op(OpCallDrop, a.Here() + 20, 0);
+         a.Bytes("12");
+       }},
+      {"call to a position outside", [](TAblAssembler& a) {
+         a.Op(OpCallDrop, a.Here() + 4000, 0);
+         a.Int(0);
+       }},
   };
   for (const auto& c : cases) ExpectDamagedFailsAlike(c.Name, c.Build);
 }
