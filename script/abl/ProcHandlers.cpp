@@ -64,7 +64,8 @@ struct TAblCursor {
   // form and checks its bounds. Both counts are 0 while SI or DI index stack
   // operands, and every other operand takes the full rule. Loaded again
   // behind every handler that may move a frame, grow the stack or change
-  // the index flags (AblMovesStack).
+  // the index flags (AblMovesStack); behind one that moves only the top of
+  // the frame, only when the stack grew (AblMovesTopOnly).
   TStackVal* Frame = nullptr;
   std::uint32_t Up = 0;
   std::uint32_t Down = 0;

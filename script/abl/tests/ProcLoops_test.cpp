@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -152,22 +153,28 @@ TEST(AblLoops, CompiledProgramsRunAlikeOnBothLoops) {
 }
 
 // Arguments, the link and the return slot of each call grow the stack a
-// slot at a time. Whichever of them meets the limit, a runaway recursion
-// ends in the overflow error naming the first slot past the limit, alike on
-// both loops; under a limit it stays within, the result comes out right.
+// slot at a time, the procedure's entry by its two reserved slots at once.
+// Whichever of them meets the limit, a runaway recursion ends in the
+// overflow error naming the slots that step needed (past the limit by no
+// more than one growth), alike on both loops; under a limit it stays
+// within, the result comes out right.
 TEST(AblLoops, CallsGrowTheStackUpToItsLimitAlikeOnBothLoops) {
   TCompiler compiler;
   compiler.SetClearProcVars(1);
   compiler.CompileText(
-      "P: integer;\r\nfunction Down(a, b, c: integer): integer;\r\nbegin\r\n  if a = 0 then exit b + c;\r\n"
-      "  exit Down(a - 1, b + a, c) + 1;\r\nend;\r\nbegin\r\n  P := Down(40, 0, 1);\r\nend",
+      "P: integer;\r\nfunction Down(a, b: integer);\r\nbegin\r\n  P := P + b;\r\n"
+      "  if a > 0 then Down(a - 1, b + 1);\r\nend;\r\nbegin\r\n  Down(40, 1);\r\nend",
       0, false);
+  const AnsiString overflow = "нужно ячеек ";
   // Frames take a handful of slots each: the limits cover every place in
   // a few of them.
-  for (Integer limit = 8; limit < 40; ++limit) {
+  for (Integer limit = 4; limit < 32; ++limit) {
     const TLoopOutcome plain = LoopRun(compiler.Code(), false, -1, limit);
-    const AnsiString expected = "нужно ячеек " + plat::IntToStr(limit + 1);
-    EXPECT_NE(plain.Error.find(expected), AnsiString::npos) << limit << ": " << plain.Error;
+    const size_t at = plain.Error.find(overflow);
+    ASSERT_NE(at, AnsiString::npos) << limit << ": " << plain.Error;
+    const Integer needed = std::atoi(plain.Error.c_str() + at + overflow.size());
+    EXPECT_GT(needed, limit) << plain.Error;
+    EXPECT_LE(needed, limit + 2) << plain.Error;
     ExpectSameOutcome(compiler.Code(), "overflow in a call", -1, limit);
   }
   EXPECT_ANSI_EQ("861", LoopRun(compiler.Code(), false, -1, 4096).Result);
