@@ -363,23 +363,17 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
   c.Pos = pos;
 }
 
-// The return through the members, for a return slot that names other code
-// or a host's finish flag.
-[[gnu::always_inline]] inline void AblReturnAway(TProcessor& p, TAblCursor& c) {
+[[gnu::always_inline]] inline void AblReturn(TProcessor& p, TAblCursor& c) {
+  Int64 pos = 0;
+  if (p.ReturnHere(pos)) {
+    c.Pos = pos;
+    return;
+  }
   c.InMembers = true;
   p.SetCodePos(static_cast<Integer>(c.Pos));
   p.Return();
   c.Load(p);
   c.InMembers = false;
-}
-
-[[gnu::always_inline]] inline void AblReturn(TProcessor& p, TAblCursor& c) {
-  Int64 pos = 0;
-  if (p.ReturnHere(pos)) [[likely]] {
-    c.Pos = pos;
-    return;
-  }
-  AblReturnAway(p, c);
 }
 
 // Inlined into each handler, where op is a constant and the switch folds away.
@@ -783,11 +777,8 @@ ABL_HANDLER_INLINE void AblCallFused(TProcessor& p, TAblCursor& c, Integer v1, I
   if constexpr (D.Family == F::FrameReturn) {
     // The frame's slots given up whatever temporaries are open, then the
     // return through its slot.
-    Int64 pos = 0;
-    if (p.CloseFrameHere(pos)) [[likely]]
-      c.Pos = pos;
-    else
-      AblReturnAway(p, c);
+    p.DoneLocalVars(0, 1);
+    AblReturn(p, c);
   } else if constexpr (D.Family == F::CmpJump) {
     // The cell behind holds the target in its low half and the condition
     // in its high half; Flag is left as the comparison set it.

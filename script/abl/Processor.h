@@ -380,23 +380,6 @@ class TProcessor : public TProjectComponent {
     PopStack();
     return true;
   }
-  // The frame's slots above its return slot given up (DoneLocalVars(0, 1))
-  // and then ReturnHere, with the frame's base read once: the return slot
-  // is the frame's first slot. On false the slots are given up all the
-  // same and Return does the rest.
-  [[gnu::always_inline]] bool CloseFrameHere(Int64& pos) {
-    const Integer base = FStackBase;
-    if (base >= FSlotCount) [[unlikely]]
-      EnsureStack(static_cast<Int64>(base) + 1);
-    FStackTop = 0;
-    const TStackVal& slot = FStack[static_cast<size_t>(base)];
-    if (slot.PtrVal != FCode || slot.PtrInfo || !FCode->Contains(slot.IntVal, 0)) return false;
-    pos = slot.IntVal;
-    FStackTop = -1;
-    StoreInt(FRegs[rgCount], 0);
-    PopStack();
-    return true;
-  }
   // Absolute slot index a stack operand names, by the read and write rules.
   [[gnu::always_inline]] Integer GetStackOffset(Integer ofs) { return ResolveStackOperand(ofs, OffsetSI, rgSI); }
   [[gnu::always_inline]] Integer PutStackOffset(Integer ofs) { return ResolveStackOperand(ofs, OffsetDI, rgDI); }
