@@ -153,32 +153,48 @@ TEST(AblLoops, CompiledProgramsRunAlikeOnBothLoops) {
 }
 
 // Arguments, the link and the return slot of each call grow the stack a
-// slot at a time, the procedure's entry by its two reserved slots at once.
+// slot at a time, a procedure's entry by its reserved slots at once.
 // Whichever of them meets the limit, a runaway recursion ends in the
 // overflow error naming the slots that step needed (past the limit by no
-// more than one growth), alike on both loops; under a limit it stays
-// within, the result comes out right.
+// more than the largest growth, so by exactly one where every growth is a
+// single slot), alike on both loops; under a limit it stays within, the
+// result comes out right.
 TEST(AblLoops, CallsGrowTheStackUpToItsLimitAlikeOnBothLoops) {
-  TCompiler compiler;
-  compiler.SetClearProcVars(1);
-  compiler.CompileText(
-      "P: integer;\r\nfunction Down(a, b: integer);\r\nbegin\r\n  P := P + b;\r\n"
-      "  if a > 0 then Down(a - 1, b + 1);\r\nend;\r\nbegin\r\n  Down(40, 1);\r\nend",
-      0, false);
+  struct Case {
+    const char* Name;
+    const char* Text;
+    Integer LargestGrowth;
+    const char* Result;
+  };
+  const Case cases[] = {
+      {"arguments and two reserved slots",
+       "P: integer;\r\nfunction Down(a, b: integer);\r\nbegin\r\n  P := P + b;\r\n"
+       "  if a > 0 then Down(a - 1, b + 1);\r\nend;\r\nbegin\r\n  Down(40, 1);\r\nend",
+       2, "861"},
+      {"only the link and the return slot",
+       "P: integer;\r\nfunction Up;\r\nbegin\r\n  P := P + 1;\r\n  if P < 40 then Up;\r\nend;\r\n"
+       "begin\r\n  Up;\r\nend",
+       1, "40"},
+  };
   const AnsiString overflow = "нужно ячеек ";
-  // Frames take a handful of slots each: the limits cover every place in
-  // a few of them.
-  for (Integer limit = 4; limit < 32; ++limit) {
-    const TLoopOutcome plain = LoopRun(compiler.Code(), false, -1, limit);
-    const size_t at = plain.Error.find(overflow);
-    ASSERT_NE(at, AnsiString::npos) << limit << ": " << plain.Error;
-    const Integer needed = std::atoi(plain.Error.c_str() + at + overflow.size());
-    EXPECT_GT(needed, limit) << plain.Error;
-    EXPECT_LE(needed, limit + 2) << plain.Error;
-    ExpectSameOutcome(compiler.Code(), "overflow in a call", -1, limit);
+  for (const Case& c : cases) {
+    TCompiler compiler;
+    compiler.SetClearProcVars(1);
+    compiler.CompileText(c.Text, 0, false);
+    // Frames take a handful of slots each: the limits cover every place in
+    // a few of them.
+    for (Integer limit = 4; limit < 32; ++limit) {
+      const TLoopOutcome plain = LoopRun(compiler.Code(), false, -1, limit);
+      const size_t at = plain.Error.find(overflow);
+      ASSERT_NE(at, AnsiString::npos) << c.Name << ", " << limit << ": " << plain.Error;
+      const Integer needed = std::atoi(plain.Error.c_str() + at + overflow.size());
+      EXPECT_GT(needed, limit) << c.Name << ": " << plain.Error;
+      EXPECT_LE(needed, limit + c.LargestGrowth) << c.Name << ": " << plain.Error;
+      ExpectSameOutcome(compiler.Code(), c.Name, -1, limit);
+    }
+    EXPECT_ANSI_EQ(c.Result, LoopRun(compiler.Code(), false, -1, 4096).Result) << c.Name;
+    ExpectSameOutcome(compiler.Code(), c.Name, -1, 4096);
   }
-  EXPECT_ANSI_EQ("861", LoopRun(compiler.Code(), false, -1, 4096).Result);
-  ExpectSameOutcome(compiler.Code(), "deep recursion within the limit", -1, 4096);
 }
 
 // The damaged code built by build fails on both loops alike, inside and
