@@ -5,6 +5,8 @@
 #include "Processor.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -100,6 +102,14 @@ struct TAblCursor {
   [[gnu::always_inline]] void LoadStackIfGrown(TProcessor& p) {
     if (p.StackSlotCount() != SlotCount) [[unlikely]]
       LoadStack(p);
+  }
+  // Whether the view is the one LoadStack would make now. A handler that
+  // moves the stack without being listed for a reload would leave the loop
+  // reading freed or foreign slots only when the stack happens to move.
+  bool StackViewCurrent(TProcessor& p) const {
+    TAblCursor now;
+    now.LoadStack(p);
+    return now.Frame == Frame && now.Up == Up && now.Down == Down && now.SlotCount == SlotCount;
   }
   [[gnu::always_inline]] void CheckTarget(Int64 pos) {
     if (pos < 0 || pos > Size) RaiseBadCodeRef(pos);
@@ -1251,7 +1261,20 @@ static_assert(AllOpcodeCount == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
   if constexpr (AblMovesTopOnly(desc))               \
     cur.LoadStackIfGrown(p);                       \
   else if constexpr (AblMovesStack(desc))          \
-    cur.LoadStack(p);
+    cur.LoadStack(p);                              \
+  ABL_CHECK_STACK_VIEW(desc)
+// Checked builds make sure after every handler that the loop's view of the
+// stack is current, so that a handler missing from the reload lists fails
+// every test that runs it, not only one where the stack moves.
+#ifdef NDEBUG
+#define ABL_CHECK_STACK_VIEW(desc)
+#else
+#define ABL_CHECK_STACK_VIEW(desc)                                                        \
+  if (!cur.StackViewCurrent(p)) {                                                         \
+    std::fprintf(stderr, "stale stack view after opcode %u\n", static_cast<unsigned>(cmd)); \
+    std::abort();                                                                         \
+  }
+#endif
 #define ABL_LEAVE(result)                  \
   {                                        \
     p.SetCodePos(static_cast<Integer>(pos)); \
@@ -1379,6 +1402,7 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 #undef ABL_RUN
 #undef ABL_LEAVE
 #undef ABL_RELOAD_STACK
+#undef ABL_CHECK_STACK_VIEW
 #undef ABL_TAKE_POS
 #undef ABL_POISON_POS
 #undef ABL_ALL
