@@ -5,6 +5,8 @@
 #include "Processor.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -65,10 +67,14 @@ struct TAblCursor {
   // form and checks its bounds. Both counts are 0 while SI or DI index stack
   // operands, and every other operand takes the full rule. Loaded again
   // behind every handler that may move a frame, grow the stack or change
-  // the index flags (AblMovesStack).
+  // the index flags (AblMovesStack); behind one that moves only the top of
+  // the frame, only when the stack grew (AblMovesTopOnly).
   TStackVal* Frame = nullptr;
   std::uint32_t Up = 0;
   std::uint32_t Down = 0;
+  // The stack's slot count the view was made for: only a growth changes
+  // it, and only a growth moves the slots.
+  Int64 SlotCount = 0;
 
   ABL_CURSOR_INLINE void Load(TProcessor& p) {
     Code = p.Code();
@@ -83,12 +89,28 @@ struct TAblCursor {
   ABL_CURSOR_INLINE void LoadStack(TProcessor& p) {
     const Int64 base = p.StackBase();
     Frame = p.StackSlots() + base;
+    SlotCount = p.StackSlotCount();
     if (p.OffsetSI || p.OffsetDI) {
       Up = Down = 0;
       return;
     }
     Up = static_cast<std::uint32_t>(std::clamp<Int64>(p.StackSlotCount() - base, 0, Int64{OfsMagnitude} + 1));
     Down = static_cast<std::uint32_t>(std::min<Int64>(base, OfsMagnitude));
+  }
+  // A push keeps the frame and the index flags: the view stays valid
+  // unless the push had to grow the stack. Arguments are pushed one
+  // instruction each, so this is on the way of every call.
+  [[gnu::always_inline]] void LoadStackIfGrown(TProcessor& p) {
+    if (p.StackSlotCount() != SlotCount) [[unlikely]]
+      LoadStack(p);
+  }
+  // Whether the view is the one LoadStack would make now. A handler that
+  // moves the stack without being listed for a reload would leave the loop
+  // reading freed or foreign slots only when the stack happens to move.
+  bool StackViewCurrent(TProcessor& p) const {
+    TAblCursor now;
+    now.LoadStack(p);
+    return now.Frame == Frame && now.Up == Up && now.Down == Down && now.SlotCount == SlotCount;
   }
   [[gnu::always_inline]] void CheckTarget(Int64 pos) {
     if (pos < 0 || pos > Size) RaiseBadCodeRef(pos);
@@ -989,6 +1011,25 @@ constexpr bool AblMovesStack(TOpDesc d) {
   }
 }
 
+// The handlers among those that move only the top of the open frame
+// (pushes, a procedure's growth at its entry and shrinks): its base and the
+// index flags stay, so the loop's view needs loading only after a growth.
+constexpr bool AblMovesTopOnly(TOpDesc d) {
+  using F = TOpFamily;
+  using S = TSingleOp;
+  switch (d.Family) {
+    case F::Single: {
+      const auto op = static_cast<S>(d.Op);
+      return op == S::Push || op == S::InitLocalVars || op == S::DoneLocalVars;
+    }
+    case F::PushPop: return d.Op == 0;
+    case F::AnyMove: return d.Op == 1;
+    case F::PushCode:
+    case F::PushOp: return true;
+    default: return false;
+  }
+}
+
 // Handlers after which the plain loop looks at Stop, Tracing and the finish
 // flag: every transfer of control and everything that leaves the code. A
 // loop cannot run without a jump, so a stop asked from another thread or a
@@ -1245,12 +1286,12 @@ static_assert(AllOpcodeCount == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
   } else if constexpr (AblUsesCodePos(desc)) {                \
     cur.Pos = pos;                                            \
     AblExecute<desc>(p, cur, v1, v2);                         \
-    if constexpr (AblMovesStack(desc)) cur.LoadStack(p);      \
+    ABL_RELOAD_STACK(desc)                                    \
     ABL_TAKE_POS                                              \
   } else {                                                    \
     ABL_POISON_POS                                            \
     AblExecute<desc>(p, cur, v1, v2);                         \
-    if constexpr (AblMovesStack(desc)) cur.LoadStack(p);      \
+    ABL_RELOAD_STACK(desc)                                    \
   }                                                           \
   if constexpr (AblEndsBlock(desc)) {                         \
     if (p.Stop.load(std::memory_order_relaxed)) ABL_LEAVE(true) \
@@ -1258,6 +1299,24 @@ static_assert(AllOpcodeCount == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
     if (finished && *finished) ABL_LEAVE(true)                \
   }                                                           \
   ABL_FETCH
+#define ABL_RELOAD_STACK(desc)                     \
+  if constexpr (AblMovesTopOnly(desc))               \
+    cur.LoadStackIfGrown(p);                       \
+  else if constexpr (AblMovesStack(desc))          \
+    cur.LoadStack(p);                              \
+  ABL_CHECK_STACK_VIEW(desc)
+// Checked builds make sure after every handler that the loop's view of the
+// stack is current, so that a handler missing from the reload lists fails
+// every test that runs it, not only one where the stack moves.
+#ifdef NDEBUG
+#define ABL_CHECK_STACK_VIEW(desc)
+#else
+#define ABL_CHECK_STACK_VIEW(desc)                                                        \
+  if (!cur.StackViewCurrent(p)) {                                                         \
+    std::fprintf(stderr, "stale stack view after opcode %u\n", static_cast<unsigned>(cmd)); \
+    std::abort();                                                                         \
+  }
+#endif
 #define ABL_LEAVE(result)                  \
   {                                        \
     p.SetCodePos(static_cast<Integer>(pos)); \
@@ -1384,6 +1443,8 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 #undef ABL_FETCH_HERE
 #undef ABL_RUN
 #undef ABL_LEAVE
+#undef ABL_RELOAD_STACK
+#undef ABL_CHECK_STACK_VIEW
 #undef ABL_TAKE_POS
 #undef ABL_POISON_POS
 #undef ABL_ALL

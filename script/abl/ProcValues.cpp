@@ -72,6 +72,11 @@ void TProcessor::EnsureStack(Int64 slots) {
   FSlotCount = slots;
 }
 
+void TProcessor::EnsureFrameRoom(Int64 linkAt) {
+  EnsureStack(linkAt + 1);
+  EnsureStack(linkAt + 2);
+}
+
 // ---- stack top ----
 
 TText* TProcessor::PushStrParam() {

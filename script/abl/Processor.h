@@ -340,18 +340,31 @@ class TProcessor : public TProjectComponent {
   // returns to returnPos; answers that slot. With drop, the return also
   // gives up that many slots of the caller's top (the arguments it pushed),
   // as a frame shrink right behind the call would.
+  // The link slot and the return slot are written in one step behind one
+  // check of the room for both (InitLocalStack(0) and a push would check
+  // three times); a stack that cannot take them fails as those would.
   [[gnu::always_inline]] TStackVal& OpenCallFrame(Integer returnPos, Integer paramCount, Int64 drop = 0) {
     if (drop != 0 && (drop < 0 || drop > static_cast<Int64>(FStackTop) + 1))
       RaiseBadStackRef(static_cast<Int64>(FStackTop) - drop);
-    InitLocalStack(0);
-    FStack[static_cast<size_t>(FStackBase - 1)].IntInfo -= static_cast<Integer>(drop);
-    TStackVal& slot = Push();
+    const Int64 linkAt = static_cast<Int64>(FStackBase) + FStackTop + 1;
+    if (linkAt + 2 > FSlotCount) [[unlikely]]
+      EnsureFrameRoom(linkAt);
+    TStackVal* const at = FStack.data() + linkAt;
+    at[0].IntVal = FStackBase;
+    at[0].IntInfo = FStackTop - static_cast<Integer>(drop);
+    at[0].PtrVal = reinterpret_cast<Pointer>(static_cast<NativeInt>(FCheckParamCount));
+    TStackVal& slot = at[1];
     slot.PtrVal = FCode;
     slot.IntVal = returnPos;
     slot.PtrInfo = nullptr;
+    FStackBase = static_cast<Integer>(linkAt + 1);
+    FStackTop = 0;
     FRegs[rgCount].IntVal = paramCount;
     return slot;
   }
+  // Growth for a call's two slots from linkAt on, one slot at a time as
+  // two pushes grow it (a stack overflow names the same count).
+  void EnsureFrameRoom(Int64 linkAt);
   // The static link LocalCall gives its callee (see the definition).
   Integer CallLink(Integer linkSteps);
   // A return within the executing segment to a position inside it, made

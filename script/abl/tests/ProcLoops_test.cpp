@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -49,9 +50,10 @@ class TLoopProcessor : public TProcessor {
 
 // Runs the image on the plain loop, or with Tracing on (no hook: every
 // instruction goes through the traced loop and runs as it is).
-TLoopOutcome LoopRun(TSegmentStream* image, bool traced, Integer stopAtCall = -1) {
+TLoopOutcome LoopRun(TSegmentStream* image, bool traced, Integer stopAtCall = -1, Integer maxSlots = 0) {
   TLoopProcessor p;
   p.StopAtCall = stopAtCall;
+  p.SetMaxStackSlots(maxSlots);
   p.SetCode(image);
   TLoopOutcome out;
   if (!p.InitProcess()) return out;
@@ -72,9 +74,9 @@ TLoopOutcome LoopRun(TSegmentStream* image, bool traced, Integer stopAtCall = -1
   return out;
 }
 
-void ExpectSameOutcome(TSegmentStream* image, const char* name, Integer stopAtCall = -1) {
-  const TLoopOutcome plain = LoopRun(image, false, stopAtCall);
-  const TLoopOutcome traced = LoopRun(image, true, stopAtCall);
+void ExpectSameOutcome(TSegmentStream* image, const char* name, Integer stopAtCall = -1, Integer maxSlots = 0) {
+  const TLoopOutcome plain = LoopRun(image, false, stopAtCall, maxSlots);
+  const TLoopOutcome traced = LoopRun(image, true, stopAtCall, maxSlots);
   EXPECT_ANSI_EQ(plain.Result, traced.Result) << name;
   EXPECT_ANSI_EQ(plain.Error, traced.Error) << name;
   EXPECT_ANSI_EQ(plain.LastException, traced.LastException) << name;
@@ -147,6 +149,51 @@ TEST(AblLoops, CompiledProgramsRunAlikeOnBothLoops) {
       EXPECT_ANSI_EQ(c.Result, plain.Result) << c.Name;
     }
     ExpectSameOutcome(compiler.Code(), c.Name);
+  }
+}
+
+// Arguments, the link and the return slot of each call grow the stack a
+// slot at a time, a procedure's entry by its reserved slots at once.
+// Whichever of them meets the limit, a runaway recursion ends in the
+// overflow error naming the slots that step needed (past the limit by no
+// more than the largest growth, so by exactly one where every growth is a
+// single slot), alike on both loops; under a limit it stays within, the
+// result comes out right.
+TEST(AblLoops, CallsGrowTheStackUpToItsLimitAlikeOnBothLoops) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    Integer LargestGrowth;
+    const char* Result;
+  };
+  const Case cases[] = {
+      {"arguments and two reserved slots",
+       "P: integer;\r\nfunction Down(a, b: integer);\r\nbegin\r\n  P := P + b;\r\n"
+       "  if a > 0 then Down(a - 1, b + 1);\r\nend;\r\nbegin\r\n  Down(40, 1);\r\nend",
+       2, "861"},
+      {"only the link and the return slot",
+       "P: integer;\r\nfunction Up;\r\nbegin\r\n  P := P + 1;\r\n  if P < 40 then Up;\r\nend;\r\n"
+       "begin\r\n  Up;\r\nend",
+       1, "40"},
+  };
+  const AnsiString overflow = "нужно ячеек ";
+  for (const Case& c : cases) {
+    TCompiler compiler;
+    compiler.SetClearProcVars(1);
+    compiler.CompileText(c.Text, 0, false);
+    // Frames take a handful of slots each: the limits cover every place in
+    // a few of them.
+    for (Integer limit = 4; limit < 32; ++limit) {
+      const TLoopOutcome plain = LoopRun(compiler.Code(), false, -1, limit);
+      const size_t at = plain.Error.find(overflow);
+      ASSERT_NE(at, AnsiString::npos) << c.Name << ", " << limit << ": " << plain.Error;
+      const Integer needed = std::atoi(plain.Error.c_str() + at + overflow.size());
+      EXPECT_GT(needed, limit) << c.Name << ": " << plain.Error;
+      EXPECT_LE(needed, limit + c.LargestGrowth) << c.Name << ": " << plain.Error;
+      ExpectSameOutcome(compiler.Code(), c.Name, -1, limit);
+    }
+    EXPECT_ANSI_EQ(c.Result, LoopRun(compiler.Code(), false, -1, 4096).Result) << c.Name;
+    ExpectSameOutcome(compiler.Code(), c.Name, -1, 4096);
   }
 }
 
@@ -261,6 +308,30 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
       {"argument pushed from a data cell past the end",
        [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::PushOp, sub, otInt, olData), a.Here() + 4096, 1); }},
       {"number in the spare part of the call run", [](TAblAssembler& a) { a.Op(CallFusedBase + 12, 1, 2); }},
+      {"call giving up more slots than its caller has",
+       [](TAblAssembler& a) {
+         a.Op(OpCallDrop, a.Here() + 20, 0);
+         a.Int(3);
+       }},
+      {"call giving up a negative count of slots",
+       [](TAblAssembler& a) {
+         a.Op(OpCallDrop, a.Here() + 20, 0);
+         a.Int(-1);
+       }},
+      {"nested call giving up more slots than its caller has",
+       [](TAblAssembler& a) {
+         a.Op(OpLocalCallDrop, a.Here() + 20, Packed(0, 1));
+         a.Int(2);
+       }},
+      {"call with its count cut short",
+       [](TAblAssembler& a) {
+         a.Op(OpCallDrop, a.Here() + 20, 0);
+         a.Bytes("12");
+       }},
+      {"call to a position outside", [](TAblAssembler& a) {
+         a.Op(OpCallDrop, a.Here() + 4000, 0);
+         a.Int(0);
+       }},
   };
   for (const auto& c : cases) ExpectDamagedFailsAlike(c.Name, c.Build);
 }
