@@ -526,6 +526,9 @@ TEST_F(ProgramCompileTest, AChangeFromAnotherServerIsReadWithNoLockOfTheTable) {
     SCOPED_TRACE(userProg ? "a user program" : "a program of the configuration");
     const Integer id = AddProgram(userProg ? "Своя" : "Настройки", "", userProg);
     SetText(id, "П: целое;\r\nначало П := 1; конец");
+    // Compiled once, so that the compile below writes nothing to the row.
+    ASSERT_EQ("1", RunText(id));
+    Storage()->SetCompiled(id, false);
     Integer writeLocks = -1;
     programs->OnCheckTableName = [&](qrv::TDataManager* sender, auto&) {
       writeLocks = sender->GetWriteLocks();
