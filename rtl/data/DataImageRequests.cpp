@@ -462,6 +462,9 @@ void TDataImageRequest::PostThroughManager(TXMLNodes* data, TXMLNodes* names, bo
     TReadLock read(DataMan);
     {
       TWriteLock write(DataMan);
+      // A row another writer took out since the copy stays out: storing the
+      // post would put it back into the relation, with no row behind it.
+      if (!isNew && relation->IndexOf(shared) < 0) throw plat::Exception("Запись уже удалена");
       if (!isNew) before = relation->CopyRecord(shared, true);
       isNew ? relation->MoveRecord(work, shared, true) : relation->MoveModifiedSectors(work, shared);
       try {

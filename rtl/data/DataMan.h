@@ -490,7 +490,9 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost, public pla
   std::unique_ptr<TSQLScript> FSQLScript;
   bool FSelfRelation = false;
   TDataFields* FFields = nullptr;
-  TQueryManager* FQueryManager = nullptr;
+  // Atomic: a table shared by threads may be pointed at another database
+  // under its write hold while a reader checks it before taking any hold.
+  std::atomic<TQueryManager*> FQueryManager{nullptr};
   TDataManagerOptions FOptions = DefaultDataManagerOptions;
   AnsiString FKeyFieldNames;
   TRelation* FGroups = nullptr;

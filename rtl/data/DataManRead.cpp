@@ -213,7 +213,7 @@ Integer TDataManager::RefreshRecord(void* recBuf) {
 }
 
 bool TDataManager::CheckDataBaseKey(Int64 key, void* recBuf, TQueryManager* source) {
-  TQueryManager* through = source ? source : FQueryManager;
+  TQueryManager* through = source ? source : FQueryManager.load();
   if (!through || !recBuf) return false;
   TText4k room;
   TText name(room);

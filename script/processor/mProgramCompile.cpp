@@ -391,8 +391,7 @@ bool TProgramStorage::KeepCompiled(TCompileRun& run) {
     FssPrograms->Relation()->ResetSectorModified(rec);
     shortField->SetAsString(rec, shortName);
     resField->SetAsInteger(rec, resType);
-    PointAt(run.ProgID);
-    FssPrograms->SaveUpdatedData(rec, qrv::rsModified, run.Context);
+    WriteCompiledNames(run.ProgID, shortName, resType);
   }
   compiler->Code()->SetPosition(0);
   FCodeField->LoadFromStream(rec, compiler->Code());
@@ -400,6 +399,20 @@ bool TProgramStorage::KeepCompiled(TCompileRun& run) {
   FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, true);
   FCompileErrors.erase(run.ProgID);
   return true;
+}
+
+// Only the two columns a compile decides: the row's other columns in the
+// database may already be another server's newer ones (its notice not yet
+// here), and the text in memory must not go back over them.
+void TProgramStorage::WriteCompiledNames(Integer progID, const AnsiString& shortName, Integer resType) {
+  qrv::TQueryManager* database = GetProgQueryManager(progID, false);
+  if (!database) return;
+  qrv::TQueryObject(database)
+      .BindString("ShortName", shortName)
+      .BindInteger("ResType", resType)
+      .BindInteger("ID", progID)
+      .ExecQuery("update Programs set ShortName = " + database->ParamInQuery("ShortName") +
+                 ", ResType = " + database->ParamInQuery("ResType") + " where ID = " + database->ParamInQuery("ID"));
 }
 
 bool TProgramStorage::KeepFailure(TCompileRun& run) {

@@ -581,6 +581,9 @@ class TProgramStorage : public qrv::TProjectComponent {
   void RecordDebugInfo(TCorvaneScript* script, TCompiledRows& rows);
   // Under the table's write hold: the rows replace what the program kept.
   void WriteCompiledRows(Integer progID, const TCompiledRows& rows);
+  // Under the table's write hold: stores the short name and result type a
+  // compile found, and no other column.
+  void WriteCompiledNames(Integer progID, const AnsiString& shortName, Integer resType);
   bool WaitCloseCycle(Integer progID) const;
   // Waits (under lock) until no other thread compiles the program; false
   // when the waiter's run was stopped. A wait that would close a cycle of

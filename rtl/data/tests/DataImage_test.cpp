@@ -275,6 +275,24 @@ TEST_F(DataImageTest, APostKeepsWhatAnotherWriterChangedMeanwhile) {
   }
 }
 
+// A row another writer deleted between the grid's copy and the write lock
+// is not brought back by the post: the post is refused, and the row stays
+// out of memory and of the database.
+TEST_F(DataImageTest, APostOfARowDeletedMeanwhileIsRefused) {
+  Run("GetRecordCount");
+  Image->OnValidateRecord = [&](TDataImage*, void*, void* shared) {
+    qrv::TDataWriteHold hold(Dm.get());
+    Dm->DeleteRecord(shared, -1, nullptr);
+  };
+  bool heard = false;
+  Image->OnChangeRecord = [&](TDataImage*, void*, void*) { heard = true; };
+  EXPECT_ANY_THROW(Post({{"RecordKey", "4"}}, {{"Name", "Abramova"}}));
+  void* rec = nullptr;
+  EXPECT_FALSE(Dm->FindInt32KeyBuffer(4, rec));
+  EXPECT_ANSI_EQ(Stored("select count(*) from People where ID = 4"), "0");
+  EXPECT_FALSE(heard);
+}
+
 // The grid works on private copies of a record; what was calculated for a
 // copy goes with it, so only the stored records keep calculated values.
 TEST_F(DataImageTest, PostedCopiesLeaveNoCalculatedValuesBehind) {

@@ -542,6 +542,29 @@ TEST_F(ProgramCompileTest, AChangeFromAnotherServerIsReadWithNoLockOfTheTable) {
   }
 }
 
+// A compile that finds a new short name and result type stores those two
+// columns and no other: a newer text that another server already wrote
+// (its notice not yet here) stays in the database.
+TEST_F(ProgramCompileTest, ACompileStoresOnlyTheNameAndResultTypeItFound) {
+  for (const bool userProg : {false, true}) {
+    SCOPED_TRACE(userProg ? "a user program" : "a program of the configuration");
+    const std::string name = userProg ? "Убавить" : "Прибавить";
+    const Integer id = AddProgram(name, "", userProg);
+    SetText(id, name + "(А: целое): целое;\r\nОБЩАЯ;\r\nначало " + name + " := А + 1; конец");
+    const AnsiString newer = "П: целое;\r\nначало П := 2; конец";
+    WriteRow(id, newer);
+    ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), id));
+    ASSERT_EQ(1, Storage()->ProgramResType(id));
+    TQueryManager* db = Storage()->GetProgQueryManager(id, false);
+    qrv::TDataSetPtr row(db->OpenQuery("select ShortName, ResType, ProgText from Programs where ID = " +
+                                       std::to_string(id)));
+    ASSERT_TRUE(row && !row->IsEmpty());
+    EXPECT_EQ(name, row->Fields()->Fields(0)->AsString());
+    EXPECT_EQ(1, row->Fields()->Fields(1)->AsInteger());
+    EXPECT_EQ(newer, row->Fields()->Fields(2)->AsString());
+  }
+}
+
 // A row's new text, whichever way it comes, makes the program and every
 // program using it compile again, and the next run of a user calls the
 // new code, not the shared code of the old text.
