@@ -17,10 +17,15 @@
 //   last run, cleared), the processor starts, runs and ends, and goes
 //   back to the context; each thread is a session of its own. Beside
 //   it a reused Lua state per thread calling a precompiled function; wall
-//   time as runs per second.
+//   time as runs per second;
+// - what a changed text costs in finding the programs that use it (the
+//   walk that marks them to compile again), among 1,000 to 100,000 links
+//   between programs drawn from a seeded generator, for a program nobody
+//   uses, one with a few direct users and one at the end of a chain of
+//   users; CPU time per change.
 // A program to run by hand, not a test:
 //   qrv_bench_ProgramCache [--seed N] [--runs N]
-//                          [--part compile|bare|storage|debug|hit|images]
+//                          [--part compile|bare|storage|debug|hit|images|links]
 //                          [--shape mixed|calls|exprs|texts]
 #include "ABLCompiler.h"
 #include "ABLWords.h"
@@ -497,6 +502,38 @@ void StorageImageDigests(unsigned seed) {
   });
 }
 
+// The program whose text changes, the programs that use it, and links
+// drawn at random among other programs around them.
+void LinkShapeRow(ablrunner::TProgramStorage* storage, const char* shape, int links, unsigned seed) {
+  constexpr Integer Target = 70000000, Background = 80000000;
+  TDraw draw{std::mt19937(seed)};
+  for (int i = 0; i < links; ++i) storage->AddProgLink(Background + draw(links), Background + draw(links));
+  int users = 0;
+  if (std::string(shape) == "few")
+    for (; users < 5; ++users) storage->AddProgLink(Target + 1 + users, Target);
+  else if (std::string(shape) == "chain")
+    for (; users < 20; ++users) storage->AddProgLink(Target + 1 + users, Target + users);
+  // Fewer changes where there are many links: a walk over all of them
+  // stays within seconds.
+  const int changes = std::max(10, 2000000 / links);
+  std::vector<double> seconds;
+  for (int round = 0; round < 5; ++round)
+    seconds.push_back(OnceSeconds([&] {
+      for (int i = 0; i < changes; ++i) storage->ResetUsingPrograms(Target);
+    }));
+  std::printf("%-8s %10d %8d %14.2f\n", shape, links, users, Median(seconds) / changes * 1e6);
+  for (Integer progID = Background; progID < Background + links; ++progID) storage->ClearProgLinks(progID);
+  for (Integer progID = Target; progID <= Target + users; ++progID) storage->ClearProgLinks(progID);
+}
+
+void LinkWalks(unsigned seed) {
+  TStoredProgram module("П: целое;\r\nначало\r\n  П := 1;\r\nконец");
+  std::printf("\nfinding the users of a changed program\n%-8s %10s %8s %14s\n", "shape", "links", "users",
+              "us/change");
+  for (const char* shape : {"none", "few", "chain"})
+    for (int links : {1000, 10000, 100000}) LinkShapeRow(module.Storage(), shape, links, seed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -517,5 +554,6 @@ int main(int argc, char** argv) {
   if (all || compile || part == "storage") StorageCompileTimes(seed, shape, false);
   if (all || compile || part == "debug") StorageCompileTimes(seed, shape, true);
   if (all || part == "hit") HitPath(runs);
+  if (all || part == "links") LinkWalks(seed);
   return 0;
 }

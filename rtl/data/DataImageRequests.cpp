@@ -416,9 +416,11 @@ void TDataImageRequest::PostRecord() {
   Image->AuditEvent(isNew ? 6 : 7, index, 1, changes.c_str());
 }
 
-// The posted values go into a private copy; only under the write lock is the
-// copy moved into the shared record and stored, and on any failure the
-// shared record gets its earlier values back (a new one leaves the image).
+// The posted values go into a private copy. Under the write lock only the
+// columns the post changed go into the shared record, as it stands then:
+// another writer's change made since the copy stays. On any failure the
+// shared record gets back what it held just before (a new one leaves the
+// image).
 void TDataImageRequest::PostThroughManager(TXMLNodes* data, TXMLNodes* names, bool isNew, Integer& index,
                                            AnsiString& changes) {
   TRelation* relation = DataMan->Relation();
@@ -431,16 +433,21 @@ void TDataImageRequest::PostThroughManager(TXMLNodes* data, TXMLNodes* names, bo
     rec = Records()->Records(index);
     if (!Image->CheckSourceBuffer(rec, shared)) return;
   }
-  void* work = relation->CopyRecord(shared, true);
-  void* before = isNew ? nullptr : relation->CopyRecord(shared, true);
+  void* work = nullptr;
+  {
+    TReadLock read(DataMan);
+    work = relation->CopyRecord(shared, true);
+  }
+  // What the post writes is all the copy marks changed.
+  relation->ResetMainSectorModified(work);
+  void* before = nullptr;
   // The copies' calculated values go with them: they are kept by address,
   // and a later record at the same address must not find them.
   auto freeCopies = [&] {
-    DataMan->ResetCalcRecord(work, Image->Context());
-    relation->DoneRecord(work);
-    if (before) {
-      DataMan->ResetCalcRecord(before, Image->Context());
-      relation->DoneRecord(before);
+    for (void* copy : {work, before}) {
+      if (!copy) continue;
+      DataMan->ResetCalcRecord(copy, Image->Context());
+      relation->DoneRecord(copy);
     }
   };
   auto dropNew = [&] {
@@ -455,7 +462,11 @@ void TDataImageRequest::PostThroughManager(TXMLNodes* data, TXMLNodes* names, bo
     TReadLock read(DataMan);
     {
       TWriteLock write(DataMan);
-      relation->MoveRecord(work, shared, true);
+      // A row another writer took out since the copy stays out: storing the
+      // post would put it back into the relation, with no row behind it.
+      if (!isNew && relation->IndexOf(shared) < 0) throw plat::Exception("Запись уже удалена");
+      if (!isNew) before = relation->CopyRecord(shared, true);
+      isNew ? relation->MoveRecord(work, shared, true) : relation->MoveModifiedSectors(work, shared);
       try {
         if (isNew)
           DataMan->InsertRecord(shared, Image->Context());
@@ -466,6 +477,8 @@ void TDataImageRequest::PostThroughManager(TXMLNodes* data, TXMLNodes* names, bo
         DataMan->ResetCalcRecord(shared, Image->Context());
         throw;
       }
+      // The module hears of the row as stored, other writers' columns and all.
+      if (before) relation->MoveRecord(shared, work, true);
       Image->SetRecKey(rec, Image->GetKeyOfBuffer(shared));
       DataMan->CheckCalcRecord(Image->Context(), shared, true);
       Integer nearest = isNew ? -1 : index;

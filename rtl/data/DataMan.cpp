@@ -163,7 +163,7 @@ void TDataManager::ProcessSQLIdent(TSwapDataStatus section, void* recBuf, const 
 }
 
 void TDataManager::CheckStructure(TQueryManager* queryManager) {
-  CheckTableStructure(queryManager ? queryManager : FQueryManager, FTableName, FRelation, FFields, FIndices);
+  CheckTableStructure(queryManager ? queryManager : FQueryManager.load(), FTableName, FRelation, FFields, FIndices);
 }
 
 // ---- locking ---------------------------------------------------------------------

@@ -108,6 +108,7 @@ using TCheckRecordEvent =
 using TNewRecordEvent = std::function<void(TDataManager* Sender, void* RecBuf, TSessionContext* Context)>;
 using TCalcFieldsEvent = TNewRecordEvent;
 using TReceiveRecordEvent = std::function<bool(TDataManager* Sender, NativeInt Key, Integer Status, bool Reorder)>;
+using TSynchAppliedProc = std::function<void(void* RecBuf)>;
 using TDataOperationEvent = std::function<void(TDataManager* Sender, TDataOperation Operation)>;
 using TCheckTableNameProc = std::function<void(TDataManager* Sender, TText& TableName)>;
 using TChangeProgressProc =
@@ -340,8 +341,15 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost, public pla
   void SynchBuffer(void* recBuf);
   // 0 nothing done, 1 refreshed, 2 removed; the caller holds the write lock.
   Integer RefreshRecord(void* recBuf);
-  bool CheckDataBaseKey(Int64 key, void* recBuf);
-  bool SynchRecord(Integer key, Integer status, bool reorder, bool checkEvents);
+  // Reads row key through source (nil: the manager's own query manager).
+  bool CheckDataBaseKey(Int64 key, void* recBuf, TQueryManager* source = nullptr);
+  // Takes in another server's change of row key, read through source (nil:
+  // the manager's own query manager) before the write lock is taken.
+  // applied, when given, runs under the write hold that changes the
+  // relation, with the changed record (nil for one taken out); it does not
+  // run when nothing changed.
+  bool SynchRecord(Integer key, Integer status, bool reorder, bool checkEvents, TQueryManager* source = nullptr,
+                   const TSynchAppliedProc& applied = nullptr);
 
   // ---- cached updates
   // The cache of pending changes (FCache) keeps, after every change to it:
@@ -455,9 +463,9 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost, public pla
   void* FillCalcRecord(TSessionContext* context, const void* recBuf, bool execEvent);
   void DropCalcEntry(const void* recBuf);
   void FetchLocked(void* recBuf);
-  bool SynchChange(Integer key, bool reorder);
-  bool ApplySynchRow(Integer key, void* fresh, bool reorder, bool mayInsert);
-  void SynchDelete(Integer key);
+  bool SynchChange(Integer key, bool reorder, TQueryManager* source, const TSynchAppliedProc& applied);
+  bool ApplySynchRow(Integer key, void* fresh, bool reorder, bool mayInsert, const TSynchAppliedProc& applied);
+  void SynchDelete(Integer key, const TSynchAppliedProc& applied);
   void DropCacheEntry(const void* recBuf);
   void* FindCacheEntry(const void* recBuf) const;
   void RemoveCacheEntry(void* entry);
@@ -482,7 +490,9 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost, public pla
   std::unique_ptr<TSQLScript> FSQLScript;
   bool FSelfRelation = false;
   TDataFields* FFields = nullptr;
-  TQueryManager* FQueryManager = nullptr;
+  // Atomic: a table shared by threads may be pointed at another database
+  // under its write hold while a reader checks it before taking any hold.
+  std::atomic<TQueryManager*> FQueryManager{nullptr};
   TDataManagerOptions FOptions = DefaultDataManagerOptions;
   AnsiString FKeyFieldNames;
   TRelation* FGroups = nullptr;

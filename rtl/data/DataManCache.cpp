@@ -209,7 +209,7 @@ AnsiString TDataManager::ApplyParamValue(const AnsiString& ident, std::vector<An
                                          TSwapDataStatus section) {
   if (FRelation->FindSector(ident)) {
     names.push_back(ident);
-    return FQueryManager->ParamInQuery(ident);
+    return FQueryManager.load()->ParamInQuery(ident);
   }
   TSQLLookupInfo info{nullptr, section, 0, nullptr};
   AnsiString value = GetSQLValue(ident, sptSimple, &info);
@@ -278,21 +278,21 @@ void TDataManager::ApplyList(const std::vector<void*>& records, TSessionContext*
   Integer opened = 0;
   bool started = false;
   try {
-    FQueryManager->StartTransaction();
+    FQueryManager.load()->StartTransaction();
     started = true;
     for (; opened < 3; ++opened) updaters[static_cast<size_t>(opened)]->BeginUpdates();
     for (const TStep& step : steps) updaters[static_cast<size_t>(step.Updater)]->ProcessSectors(step.Record, step.Statement);
   } catch (...) {
     try {
       for (Integer u = 0; u < opened; ++u) updaters[static_cast<size_t>(u)]->EndUpdates(false);
-      if (started) FQueryManager->RollBack();
+      if (started) FQueryManager.load()->RollBack();
     } catch (...) {
       // The first failure is the one to report.
     }
     throw;
   }
   for (auto& u : updaters) u->EndUpdates(true);
-  FQueryManager->Commit();
+  FQueryManager.load()->Commit();
 }
 
 // ---- cancel and revert ---------------------------------------------------------

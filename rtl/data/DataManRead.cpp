@@ -212,8 +212,9 @@ Integer TDataManager::RefreshRecord(void* recBuf) {
   return 1;
 }
 
-bool TDataManager::CheckDataBaseKey(Int64 key, void* recBuf) {
-  if (!FQueryManager || !recBuf) return false;
+bool TDataManager::CheckDataBaseKey(Int64 key, void* recBuf, TQueryManager* source) {
+  TQueryManager* through = source ? source : FQueryManager.load();
+  if (!through || !recBuf) return false;
   TText4k room;
   TText name(room);
   name.Assign(FTableName);
@@ -222,7 +223,7 @@ bool TDataManager::CheckDataBaseKey(Int64 key, void* recBuf) {
   // Both names are formatted into the text: only plain identifiers pass.
   if (!IsPlainIdentifier(table) || !IsPlainIdentifier(FKeyFieldNames))
     throw plat::Exception("Недопустимое имя таблицы или ключа: \"" + table + "\", \"" + FKeyFieldNames + "\"");
-  TDataSetPtr select(FQueryManager->OpenQuery("select * from " + table + " where " + FKeyFieldNames + " = " +
+  TDataSetPtr select(through->OpenQuery("select * from " + table + " where " + FKeyFieldNames + " = " +
                                               std::to_string(key)));
   if (!select || select->IsEmpty()) return false;
   PPumpList list = InitPumpList(select.get(), nullptr, nullptr);
@@ -233,13 +234,14 @@ bool TDataManager::CheckDataBaseKey(Int64 key, void* recBuf) {
 
 // ---- change notices ------------------------------------------------------------
 
-bool TDataManager::SynchRecord(Integer key, Integer status, bool reorder, bool checkEvents) {
+bool TDataManager::SynchRecord(Integer key, Integer status, bool reorder, bool checkEvents, TQueryManager* source,
+                               const TSynchAppliedProc& applied) {
   if (!GetActive() || !FQueryManager || FTableName.empty() || FKeyFieldNames.empty()) return false;
   if (checkEvents && OnReceiveRecord && OnReceiveRecord(this, key, status, reorder)) return true;
   if (status == rsInserted || status == rsModified)
-    SynchChange(key, reorder);
+    SynchChange(key, reorder, source, applied);
   else if (status == rsDeleted)
-    SynchDelete(key);
+    SynchDelete(key, applied);
   if (OnSynchRecord) OnSynchRecord(this, nullptr, status, nullptr);
   return true;
 }
@@ -248,7 +250,7 @@ bool TDataManager::SynchRecord(Integer key, Integer status, bool reorder, bool c
 // in one write hold. When a record left the relation between the read and
 // the hold, the read may predate a delete: it is made again, in the end
 // under the write lock, rather than letting the old row come back.
-bool TDataManager::SynchChange(Integer key, bool reorder) {
+bool TDataManager::SynchChange(Integer key, bool reorder, TQueryManager* source, const TSynchAppliedProc& applied) {
   for (Integer attempt = 0; attempt < 3; ++attempt) {
     bool locked = attempt == 2;
     Integer removals = FRemovals.load();
@@ -256,12 +258,12 @@ bool TDataManager::SynchChange(Integer key, bool reorder) {
     if (locked) hold = std::make_unique<TDataWriteHold>(this, "SynchModify");
     void* fresh = FRelation->InitRecord(true);
     try {
-      if (!CheckDataBaseKey(key, fresh)) {
+      if (!CheckDataBaseKey(key, fresh, source)) {
         FRelation->DoneRecord(fresh);
         return false;
       }
       if (!hold) hold = std::make_unique<TDataWriteHold>(this, "SynchModify");
-      if (ApplySynchRow(key, fresh, reorder, locked || FRemovals.load() == removals)) return true;
+      if (ApplySynchRow(key, fresh, reorder, locked || FRemovals.load() == removals, applied)) return true;
     } catch (...) {
       // Without the hold fresh never reached the relation, which must not
       // be read unlocked; with it, the change may have taken fresh in.
@@ -275,30 +277,34 @@ bool TDataManager::SynchChange(Integer key, bool reorder) {
 
 // Under the write lock: the loaded record takes the row's values, or the
 // row joins the relation when that is allowed; true when fresh was used up.
-bool TDataManager::ApplySynchRow(Integer key, void* fresh, bool reorder, bool mayInsert) {
+bool TDataManager::ApplySynchRow(Integer key, void* fresh, bool reorder, bool mayInsert,
+                                 const TSynchAppliedProc& applied) {
   void* rec = nullptr;
   if (FindInt32KeyBuffer(key, rec)) {
     DropCalcEntry(rec);
     bool moved = reorder && FRelation->CheckOut(rec, -1, false) >= 0;
     FRelation->MoveRecord(fresh, rec, false);
     if (moved) FRelation->CheckIn(rec, -1);
-    // Before fresh goes: should the hook throw, the caller frees it.
+    // Before fresh goes: should a hook throw, the caller frees it.
     SynchRowApplied(rec);
+    if (applied) applied(rec);
     FRelation->DoneRecord(fresh);
     return true;
   }
   if (!mayInsert) return false;
   FRelation->CheckIn(fresh, -1);
+  if (applied) applied(fresh);
   return true;
 }
 
-void TDataManager::SynchDelete(Integer key) {
+void TDataManager::SynchDelete(Integer key, const TSynchAppliedProc& applied) {
   TDataWriteHold hold(this, "SynchDelete");
   void* rec = nullptr;
   if (!FindInt32KeyBuffer(key, rec)) return;
   DropCalcEntry(rec);
   DropCacheEntry(rec);
   if (FRelation->CheckOut(rec, -1, true) >= 0) ++FRemovals;
+  if (applied) applied(nullptr);
 }
 
 }  // namespace qrv

@@ -175,7 +175,7 @@ void TDataManager::SetRecordStatus(void* buffer, Word value) {
 Integer TDataManager::GenerateKey() { return OnGenerateKey ? OnGenerateKey(this) : InternalGenerateKey(); }
 
 Integer TDataManager::InternalGenerateKey() {
-  if (FQueryManager) return FQueryManager->GenerateKey(Name().empty() ? FTableName : Name(), 1);
+  if (FQueryManager) return FQueryManager.load()->GenerateKey(Name().empty() ? FTableName : Name(), 1);
   return FNextID.fetch_add(1) + 1;
 }
 

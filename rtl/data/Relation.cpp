@@ -107,6 +107,24 @@ bool SameSlotValue(const Byte* rec, const void* buffer, Word offset, Word size) 
 
 bool HasValue(const Byte* rec, const TSector* s) { return (rec[s->Offset() + s->Size()] & sbHasValue) != 0; }
 
+// Frees the long value of a record's sector and empties its slot.
+void ReleaseLongValue(Byte* rec, TSector* s) {
+  if (!HasValue(rec, s)) return;
+  Pointer lb = s->LongBuf(rec);
+  if (!lb) return;
+  DoneLongBuf(lb);
+  std::memset(rec + s->Offset(), 0, s->Size());
+}
+
+// The slot of dest gets a copy of its own of sour's long value (nil when
+// there is none).
+void CopyLongValue(const Byte* sour, Byte* dest, TSector* s) {
+  Pointer copy = nullptr;
+  Pointer lb = HasValue(sour, s) ? s->LongBuf(sour) : nullptr;
+  if (lb) copy = CopyLongBuf(lb, LongBufLength(lb));
+  std::memcpy(dest + s->Offset(), &copy, sizeof copy);
+}
+
 }  // namespace
 
 // ---- TCheckList --------------------------------------------------------------
@@ -510,23 +528,11 @@ void* TRelation::CopyRecord(const void* source, bool full) {
 }
 
 void TRelation::ReleaseLongValues(void* recBuf) {
-  Byte* rec = Rec(recBuf);
-  for (TSector* s : FMemoSectors) {
-    if (!HasValue(rec, s)) continue;
-    Pointer lb = s->LongBuf(rec);
-    if (!lb) continue;
-    DoneLongBuf(lb);
-    std::memset(rec + s->Offset(), 0, s->Size());
-  }
+  for (TSector* s : FMemoSectors) ReleaseLongValue(Rec(recBuf), s);
 }
 
 void TRelation::CopyLongValues(const void* sour, void* dest) {
-  for (TSector* s : FMemoSectors) {
-    Pointer copy = nullptr;
-    Pointer lb = HasValue(Rec(sour), s) ? s->LongBuf(sour) : nullptr;
-    if (lb) copy = CopyLongBuf(lb, LongBufLength(lb));
-    std::memcpy(Rec(dest) + s->Offset(), &copy, sizeof copy);
-  }
+  for (TSector* s : FMemoSectors) CopyLongValue(Rec(sour), Rec(dest), s);
 }
 
 void TRelation::MoveRecord(const void* sour, void* dest, bool full) {
@@ -535,6 +541,20 @@ void TRelation::MoveRecord(const void* sour, void* dest, bool full) {
   ReleaseLongValues(dest);
   std::memcpy(dest, sour, static_cast<size_t>(full ? FRecordSize - 4 : FInfoOffset));
   CopyLongValues(sour, dest);
+}
+
+void TRelation::MoveModifiedSectors(const void* sour, void* dest) {
+  if (!sour || !dest || sour == dest) return;
+  const TPrefixRenewal renewal(this, dest);
+  for (Integer i = 0; i < SectorCount(); ++i) {
+    TSector* s = GetSector(i);
+    if ((Rec(sour)[s->Offset() + s->Size()] & sbModified) == 0) continue;
+    const bool isLong = IsLongType(s->DataType());
+    if (isLong) ReleaseLongValue(Rec(dest), s);
+    // The value with its status byte: the sector stays marked changed.
+    std::memcpy(Rec(dest) + s->Offset(), Rec(sour) + s->Offset(), static_cast<size_t>(s->Size()) + 1);
+    if (isLong) CopyLongValue(Rec(sour), Rec(dest), s);
+  }
 }
 
 bool TRelation::IsEqualRecords(const void* rec1, const void* rec2) const {
@@ -651,12 +671,17 @@ void TRelation::WriteSectorStatus(void* recBuf, Word offset, Word size, Byte sta
   AfterPrefixWrite(listed);
 }
 
-void TRelation::ResetSectorModified(void* recBuf) {
+void TRelation::ResetMainSectorModified(void* recBuf) {
   if (!recBuf) return;
   for (Integer i = 0; i < SectorCount(); ++i) {
     TSector* s = GetSector(i);
     Rec(recBuf)[s->Offset() + s->Size()] &= static_cast<Byte>(~sbModified);
   }
+}
+
+void TRelation::ResetSectorModified(void* recBuf) {
+  if (!recBuf) return;
+  ResetMainSectorModified(recBuf);
   if (CalcSectorCount() == 0) return;
   Byte* calc = static_cast<Byte*>(CalcRecordOf(recBuf));
   if (!calc) return;

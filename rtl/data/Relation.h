@@ -177,6 +177,9 @@ class TRelation : public TCheckList, public plat::TLendable {
   // Copies the data area (and with Full the identifier, level and status
   // word) and gives Dest its own long buffers; what Dest held is released.
   void MoveRecord(const void* sour, void* dest, bool full);
+  // Copies into dest only the main sectors sour marks modified, each with
+  // its status and a long value of its own; dest's other sectors stay.
+  void MoveModifiedSectors(const void* sour, void* dest);
   bool IsEqualRecords(const void* rec1, const void* rec2) const;
   Integer FindIDBuffer(Integer keyID, void*& buffer) const;
   // Records made for an outside holder (a script) that are in no list.
@@ -208,6 +211,8 @@ class TRelation : public TCheckList, public plat::TLendable {
   Byte ReadSectorStatus(const void* recBuf, Word offset, Word size) const;
   void WriteSectorStatus(void* recBuf, Word offset, Word size, Byte status);
   void ResetSectorModified(void* recBuf);
+  // The same for the main sectors alone: no calculated record is asked for.
+  void ResetMainSectorModified(void* recBuf);
 
   // ---- Calculated records
   void* InitCalcRecord();

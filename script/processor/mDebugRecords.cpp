@@ -118,8 +118,7 @@ std::vector<Integer> TProgramStorage::GetProgModules(Integer progID) {
                            [this](void* rec) { return FssModules->FieldByName("Index")->GetAsInteger(rec); });
 }
 
-void TProgramStorage::RecordDebugInfo(Integer progID, TCorvaneScript* script) {
-  ClearDebugInfo(progID);
+void TProgramStorage::RecordDebugInfo(TCorvaneScript* script, TCompiledRows& rows) {
   qrv::abl::TCompiler* compiler = script->Compiler();
   // Lookups while compiling leave the lists narrowed to one key.
   for (TDataList* list : {compiler->LocalVars(), compiler->LocalProcs(), compiler->GlobalProcs(), compiler->GlobalVars()})
@@ -133,8 +132,8 @@ void TProgramStorage::RecordDebugInfo(Integer progID, TCorvaneScript* script) {
     const auto group = varsByBind.find(bind);
     if (group == varsByBind.end()) return;
     for (void* var : group->second)
-      AddSymbol(progID, next++, address, vars->SectorByName("Name")->GetBufString(var),
-                qrv::abl::EncodeStackOffset(RowInteger(vars, var, "Offset")), RowInteger(vars, var, "Type"));
+      rows.Symbols.push_back({next++, address, vars->SectorByName("Name")->GetBufString(var),
+                              qrv::abl::EncodeStackOffset(RowInteger(vars, var, "Offset")), RowInteger(vars, var, "Type")});
   };
   TDataList* nested = compiler->LocalProcs();
   for (Integer i = 0; i < nested->Count(); ++i) {
@@ -142,7 +141,7 @@ void TProgramStorage::RecordDebugInfo(Integer progID, TCorvaneScript* script) {
     const Integer bind = RowInteger(nested, proc, "Bind");
     const Integer address = procAddress(bind);
     if (address == 0) continue;
-    AddRoutine(progID, address, procAddress(RowInteger(nested, proc, "Proc")));
+    rows.Routines.push_back({address, procAddress(RowInteger(nested, proc, "Proc"))});
     addLocals(bind, address);
   }
   TDataList* procs = compiler->GlobalProcs();
@@ -153,13 +152,13 @@ void TProgramStorage::RecordDebugInfo(Integer progID, TCorvaneScript* script) {
   TDataList* globals = compiler->GlobalVars();
   for (Integer i = 0; i < globals->Count(); ++i) {
     void* var = globals->Records(i);
-    AddSymbol(progID, next++, 0, globals->SectorByName("Name")->GetBufString(var), RowInteger(globals, var, "Addr"),
-              RowInteger(globals, var, "Type"));
+    rows.Symbols.push_back({next++, 0, globals->SectorByName("Name")->GetBufString(var), RowInteger(globals, var, "Addr"),
+                            RowInteger(globals, var, "Type")});
   }
   TDataList* modules = script->Modules();
   for (Integer i = 0; i < modules->Count(); ++i)
     if (const Integer moduleID = modules->GetSector(1)->GetBufInteger(modules->Records(i)); moduleID != 0)
-      AddProgModule(progID, moduleID);
+      rows.Modules.push_back(moduleID);
 }
 
 // ---- reading ----

@@ -360,37 +360,38 @@ bool TProgramStorage::RunCompiler(TCompileRun& run) {
 bool TProgramStorage::KeepCompiled(TCompileRun& run) {
   TCompiler* compiler = run.Script->Compiler();
   const bool isCommon = plat::AnsiSameText(compiler->ProgType(), qrv::abl::ABLWords().ReservedWords[qrv::abl::rwCommon]);
-  // The exported declarations first: the program counts as compiled (and
-  // its users import them) only once they are all there.
-  RecordProgramInfo(run.ProgID, run.Script);
+  TCompiledRows rows;
+  RecordProgramInfo(run.Script, rows);
   // Under a debugger the editor reads the program's variables: where each
   // lies is kept with its line flags.
-  const bool debugging = run.Context && run.Context->DebuggerActive();
-  if (debugging) RecordDebugInfo(run.ProgID, run.Script);
+  rows.Debugging = run.Context && run.Context->DebuggerActive();
+  if (rows.Debugging) RecordDebugInfo(run.Script, rows);
   // Only a common program keeps its main parameters: one that is no
   // longer common loses them.
-  plat::TOwned<TAnsiStrings> params(plat::Construct<TAnsiStrings>());
   for (Integer i = 0; isCommon && i < compiler->MainParamCount(); ++i)
-    params->AddObjectValue(compiler->GetMainParamName(i), compiler->GetMainParamType(i));
-  if (ParamsChanged(run.ProgID, params.get())) SetProgParams(run.ProgID, params.get());
+    rows.MainParams.emplace_back(compiler->GetMainParamName(i), compiler->GetMainParamType(i));
   // Breakpoints stay on the lines that still carry code.
   for (size_t line = 0; line < run.LineFlags.size() && line < run.OldGutters.size(); ++line)
     if ((run.LineFlags[line] & 1) && (run.OldGutters[line] & 2)) run.LineFlags[line] |= 2;
-  if (run.SaveGutters || debugging) SetGutters(run.ProgID, run.LineFlags);
+  rows.SaveLineFlags = run.SaveGutters || rows.Debugging;
+  rows.LineFlags = std::move(run.LineFlags);
   const AnsiString shortName = isCommon ? compiler->ProgName() : AnsiString();
   const Integer resType = compiler->MainResultType();
   TDataWriteHold hold(FssPrograms);
   void* rec = FindProgram(run.ProgID);
-  // A row cleared while this compile ran stays to be compiled again.
+  // A row cleared while this compile ran stays to be compiled again, and
+  // keeps nothing of the text this compile read.
   if (!rec || CompileResets(run.ProgID) != run.Resets) return false;
+  // The declarations before the compiled mark: users import them once the
+  // row says compiled.
+  WriteCompiledRows(run.ProgID, rows);
   TDataField* shortField = FssPrograms->FieldByName("ShortName");
   TDataField* resField = FResTypeField;
   if (shortField->GetAsString(rec) != shortName || resField->GetAsInteger(rec) != resType) {
     FssPrograms->Relation()->ResetSectorModified(rec);
     shortField->SetAsString(rec, shortName);
     resField->SetAsInteger(rec, resType);
-    PointAt(run.ProgID);
-    FssPrograms->SaveUpdatedData(rec, qrv::rsModified, run.Context);
+    WriteCompiledNames(run.ProgID, shortName, resType);
   }
   compiler->Code()->SetPosition(0);
   FCodeField->LoadFromStream(rec, compiler->Code());
@@ -398,6 +399,20 @@ bool TProgramStorage::KeepCompiled(TCompileRun& run) {
   FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, true);
   FCompileErrors.erase(run.ProgID);
   return true;
+}
+
+// Only the two columns a compile decides: the row's other columns in the
+// database may already be another server's newer ones (its notice not yet
+// here), and the text in memory must not go back over them.
+void TProgramStorage::WriteCompiledNames(Integer progID, const AnsiString& shortName, Integer resType) {
+  qrv::TQueryManager* database = GetProgQueryManager(progID, false);
+  if (!database) return;
+  qrv::TQueryObject(database)
+      .BindString("ShortName", shortName)
+      .BindInteger("ResType", resType)
+      .BindInteger("ID", progID)
+      .ExecQuery("update Programs set ShortName = " + database->ParamInQuery("ShortName") +
+                 ", ResType = " + database->ParamInQuery("ResType") + " where ID = " + database->ParamInQuery("ID"));
 }
 
 bool TProgramStorage::KeepFailure(TCompileRun& run) {

@@ -190,16 +190,15 @@ void TProgramStorage::GetUsedProcs(Integer progID, TCorvaneScript* script) {
   }
 }
 
-void TProgramStorage::RecordProgramInfo(Integer progID, TCorvaneScript* script) {
-  ClearUsedInfo(progID);
+void TProgramStorage::RecordProgramInfo(TCorvaneScript* script, TCompiledRows& rows) {
   qrv::abl::TCompiler* compiler = script->Compiler();
   if (TDataList* constants = script->Constants()) {
     qrv::TSector* local = constants->FindSector("Local");
     for (Integer i = 0; local && i < constants->Count(); ++i) {
       void* rec = constants->Records(i);
       if (!local->GetBufBoolean(rec)) continue;
-      AddUsedConst(progID, RowString(constants, rec, "Ident"), RowString(constants, rec, "Value"),
-                   RowInteger(constants, rec, "Type") == 1 ? 1 : 0);
+      rows.Consts.push_back({RowString(constants, rec, "Ident"), RowString(constants, rec, "Value"),
+                             RowInteger(constants, rec, "Type") == 1 ? 1 : 0});
     }
   }
   TDataList* procs = compiler->GlobalProcs();
@@ -214,10 +213,10 @@ void TProgramStorage::RecordProgramInfo(Integer progID, TCorvaneScript* script) 
     const Integer address = LabelAddress(compiler, labels, jump != 0 ? jump : RowInteger(procs, proc, "Label"));
     if (!procs->SectorByName("Common")->GetBufBoolean(proc) || address < 0 || address >= FarAddressLimit) continue;
     const Integer bind = RowInteger(procs, proc, "Bind");
-    AddUsedProc(progID, bind, RowString(procs, proc, "Name"), address, RowInteger(procs, proc, "Type"),
-                RowInteger(procs, proc, "Object"));
+    rows.Procs.push_back({bind, RowString(procs, proc, "Name"), address, RowInteger(procs, proc, "Type"),
+                          RowInteger(procs, proc, "Object")});
     if (!std::exchange(paramsRead, true)) params = ProcParamLists(compiler);
-    for (const auto& [name, type] : params[bind]) AddUsedParam(progID, bind, name, type);
+    for (const auto& [name, type] : params[bind]) rows.Params.push_back({bind, name, type});
   }
   TDataList* types = compiler->GlobalTypes();
   TDataList* typeMembers = compiler->TypeMembers();
@@ -225,13 +224,31 @@ void TProgramStorage::RecordProgramInfo(Integer progID, TCorvaneScript* script) 
     void* type = types->Records(i);
     if (!types->SectorByName("Self")->GetBufBoolean(type)) continue;
     const Integer bind = RowInteger(types, type, "Bind");
-    AddUsedType(progID, -bind, RowString(types, type, "Name"));
+    rows.Types.push_back({-bind, RowString(types, type, "Name")});
     for (Integer k = 0; k < typeMembers->Count(); ++k) {
       void* member = typeMembers->Records(k);
       if (RowInteger(typeMembers, member, "Bind") == bind)
-        AddUsedParam(progID, -bind, RowString(typeMembers, member, "Name"), RowInteger(typeMembers, member, "Type"));
+        rows.Params.push_back({-bind, RowString(typeMembers, member, "Name"), RowInteger(typeMembers, member, "Type")});
     }
   }
+}
+
+void TProgramStorage::WriteCompiledRows(Integer progID, const TCompiledRows& rows) {
+  ClearUsedInfo(progID);
+  for (const auto& c : rows.Consts) AddUsedConst(progID, c.Name, c.Value, c.Type);
+  for (const auto& p : rows.Procs) AddUsedProc(progID, p.Bind, p.Name, p.Addr, p.Type, p.Object);
+  for (const auto& t : rows.Types) AddUsedType(progID, t.Bind, t.Name);
+  for (const auto& p : rows.Params) AddUsedParam(progID, p.Bind, p.Name, p.Type);
+  if (rows.Debugging) {
+    ClearDebugInfo(progID);
+    for (const TSymbolRow& s : rows.Symbols) AddSymbol(progID, s.ID, s.Address, s.Name, s.Offset, s.Type);
+    for (const TRoutineRow& r : rows.Routines) AddRoutine(progID, r.Address, r.Parent);
+    for (Integer moduleID : rows.Modules) AddProgModule(progID, moduleID);
+  }
+  plat::TOwned<TAnsiStrings> params(plat::Construct<TAnsiStrings>());
+  for (const auto& [name, type] : rows.MainParams) params->AddObjectValue(name, type);
+  if (ParamsChanged(progID, params.get())) SetProgParams(progID, params.get());
+  if (rows.SaveLineFlags) SetGutters(progID, rows.LineFlags);
 }
 
 // ---- links between programs ----
@@ -242,9 +259,20 @@ void TProgramStorage::AddProgLink(Integer progID, Integer linkID) {
   FssProgLinks->FieldByName("ProgID")->SetAsInteger(rec, progID);
   FssProgLinks->FieldByName("LinkID")->SetAsInteger(rec, linkID);
   FssProgLinks->InsertRecord(rec);
+  FProgUsers[linkID].insert(progID);
 }
 
-void TProgramStorage::ClearProgLinks(Integer progID) { DeleteProgRecords(progID, FssProgLinks); }
+void TProgramStorage::ClearProgLinks(Integer progID) {
+  if (!FssProgLinks->Active()) return;
+  TDataWriteHold hold(FssProgLinks);
+  for (Integer linkID : ProgLinks(progID)) {
+    const auto users = FProgUsers.find(linkID);
+    if (users == FProgUsers.end()) continue;
+    users->second.erase(progID);
+    if (users->second.empty()) FProgUsers.erase(users);
+  }
+  FssProgLinks->DeleteScope({progID});
+}
 
 std::vector<Integer> TProgramStorage::ProgLinks(Integer progID) {
   return ProgRows<Integer>(FssProgLinks, progID,

@@ -189,17 +189,13 @@ std::vector<Integer> TProgramStorage::UsingPrograms(Integer progID) {
   std::vector<Integer> found;
   std::unordered_set<Integer> visited{progID};
   TDataReadHold hold(FssProgLinks);
-  TDataField* user = FssProgLinks->FieldByName("ProgID");
-  TDataField* link = FssProgLinks->FieldByName("LinkID");
-  // Breadth first over the links, each program once, so programs using
-  // each other end the walk.
-  for (size_t next = 0, target = progID;; target = found[next++]) {
-    for (Integer i = 0; i < FssProgLinks->RecordCount(); ++i) {
-      void* rec = FssProgLinks->GetRecord(i);
-      const Integer using_ = user->GetAsInteger(rec);
-      if (link->GetAsInteger(rec) == static_cast<Integer>(target) && visited.insert(using_).second)
-        found.push_back(using_);
-    }
+  // Breadth first through the users of each program, each program once, so
+  // programs using each other end the walk.
+  for (size_t next = 0;; ++next) {
+    const Integer target = next == 0 ? progID : found[next - 1];
+    if (const auto users = FProgUsers.find(target); users != FProgUsers.end())
+      for (Integer user : users->second)
+        if (visited.insert(user).second) found.push_back(user);
     if (next >= found.size()) break;
   }
   return found;

@@ -653,10 +653,20 @@ void TProgramStorage::ssProgramsChangeRecord(TDataManager* sender, void* recBuf,
 
 bool TProgramStorage::ssProgramsReceiveRecord(TDataManager* sender, NativeInt key, Integer status, bool reorder) {
   const auto progID = static_cast<Integer>(key);
+  // The row is read where it lives (a user program's from the data
+  // database) with no lock of the table held: a database round trip under
+  // the write hold would stop every run and compile meanwhile. The new
+  // text and the forgetting of the old one's code come under the one hold
+  // that applies it, so no compile keeps that code for the new text.
+  bool forgotten = false;
+  sender->SynchRecord(progID, status, reorder, false, GetProgQueryManager(progID, false), [&](void* rec) {
+    ForgetCompiledText(progID, rec);
+    forgotten = true;
+  });
+  if (forgotten) return true;
+  // Nothing applied (the row is gone from its database, or was never
+  // here): what was compiled goes all the same.
   TDataWriteHold hold(sender);
-  // The row is read where it lives: a user program's from the data database.
-  PointAt(progID);
-  sender->SynchRecord(progID, status, reorder, false);
   ForgetCompiledText(progID, FindProgram(progID));
   return true;
 }

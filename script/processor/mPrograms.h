@@ -49,6 +49,7 @@
 #include <shared_mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace plat {
@@ -538,8 +539,53 @@ class TProgramStorage : public qrv::TProjectComponent {
   // Whether the program's stored parameters differ from params (names and
   // type codes, in order).
   bool ParamsChanged(Integer progID, const qrv::TAnsiStrings* params);
-  void RecordProgramInfo(Integer progID, TCorvaneScript* script);
-  void RecordDebugInfo(Integer progID, TCorvaneScript* script);
+  // What a compile leaves beside the code: the declarations users import,
+  // the debug records (under a debugger), the main parameters and the line
+  // flags. Gathered from the compiler with no lock held, written under the
+  // table's write hold only when the compile was not overtaken: a compile
+  // of a text no longer there leaves nothing of that text behind.
+  struct TCompiledRows {
+    struct TUsedConst {
+      AnsiString Name;
+      AnsiString Value;
+      Integer Type = 0;
+    };
+    struct TUsedProc {
+      Integer Bind = 0;
+      AnsiString Name;
+      Integer Addr = 0;
+      Integer Type = 0;
+      Integer Object = 0;
+    };
+    struct TUsedType {
+      Integer Bind = 0;
+      AnsiString Name;
+    };
+    struct TUsedParam {
+      Integer Bind = 0;
+      AnsiString Name;
+      Integer Type = 0;
+    };
+    std::vector<TUsedConst> Consts;
+    std::vector<TUsedProc> Procs;
+    std::vector<TUsedType> Types;
+    // In the order each procedure or type lists them.
+    std::vector<TUsedParam> Params;
+    bool Debugging = false;
+    std::vector<TSymbolRow> Symbols;
+    std::vector<TRoutineRow> Routines;
+    std::vector<Integer> Modules;
+    std::vector<std::pair<AnsiString, Integer>> MainParams;
+    bool SaveLineFlags = false;
+    std::vector<Integer> LineFlags;
+  };
+  void RecordProgramInfo(TCorvaneScript* script, TCompiledRows& rows);
+  void RecordDebugInfo(TCorvaneScript* script, TCompiledRows& rows);
+  // Under the table's write hold: the rows replace what the program kept.
+  void WriteCompiledRows(Integer progID, const TCompiledRows& rows);
+  // Under the table's write hold: stores the short name and result type a
+  // compile found, and no other column.
+  void WriteCompiledNames(Integer progID, const AnsiString& shortName, Integer resType);
   bool WaitCloseCycle(Integer progID) const;
   // Waits (under lock) until no other thread compiles the program; false
   // when the waiter's run was stopped. A wait that would close a cycle of
@@ -599,8 +645,9 @@ class TProgramStorage : public qrv::TProjectComponent {
                                   const void* buffer);
   void ssProgramsBeforeOperation(TDataManager* sender, qrv::TDataOperation operation);
   void ssProgramsChangeRecord(TDataManager* sender, void* recBuf, Integer status, qrv::TSessionContext* context);
-  // A row another server changed: read from the row's own database, under
-  // one write hold with forgetting what was compiled from the old text.
+  // A row another server changed: read from the row's own database with no
+  // lock held, then applied under one write hold with forgetting what was
+  // compiled from the old text.
   bool ssProgramsReceiveRecord(TDataManager* sender, NativeInt key, Integer status, bool reorder);
   void NotifyDebuggerOfChange(qrv::TSessionContext* context, Integer progID, const void* recBuf);
 
@@ -625,6 +672,10 @@ class TProgramStorage : public qrv::TProjectComponent {
   TDataManager* FssSymbols = nullptr;
   TDataManager* FssProgLinks = nullptr;
   TDataManager* FssRoutine = nullptr;
+  // The links read backwards: the programs that use each program, kept with
+  // ssProgLinks under its lock, so that a changed text finds its users
+  // without walking every link.
+  std::unordered_map<Integer, std::unordered_set<Integer>> FProgUsers;
   plat::TOwned<TMultiAccessRelation> FUsedConst;
   plat::TOwned<TMultiAccessRelation> FUsedProcs;
   plat::TOwned<TMultiAccessRelation> FUsedTypes;

@@ -227,6 +227,72 @@ TEST_F(DataImageTest, FailedStoresLeaveRecordAndImageAsTheyWere) {
   EXPECT_ANSI_EQ(Keys(), "1,2,3,4,5,6,7,8,9,10,11,12");
 }
 
+// Another writer may change the row between the grid's copy of it and the
+// write lock (here inside the validation, which runs in that window): the
+// post writes only the columns it names into the row as it stands then, so
+// the other change stays in memory and in the database, also when the
+// database refuses the post; the module hears of the row as stored.
+TEST_F(DataImageTest, APostKeepsWhatAnotherWriterChangedMeanwhile) {
+  struct TCase {
+    const char* What;
+    const char* Key;
+    const char* Salary;
+    const char* Name;  // the stored name afterwards
+  };
+  const TCase cases[] = {
+      {"stored", "4", "900", "Abramova"},
+      {"refused by the database", "5", "-1", "Belov"},
+  };
+  Run("GetRecordCount");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const Integer key = AnyStrToInt(c.Key);
+    Image->OnValidateRecord = [&](TDataImage*, void*, void* shared) {
+      qrv::TDataWriteHold hold(Dm.get());
+      Dm->FieldByName("Dept")->SetAsString(shared, "Legal");
+      Dm->ModifyRecord(shared, -1, nullptr);
+    };
+    std::vector<AnsiString> heard;
+    Image->OnChangeRecord = [&](TDataImage*, void* newBuf, void* oldBuf) {
+      for (void* buf : {newBuf, oldBuf})
+        heard.push_back(Dm->FieldByName("Dept")->GetAsString(buf) + "/" + Dm->FieldByName("Name")->GetAsString(buf));
+    };
+    const bool refused = AnsiString(c.Salary) == "-1";
+    const auto post = [&] { Post({{"RecordKey", c.Key}}, {{"Name", "Abramova"}, {"Salary", c.Salary}}); };
+    if (refused)
+      EXPECT_ANY_THROW(post());
+    else
+      post();
+    void* rec = nullptr;
+    ASSERT_TRUE(Dm->FindInt32KeyBuffer(key, rec));
+    EXPECT_ANSI_EQ(Dm->FieldByName("Dept")->GetAsString(rec), "Legal");
+    EXPECT_ANSI_EQ(Dm->FieldByName("Name")->GetAsString(rec), c.Name);
+    EXPECT_ANSI_EQ(Stored(("select Dept || '|' || Name from People where ID = " + std::string(c.Key)).c_str()),
+                   "Legal|" + AnsiString(c.Name));
+    const std::vector<AnsiString> expected =
+        refused ? std::vector<AnsiString>{} : std::vector<AnsiString>{"Legal/Abramova", "Legal/Abramov"};
+    EXPECT_EQ(expected, heard);
+  }
+}
+
+// A row another writer deleted between the grid's copy and the write lock
+// is not brought back by the post: the post is refused, and the row stays
+// out of memory and of the database.
+TEST_F(DataImageTest, APostOfARowDeletedMeanwhileIsRefused) {
+  Run("GetRecordCount");
+  Image->OnValidateRecord = [&](TDataImage*, void*, void* shared) {
+    qrv::TDataWriteHold hold(Dm.get());
+    Dm->DeleteRecord(shared, -1, nullptr);
+  };
+  bool heard = false;
+  Image->OnChangeRecord = [&](TDataImage*, void*, void*) { heard = true; };
+  EXPECT_ANY_THROW(Post({{"RecordKey", "4"}}, {{"Name", "Abramova"}}));
+  void* rec = nullptr;
+  EXPECT_FALSE(Dm->FindInt32KeyBuffer(4, rec));
+  EXPECT_ANSI_EQ(Stored("select count(*) from People where ID = 4"), "0");
+  EXPECT_FALSE(heard);
+}
+
 // The grid works on private copies of a record; what was calculated for a
 // copy goes with it, so only the stored records keep calculated values.
 TEST_F(DataImageTest, PostedCopiesLeaveNoCalculatedValuesBehind) {

@@ -155,11 +155,10 @@ class ProgramCompileTest : public TCleanSessionFixture {
     const plat::TOwned<TCorvaneScript> script(Storage()->CreateScript(Runner.Get()));
     return Storage()->CompileProgram(id, script.get(), saveGutters) == TCompileOutcome::Compiled;
   }
-  // Program id's row written on the configuration database behind the
-  // storage's back: a new text, or with a title a new row, or (no text)
+  // Program id's row written on its database behind the storage's back: a new text, or with a title a new row, or (no text)
   // no row at all.
   void WriteRow(Integer id, const AnsiString& text, const AnsiString& title = AnsiString()) {
-    TQueryManager* db = Storage()->qmMain();
+    TQueryManager* db = Storage()->GetProgQueryManager(id, false);
     qrv::TQueryObject query(db);
     query.BindInteger("ID", id);
     if (!text.empty()) query.BindBlob("Text", text);
@@ -483,6 +482,86 @@ TEST_F(ProgramCompileTest, ACompileOvertakenByAChangeOfItsRowKeepsNothing) {
     EXPECT_TRUE(Storage()->ProgramNeedsCompile(id));
     EXPECT_FALSE(Storage()->GetMapped(id)) << "no compiled mark on the row";
     EXPECT_EQ("", Storage()->CompileFailureText(id));
+  }
+}
+
+// Nor does an overtaken compile write anything else it read from the old
+// text: the procedures users import, the main parameters of a common
+// program, the debug records of a session under a debugger, the line flags.
+// What the program held stays until its new text is compiled.
+TEST_F(ProgramCompileTest, AnOvertakenCompileWritesNothingOfTheOldText) {
+  AddSource("Библиотека", "функция Удвоить(х: целое): целое; общая;\r\nначало результат := х * 2; конец;\r\nначало конец");
+  const Integer id = AddSource("Старая",
+                               "использовать \"Библиотека\";\r\nСтарая(А: целое): целое;\r\nОБЩАЯ;\r\n"
+                               "функция Утроить(х: целое): целое; общая;\r\nначало результат := х * 3; конец;\r\n"
+                               "начало Старая := Утроить(Удвоить(А)); конец");
+  const std::vector<Integer> flags{0, 2, 0};
+  Storage()->SetGutters(id, flags);
+  Runner->SwitchDebugMode(true);
+  const plat::TOwned<TCorvaneScript> script(Storage()->CreateScript(Runner.Get()));
+  const auto uses = script->OnUsingProgram;
+  bool changed = false;
+  script->OnUsingProgram = [&](TCorvaneScript* sender, const AnsiString& ident) {
+    if (!std::exchange(changed, true)) SetText(id, "П: целое;\r\nначало П := 3; конец");
+    uses(sender, ident);
+  };
+  const TCompileOutcome outcome = Storage()->CompileProgram(id, script.get(), true);
+  Runner->SwitchDebugMode(false);
+  ASSERT_EQ(TCompileOutcome::Overtaken, outcome);
+  Integer first = 0, last = -1;
+  EXPECT_FALSE(Storage()->UsedProcs()->GetInt32Scope(id, first, last)) << "the old text's exported procedure";
+  EXPECT_EQ("", Params(id)) << "the old text's main parameters";
+  EXPECT_TRUE(Storage()->ProgramSymbols(id).empty()) << "the old text's variables";
+  EXPECT_EQ(flags, Storage()->GetGutters(id)) << "the line flags the program had";
+  EXPECT_EQ("3", RunText(id));
+}
+
+// Another server's change is read from the row's database with no lock of
+// the program table held, and comes in together with the forgetting of the
+// old text's code: a run while the row is read compiles the old text, and
+// that code does not pass for the new text's.
+TEST_F(ProgramCompileTest, AChangeFromAnotherServerIsReadWithNoLockOfTheTable) {
+  qrv::TDataManager* programs = Storage()->ssPrograms();
+  for (const bool userProg : {false, true}) {
+    SCOPED_TRACE(userProg ? "a user program" : "a program of the configuration");
+    const Integer id = AddProgram(userProg ? "Своя" : "Настройки", "", userProg);
+    SetText(id, "П: целое;\r\nначало П := 1; конец");
+    // Compiled once, so that the compile below writes nothing to the row.
+    ASSERT_EQ("1", RunText(id));
+    Storage()->SetCompiled(id, false);
+    Integer writeLocks = -1;
+    programs->OnCheckTableName = [&](qrv::TDataManager* sender, auto&) {
+      writeLocks = sender->GetWriteLocks();
+      EXPECT_EQ("1", RunText(id));
+    };
+    ChangeOnAnotherServer(id, qrv::rsModified, "П: целое;\r\nначало П := 2; конец");
+    programs->OnCheckTableName = nullptr;
+    EXPECT_EQ(0, writeLocks);
+    EXPECT_TRUE(Storage()->ProgramNeedsCompile(id));
+    EXPECT_EQ("2", RunText(id));
+  }
+}
+
+// A compile that finds a new short name and result type stores those two
+// columns and no other: a newer text that another server already wrote
+// (its notice not yet here) stays in the database.
+TEST_F(ProgramCompileTest, ACompileStoresOnlyTheNameAndResultTypeItFound) {
+  for (const bool userProg : {false, true}) {
+    SCOPED_TRACE(userProg ? "a user program" : "a program of the configuration");
+    const std::string name = userProg ? "Убавить" : "Прибавить";
+    const Integer id = AddProgram(name, "", userProg);
+    SetText(id, name + "(А: целое): целое;\r\nОБЩАЯ;\r\nначало " + name + " := А + 1; конец");
+    const AnsiString newer = "П: целое;\r\nначало П := 2; конец";
+    WriteRow(id, newer);
+    ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), id));
+    ASSERT_EQ(1, Storage()->ProgramResType(id));
+    TQueryManager* db = Storage()->GetProgQueryManager(id, false);
+    qrv::TDataSetPtr row(db->OpenQuery("select ShortName, ResType, ProgText from Programs where ID = " +
+                                       std::to_string(id)));
+    ASSERT_TRUE(row && !row->IsEmpty());
+    EXPECT_EQ(name, row->Fields()->Fields(0)->AsString());
+    EXPECT_EQ(1, row->Fields()->Fields(1)->AsInteger());
+    EXPECT_EQ(newer, row->Fields()->Fields(2)->AsString());
   }
 }
 

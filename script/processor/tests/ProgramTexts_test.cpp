@@ -244,6 +244,28 @@ TEST_F(ProgramTextsTest, SavingAProgramResetsEveryProgramUsingIt) {
   EXPECT_FALSE(Storage()->ProgramExists(500)) << "absent rows are not made";
 }
 
+// A program stops being reset by one it used once its links are cleared
+// (its next compile, its deletion), and only then; a link made twice is
+// cleared whole.
+TEST_F(ProgramTextsTest, ClearedLinksNoLongerResetTheFormerUser) {
+  const Integer used = AddProgram("Нужная", "");
+  const Integer kept = AddProgram("Осталась", "");
+  const Integer left = AddProgram("Ушла", "");
+  Storage()->AddProgLink(kept, used);
+  for (int twice = 0; twice < 2; ++twice) Storage()->AddProgLink(left, used);
+  Storage()->AddProgLink(left, kept);
+  Storage()->ClearProgLinks(left);
+  Compiled({used, kept, left});
+  ASSERT_TRUE(Put(used, {{"начало конец", 0}}));
+  EXPECT_FALSE(Storage()->GetCompiled(kept));
+  EXPECT_TRUE(Storage()->GetCompiled(left)) << "its links to both were cleared";
+
+  Storage()->AddProgLink(left, kept);
+  Compiled({used, kept});
+  ASSERT_TRUE(Put(used, {{"начало конец", 0}}));
+  EXPECT_FALSE(Storage()->GetCompiled(left)) << "linked again, through the other";
+}
+
 TEST_F(ProgramTextsTest, DeletingAProgramDropsItsCachedCodeAndKeptFailure) {
   const Integer broken = AddProgram("Сломана", "");
   Storage()->SetProgramTextField(Runner.Get(), broken, "ProgText", "начало нет_такого := 1; конец");
