@@ -172,7 +172,6 @@ void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> i
   char* block = nullptr;
   if (needed > FCapacity || longBytes > 0) {
     block = Relocate(std::max(needed, FCapacity), longBytes);
-    FListHoldsTexts = FListHoldsTexts || longBytes > 0;
   }
   for (const TItemSpan& item : items) {
     const char* text = texts.data() + item.Offset;
@@ -455,7 +454,8 @@ char* TAnsiStrings::Relocate(Integer capacity, size_t extra) {
   // The views still point into the old place: copied before it goes.
   if (viewed > 0) texts = CopyViewedTexts(items, texts);
   TNodeArena::FreeSlot(std::exchange(FList, items));
-  FListHoldsTexts = viewed > 0;
+  // The extra room is for texts the caller's new items will view.
+  FListHoldsTexts = viewed + extra > 0;
   FCapacity = capacity;
   return texts;
 }

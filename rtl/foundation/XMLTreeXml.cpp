@@ -622,7 +622,7 @@ class TXMLReader {
     const char* value = name.data() + name.size() + 2;  // past '="'
     const bool utf8 = node.HasFlag(xfUTF8);
     TPendingItems& items = tag.Attributes;
-    bool converts = false;
+    bool converts = false;  // the form is all this item needs
     const std::string_view form = utf8 && nameHigh ? FNameForms.Form(name, converts) : name;
     char* item = items.Room(name.size() + 1);
     words::Copy(item, form.data(), form.size());

@@ -1,5 +1,6 @@
 #include "ProcCompute.h"
 
+#include "ABLNameIndex.h"
 #include "CodePage.h"
 #include "Collation.h"
 #include "FormatText.h"
@@ -49,17 +50,6 @@ Integer AblPatternCompare(const char* a, const char* b, bool caseSensitive) {
   return *p < *q ? -1 : (*p > *q ? 1 : 0);
 }
 
-// The first-level weight of every character, read once from the
-// collation: a compare looks up two for each character it passes.
-const std::array<Word, 256>& AblPrimaryWeights() {
-  static const std::array<Word, 256> weights = [] {
-    std::array<Word, 256> w{};
-    for (size_t i = 0; i < w.size(); ++i) w[i] = plat::AnsiPrimaryWeight(static_cast<char>(i));
-    return w;
-  }();
-  return weights;
-}
-
 // The collation orders texts by their first-level weights before case or
 // bytes count, under both the case-blind and the case-exact rule, so the
 // first character pair whose weights differ decides when no zero byte
@@ -68,14 +58,17 @@ const std::array<Word, 256>& AblPrimaryWeights() {
 // in the character a loop tests (one against another) end here without the
 // collation's calls.
 bool AblWeightsDecide(std::string_view a, std::string_view b, Integer& result) {
-  const std::array<Word, 256>& weights = AblPrimaryWeights();
+  // The names' fold table holds each character's first-level weight.
+  const std::array<char, 256>& fold = NameFoldTable();
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
     const auto x = static_cast<unsigned char>(a[i]);
     const auto y = static_cast<unsigned char>(b[i]);
     if (x == 0 || y == 0) return false;
-    if (x == y || weights[x] == weights[y]) continue;
-    result = weights[x] < weights[y] ? -1 : 1;
+    const auto wx = static_cast<unsigned char>(fold[x]);
+    const auto wy = static_cast<unsigned char>(fold[y]);
+    if (wx == wy) continue;
+    result = wx < wy ? -1 : 1;
     return true;
   }
   return false;

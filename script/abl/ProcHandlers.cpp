@@ -365,13 +365,7 @@ template <TOpType T>
 // is a move.
 ABL_HANDLER_INLINE void AblStoreTextData(TProcessor& p, TAblCursor& c, Integer pos, std::string_view s) {
   TText* text = c.InOwnCell(pos) ? p.EditStrData(pos) : nullptr;
-  if (!text) return p.PutStrData(pos, s.empty() ? "" : s.data());
-  TText::TLocal& t = text->Local;
-  if (!t.Ptr || s.size() >= static_cast<size_t>(t.Size)) return p.PutStrData(pos, s.empty() ? "" : s.data());
-  if (s.size() == 1) t.Ptr[0] = s[0];
-  else if (!s.empty()) std::memmove(t.Ptr, s.data(), s.size());
-  t.Length = static_cast<Integer>(s.size());
-  t.Ptr[s.size()] = 0;
+  if (!text || !StoreTextInPlace(text->Local, s)) p.PutStrData(pos, s.empty() ? "" : s.data());
 }
 
 // A text constant: its length in the cell behind the instruction, then its

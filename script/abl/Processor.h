@@ -90,17 +90,20 @@ void StoreStr(TStackVal& v, const char* s);
 // slot's buffer has room (a constant reloaded each pass, a character read),
 // else through the text's growth, which copies a source lying inside it.
 void StoreTextSlow(TStackVal& v, std::string_view s);
+// The characters written into the text's own buffer when it has room for
+// them and their closing zero; false leaves the text as it was. They may lie
+// in that buffer already (a move onto itself).
+[[gnu::always_inline]] inline bool StoreTextInPlace(TText::TLocal& t, std::string_view s) {
+  if (!t.Ptr || s.size() >= static_cast<size_t>(t.Size)) return false;
+  if (s.size() == 1) t.Ptr[0] = s[0];
+  else if (!s.empty()) std::memmove(t.Ptr, s.data(), s.size());
+  t.Length = static_cast<Integer>(s.size());
+  t.Ptr[s.size()] = 0;
+  return true;
+}
 [[gnu::always_inline]] inline void StoreText(TStackVal& v, std::string_view s) {
-  TText::TLocal& t = v.StrVal.Local;
-  if (t.Ptr && s.size() < static_cast<size_t>(t.Size)) {
-    if (s.size() == 1) t.Ptr[0] = s[0];
-    else if (!s.empty()) std::memmove(t.Ptr, s.data(), s.size());
-    t.Length = static_cast<Integer>(s.size());
-    t.Ptr[s.size()] = 0;
-    v.SetValType(vtChars);
-  } else {
-    StoreTextSlow(v, s);
-  }
+  if (StoreTextInPlace(v.StrVal.Local, s)) v.SetValType(vtChars);
+  else StoreTextSlow(v, s);
 }
 // The whole record with its type (PushRegisters, vtVoid moves).
 void CopyWholeSlot(TStackVal& dst, const TStackVal& src);
@@ -288,7 +291,10 @@ class TProcessor : public TProjectComponent {
   // ---- frames (inline: every call and procedure runs them)
   [[gnu::always_inline]] void PushStack() {
     const Integer base = FStackBase, top = FStackTop;
-    TStackVal& link = Push();
+    WriteFrameLink(Push(), base, top);
+  }
+  // A frame's link slot: the caller's base and top, and its parameter check.
+  [[gnu::always_inline]] void WriteFrameLink(TStackVal& link, Integer base, Integer top) const {
     link.IntVal = base;
     link.IntInfo = top;
     link.PtrVal = reinterpret_cast<Pointer>(static_cast<NativeInt>(FCheckParamCount));
@@ -350,9 +356,7 @@ class TProcessor : public TProjectComponent {
     if (linkAt + 2 > FSlotCount) [[unlikely]]
       EnsureFrameRoom(linkAt);
     TStackVal* const at = FStack.data() + linkAt;
-    at[0].IntVal = FStackBase;
-    at[0].IntInfo = FStackTop - static_cast<Integer>(drop);
-    at[0].PtrVal = reinterpret_cast<Pointer>(static_cast<NativeInt>(FCheckParamCount));
+    WriteFrameLink(at[0], FStackBase, FStackTop - static_cast<Integer>(drop));
     TStackVal& slot = at[1];
     slot.PtrVal = FCode;
     slot.IntVal = returnPos;

@@ -119,7 +119,6 @@ bool TSegmentStream::TakeBackAside(Int64 pos, Integer count) {
     pos += length;
   }
   // Texts the last run added follow the image's own.
-  if (count == 0 && !items.empty()) aside.Clear();
   for (size_t n = aside.Items().size(); n > static_cast<size_t>(count); --n) aside.Delete(static_cast<Integer>(n) - 1);
   std::swap(FShownRes, FAsideRes);
   return true;

@@ -502,19 +502,13 @@ TEST_F(JsonForm, Utf8TokensWithALetterAnywhere) {
   EXPECT_EQ(ItemsOf(node), NamesOf({"abж=xжy", "c=Ж", "dж"}));
 }
 
-// The quoted value of a member is copied, or converted from UTF-8, by the
-// same pass that looks for its closing quote, in steps of several bytes and
-// in pieces of room. Wherever a value ends against those, and whatever it
-// holds (letters, characters of three or four bytes, bytes that begin no
+// Wherever a member's quoted value ends against the reader's steps of
+// several bytes and its pieces of room, and whatever it holds (letters, characters of three or four bytes, bytes that begin no
 // character or only part of one, the other quote kind, escapes that send it
 // the general way), it reads as the whole value converted on its own; so
 // does a value whose closing quote is the last byte of the input.
 TEST_F(JsonForm, ValuesConvertedAsTheirQuoteIsFound) {
-  struct TPiece {
-    const char* Raw;
-    const char* Read;  // with its escapes resolved
-  };
-  static const TPiece pieces[] = {
+  for (const TQuotedCase& c : QuotedValueCases({
       {"", ""},
       {"\xD0\xB6", "\xD0\xB6"},
       {"\xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9", "\xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9"},
@@ -527,31 +521,17 @@ TEST_F(JsonForm, ValuesConvertedAsTheirQuoteIsFound) {
       {"a:b,c}d]{e[ =", "a:b,c}d]{e[ ="},
       {"\\\"", "\""},
       {"\xD0\xB6\\\\\xD0", "\xD0\xB6\\\xD0"},
-  };
-  // A run of letters longer than the room asked for at a time.
-  AnsiString letters;
-  for (int i = 0; i < 200; ++i) letters += "\xD1\x8E";
-  std::vector<TPiece> all(std::begin(pieces), std::end(pieces));
-  all.push_back({letters.c_str(), letters.c_str()});
-  std::vector<size_t> leads;
-  for (size_t n = 0; n <= 33; ++n) leads.push_back(n);
-  for (size_t n = 250; n <= 262; ++n) leads.push_back(n);
-  for (size_t n = 506; n <= 514; ++n) leads.push_back(n);
-  for (const TPiece& piece : all) {
-    for (size_t lead : leads) {
-      const AnsiString raw = AnsiString(lead, 'a') + piece.Raw + AnsiString(lead % 3, 'z');
-      const AnsiString read = AnsiString(lead, 'a') + piece.Read + AnsiString(lead % 3, 'z');
-      for (bool utf8 : {false, true}) {
-        const AnsiString head = (utf8 ? "\xEF\xBB\xBF{" : "{") + AnsiString("\"v\":\"") + raw + "\"";
-        const AnsiString value = "v=" + (utf8 ? plat::Utf8ToAnsi(read) : read);
-        SCOPED_TRACE(testing::Message() << "lead " << lead << ", piece " << (&piece - all.data()) << ", utf8 " << utf8);
-        TXMLNodes whole;
-        LoadJson(whole, head + ",\"w\":\"x\"}", joIntoNode);
-        EXPECT_EQ(ItemsOf(whole), Names({value, "w=x"}));
-        TXMLNodes part;
-        LoadJson(part, head, joIntoNode);
-        EXPECT_EQ(ItemsOf(part), Names({value}));
-      }
+  })) {
+    for (bool utf8 : {false, true}) {
+      const AnsiString head = (utf8 ? "\xEF\xBB\xBF{" : "{") + AnsiString("\"v\":\"") + c.Raw + "\"";
+      const AnsiString value = "v=" + (utf8 ? plat::Utf8ToAnsi(c.Read) : c.Read);
+      SCOPED_TRACE(testing::Message() << c.Trace << ", utf8 " << utf8);
+      TXMLNodes whole;
+      LoadJson(whole, head + ",\"w\":\"x\"}", joIntoNode);
+      EXPECT_EQ(ItemsOf(whole), Names({value, "w=x"}));
+      TXMLNodes part;
+      LoadJson(part, head, joIntoNode);
+      EXPECT_EQ(ItemsOf(part), Names({value}));
     }
   }
 }

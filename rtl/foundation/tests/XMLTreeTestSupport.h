@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace qrv::test {
 
@@ -29,6 +31,42 @@ inline std::vector<plat::AnsiString> ItemsOf(const TXMLNodes& node) {
 // to compare is made when its case is checked.
 inline std::vector<plat::AnsiString> NamesOf(std::initializer_list<const char*> texts) {
   return std::vector<plat::AnsiString>(texts.begin(), texts.end());
+}
+
+// A piece of a quoted value as written and as it reads once its escapes or
+// references are resolved.
+struct TQuotedPiece {
+  const char* Raw;
+  const char* Read;
+};
+
+// A quoted value's text as written and as read, and what names the case.
+struct TQuotedCase {
+  plat::AnsiString Raw;
+  plat::AnsiString Read;
+  plat::AnsiString Trace;
+};
+
+// Each piece, and a run of letters longer than the room a reader asks for at
+// a time, behind ASCII runs that put the piece's end at every byte of a
+// reader's step and around the edges of its pieces of room.
+inline std::vector<TQuotedCase> QuotedValueCases(std::initializer_list<TQuotedPiece> pieces) {
+  plat::AnsiString letters;
+  for (int i = 0; i < 200; ++i) letters += "\xD1\x8E";
+  std::vector<TQuotedPiece> all(pieces);
+  all.push_back({letters.c_str(), letters.c_str()});
+  std::vector<size_t> leads;
+  for (size_t n = 0; n <= 33; ++n) leads.push_back(n);
+  for (size_t n = 250; n <= 262; ++n) leads.push_back(n);
+  for (size_t n = 506; n <= 514; ++n) leads.push_back(n);
+  std::vector<TQuotedCase> cases;
+  for (size_t p = 0; p < all.size(); ++p)
+    for (size_t lead : leads) {
+      const plat::AnsiString before(lead, 'a'), after(lead % 3, 'z');
+      cases.push_back({before + all[p].Raw + after, before + all[p].Read + after,
+                       ("lead " + std::to_string(lead) + ", piece " + std::to_string(p)).c_str()});
+    }
+  return cases;
 }
 
 // The names of a node's children, in order.

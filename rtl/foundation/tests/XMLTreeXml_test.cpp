@@ -893,11 +893,7 @@ TEST_F(XmlForm, OneHighLetterAnywhereInPlainAttributesConverts) {
 // document ends in (the stream's copy of the document ends there, so a
 // sanitizer build sees any read past it).
 TEST_F(XmlForm, ValuesConvertedAsTheirQuoteIsFound) {
-  struct TPiece {
-    const char* Raw;
-    const char* Read;  // with its references resolved
-  };
-  static const TPiece pieces[] = {
+  for (const TQuotedCase& c : QuotedValueCases({
       {"", ""},
       {"\xD0\xB6", "\xD0\xB6"},
       {"\xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9", "\xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9"},
@@ -911,33 +907,19 @@ TEST_F(XmlForm, ValuesConvertedAsTheirQuoteIsFound) {
       {"it's <b> = /", "it's <b> = /"},
       {"&amp;", "&"},
       {"\xD0\xB6&quot;\xD0", "\xD0\xB6\"\xD0"},
-  };
-  // A run of letters longer than the room asked for at a time.
-  AnsiString letters;
-  for (int i = 0; i < 200; ++i) letters += "\xD1\x8E";
-  std::vector<TPiece> all(std::begin(pieces), std::end(pieces));
-  all.push_back({letters.c_str(), letters.c_str()});
-  std::vector<size_t> leads;
-  for (size_t n = 0; n <= 33; ++n) leads.push_back(n);
-  for (size_t n = 250; n <= 262; ++n) leads.push_back(n);
-  for (size_t n = 506; n <= 514; ++n) leads.push_back(n);
-  for (const TPiece& piece : all) {
-    for (size_t lead : leads) {
-      const AnsiString raw = AnsiString(lead, 'a') + piece.Raw + AnsiString(lead % 3, 'z');
-      const AnsiString read = AnsiString(lead, 'a') + piece.Read + AnsiString(lead % 3, 'z');
-      for (bool utf8 : {false, true}) {
-        const AnsiString head = (utf8 ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>" : "") + AnsiString("<e v=\"") + raw;
-        const AnsiString value = "v=" + (utf8 ? plat::Utf8ToAnsi(read) : read);
-        SCOPED_TRACE(testing::Message() << "lead " << lead << ", piece " << (&piece - all.data()) << ", utf8 " << utf8);
-        TXMLNodes whole("Root");
-        LoadXml(whole, head + "\" w=\"x\"/>");
-        ASSERT_NE(whole.NodeByName("e"), nullptr);
-        EXPECT_EQ(ItemsOf(*whole.NodeByName("e")), Names({value, "w=x"}));
-        TXMLNodes part("Root");
-        LoadXml(part, head);
-        ASSERT_NE(part.NodeByName("e"), nullptr);
-        EXPECT_EQ(ItemsOf(*part.NodeByName("e")), Names({value}));
-      }
+  })) {
+    for (bool utf8 : {false, true}) {
+      const AnsiString head = (utf8 ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>" : "") + AnsiString("<e v=\"") + c.Raw;
+      const AnsiString value = "v=" + (utf8 ? plat::Utf8ToAnsi(c.Read) : c.Read);
+      SCOPED_TRACE(testing::Message() << c.Trace << ", utf8 " << utf8);
+      TXMLNodes whole("Root");
+      LoadXml(whole, head + "\" w=\"x\"/>");
+      ASSERT_NE(whole.NodeByName("e"), nullptr);
+      EXPECT_EQ(ItemsOf(*whole.NodeByName("e")), Names({value, "w=x"}));
+      TXMLNodes part("Root");
+      LoadXml(part, head);
+      ASSERT_NE(part.NodeByName("e"), nullptr);
+      EXPECT_EQ(ItemsOf(*part.NodeByName("e")), Names({value}));
     }
   }
 }

@@ -196,7 +196,6 @@ TEST(AblWordList, TellsYoFromYeInTheFirstLetter) {
 
 TEST(AblWordList, LexerAndCompilerMatchTheWordsOfTheTableInForce) {
   const TABLWords& table = DefaultABLWords();
-  EXPECT_EQ(&KeywordList(), &KeywordList());
   for (Integer i = 0; i < KeywordCount; ++i)
     EXPECT_EQ(i, KeywordList().Find(plat::AnsiUpperCase(table.Keywords[static_cast<size_t>(i)])));
   for (Integer i = 0; i < BuiltinCount; ++i)

@@ -37,7 +37,27 @@ class RunningChainTest : public TSessionFixture {
     for (size_t i = processors.size(); i-- > 0;)
       Runner->EndProcess(i > 0 ? processors[i - 1].get() : nullptr, i > 0 ? 1 : 0, "");
   }
+  // A context for each of `count` sessions of its own.
+  std::vector<TContextUse> SessionContexts(const std::string& prefix, int count) {
+    std::vector<TContextUse> contexts;
+    for (int t = 0; t < count; ++t) contexts.push_back(Context(RunnerSession((prefix + std::to_string(t)).c_str()).Get()));
+    return contexts;
+  }
 };
+
+// Runs body(t) on `count` threads that start together; returns when all have ended.
+template <typename TBody>
+void RunTogether(int count, TBody body) {
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < count; ++t)
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < count) std::this_thread::yield();
+      body(t);
+    });
+  for (std::thread& thread : threads) thread.join();
+}
 
 TEST_F(RunningChainTest, NestedRunsFormTheChainAndRestoreItOnErrors) {
   std::vector<Integer> seen;
@@ -260,23 +280,17 @@ TEST_F(RunningChainTest, SessionsOnSeveralThreadsRunOneStoredProgramAtOnce) {
   const Integer id = AddProgram("Общая", "Р: целое; начало Р := 41 + 1; конец");
   constexpr int kThreads = 4;
   constexpr int kRuns = 200;
-  std::vector<TContextUse> contexts;
-  for (int t = 0; t < kThreads; ++t) contexts.push_back(Context(RunnerSession("поток" + std::to_string(t)).Get()));
-  std::atomic<int> ready{0}, answered{0}, checked{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] {
-      TABLRunnerContext* context = contexts[static_cast<size_t>(t)].Get();
-      ++ready;
-      while (ready.load() < kThreads) std::this_thread::yield();
-      for (int i = 0; i < kRuns; ++i) {
-        TVariant params;
-        if (context->ExecABLProgram(id, params).AsInteger() == 42) ++answered;
-        const plat::TOwned<TDebugProcessor> processor(context->CreateProcessor(id, false));
-        if (TDebugProcessor::CheckPointerObject(processor.get())) ++checked;
-      }
-    });
-  for (std::thread& thread : threads) thread.join();
+  std::vector<TContextUse> contexts = SessionContexts("поток", kThreads);
+  std::atomic<int> answered{0}, checked{0};
+  RunTogether(kThreads, [&](int t) {
+    TABLRunnerContext* context = contexts[static_cast<size_t>(t)].Get();
+    for (int i = 0; i < kRuns; ++i) {
+      TVariant params;
+      if (context->ExecABLProgram(id, params).AsInteger() == 42) ++answered;
+      const plat::TOwned<TDebugProcessor> processor(context->CreateProcessor(id, false));
+      if (TDebugProcessor::CheckPointerObject(processor.get())) ++checked;
+    }
+  });
   EXPECT_EQ(kThreads * kRuns, answered.load());
   EXPECT_EQ(kThreads * kRuns, checked.load()) << "every live processor is known";
 }
@@ -452,21 +466,15 @@ TEST_F(RunningChainTest, SessionsSharingOneImageEachStartFromItsTexts) {
   const AnsiString expected = "начало длинного текстаначало длинного текста!|начало длинного текста!";
   constexpr int kThreads = 4;
   constexpr int kRuns = 100;
-  std::vector<TContextUse> contexts;
-  for (int t = 0; t < kThreads; ++t) contexts.push_back(Context(RunnerSession("тексты" + std::to_string(t)).Get()));
-  std::atomic<int> ready{0}, answered{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] {
-      TABLRunnerContext* context = contexts[static_cast<size_t>(t)].Get();
-      ++ready;
-      while (ready.load() < kThreads) std::this_thread::yield();
-      for (int i = 0; i < kRuns; ++i) {
-        TVariant params;
-        if (context->ExecABLProgram(id, params).AsString() == expected) ++answered;
-      }
-    });
-  for (std::thread& thread : threads) thread.join();
+  std::vector<TContextUse> contexts = SessionContexts("тексты", kThreads);
+  std::atomic<int> answered{0};
+  RunTogether(kThreads, [&](int t) {
+    TABLRunnerContext* context = contexts[static_cast<size_t>(t)].Get();
+    for (int i = 0; i < kRuns; ++i) {
+      TVariant params;
+      if (context->ExecABLProgram(id, params).AsString() == expected) ++answered;
+    }
+  });
   EXPECT_EQ(kThreads * kRuns, answered.load());
   const ablrunner::TProgramImageRef& shared = contexts[0]->KeptProcessor()->ImageHold().Image;
   ASSERT_NE(nullptr, shared);
@@ -494,21 +502,16 @@ TEST_F(RunningChainTest, ThreadsOfOneSessionAskingInTurnsEachGetTheirProgramsRes
   ASSERT_NE(numberType, textType);
   constexpr int kThreads = 4;
   constexpr int kQuestions = 2000;
-  std::atomic<int> ready{0}, right{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] {
-      ++ready;
-      while (ready.load() < kThreads) std::this_thread::yield();
-      for (int i = 0; i < kQuestions; ++i) {
-        const bool asksNumber = (i + t) % 2 == 0;
-        Integer resType = -1;
-        if (Storage()->CanRunProgram(Runner.Get(), asksNumber ? number : text, &resType) &&
-            resType == (asksNumber ? numberType : textType))
-          ++right;
-      }
-    });
-  for (std::thread& thread : threads) thread.join();
+  std::atomic<int> right{0};
+  RunTogether(kThreads, [&](int t) {
+    for (int i = 0; i < kQuestions; ++i) {
+      const bool asksNumber = (i + t) % 2 == 0;
+      Integer resType = -1;
+      if (Storage()->CanRunProgram(Runner.Get(), asksNumber ? number : text, &resType) &&
+          resType == (asksNumber ? numberType : textType))
+        ++right;
+    }
+  });
   EXPECT_EQ(kThreads * kQuestions, right.load());
 }
 
