@@ -47,13 +47,25 @@ struct TQuotedCase {
   plat::AnsiString Trace;
 };
 
-// Each piece, and a run of letters longer than the room a reader asks for at
-// a time, behind ASCII runs that put the piece's end at every byte of a
+// The pieces every form reads alike (letters, characters of three and four
+// bytes, bytes that begin no character or only part of one), the form's own
+// pieces, and a run of letters longer than the room a reader asks for at a
+// time, each behind ASCII runs that put the piece's end at every byte of a
 // reader's step and around the edges of its pieces of room.
 inline std::vector<TQuotedCase> QuotedValueCases(std::initializer_list<TQuotedPiece> pieces) {
   plat::AnsiString letters;
   for (int i = 0; i < 200; ++i) letters += "\xD1\x8E";
-  std::vector<TQuotedPiece> all(pieces);
+  std::vector<TQuotedPiece> all = {
+      {"", ""},
+      {"\xD0\xB6", "\xD0\xB6"},
+      {"\xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9", "\xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9"},
+      {"\xE2\x84\x96", "\xE2\x84\x96"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xD0", "\xD0"},
+      {"\xFF\xFE\x80", "\xFF\xFE\x80"},
+      {"\xE2\x80", "\xE2\x80"},
+  };
+  all.insert(all.end(), pieces.begin(), pieces.end());
   all.push_back({letters.c_str(), letters.c_str()});
   std::vector<size_t> leads;
   for (size_t n = 0; n <= 33; ++n) leads.push_back(n);

@@ -894,14 +894,6 @@ TEST_F(XmlForm, OneHighLetterAnywhereInPlainAttributesConverts) {
 // sanitizer build sees any read past it).
 TEST_F(XmlForm, ValuesConvertedAsTheirQuoteIsFound) {
   for (const TQuotedCase& c : QuotedValueCases({
-      {"", ""},
-      {"\xD0\xB6", "\xD0\xB6"},
-      {"\xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9", "\xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9"},
-      {"\xE2\x84\x96", "\xE2\x84\x96"},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xD0", "\xD0"},
-      {"\xFF\xFE\x80", "\xFF\xFE\x80"},
-      {"\xE2\x80", "\xE2\x80"},
       {"\xC0\xAF", "\xC0\xAF"},
       {"'", "'"},
       {"it's <b> = /", "it's <b> = /"},

@@ -737,6 +737,15 @@ TEST(AblOptimize, TemporaryReadOnlyAfterGoingBackIsKept) {
   }
 }
 
+// A program whose float function H (with the parameters given) has body and
+// answers P := H(args); a global g beyond 2^53 and an integer function Nine
+// are there for the body to read.
+AnsiString ProgramAroundH(const char* params, const char* body, const char* args) {
+  return AnsiString("P: float; var g: integer = 9007199254740993;\r\nfunction Nine: integer;\r\n"
+                    "begin\r\n  exit 9;\r\nend;\r\nfunction H(") +
+         params + "): float;\r\n" + body + ";\r\nend;\r\nbegin\r\n  P := H(" + args + ");\r\nend";
+}
+
 // Inside procedures temporaries live in stack slots: an integer moved into
 // one and widened there is one instruction, from a parameter or local, a
 // global and a function result alike; a constant on the left of a sum or a
@@ -759,9 +768,7 @@ TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
       {"begin\r\n  exit 2.5 * (1 - n) / (10 - n)", "MulFltStackStackCode", ""},
   };
   for (const auto& c : cases) {
-    const AnsiString text = AnsiString("P: float; var g: integer = 9007199254740993;\r\nfunction Nine: integer;\r\n"
-                                       "begin\r\n  exit 9;\r\nend;\r\nfunction H(n: integer): float;\r\n") +
-                            c.Body + ";\r\nend;\r\nbegin\r\n  P := H(-7);\r\nend";
+    const AnsiString text = ProgramAroundH("n: integer", c.Body, "-7");
     ExpectOptimisedAsPlain(text, c.Result, c.Body, false);
     EXPECT_TRUE(OptEmits(text, c.Fused)) << c.Body;
   }
@@ -792,9 +799,7 @@ TEST(AblOptimize, FloatOperationsReadTheirIntegerOperandAsItIs) {
        "DivFltStackStackIntStack", ""},
   };
   for (const auto& c : cases) {
-    const AnsiString text = AnsiString("P: float; var g: integer = 9007199254740993;\r\nfunction Nine: integer;\r\n"
-                                       "begin\r\n  exit 9;\r\nend;\r\nfunction H(n: integer; x: float): float;\r\n") +
-                            c.Body + ";\r\nend;\r\nbegin\r\n  P := H(-7, 3.5);\r\nend";
+    const AnsiString text = ProgramAroundH("n: integer; x: float", c.Body, "-7, 3.5");
     ExpectOptimisedAsPlain(text, c.Result, c.Body, true);
     EXPECT_TRUE(OptEmits(text, c.Emitted)) << c.Body;
     for (const AnsiString& name : OptProcBody(text.c_str(), "@H"))

@@ -34,6 +34,9 @@ struct TLoopOutcome {
   Integer ExceptDepth = 0;
   Integer Flag = 0;
   Int64 RegAX = 0;
+  // What AX holds as a float, and its type (the widening run's target).
+  Int64 AXBits = 0;
+  TValueType AXType = vtVoid;
 };
 
 // The processor counts the host calls and may stop the run in one of them.
@@ -70,6 +73,8 @@ TLoopOutcome LoopRun(TSegmentStream* image, bool traced, Integer stopAtCall = -1
   out.ExceptDepth = p.ExceptDepth();
   out.Flag = p.Flag;
   out.RegAX = p.IntResult() + 1000 * p.GetIntReg(rgAX);
+  out.AXBits = std::bit_cast<Int64>(p.Reg(rgAX).FltVal);
+  out.AXType = p.Reg(rgAX).ValType();
   p.DoneProcess();
   return out;
 }
@@ -480,31 +485,6 @@ TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
   EXPECT_EQ(checked, ThreePlaceOpcodeCount);
 }
 
-// What a widening instruction (or the pair it stands for) leaves in AX,
-// where the image moves its target, and the error it stops with.
-struct TWidenOutcome {
-  AnsiString LastException;
-  Int64 Bits = 0;
-  TValueType Type = vtVoid;
-};
-
-TWidenOutcome WidenRun(TSegmentStream* image, bool traced) {
-  TProcessor p;
-  p.SetCode(image);
-  TWidenOutcome out;
-  if (!p.InitProcess()) return out;
-  p.Tracing = traced;
-  try {
-    p.ExecCode();
-  } catch (const plat::Exception&) {
-  }
-  out.LastException = p.LastException();
-  out.Bits = std::bit_cast<Int64>(p.Reg(rgAX).FltVal);
-  out.Type = p.Reg(rgAX).ValType();
-  p.DoneProcess();
-  return out;
-}
-
 // Every member of the widening run, on both loops: a sound one (also one
 // whose target is its first operand) leaves what the pair it stands for
 // leaves (the integer widened into DX, then the float operation on DX),
@@ -565,18 +545,20 @@ TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
           return a.Segment(3);
         };
         const auto image = build(false);
-        const TWidenOutcome plain = WidenRun(image.get(), false);
-        const TWidenOutcome traced = WidenRun(image.get(), true);
+        // The image moves the target into AX: its bits, its type and the
+        // error the run stops with are compared.
+        const TLoopOutcome plain = LoopRun(image.get(), false);
+        const TLoopOutcome traced = LoopRun(image.get(), true);
         EXPECT_ANSI_EQ(plain.LastException, traced.LastException) << name.c_str();
-        EXPECT_EQ(plain.Bits, traced.Bits) << name.c_str();
+        EXPECT_EQ(plain.AXBits, traced.AXBits) << name.c_str();
         ExpectSameOutcome(image.get(), name.c_str());
         const bool divByZero = static_cast<TArithOp>(d.Op) == TArithOp::Div && integer == 0;
         EXPECT_EQ(plain.LastException.empty(), sound && !divByZero) << name.c_str();
         if (!sound) continue;
-        const TWidenOutcome pair = WidenRun(build(true).get(), false);
+        const TLoopOutcome pair = LoopRun(build(true).get(), false);
         EXPECT_ANSI_EQ(pair.LastException, plain.LastException) << name.c_str();
-        EXPECT_EQ(pair.Bits, plain.Bits) << name.c_str();
-        EXPECT_EQ(pair.Type, plain.Type) << name.c_str();
+        EXPECT_EQ(pair.AXBits, plain.AXBits) << name.c_str();
+        EXPECT_EQ(pair.AXType, plain.AXType) << name.c_str();
         if (damage == dmSound && !divByZero) ++checked;
       }
     }
