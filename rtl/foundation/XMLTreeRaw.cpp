@@ -144,7 +144,6 @@ class [[gnu::visibility("hidden")]] TRawWriter {
       size_t at = out.Offset(p);
       p += 4;
       for (Integer i = 0; i < children.Count(); ++i) {
-        PrefetchAhead<TXMLNodes>(children, i);
         if (!Kept(children.At(i))) continue;
         ++kept;
         p = Emit(*children.At(i), out, p);
