@@ -60,8 +60,8 @@ void CheckNodeDepth(Integer depth) {
 // ------------------------------------------------------------ TXMLNodeList
 
 void TXMLNodeList::SetSorted(bool value) {
-  if (value && !FSorted) SortByName();
-  FSorted = value;
+  if (value && !Sorted()) SortByName();
+  FRoom = value ? FRoom | SortedBit : Capacity();
 }
 
 void TXMLNodeList::SortByName() { SortBy(IsNameLess); }
@@ -78,7 +78,7 @@ bool TXMLNodeList::Find(std::string_view name, Integer& index) const {
 }
 
 Integer TXMLNodeList::IndexOf(std::string_view name) const {
-  if (FSorted) {
+  if (Sorted()) {
     Integer index = -1;
     return Find(name, index) ? index : -1;
   }
@@ -100,7 +100,7 @@ void TXMLNodeList::CountShift(Integer entries) {
 
 Int64 TXMLNodeList::ShiftedEntries() { return GShiftedEntries.load(std::memory_order_relaxed); }
 
-TXMLNodeList* TXMLNodeList::Make(TNodeArena* arena, bool sorted, const TXMLNodes* owner, Integer room) {
+TXMLNodeList* TXMLNodeList::Make(TNodeArena* arena, bool sorted, Integer room) {
   constexpr size_t Header = TNodeArena::HeaderSize;
   constexpr size_t Step = TNodeArena::PlaceStep;
   // A room past MostInline gets a block of its own later: a list that
@@ -111,21 +111,25 @@ TXMLNodeList* TXMLNodeList::Make(TNodeArena* arena, bool sorted, const TXMLNodes
   size_t bytes = sizeof(TXMLNodeList) + static_cast<size_t>(inlineRoom) * sizeof(TXMLNodes*);
   // Up to the end of the place the arena would give anyway.
   bytes = (bytes + Header + Step - 1) / Step * Step - Header;
-  auto* list = ::new (TNodeArena::AllocatePlace(bytes, arena)) TXMLNodeList(sorted, owner);
+  auto* list = ::new (TNodeArena::AllocatePlace(bytes, arena)) TXMLNodeList(sorted);
   list->FItems = list->Inline();
-  list->FCapacity = static_cast<Integer>((bytes - sizeof(TXMLNodeList)) / sizeof(TXMLNodes*));
+  list->SetCapacity(static_cast<Integer>((bytes - sizeof(TXMLNodeList)) / sizeof(TXMLNodes*)));
   return list;
 }
+
+// A list with two entries behind it fills a 48-byte place, header included,
+// with no byte left over: most lists that are not empty hold one or two.
+static_assert(sizeof(TXMLNodeList) + TXMLNodeList::MinInline * sizeof(TXMLNodes*) + TNodeArena::HeaderSize == 3 * TNodeArena::PlaceStep);
 
 void TXMLNodeList::Grow() { ReserveTotal(std::max(4, FCount * 2)); }
 
 void TXMLNodeList::Regrow(Integer count) {
   auto* grown = static_cast<TXMLNodes**>(
-      TNodeArena::AllocatePlace(static_cast<size_t>(count) * sizeof(TXMLNodes*), FOwner ? FOwner->SlotArena() : nullptr));
+      TNodeArena::AllocatePlace(static_cast<size_t>(count) * sizeof(TXMLNodes*), TNodeArena::ArenaOf(this)));
   if (FCount > 0) std::memcpy(grown, FItems, static_cast<size_t>(FCount) * sizeof(TXMLNodes*));
   TXMLNodes** old = std::exchange(FItems, grown);
   if (old != Inline()) TNodeArena::FreeSlot(old);
-  FCapacity = count;
+  SetCapacity(count);
 }
 
 // Equal names keep their order: the newcomer goes after all of them.
@@ -134,12 +138,12 @@ void TXMLNodeList::AddSorted(TXMLNodes* node) {
 }
 
 void TXMLNodeList::Insert(Integer index, TXMLNodes* node) {
-  if (FSorted) return Add(node);
+  if (Sorted()) return Add(node);
   PutAt(std::clamp(index, 0, Count()), node);
 }
 
 void TXMLNodeList::PutAt(Integer index, TXMLNodes* node) {
-  if (FCount == FCapacity) Grow();
+  if (FCount == Capacity()) Grow();
   CountShift(Count() - index);
   std::memmove(FItems + index + 1, FItems + index, static_cast<size_t>(FCount - index) * sizeof(TXMLNodes*));
   FItems[index] = node;
@@ -166,7 +170,7 @@ void TXMLNodeList::Move(Integer curIndex, Integer newIndex) {
 }
 
 void TXMLNodeList::Renamed(Integer index) {
-  if (!FSorted) return;
+  if (!Sorted()) return;
   TXMLNodes* node = At(index);
   Delete(index);
   Add(node);
@@ -325,7 +329,7 @@ void TXMLNodes::AttachChild(TXMLNodes* Node) {
     if (home) home->MarkMixed();
     if (here) here->MarkMixed();
   }
-  if (!FNodes) FNodes.reset(TXMLNodeList::Make(SlotArena(), SortedNodes(), this));
+  if (!FNodes) FNodes.reset(TXMLNodeList::Make(SlotArena(), SortedNodes()));
   if (!FNodes->Sorted() && IsXmlDeclarationName(Node->FName))
     FNodes->Insert(0, Node);
   else
@@ -333,7 +337,7 @@ void TXMLNodes::AttachChild(TXMLNodes* Node) {
 }
 
 void TXMLNodes::ReserveNodes(Integer Count) {
-  if (!FNodes) FNodes.reset(TXMLNodeList::Make(SlotArena(), SortedNodes(), this, Count));
+  if (!FNodes) FNodes.reset(TXMLNodeList::Make(SlotArena(), SortedNodes(), Count));
   FNodes->ReserveTotal(Count);
 }
 

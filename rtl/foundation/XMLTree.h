@@ -128,7 +128,7 @@ class TXMLNodeList {
   // A list in a place of arena (the heap for nullptr) with room behind it
   // for at least room entries when that is no more than MostInline; a
   // larger room is left to ReserveTotal.
-  static TXMLNodeList* Make(TNodeArena* arena, bool sorted, const TXMLNodes* owner, Integer room = 0);
+  static TXMLNodeList* Make(TNodeArena* arena, bool sorted, Integer room = 0);
   TXMLNodeList(const TXMLNodeList&) = delete;
   TXMLNodeList& operator=(const TXMLNodeList&) = delete;
   // The place was taken by Make, with its header; the unique_ptr that
@@ -137,7 +137,7 @@ class TXMLNodeList {
 
   Integer Count() const { return FCount; }
   TXMLNodes* At(Integer index) const { return FItems[index]; }
-  bool Sorted() const { return FSorted; }
+  bool Sorted() const { return FRoom < 0; }
   // Sorting a list that was not sorted; once sorted, a list stays so.
   void SetSorted(bool value);
   // Binary search: true with the lowest index of an equal name, or false
@@ -149,8 +149,9 @@ class TXMLNodeList {
   // Appends, or in a sorted list places after all equal names (inline:
   // every child added passes here).
   void Add(TXMLNodes* node) {
-    if (FSorted) return AddSorted(node);
-    if (FCount == FCapacity) Grow();
+    // A sorted list's room reads below zero, never equal to the count.
+    if (FCount == FRoom) Grow();
+    if (FRoom < 0) return AddSorted(node);
     FItems[FCount++] = node;
   }
   void Insert(Integer index, TXMLNodes* node);
@@ -166,7 +167,7 @@ class TXMLNodeList {
   // Room for count entries in all, placed once (a reader that knows how
   // many children follow spares the list its growth steps).
   void ReserveTotal(Integer count) {
-    if (count > FCapacity) Regrow(count);
+    if (count > Capacity()) Regrow(count);
   }
   // Entries moved aside by inserts and deletes inside child lists, counted
   // over the whole process: tests read it to show that reading or reshaping
@@ -176,23 +177,28 @@ class TXMLNodeList {
  private:
   // Only Make builds a list: it alone knows how much room the place has
   // behind the list.
-  TXMLNodeList(bool sorted, const TXMLNodes* owner) : FOwner(owner), FSorted(sorted) {}
+  explicit TXMLNodeList(bool sorted) : FRoom(sorted ? SortedBit : 0) {}
   TXMLNodes** Inline() { return reinterpret_cast<TXMLNodes**>(this + 1); }
+  Integer Capacity() const { return FRoom & ~SortedBit; }
+  void SetCapacity(Integer count) { FRoom = (FRoom & SortedBit) | count; }
   void Regrow(Integer count);
   void CountShift(Integer entries);
   void AddSorted(TXMLNodes* node);
   void PutAt(Integer index, TXMLNodes* node);
   void Grow();
 
-  const TXMLNodes* FOwner = nullptr;
-  // Room for FCapacity entries, the first FCount in use: either the room
+  // The sign bit of FRoom: the list is sorted. Kept there, the list takes
+  // sixteen bytes, so a list with two entries behind it fills the smallest
+  // place that holds it without waste.
+  static constexpr Integer SortedBit = static_cast<Integer>(0x80000000u);
+
+  // Room for Capacity() entries, the first FCount in use: either the room
   // behind the list in its own place (Inline(), given back only with the
   // list, never on its own), or a block of its own, a place from the arena
-  // of the owner's own slot or from the heap.
+  // the list's own place came from (its owner's) or from the heap.
   TXMLNodes** FItems = nullptr;
   Integer FCount = 0;
-  Integer FCapacity = 0;
-  bool FSorted = false;
+  Integer FRoom = 0;
 };
 
 // Owns what a node makes on first use. Threads may make it at the same
@@ -553,7 +559,7 @@ class TXMLNodes : public TAnsiStrings {
   // declaration's name), which the caller then asks of them.
   TXMLNodes* ReadChildNamed(TNodeArena* arena, std::string_view name, TMadeCount& made) {
     if ((name.size() == 4 && name[0] == '?') || FFindProc.Method() == fmSorted) return nullptr;
-    if (!FNodes) FNodes.reset(TXMLNodeList::Make(SlotArena(), false, this));
+    if (!FNodes) FNodes.reset(TXMLNodeList::Make(SlotArena(), false));
     if (FNodes->Sorted()) return nullptr;
     TOwnFields own;
     own.Flags = FFlags & ~xfOwnBits;
