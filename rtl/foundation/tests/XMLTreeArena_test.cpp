@@ -218,8 +218,9 @@ TEST_F(TreeArena, ListsMoveWithTheirNodesAndGrowInTheNewTree) {
 // A child list keeps its first entries in its own place and moves them to
 // a block of their own once they outgrow it; a raw reader sizes the place
 // for the children that follow. Lists of every size around those limits,
-// made node by node and read back, keep their order through edits. The
-// lists belong to children, so their places come from the tree's arena.
+// made node by node and read back, keep their order through edits and,
+// once sorted, through growing. The lists belong to children, so their
+// places come from the tree's arena.
 TEST_F(TreeArena, ChildListsOfEverySizeKeepTheirOrderThroughEdits) {
   constexpr Integer most = TXMLNodeList::MostInline;
   for (Integer count : {1, 2, 3, 5, most - 1, most, most + 1, 300}) {
@@ -249,6 +250,14 @@ TEST_F(TreeArena, ChildListsOfEverySizeKeepTheirOrderThroughEdits) {
       edited.erase(edited.begin() + 1);
       EXPECT_EQ(ChildNames(*tree), edited);
       tree->SetSortedNodes(true);
+      std::sort(edited.begin(), edited.end());
+      EXPECT_EQ(ChildNames(*tree), edited);
+      // Children added to the sorted list take their places by name
+      // through every growth step that follows.
+      for (Integer i = 0; i <= most; ++i) {
+        edited.push_back("b" + std::to_string(i));
+        tree->CreateNode(edited.back());
+      }
       std::sort(edited.begin(), edited.end());
       EXPECT_EQ(ChildNames(*tree), edited);
     }
