@@ -264,6 +264,53 @@ TEST_F(TreeArena, ChildListsOfEverySizeKeepTheirOrderThroughEdits) {
   }
 }
 
+// A list made sorted keeps that mark from its first child on: through
+// every growth step, renames, moves and deletes, in an arena or on the heap,
+// and after its node moves into another tree and grows there. Children
+// come in falling order, so a list that lost the mark would show it at once.
+TEST_F(TreeArena, ListsMadeSortedStaySortedThroughEveryChange) {
+  constexpr Integer most = TXMLNodeList::MostInline;
+  for (Integer count : {1, 2, 3, most - 1, most, most + 1, 300}) {
+    for (bool inArena : {true, false}) {
+      SCOPED_TRACE(std::to_string(count) + (inArena ? " in an arena" : " on the heap"));
+      auto root = std::make_unique<TXMLNodes>("Root");
+      auto heapNode = std::make_unique<TXMLNodes>("P");
+      TXMLNodes* node = inArena ? root->CreateNode("P") : heapNode.get();
+      ASSERT_EQ(node->SlotArena() != nullptr, inArena);
+      node->SetSortedNodes(true);
+      Names expected;
+      for (Integer i = count; i > 0; --i) {
+        expected.push_back("c" + std::to_string(1000 + i));
+        node->CreateNode(expected.back());
+      }
+      std::sort(expected.begin(), expected.end());
+      ASSERT_EQ(ChildNames(*node), expected);
+      // The last child takes the first name, the first child is asked to
+      // go last, and one is deleted: the order stays by name.
+      node->LastNode()->SetName("a");
+      expected.back() = "a";
+      std::sort(expected.begin(), expected.end());
+      node->GetNode(0)->SetIndexInParent(node->GetNodeCount() - 1);
+      node->DeleteNode(node->GetNodeCount() / 2);
+      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(expected.size() / 2));
+      ASSERT_EQ(ChildNames(*node), expected);
+      // An arena's list moves with its node into another tree, and the
+      // tree it was made in is gone before it grows.
+      TXMLNodes other("Other");
+      if (inArena) {
+        other.InsertNode(node);
+        root.reset();
+      }
+      for (Integer i = 0; i <= most; ++i) {
+        expected.push_back("b" + std::to_string(most - i));
+        node->CreateNode(expected.back());
+      }
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(ChildNames(*node), expected);
+    }
+  }
+}
+
 // A list whose few entries still sit in its own place moves with its node
 // into another tree; once the first tree is gone, the entries outgrow that
 // place and keep their order.
