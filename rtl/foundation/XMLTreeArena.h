@@ -148,8 +148,9 @@ class TNodeArena {
   // slot): tests read it to see that freeing a tree frees its arena.
   static plat::Integer LiveCount();
 
-  // The arena of the slot an object made by AllocateSlot lives in (nullptr
-  // for the heap); valid while the object lives.
+  // The arena of the slot or place an object made by AllocateSlot or
+  // AllocatePlace lives in (nullptr for the heap); valid while the object
+  // lives.
   static TNodeArena* ArenaOf(const void* object) { return HeaderOf(object)->Arena; }
   // Whether the object slot (AllocateSlot of an arena) is in use: a slot
   // that was freed, and not handed out again, reads false.
