@@ -894,7 +894,7 @@ TEST(AblOptimize, FloatLoadsAndStoresFuseWithTheirOperation) {
       {"y := x / 0", "DivFltDataCodeToReg"},
       {"y := x + 3000000000", "AddFltDataCodeToReg"},
       {"y := x - 2147483647", "SubFltDataCodeToReg"},
-      {"y := x * -2147483648", "MulFltRegRegToData"},
+      {"y := x * -2147483648", "MulFltDataDataIntReg"},
       {"y := i + 1.5", "AddWidenIntDataCodeToReg"},
       {"y := i - 0.5", "SubWidenIntDataCodeToReg"},
       {"y := i * 0.5", "MulWidenIntDataCodeToReg"},
@@ -903,10 +903,10 @@ TEST(AblOptimize, FloatLoadsAndStoresFuseWithTheirOperation) {
       {"y := j / 3 - j", "DivWidenIntDataCodeToReg"},
       {"y := j * 1.0 - j", "MulWidenIntDataCodeToReg"},
       {"y := x * 0.5 + i / 3", "AddFltRegRegToData"},
-      {"y := z - x * 2", "SubFltRegRegToData"},
+      {"y := z - x * 2", "SubFltDataDataReg"},
       {"y := (x + 1) * (i + 0.5)", "MulFltRegRegToData"},
-      {"y := x / (i - 7)", "DivFltRegRegToData"},
-      {"y := (x + 1) / (i - 5)", "DivFltRegRegToData"},
+      {"y := x / (i - 7)", "DivFltDataDataIntReg"},
+      {"y := (x + 1) / (i - 5)", "DivFltDataRegIntReg"},
       {"y := x * 2 + z", "AddFltRegDataToData"},
       {"y := x * 2 - z", "SubFltRegDataToData"},
       {"y := (x + 1) * z", "MulFltRegDataToData"},
@@ -938,31 +938,116 @@ TEST(AblOptimize, FloatLoadsAndStoresFuseWithTheirOperation) {
 }
 
 // A float function's result combined with a global and stored back reads
-// the result register itself: the copy into a temporary goes. Each
-// statement runs in a loop, with and without the optimisation option, and
-// a failing one (a division by zero) fails the same way.
+// the result register itself: the copy into a temporary goes. A global the
+// function cannot change (Half writes none) is read after the call, with
+// no register at all; one it may change (Bump writes y, and so may Half
+// when y is its argument, copied back) is read before it, as the plain
+// code does. Each statement runs in a loop, with and without the
+// optimisation option, and a failing one (a division by zero) fails the
+// same way.
 TEST(AblOptimize, FloatResultIsReadWhereItArrives) {
   struct Case {
     const char* Statement;
     const char* Fused;
     const char* Result;
   } cases[] = {
-      {"y := y + Half(x)", "AddFltRegRegToData", "4,25"},
-      {"y := y - Half(i)", "SubFltRegRegToData", "-8,5"},
-      {"y := z * Half(y)", "MulFltRegRegToData", ""},
-      {"y := x / Half(i - 7)", "DivFltRegRegToData", "!"},
+      {"y := y + Half(x)", "AddFltDataDataReg", "4,25"},
+      {"y := y - Half(i)", "SubFltDataDataReg", "-8,5"},
+      {"y := z * Half(y)", "MulFltDataDataReg", ""},
+      {"y := x / Half(i - 7)", "DivFltDataDataReg", "!"},
       {"y := y + Half(y) * x", "AddFltRegRegToData", ""},
+      {"y := y + Bump(x)", "AddFltRegRegToData", "4,25"},
+      {"y := y - Bump(i) * x", "SubFltRegRegToData", ""},
   };
   for (const auto& c : cases) {
     const AnsiString text =
         AnsiString("P: float; var i: integer = 7; k: integer; x: float = 1.5; z: float = 0.25; y: float = 2;\r\n"
-                   "function Half(a: float): float;\r\nbegin\r\n  exit a / 2;\r\nend;\r\nbegin\r\n"
+                   "function Half(a: float): float;\r\nbegin\r\n  exit a / 2;\r\nend;\r\n"
+                   "function Bump(a: float): float;\r\nbegin\r\n  y := y + 1;\r\n  exit a / 2;\r\nend;\r\nbegin\r\n"
                    "  for k := 1 to 3 do\r\n    ") +
         c.Statement + ";\r\n  P := y;\r\nend";
     ExpectOptimisedAsPlain(text, c.Result, c.Statement, true);
     EXPECT_TRUE(OptEmits(text, c.Fused)) << c.Statement;
     for (const AnsiString& name : OptProcBody(text.c_str(), "@Start"))
       EXPECT_NE(name, "FltRegToReg") << c.Statement;
+  }
+}
+
+// Whether the optimised body at entry copies a variable (a global or a
+// slot) on the line of a call before that call: the copy a statement such
+// as "v := v + F(i)" takes when the call may change v.
+bool OptCopiesBeforeCall(const AnsiString& text, const char* entry) {
+  TCompiler c;
+  c.SetOptions(CompileOptimization);
+  c.SetClearProcVars(1);
+  c.CompileText(text, 0, false);
+  bool inBody = false;
+  std::vector<Integer> copied;  // the lines of such copies
+  for (const TCodeRow& row : c.CodeMap()) {
+    if (row.Code == crLabel && row.Cmnd != 0) inBody = c.LabelText(row.Val1) == entry;
+    if (!inBody || row.Code != crInstruction) continue;
+    const TOpDesc& d = InstructionTable[static_cast<size_t>(row.Cmnd)];
+    const auto op = static_cast<TSingleOp>(d.Op);
+    const bool call = (d.Family == TOpFamily::Single && (op == TSingleOp::Call || op == TSingleOp::LocalCall)) ||
+                      d.Family == TOpFamily::CallDrop;
+    if (d.Family == TOpFamily::Move && (row.Loc1 == okGlobal || row.Loc1 == okStack)) copied.push_back(row.Line);
+    else if (call && std::find(copied.begin(), copied.end(), row.Line) != copied.end()) return true;
+  }
+  return false;
+}
+
+// "v := v + F(i)" in a loop: v is read after the call, instead of through
+// a copy taken before it, only where the call cannot change v. A slot of
+// the caller's own frame is out of reach of a procedure called in a frame
+// of its own, but not of a nested procedure; a global stays unless the
+// callee writes it, itself, through a procedure it calls or through a copy
+// back from an argument. Every program computes what the plain code does.
+TEST(AblOptimize, VariablesAreReadAfterACallOnlyWhenItCannotChangeThem) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Entry;  // the body holding the statement
+    const char* Result;
+    bool CopyGoes;
+  } cases[] = {
+      {"local of the caller's frame",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  exit n * 2;\r\nend;\r\n"
+       "function Run(n: integer): integer;\r\nvar i, acc: integer;\r\nbegin\r\n  for i := 1 to n do\r\n"
+       "    acc := acc + F(i);\r\n  exit acc;\r\nend;\r\nbegin\r\n  P := Run(4);\r\nend",
+       "@Run", "20", true},
+      {"local a nested procedure changes",
+       "P: integer;\r\nfunction Run(n: integer): integer;\r\nvar i, acc: integer;\r\n"
+       "  function F(m: integer): integer;\r\n  begin\r\n    acc := acc + 100;\r\n    exit m;\r\n  end;\r\n"
+       "begin\r\n  for i := 1 to n do\r\n    acc := acc + F(i);\r\n  exit acc;\r\nend;\r\n"
+       "begin\r\n  P := Run(3);\r\nend",
+       "@Run", "6", false},
+      {"global the callee leaves alone while it writes another",
+       "P: integer; var g, h, i: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  h := h + 1;\r\n"
+       "  exit n * 2;\r\nend;\r\nbegin\r\n  for i := 1 to 4 do\r\n    g := g + F(i);\r\n  P := g * 10 + h;\r\nend",
+       "@Start", "204", true},
+      {"global the callee writes",
+       "P: integer; var g, i: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  g := g + 100;\r\n"
+       "  exit n;\r\nend;\r\nbegin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g;\r\nend",
+       "@Start", "6", false},
+      {"global a procedure the callee calls writes",
+       "P: integer; var g, i: integer;\r\nfunction H(n: integer);\r\nbegin\r\n  g := g + n;\r\nend;\r\n"
+       "function F(n: integer): integer;\r\nbegin\r\n  H(100);\r\n  exit n;\r\nend;\r\n"
+       "begin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g;\r\nend",
+       "@Start", "6", false},
+      {"global written back from the callee's argument",
+       "P: integer; var g, i: integer;\r\nfunction H(x: integer);\r\nbegin\r\n  x := x + 100;\r\nend;\r\n"
+       "function F(n: integer): integer;\r\nbegin\r\n  H(g);\r\n  exit n;\r\nend;\r\n"
+       "begin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g;\r\nend",
+       "@Start", "6", false},
+      {"global the callee writes only when it raises",
+       "P: integer; var g, i: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  g := g + 100;\r\n"
+       "  exit 10 DIV (n - 2);\r\nend;\r\nbegin\r\n  for i := 1 to 3 do\r\n    try\r\n      g := g + F(i);\r\n"
+       "    except\r\n    end;\r\n  P := g;\r\nend",
+       "@Start", "", false},
+  };
+  for (const auto& c : cases) {
+    ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
+    EXPECT_EQ(!c.CopyGoes, OptCopiesBeforeCall(c.Text, c.Entry)) << c.Name;
   }
 }
 
