@@ -999,9 +999,12 @@ bool OptCopiesBeforeCall(const AnsiString& text, const char* entry) {
 // "v := v + F(i)" in a loop: v is read after the call, instead of through
 // a copy taken before it, only where the call cannot change v. A slot of
 // the caller's own frame is out of reach of a procedure called in a frame
-// of its own, but not of a nested procedure; a global stays unless the
-// callee writes it, itself, through a procedure it calls or through a copy
-// back from an argument. Every program computes what the plain code does.
+// of its own, but not of a nested procedure (at any depth); a global stays
+// unless the callee writes it (a character, a loop counter, a fused float
+// store), itself, through a procedure it calls or through a copy back from
+// an argument. A procedure whose body comes later than the caller's, the
+// caller's own entry among them, may write anything. Every program
+// computes what the plain code does.
 TEST(AblOptimize, VariablesAreReadAfterACallOnlyWhenItCannotChangeThem) {
   struct Case {
     const char* Name;
@@ -1044,6 +1047,43 @@ TEST(AblOptimize, VariablesAreReadAfterACallOnlyWhenItCannotChangeThem) {
        "  exit 10 DIV (n - 2);\r\nend;\r\nbegin\r\n  for i := 1 to 3 do\r\n    try\r\n      g := g + F(i);\r\n"
        "    except\r\n    end;\r\n  P := g;\r\nend",
        "@Start", "", false},
+      {"character the callee writes into a global text",
+       "P: string; var t: string = 'abc'; i: integer;\r\nfunction F(n: integer): string;\r\nbegin\r\n"
+       "  t[1] := 'z';\r\n  exit 'x';\r\nend;\r\nbegin\r\n  for i := 1 to 2 do\r\n    t := t + F(i);\r\n"
+       "  P := t;\r\nend",
+       "@Start", "'abcxx'", false},
+      {"local the callee changes through an argument",
+       "P: integer;\r\nfunction F(a: integer): integer;\r\nbegin\r\n  a := a + 100;\r\n  exit 1;\r\nend;\r\n"
+       "function Run(n: integer): integer;\r\nvar i, acc: integer;\r\nbegin\r\n  for i := 1 to n do\r\n"
+       "    acc := acc + F(acc);\r\n  exit acc;\r\nend;\r\nbegin\r\n  P := Run(2);\r\nend",
+       "@Run", "2", false},
+      {"global written by a procedure compiled after the caller",
+       "P: integer; var g, i: integer;\r\nfunction H(n: integer); forward;\r\n"
+       "function F(n: integer): integer;\r\nbegin\r\n  H(100);\r\n  exit n;\r\nend;\r\n"
+       "forward H;\r\nbegin\r\n  g := g + n;\r\nend;\r\n"
+       "begin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g;\r\nend",
+       "@Start", "6", false},
+      {"global written by the caller itself, called back",
+       "P: integer; var g, i: integer;\r\nfunction F(n: integer): integer; forward;\r\n"
+       "function Q(n: integer): integer;\r\nbegin\r\n  if n > 0 then\r\n    g := g + F(n - 1)\r\n  else\r\n    g := g + 100;\r\n  exit n;\r\nend;\r\n"
+       "forward F;\r\nbegin\r\n  exit Q(n);\r\nend;\r\n"
+       "begin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g;\r\nend",
+       "@Q", "6", false},
+      {"local a procedure nested two deep changes",
+       "P: integer;\r\nfunction Run(n: integer): integer;\r\nvar i, acc: integer;\r\n"
+       "  function A(m: integer): integer;\r\n    function B(k: integer);\r\n    begin\r\n      acc := acc + k;\r\n"
+       "    end;\r\n  begin\r\n    B(100);\r\n    exit m;\r\n  end;\r\n"
+       "begin\r\n  for i := 1 to n do\r\n    acc := acc + A(i);\r\n  exit acc;\r\nend;\r\n"
+       "begin\r\n  P := Run(3);\r\nend",
+       "@Run", "6", false},
+      {"global the callee counts a loop with",
+       "P: integer; var g, i: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  for g := 1 to 5 do ;\r\n"
+       "  exit n;\r\nend;\r\nbegin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g;\r\nend",
+       "@Start", "6", false},
+      {"float global the callee works on and stores at once",
+       "P: float; var y: float = 1; x: float = 0.5; i: integer;\r\nfunction F(n: integer): float;\r\nbegin\r\n"
+       "  y := y * 2 + x;\r\n  exit n;\r\nend;\r\nbegin\r\n  for i := 1 to 3 do\r\n    y := y + F(i);\r\n  P := y;\r\nend",
+       "@Start", "7", false},
   };
   for (const auto& c : cases) {
     ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
