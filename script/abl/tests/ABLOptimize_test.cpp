@@ -937,6 +937,34 @@ TEST(AblOptimize, FloatLoadsAndStoresFuseWithTheirOperation) {
   }
 }
 
+// A float operation stored into a variable that is also one of its
+// operands, into a global and into a local of a procedure's frame: the
+// store may be fused with the operation only where the operand is read
+// before the cell is written. Optimised and plain code compute the same,
+// fail the same way and report the same lines.
+TEST(AblOptimize, FloatStoresIntoOneOfTheirOperandsComputeAsPlain) {
+  const char* statements[] = {
+      "y := z - y * 2", "y := y - x * y", "y := x / (y - 2) + y", "y := (y + 1) * (y - 0.5)",
+      "y := y * Half(y)", "y := Half(x) - y", "y := x * y; y := y + y * x",
+  };
+  for (const char* s : statements) {
+    for (const bool local : {false, true}) {
+      const AnsiString decl = local ? "var y: float;\r\n" : "";
+      const AnsiString text =
+          AnsiString("P: float; var i: integer; x: float = 1.5; z: float = 0.25;") + (local ? "" : " y: float;") +
+          "\r\nfunction Half(a: float): float;\r\nbegin\r\n  exit a / 2;\r\nend;\r\n"
+          "function Run(n: integer): float;\r\n" + decl + "begin\r\n  y := 2;\r\n  for i := 1 to 3 do\r\n  begin\r\n    " + s +
+          ";\r\n  end;\r\n  exit y;\r\nend;\r\nbegin\r\n  P := Run(0);\r\nend";
+      const TOptOutcome plain = OptCompileAndRun(text, 0);
+      const TOptOutcome lean = OptCompileAndRun(text, CompileOptimization);
+      EXPECT_ANSI_EQ(plain.Result, lean.Result) << s << (local ? " (local)" : "");
+      EXPECT_ANSI_EQ(plain.Error, lean.Error) << s;
+      EXPECT_EQ(plain.Lines, lean.Lines) << s;
+      EXPECT_FALSE(lean.Result.empty() && lean.Error.empty()) << s;
+    }
+  }
+}
+
 // A float function's result combined with a global and stored back reads
 // the result register itself: the copy into a temporary goes. A global the
 // function cannot change (Half writes none) is read after the call, with
