@@ -256,6 +256,7 @@ void TCompiler::Reset(Integer codeID) {
   FNestingDepth = 0;
   FFlatFrame = false;
   FProcEffects.clear();
+  FGlobalsWritten.clear();
   ForgetLocalVarHits();
   for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})
     AblEmptyTable(t);

@@ -644,6 +644,8 @@ class TCompiler : public TProjectComponent {
   // constant, and float operations followed by the store of their register,
   // each pair rewritten as one fused instruction.
   void FuseFloatPairs(size_t first);
+  void FuseOpStores(size_t first);
+  void RecordGlobalsWritten(Integer label, const TProcEffects& fx);
   bool FuseLoadOp(TCodeRow& load, const TCodeRow& op);
   bool FuseOpStore(TCodeRow& op, const TCodeRow& store);
   // ---- calls and returns (ABLOptimize.cpp), also only while optimising.
@@ -833,6 +835,10 @@ class TCompiler : public TProjectComponent {
   Integer FBodyMaxTop = 0;
   // Each procedure's effects on its callers' variables, by entry label.
   std::unordered_map<Integer, TProcEffects> FProcEffects;
+  // The globals each compiled procedure may write when called (sorted),
+  // through the procedures it calls and its copies back too, by entry
+  // label; a procedure that may write any, or too many to list, has none.
+  std::unordered_map<Integer, std::vector<Integer>> FGlobalsWritten;
   // Names looked up as locals in the body of FLocalVarHitsProc, by their
   // spelling: the row found (or nullptr) and its depth. A body names the
   // same variables again and again; a new local empties it.

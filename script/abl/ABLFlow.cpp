@@ -332,7 +332,12 @@ class TFlowPass {
  public:
   TFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
             const std::function<Integer()>& newLabel)
-      : FCode(code), FNewLabel(newLabel), FFirst(body.First), FFirstTemp(body.FirstTemp), FInfo(info) {}
+      : FCode(code),
+        FNewLabel(newLabel),
+        FFirst(body.First),
+        FFirstTemp(body.FirstTemp),
+        FInfo(info),
+        FCallKeepsGlobal(body.CallKeepsGlobal) {}
 
   void Run() {
     for (size_t i = FFirst; i < FCode.size(); ++i)
@@ -420,11 +425,37 @@ class TFlowPass {
 
   // A call keeps what the frame's temporaries hold, unless they hold a
   // copy of something the callee may change.
-  void ForgetVariables() {
+  void ForgetVariables(const TCodeRow& call) {
+    const Integer callee = OwnProcedureCalled(call);
     for (auto it = FFacts.begin(); it != FFacts.end();) {
-      if (it->second.Kind != TFact::Const && !IsTemp(it->second.Source)) it = FFacts.erase(it);
-      else ++it;
+      const TFact& f = it->second;
+      if (f.Kind != TFact::Const && !IsTemp(f.Source) && !(callee >= 0 && CallKeeps(callee, f.Source)))
+        it = FFacts.erase(it);
+      else
+        ++it;
     }
+  }
+
+  // The entry label of a procedure of the program the row calls in a
+  // frame of its own, or -1. Such a callee names no slot of this frame: it
+  // gets its arguments as copies pushed above it, and what it hands back
+  // is popped by rows of this body. A nested procedure reaches its
+  // parent's slots, a call through an address or out of the program may
+  // reach anything.
+  static Integer OwnProcedureCalled(const TCodeRow& row) {
+    if (row.Loc1 != okLabel) return -1;
+    const TOpDesc& d = FlowDesc(row);
+    const bool own = (d.Family == TOpFamily::Single && static_cast<TSingleOp>(d.Op) == TSingleOp::Call) ||
+                     (d.Family == TOpFamily::CallDrop && d.Op == 0);
+    return own ? row.Val1 : -1;
+  }
+
+  // Whether a call of the procedure at callee leaves place p as it was: a
+  // slot of this frame (a local, a parameter or a temporary), or a global
+  // the procedure and everything it calls never write.
+  bool CallKeeps(Integer callee, const TPlace& p) const {
+    if (p.Kind == okStack) return (p.Value & ~(0xFFFF | (1 << 24))) == 0;
+    return p.Kind == okGlobal && FCallKeepsGlobal && FCallKeepsGlobal(callee, p.Value);
   }
 
   static std::uint64_t Key(const TPlace& p) {
@@ -440,7 +471,7 @@ class TFlowPass {
   void Learn(const TCodeRow& row, const TEffect& e) {
     if (e.ForgetsAll) return Forget();
     if (e.Call) {
-      ForgetVariables();
+      ForgetVariables(row);
       ForgetSource({okRegister, rnRes});
       ForgetSource({okRegister, rnCount});
     }
@@ -1212,7 +1243,7 @@ class TFlowPass {
         (d.Family == TOpFamily::GetChar ? joined.Val2 : joined.Val1) = v.Value;
         ok = true;
       }
-    } else if (d.Family == TOpFamily::Binary && InArith3(d.Type, op)) {
+    } else if (d.Family == TOpFamily::Binary && InArith3(d.Type, op) && !BecomesOpStore(first, d, v)) {
       // "t op= b" read t's value: t stays the first operand.
       const TPlace b{first.Loc2, first.Val2};
       ok = MakeArith3(joined, op, d.Type, v, t, &b, nullptr);
@@ -1231,6 +1262,16 @@ class TFlowPass {
     first = joined;
     Drop(j);
     return true;
+  }
+
+  // A float register worked on and stored into a global: left as the pair,
+  // which becomes one instruction of its own after this pass (the register
+  // keeps the result as well). Only where the register held a copy of a
+  // variable does the operation go into the global at once, which saves
+  // the copy.
+  static bool BecomesOpStore(const TCodeRow& first, const TOpDesc& d, const TPlace& v) {
+    return d.Type == otFlt && first.Loc1 == okRegister && v.Kind == okGlobal &&
+           FlowOpcode(TOpFamily::OpStore, d.Op, otFlt, olReg, FlowLoc(first.Loc2)) >= 0;
   }
 
   // "t := x; ...; t := t + y; x := t" where the rows between leave x and
@@ -1879,6 +1920,7 @@ class TFlowPass {
   const size_t FFirst;
   const Integer FFirstTemp;
   TAnsiStrings& FInfo;
+  const std::function<bool(Integer, Integer)>& FCallKeepsGlobal;
   std::unordered_map<std::uint64_t, TFact> FFacts;
   std::unordered_map<std::uint64_t, size_t> FTempBits;
   // Row i's set at (i - FFirst) * FWords.

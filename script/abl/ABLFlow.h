@@ -33,6 +33,9 @@ namespace qrv::abl {
 struct TFlowBody {
   size_t First = 0;         // the body's first code map row
   Integer FirstTemp = 0;    // frame offset of its first temporary slot
+  // Whether a call of the program's procedure at an entry label leaves a
+  // global (by its variable id) as it was; unset, no call is known to.
+  std::function<bool(Integer entry, Integer global)> CallKeepsGlobal;
 };
 
 // Rewrites the rows from body.First to the end of code; info holds the

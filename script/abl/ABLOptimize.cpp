@@ -588,14 +588,29 @@ bool TCompiler::FuseOpStore(TCodeRow& op, const TCodeRow& store) {
   return true;
 }
 
+// Inside a body the flow pass sees the operation and its store apart
+// first: where the register held a copy of a variable and nobody reads it
+// later, the operation goes straight into the cell, one instruction with
+// no register; the pairs left are fused after it (FuseOpStores).
 void TCompiler::FuseFloatPairs(size_t first) {
   if (!Optimizing()) return;
   for (size_t i = first; i + 1 < FCodeMap.size(); ++i) {
     TCodeRow& row = FCodeMap[i];
     const TCodeRow& next = FCodeMap[i + 1];
-    if (OptOneStep(row, next) && (FuseLoadOp(row, next) || FuseOpStore(row, next)))
+    if (OptOneStep(row, next) && (FuseLoadOp(row, next) || (!FFlatFrame && FuseOpStore(row, next))))
       FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(i + 1));
   }
+}
+
+void TCompiler::FuseOpStores(size_t first) {
+  size_t kept = first;
+  for (size_t i = first; i < FCodeMap.size(); ++i) {
+    if (kept > first && OptOneStep(FCodeMap[kept - 1], FCodeMap[i]) && FuseOpStore(FCodeMap[kept - 1], FCodeMap[i]))
+      continue;
+    if (kept != i) FCodeMap[kept] = FCodeMap[i];
+    ++kept;
+  }
+  FCodeMap.resize(kept);
 }
 
 // ---- whole bodies
@@ -653,8 +668,38 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
     FCodeMap.insert(FCodeMap.begin() + static_cast<std::ptrdiff_t>(first) + 1,
                     {crInstruction, OpInitLocalVars, FBodyMaxTop, 0, okImmediate, okImmediate, -1, line});
   }
-  OptimizeFlow(FCodeMap, {first, FBodyFirstTemp}, *FInfoList, [this] { return NewLabel(); });
-  if (label > 0) FProcEffects[label] = ProcEffects(FCodeMap, first);
+  TFlowBody body{first, FBodyFirstTemp};
+  body.CallKeepsGlobal = [this](Integer entry, Integer global) {
+    const auto it = FGlobalsWritten.find(entry);
+    return it != FGlobalsWritten.end() && !std::binary_search(it->second.begin(), it->second.end(), global);
+  };
+  OptimizeFlow(FCodeMap, body, *FInfoList, [this] { return NewLabel(); });
+  FuseOpStores(first);
+  if (label > 0) {
+    const TProcEffects& fx = FProcEffects[label] = ProcEffects(FCodeMap, first);
+    RecordGlobalsWritten(label, fx);
+  }
+}
+
+// A procedure's callees are compiled before it (its own entry among them
+// is not yet known), so what each may write is already recorded or counts
+// as anything; the lists stay short by that bound.
+void TCompiler::RecordGlobalsWritten(Integer label, const TProcEffects& fx) {
+  constexpr size_t most = 256;
+  if (fx.AnyGlobal) return;
+  std::vector<Integer> written = fx.Globals;
+  for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
+    if (wb.Kind == okGlobal) written.push_back(wb.Value);
+    else if (wb.Kind != okStack) return;
+  }
+  for (Integer callee : fx.Callees) {
+    const auto it = FGlobalsWritten.find(callee);
+    if (it == FGlobalsWritten.end()) return;
+    written.insert(written.end(), it->second.begin(), it->second.end());
+  }
+  std::sort(written.begin(), written.end());
+  written.erase(std::unique(written.begin(), written.end()), written.end());
+  if (written.size() <= most) FGlobalsWritten[label] = std::move(written);
 }
 
 namespace {

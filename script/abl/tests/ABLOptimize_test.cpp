@@ -894,7 +894,7 @@ TEST(AblOptimize, FloatLoadsAndStoresFuseWithTheirOperation) {
       {"y := x / 0", "DivFltDataCodeToReg"},
       {"y := x + 3000000000", "AddFltDataCodeToReg"},
       {"y := x - 2147483647", "SubFltDataCodeToReg"},
-      {"y := x * -2147483648", "MulFltRegRegToData"},
+      {"y := x * -2147483648", "MulFltDataDataIntReg"},
       {"y := i + 1.5", "AddWidenIntDataCodeToReg"},
       {"y := i - 0.5", "SubWidenIntDataCodeToReg"},
       {"y := i * 0.5", "MulWidenIntDataCodeToReg"},
@@ -903,10 +903,10 @@ TEST(AblOptimize, FloatLoadsAndStoresFuseWithTheirOperation) {
       {"y := j / 3 - j", "DivWidenIntDataCodeToReg"},
       {"y := j * 1.0 - j", "MulWidenIntDataCodeToReg"},
       {"y := x * 0.5 + i / 3", "AddFltRegRegToData"},
-      {"y := z - x * 2", "SubFltRegRegToData"},
+      {"y := z - x * 2", "SubFltDataDataReg"},
       {"y := (x + 1) * (i + 0.5)", "MulFltRegRegToData"},
-      {"y := x / (i - 7)", "DivFltRegRegToData"},
-      {"y := (x + 1) / (i - 5)", "DivFltRegRegToData"},
+      {"y := x / (i - 7)", "DivFltDataDataIntReg"},
+      {"y := (x + 1) / (i - 5)", "DivFltDataRegIntReg"},
       {"y := x * 2 + z", "AddFltRegDataToData"},
       {"y := x * 2 - z", "SubFltRegDataToData"},
       {"y := (x + 1) * z", "MulFltRegDataToData"},
@@ -937,32 +937,185 @@ TEST(AblOptimize, FloatLoadsAndStoresFuseWithTheirOperation) {
   }
 }
 
+// A float operation stored into a variable that is also one of its
+// operands, into a global and into a local of a procedure's frame: the
+// store may be fused with the operation only where the operand is read
+// before the cell is written. Optimised and plain code compute the same,
+// fail the same way and report the same lines.
+TEST(AblOptimize, FloatStoresIntoOneOfTheirOperandsComputeAsPlain) {
+  const char* statements[] = {
+      "y := z - y * 2", "y := y - x * y", "y := x / (y - 2) + y", "y := (y + 1) * (y - 0.5)",
+      "y := y * Half(y)", "y := Half(x) - y", "y := x * y; y := y + y * x",
+  };
+  for (const char* s : statements) {
+    for (const bool local : {false, true}) {
+      const AnsiString decl = local ? "var y: float;\r\n" : "";
+      const AnsiString text =
+          AnsiString("P: float; var i: integer; x: float = 1.5; z: float = 0.25;") + (local ? "" : " y: float;") +
+          "\r\nfunction Half(a: float): float;\r\nbegin\r\n  exit a / 2;\r\nend;\r\n"
+          "function Run(n: integer): float;\r\n" + decl + "begin\r\n  y := 2;\r\n  for i := 1 to 3 do\r\n  begin\r\n    " + s +
+          ";\r\n  end;\r\n  exit y;\r\nend;\r\nbegin\r\n  P := Run(0);\r\nend";
+      const TOptOutcome plain = OptCompileAndRun(text, 0);
+      const TOptOutcome lean = OptCompileAndRun(text, CompileOptimization);
+      EXPECT_ANSI_EQ(plain.Result, lean.Result) << s << (local ? " (local)" : "");
+      EXPECT_ANSI_EQ(plain.Error, lean.Error) << s;
+      EXPECT_EQ(plain.Lines, lean.Lines) << s;
+      EXPECT_FALSE(lean.Result.empty() && lean.Error.empty()) << s;
+    }
+  }
+}
+
 // A float function's result combined with a global and stored back reads
-// the result register itself: the copy into a temporary goes. Each
-// statement runs in a loop, with and without the optimisation option, and
-// a failing one (a division by zero) fails the same way.
+// the result register itself: the copy into a temporary goes. A global the
+// function cannot change (Half writes none) is read after the call, with
+// no register at all; one it may change (Bump writes y, and so may Half
+// when y is its argument, copied back) is read before it, as the plain
+// code does. Each statement runs in a loop, with and without the
+// optimisation option, and a failing one (a division by zero) fails the
+// same way.
 TEST(AblOptimize, FloatResultIsReadWhereItArrives) {
   struct Case {
     const char* Statement;
     const char* Fused;
     const char* Result;
   } cases[] = {
-      {"y := y + Half(x)", "AddFltRegRegToData", "4,25"},
-      {"y := y - Half(i)", "SubFltRegRegToData", "-8,5"},
-      {"y := z * Half(y)", "MulFltRegRegToData", ""},
-      {"y := x / Half(i - 7)", "DivFltRegRegToData", "!"},
+      {"y := y + Half(x)", "AddFltDataDataReg", "4,25"},
+      {"y := y - Half(i)", "SubFltDataDataReg", "-8,5"},
+      {"y := z * Half(y)", "MulFltDataDataReg", ""},
+      {"y := x / Half(i - 7)", "DivFltDataDataReg", "!"},
       {"y := y + Half(y) * x", "AddFltRegRegToData", ""},
+      {"y := y + Bump(x)", "AddFltRegRegToData", "4,25"},
+      {"y := y - Bump(i) * x", "SubFltRegRegToData", ""},
   };
   for (const auto& c : cases) {
     const AnsiString text =
         AnsiString("P: float; var i: integer = 7; k: integer; x: float = 1.5; z: float = 0.25; y: float = 2;\r\n"
-                   "function Half(a: float): float;\r\nbegin\r\n  exit a / 2;\r\nend;\r\nbegin\r\n"
+                   "function Half(a: float): float;\r\nbegin\r\n  exit a / 2;\r\nend;\r\n"
+                   "function Bump(a: float): float;\r\nbegin\r\n  y := y + 1;\r\n  exit a / 2;\r\nend;\r\nbegin\r\n"
                    "  for k := 1 to 3 do\r\n    ") +
         c.Statement + ";\r\n  P := y;\r\nend";
     ExpectOptimisedAsPlain(text, c.Result, c.Statement, true);
     EXPECT_TRUE(OptEmits(text, c.Fused)) << c.Statement;
     for (const AnsiString& name : OptProcBody(text.c_str(), "@Start"))
       EXPECT_NE(name, "FltRegToReg") << c.Statement;
+  }
+}
+
+// Whether the optimised body at entry copies a variable (a global or a
+// slot) on the line of a call before that call: the copy a statement such
+// as "v := v + F(i)" takes when the call may change v.
+bool OptCopiesBeforeCall(const AnsiString& text, const char* entry) {
+  TCompiler c;
+  c.SetOptions(CompileOptimization);
+  c.SetClearProcVars(1);
+  c.CompileText(text, 0, false);
+  bool inBody = false;
+  std::vector<Integer> copied;  // the lines of such copies
+  for (const TCodeRow& row : c.CodeMap()) {
+    if (row.Code == crLabel && row.Cmnd != 0) inBody = c.LabelText(row.Val1) == entry;
+    if (!inBody || row.Code != crInstruction) continue;
+    const TOpDesc& d = InstructionTable[static_cast<size_t>(row.Cmnd)];
+    const auto op = static_cast<TSingleOp>(d.Op);
+    const bool call = (d.Family == TOpFamily::Single && (op == TSingleOp::Call || op == TSingleOp::LocalCall)) ||
+                      d.Family == TOpFamily::CallDrop;
+    if (d.Family == TOpFamily::Move && (row.Loc1 == okGlobal || row.Loc1 == okStack)) copied.push_back(row.Line);
+    else if (call && std::find(copied.begin(), copied.end(), row.Line) != copied.end()) return true;
+  }
+  return false;
+}
+
+// "v := v + F(i)" in a loop: v is read after the call, instead of through
+// a copy taken before it, only where the call cannot change v. A slot of
+// the caller's own frame is out of reach of a procedure called in a frame
+// of its own, but not of a nested procedure (at any depth); a global stays
+// unless the callee writes it (a character, a loop counter, a fused float
+// store), itself, through a procedure it calls or through a copy back from
+// an argument. A procedure whose body comes later than the caller's, the
+// caller's own entry among them, may write anything. Every program
+// computes what the plain code does.
+TEST(AblOptimize, VariablesAreReadAfterACallOnlyWhenItCannotChangeThem) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Entry;  // the body holding the statement
+    const char* Result;
+    bool CopyGoes;
+  } cases[] = {
+      {"local of the caller's frame",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  exit n * 2;\r\nend;\r\n"
+       "function Run(n: integer): integer;\r\nvar i, acc: integer;\r\nbegin\r\n  for i := 1 to n do\r\n"
+       "    acc := acc + F(i);\r\n  exit acc;\r\nend;\r\nbegin\r\n  P := Run(4);\r\nend",
+       "@Run", "20", true},
+      {"local a nested procedure changes",
+       "P: integer;\r\nfunction Run(n: integer): integer;\r\nvar i, acc: integer;\r\n"
+       "  function F(m: integer): integer;\r\n  begin\r\n    acc := acc + 100;\r\n    exit m;\r\n  end;\r\n"
+       "begin\r\n  for i := 1 to n do\r\n    acc := acc + F(i);\r\n  exit acc;\r\nend;\r\n"
+       "begin\r\n  P := Run(3);\r\nend",
+       "@Run", "6", false},
+      {"global the callee leaves alone while it writes another",
+       "P: integer; var g, h, i: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  h := h + 1;\r\n"
+       "  exit n * 2;\r\nend;\r\nbegin\r\n  for i := 1 to 4 do\r\n    g := g + F(i);\r\n  P := g * 10 + h;\r\nend",
+       "@Start", "204", true},
+      {"global the callee writes",
+       "P: integer; var g, i: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  g := g + 100;\r\n"
+       "  exit n;\r\nend;\r\nbegin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g;\r\nend",
+       "@Start", "6", false},
+      {"global a procedure the callee calls writes",
+       "P: integer; var g, i: integer;\r\nfunction H(n: integer);\r\nbegin\r\n  g := g + n;\r\nend;\r\n"
+       "function F(n: integer): integer;\r\nbegin\r\n  H(100);\r\n  exit n;\r\nend;\r\n"
+       "begin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g;\r\nend",
+       "@Start", "6", false},
+      {"global written back from the callee's argument",
+       "P: integer; var g, i: integer;\r\nfunction H(x: integer);\r\nbegin\r\n  x := x + 100;\r\nend;\r\n"
+       "function F(n: integer): integer;\r\nbegin\r\n  H(g);\r\n  exit n;\r\nend;\r\n"
+       "begin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g;\r\nend",
+       "@Start", "6", false},
+      {"global the callee writes only when it raises",
+       "P: integer; var g, i: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  g := g + 100;\r\n"
+       "  exit 10 DIV (n - 2);\r\nend;\r\nbegin\r\n  for i := 1 to 3 do\r\n    try\r\n      g := g + F(i);\r\n"
+       "    except\r\n    end;\r\n  P := g;\r\nend",
+       "@Start", "", false},
+      {"character the callee writes into a global text",
+       "P: string; var t: string = 'abc'; i: integer;\r\nfunction F(n: integer): string;\r\nbegin\r\n"
+       "  t[1] := 'z';\r\n  exit 'x';\r\nend;\r\nbegin\r\n  for i := 1 to 2 do\r\n    t := t + F(i);\r\n"
+       "  P := t;\r\nend",
+       "@Start", "'abcxx'", false},
+      {"local the callee changes through an argument",
+       "P: integer;\r\nfunction F(a: integer): integer;\r\nbegin\r\n  a := a + 100;\r\n  exit 1;\r\nend;\r\n"
+       "function Run(n: integer): integer;\r\nvar i, acc: integer;\r\nbegin\r\n  for i := 1 to n do\r\n"
+       "    acc := acc + F(acc);\r\n  exit acc;\r\nend;\r\nbegin\r\n  P := Run(2);\r\nend",
+       "@Run", "2", false},
+      {"global written by a procedure compiled after the caller",
+       "P: integer; var g, i: integer;\r\nfunction H(n: integer); forward;\r\n"
+       "function F(n: integer): integer;\r\nbegin\r\n  H(100);\r\n  exit n;\r\nend;\r\n"
+       "forward H;\r\nbegin\r\n  g := g + n;\r\nend;\r\n"
+       "begin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g;\r\nend",
+       "@Start", "6", false},
+      {"global written by the caller itself, called back",
+       "P: integer; var g, i: integer;\r\nfunction F(n: integer): integer; forward;\r\n"
+       "function Q(n: integer): integer;\r\nbegin\r\n  if n > 0 then\r\n    g := g + F(n - 1)\r\n  else\r\n    g := g + 100;\r\n  exit n;\r\nend;\r\n"
+       "forward F;\r\nbegin\r\n  exit Q(n);\r\nend;\r\n"
+       "begin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g;\r\nend",
+       "@Q", "6", false},
+      {"local a procedure nested two deep changes",
+       "P: integer;\r\nfunction Run(n: integer): integer;\r\nvar i, acc: integer;\r\n"
+       "  function A(m: integer): integer;\r\n    function B(k: integer);\r\n    begin\r\n      acc := acc + k;\r\n"
+       "    end;\r\n  begin\r\n    B(100);\r\n    exit m;\r\n  end;\r\n"
+       "begin\r\n  for i := 1 to n do\r\n    acc := acc + A(i);\r\n  exit acc;\r\nend;\r\n"
+       "begin\r\n  P := Run(3);\r\nend",
+       "@Run", "6", false},
+      {"global the callee counts a loop with",
+       "P: integer; var g, i: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  for g := 1 to 5 do ;\r\n"
+       "  exit n;\r\nend;\r\nbegin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g;\r\nend",
+       "@Start", "6", false},
+      {"float global the callee works on and stores at once",
+       "P: float; var y: float = 1; x: float = 0.5; i: integer;\r\nfunction F(n: integer): float;\r\nbegin\r\n"
+       "  y := y * 2 + x;\r\n  exit n;\r\nend;\r\nbegin\r\n  for i := 1 to 3 do\r\n    y := y + F(i);\r\n  P := y;\r\nend",
+       "@Start", "7", false},
+  };
+  for (const auto& c : cases) {
+    ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
+    EXPECT_EQ(!c.CopyGoes, OptCopiesBeforeCall(c.Text, c.Entry)) << c.Name;
   }
 }
 
