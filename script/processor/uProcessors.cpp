@@ -261,8 +261,8 @@ void TDebugProcessor::ClearLastRun() {
   // A new processor has no line flags: a debugging session's load adds
   // its flags to what the image keeps. The code itself goes with the next
   // load, which empties the image first (RunProcessor empties it when no
-  // program is asked for).
-  SelfCode()->DebugInfo()->Clear();
+  // program is asked for). Only a debugging session's runs add flags.
+  if (SelfCode()->DebugInfo()->Count() > 0) SelfCode()->DebugInfo()->Clear();
   Tracing.store(false, std::memory_order_relaxed);
   IsRunning = false;
   Watching = false;
