@@ -336,7 +336,7 @@ void TABLRunnerContext::PlaceUnderTop(TDebugProcessor& processor) {
     processor.SetRunStatus(RunStatusRunning);
     return;
   }
-  std::lock_guard<TChainLock> guard(FStatusLocks);
+  std::lock_guard<std::mutex> guard(FStatusLocks);
   TDebugProcessor* top = ChainTop();
   processor.SetParentProcessor(top);
   processor.SetRunStatus(top ? top->RunStatus() : RunStatusRunning);
@@ -423,7 +423,7 @@ AnsiString TABLRunnerContext::CompileScriptText(qrv::abl::TProcessor& processor,
 bool TABLRunnerContext::CanRunScriptProgram(Integer progID) { return FPrograms->CanRunProgram(this, progID); }
 
 bool TABLRunnerContext::ExchangeScriptRunStatus(Integer expected, Integer value) {
-  std::lock_guard<TChainLock> guard(FStatusLocks);
+  std::lock_guard<std::mutex> guard(FStatusLocks);
   return FRunStatus.compare_exchange_strong(expected, value);
 }
 
@@ -466,7 +466,7 @@ Integer TABLRunnerContext::GetTempProgID() {
 // ---- the running chain ----
 
 TDebugProcessor* TABLRunnerContext::BeginProcess(TDebugProcessor* processor, Integer& status) {
-  std::lock_guard<TChainLock> guard(FStatusLocks);
+  std::lock_guard<std::mutex> guard(FStatusLocks);
   EnterNested();
   status = FRunStatus;
   TDebugProcessor* previous = ChainTop();
@@ -485,7 +485,7 @@ TDebugProcessor* TABLRunnerContext::BeginProcess(TDebugProcessor* processor, Int
 
 void TABLRunnerContext::EndProcess(TDebugProcessor* previous, Integer status, const AnsiString& identifier) {
   std::vector<std::shared_ptr<qrv::abl::TSegmentStream>> released;
-  std::lock_guard<TChainLock> guard(FStatusLocks);
+  std::lock_guard<std::mutex> guard(FStatusLocks);
   if (TDebugProcessor* top = ChainTop()) top->SetParentProcessor(nullptr);
   FTopProcessor.store(previous, std::memory_order_release);
   // Under the debugger the status is the user's last choice, which a
@@ -497,42 +497,42 @@ void TABLRunnerContext::EndProcess(TDebugProcessor* previous, Integer status, co
 }
 
 bool TABLRunnerContext::RunStopped() {
-  std::lock_guard<TChainLock> guard(FStatusLocks);
+  std::lock_guard<std::mutex> guard(FStatusLocks);
   TDebugProcessor* top = ChainTop();
   return top && top->Stop.load();
 }
 
 TDebugProcessor* TABLRunnerContext::TopProcessor() {
-  std::lock_guard<TChainLock> guard(FStatusLocks);
+  std::lock_guard<std::mutex> guard(FStatusLocks);
   return ChainTop();
 }
 
 Integer TABLRunnerContext::RunStatus() {
-  std::lock_guard<TChainLock> guard(FStatusLocks);
+  std::lock_guard<std::mutex> guard(FStatusLocks);
   return FRunStatus.load();
 }
 
 bool TABLRunnerContext::IsRunning(const TDebugProcessor* processor) {
-  std::lock_guard<TChainLock> guard(FStatusLocks);
+  std::lock_guard<std::mutex> guard(FStatusLocks);
   for (TDebugProcessor* p = ChainTop(); p; p = p->ParentProcessor())
     if (p == processor) return true;
   return false;
 }
 
 void TABLRunnerContext::DropFromChain(TDebugProcessor* processor) {
-  std::lock_guard<TChainLock> guard(FStatusLocks);
+  std::lock_guard<std::mutex> guard(FStatusLocks);
   if (ChainTop() == processor) FTopProcessor.store(nullptr, std::memory_order_release);
 }
 
 TDebugProcessor* TABLRunnerContext::FindProcessor(Integer progID) {
-  std::lock_guard<TChainLock> guard(FStatusLocks);
+  std::lock_guard<std::mutex> guard(FStatusLocks);
   for (TDebugProcessor* p = ChainTop(); p; p = p->ParentProcessor())
     if (p->Code()->ID() == progID) return p;
   return nullptr;
 }
 
 void TABLRunnerContext::StopProcess(const AnsiString& identifier) {
-  std::lock_guard<TChainLock> guard(FStatusLocks);
+  std::lock_guard<std::mutex> guard(FStatusLocks);
   TDebugProcessor* target = nullptr;
   if (identifier.empty() || !CheckObject(identifier, target)) return;
   NoteStopRequest();
@@ -547,7 +547,7 @@ void TABLRunnerContext::StopPrograms() {
   Integer deeper = 0;
   bool runaway = false;
   {
-    std::lock_guard<TChainLock> guard(FStatusLocks);
+    std::lock_guard<std::mutex> guard(FStatusLocks);
     NoteStopRequest();
     TDebugProcessor* p = ChainTop();
     for (Integer n = 0; p && n < MaxStoppedPrograms; p = p->ParentProcessor(), ++n) p->Stop.store(true);
@@ -779,7 +779,7 @@ qrv::abl::TSegmentStream* TABLRunnerContext::GetFarCodeStream(Integer progID) {
   std::shared_ptr<qrv::abl::TSegmentStream> segment = FPrograms->CheckUsedProgram(this, progID);
   qrv::abl::TSegmentStream* code = segment.get();
   if (!code) return nullptr;
-  std::lock_guard<TChainLock> guard(FStatusLocks);
+  std::lock_guard<std::mutex> guard(FStatusLocks);
   if (std::find(FHeldSegments.begin(), FHeldSegments.end(), segment) == FHeldSegments.end())
     FHeldSegments.push_back(std::move(segment));
   return code;

@@ -49,7 +49,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace qrv {
@@ -139,25 +138,6 @@ class TRunProcessor {
 
   TContextUse FUse;
   TDebugProcessor* FProcessor = nullptr;
-};
-
-// The lock of a session's running chain and run status. Every run takes it
-// twice, to go on the chain and to come off it, while other threads take it
-// only to stop runs or to look at the chain: it is almost never contended.
-// Taking it is one atomic exchange and letting go one plain store, where a
-// mutex costs a library call and a locked instruction each way. A thread
-// that finds it taken yields until it is free; what is done under it is a
-// few stores or a short walk of the chain.
-class TChainLock {
- public:
-  void lock() noexcept {
-    while (FHeld.exchange(true, std::memory_order_acquire))
-      while (FHeld.load(std::memory_order_relaxed)) std::this_thread::yield();
-  }
-  void unlock() noexcept { FHeld.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> FHeld{false};
 };
 
 class TABLRunnerContext : public qrv::abl::TBuiltinContext {
@@ -521,7 +501,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   plat::TMREWSync FNamedObjectsLock;
   plat::TOwned<qrv::TMultiAccessRelation> FGlobals;
   plat::TOwned<qrv::TDataImage> FProgImage;
-  TChainLock FStatusLocks;
+  std::mutex FStatusLocks;
   Integer FMaxNesting = DefaultMaxNesting;
   Int64 FMaxTextSize = 0;
   std::mutex FAccountLock;
