@@ -794,13 +794,15 @@ TFormatContext* ThreadFormatContext() { return ThreadFormats; }
 
 TFormatContextScope::TFormatContextScope(TFormatContext* context) {
   if (!context) return;
-  FPrevious = ThreadFormats;
-  ThreadFormats = context;
-  FInstalled = true;
+  FSlot = &ThreadFormats;
+  FPrevious = *FSlot;
+  *FSlot = context;
 }
 
+// A scope lives on the stack of the thread that made it: the slot found
+// then is still this thread's.
 TFormatContextScope::~TFormatContextScope() {
-  if (FInstalled) ThreadFormats = FPrevious;
+  if (FSlot) *FSlot = FPrevious;
 }
 
 std::string_view ActiveShortDateFormat() {

@@ -64,8 +64,11 @@ class TFormatContextScope {
   TFormatContextScope& operator=(const TFormatContextScope&) = delete;
 
  private:
+  // The thread's slot, found once when installing: every run of a script
+  // installs a scope, and finding a shared library's thread-local costs a
+  // call each time. Nil while nothing was installed.
+  TFormatContext** FSlot = nullptr;
   TFormatContext* FPrevious = nullptr;
-  bool FInstalled = false;
 };
 
 // What holds on the calling thread: the installed context's formats, else

@@ -191,7 +191,10 @@ bool TProcessor::InitProcess() {
   FCodePos = code.Contains(h.StartPos, 0) ? h.StartPos : static_cast<Integer>(code.Size());
   FStackTop = -1;
   FStackBase = 0;
-  Stop.store(false);
+  // Nothing is published through the flag, and no other thread can reach a
+  // run that has not begun: an ordered store would only cost a locked
+  // instruction on every run.
+  Stop.store(false, std::memory_order_relaxed);
   StoreInt(FRegs[rgCount], h.MainParamCount);
   CheckInvariants();
   return true;
@@ -251,7 +254,7 @@ bool TProcessor::DoneProcess() {
   } reset{FFinalizing};
   FinalizeBlocks();
   if (OnEndProcess) OnEndProcess(this);
-  Stop.store(true);
+  Stop.store(true, std::memory_order_release);
   FInstructionReady = false;
   FInProcess = false;
   for (TStackVal& slot : FStack) ResetSlot(slot);

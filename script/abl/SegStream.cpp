@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace qrv::abl {
@@ -52,6 +53,15 @@ TSegmentStream::~TSegmentStream() { GAblSegmentStreams.Decrement(); }
 Integer TSegmentStream::InstanceCount() { return GAblSegmentStreams.Value(); }
 
 TCodeHeader TSegmentStream::ReadHeader() {
+  // The fields are stored as TCodeHeader declares them, little-endian 32-bit
+  // integers one after another: a whole header on a little-endian host is
+  // one copy. Every run reads it.
+  static_assert(sizeof(TCodeHeader) == CodeHeaderSize && std::is_trivially_copyable_v<TCodeHeader>);
+  if (std::endian::native == std::endian::little && ByteSize() >= CodeHeaderSize) {
+    TCodeHeader h;
+    std::memcpy(&h, Bytes(), CodeHeaderSize);
+    return h;
+  }
   std::uint8_t raw[CodeHeaderSize] = {};
   std::memcpy(raw, Bytes(), static_cast<size_t>(std::min<Int64>(Size(), CodeHeaderSize)));
   TCodeHeader h;

@@ -144,8 +144,10 @@ bool TDebugProcessor::CheckPointerObject(const void* address) {
 void TDebugProcessor::ExecCode() {
   TABLRunnerContext* context = Context();
   if (!context) return RunCode();
-  // Declared first, so the last to go: the run's use of the context.
-  const TContextUse use(context);
+  // Declared first, so the last to go: the run's use of the context,
+  // unless the holder that handed the processor out keeps one already
+  // (two counter changes less on every run).
+  const TContextUse use(FHeldUse == context ? nullptr : context);
   Integer status = 0;
   TDebugProcessor* previous = context->BeginProcess(this, status);
   FOnChain = true;
@@ -243,22 +245,25 @@ bool TDebugProcessor::ServesAnotherRun(const TABLRunnerContext& context) const {
          ComponentCount() == 0 && StackSize() <= MaxKeptStackSlots && SelfCode()->Size() <= MaxKeptImageBytes;
 }
 
+// A kept processor is off every chain and out of the editor's sight (a
+// debugging session keeps none): no other thread reads what is cleared
+// here, and the stores need no ordering.
 void TDebugProcessor::ClearLastRun() {
   FParentProcessor = nullptr;
   FProgID = 0;
   FLineNo = -1;
   FRunStatus = 0;
   FCallAddress = 0;
-  FLineFrame.store(-1);
+  FLineFrame.store(-1, std::memory_order_relaxed);
   FIdentifier.clear();
   FResVar.reset();
   FParams.clear();
   // A new processor has no line flags: a debugging session's load adds
   // its flags to what the image keeps. The code itself goes with the next
   // load, which empties the image first (RunProcessor empties it when no
-  // program is asked for).
-  SelfCode()->DebugInfo()->Clear();
-  Tracing.store(false);
+  // program is asked for). Only a debugging session's runs add flags.
+  if (SelfCode()->DebugInfo()->Count() > 0) SelfCode()->DebugInfo()->Clear();
+  Tracing.store(false, std::memory_order_relaxed);
   IsRunning = false;
   Watching = false;
   WatchDisabled = false;

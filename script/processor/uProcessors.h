@@ -111,6 +111,10 @@ class TDebugProcessor : public TCorvaneProcessor {
   // load of the same program (TKnownImages::CopyInto).
   TImageHold& ImageHold() { return FImageHold; }
   const TImageHold& ImageHold() const { return FImageHold; }
+  // The context a holder of this processor (TRunProcessor) keeps in use
+  // while it hands the processor out; nil when none does. A run for that
+  // context then needs no use of its own.
+  void SetHeldUse(TABLRunnerContext* context) { FHeldUse = context; }
   // Objects on the client are driven through the session's context.
   qrv::abl::TABLOleObject* CreateOleObject(bool onClient) override;
   // The program now executing (another than ProgID while one it calls
@@ -166,6 +170,7 @@ class TDebugProcessor : public TCorvaneProcessor {
   std::vector<std::unique_ptr<TProcessorVar>> FParams;
   AnsiString FIdentifier;
   TImageHold FImageHold;
+  TABLRunnerContext* FHeldUse = nullptr;
   bool FOnChain = false;  // between its BeginProcess and EndProcess
   bool FListedLive = false;  // in the set of live processors
   // The line's frame while a member call runs; -1 while none does (or

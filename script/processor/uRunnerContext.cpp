@@ -168,7 +168,9 @@ TContextUse::~TContextUse() {
 }
 
 TRunProcessor::TRunProcessor(TABLRunnerContext* context, TDebugProcessor* processor)
-    : FUse(context), FProcessor(processor) {}
+    : FUse(context), FProcessor(processor) {
+  if (FProcessor) FProcessor->SetHeldUse(context);
+}
 
 TRunProcessor::TRunProcessor(TRunProcessor&& other) noexcept
     : FUse(std::move(other.FUse)), FProcessor(std::exchange(other.FProcessor, nullptr)) {}
@@ -187,6 +189,7 @@ TRunProcessor::~TRunProcessor() { Release(); }
 void TRunProcessor::Release() noexcept {
   TDebugProcessor* processor = std::exchange(FProcessor, nullptr);
   if (!processor) return;
+  processor->SetHeldUse(nullptr);
   if (FUse) FUse->GiveBack(processor);
   else plat::Free(processor);
 }
@@ -469,7 +472,9 @@ TDebugProcessor* TABLRunnerContext::BeginProcess(TDebugProcessor* processor, Int
   TDebugProcessor* previous = ChainTop();
   FTopProcessor.store(processor, std::memory_order_release);
   // A step or a step over goes on into the programs the run calls.
-  FRunStatus = status >= RunStatusDebugging ? status : RunStatusRunning;
+  // The editor's threads read the status as a value of its own; nothing
+  // else is published through it.
+  FRunStatus.store(status >= RunStatusDebugging ? status : RunStatusRunning, std::memory_order_release);
   processor->SetParentProcessor(previous);
   if (!processor->Identifier().empty()) AppendObject(processor, processor->Identifier());
   // The session has let go: a run that starts now (its request thread was
@@ -485,7 +490,7 @@ void TABLRunnerContext::EndProcess(TDebugProcessor* previous, Integer status, co
   FTopProcessor.store(previous, std::memory_order_release);
   // Under the debugger the status is the user's last choice, which a
   // nested run ending must not undo.
-  if (!previous || !FDebugMode.load()) FRunStatus = status;
+  if (!previous || !FDebugMode.load()) FRunStatus.store(status, std::memory_order_release);
   if (!identifier.empty()) RemoveObject(identifier);
   LeaveNested();
   if (!previous) released.swap(FHeldSegments);

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +57,36 @@ TEST(SegmentStream, ShortImagesReadAsZerosAndLoadNoStrings) {
   EXPECT_EQ(seg.ReadHeader().StartPos, 5);
   EXPECT_EQ(seg.ReadHeader().StackSize, 0);
   EXPECT_EQ(seg.StringRes()->Count(), 0);
+}
+
+// Every field of the header comes from its own place and in the image's
+// byte order, whether the image holds the whole header (or more) or stops
+// inside it: a cut field keeps the bytes it has, the rest reads as zeros.
+TEST(SegmentStream, HeaderFieldsComeFromTheirPlacesWholeOrCut) {
+  const Integer stored[] = {0x11223344, 7, 32, -2, 3, 0x7F000001, 40, 0x0A0B0C0D};
+  AnsiString image;
+  for (Integer v : stored)
+    for (int b = 0; b < 4; ++b) image += static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * b)) & 0xFF);
+  image += AnsiString("\x01\x02\x03", 3);  // code after the header
+  struct Row {
+    const char* name;
+    Integer bytes;
+    Integer expected[8];
+  };
+  const Row rows[] = {
+      {"header and code", CodeHeaderSize + 3, {0x11223344, 7, 32, -2, 3, 0x7F000001, 40, 0x0A0B0C0D}},
+      {"the header alone", CodeHeaderSize, {0x11223344, 7, 32, -2, 3, 0x7F000001, 40, 0x0A0B0C0D}},
+      {"last byte missing", CodeHeaderSize - 1, {0x11223344, 7, 32, -2, 3, 0x7F000001, 40, 0x000B0C0D}},
+      {"cut inside the fourth field", 13, {0x11223344, 7, 32, 0xFE, 0, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    TSegmentStream seg;
+    seg.WriteBuffer(image.data(), r.bytes);
+    const TCodeHeader h = seg.ReadHeader();
+    const Integer read[] = {h.StartPos,       h.StackSize,     h.StringResPos,  h.MainParamsPos,
+                            h.MainParamCount, h.MainResultPos, h.ClassPropsPos, h.Spare};
+    for (size_t i = 0; i < std::size(read); ++i) EXPECT_EQ(read[i], r.expected[i]) << r.name << ", field " << i;
+  }
 }
 
 TEST(SegmentStream, DamagedStringResourcesAreRefused) {

@@ -319,6 +319,34 @@ TEST_F(RunnerContextTest, ALogoutStopsTheRunningProgramAndFreesTheContextAfterIt
   EXPECT_EQ(0, user->StoredContexts());
 }
 
+// A processor the context hands out for one run keeps the context through
+// its holder alone: the run takes no use of its own, so a logout inside the
+// run must leave the context alive until the holder lets go, and free it
+// then (the address sanitizer sees a run that outlives it).
+TEST_F(RunnerContextTest, ALogoutInsideAHandedOutRunFreesTheContextWhenTheHolderLetsGo) {
+  const Integer program = AddProgram("Выход", "Р: целое; начало Р := Вызвать(5) + 1; конец");
+  TComPtr<TRunnerSession> user = RunnerSession("petrov");
+  const Integer contexts = TABLRunnerContext::InstanceCount();
+  {
+    TContextUse use = Context(user.Get());
+    TABLRunnerContext* context = use.Get();
+    ASSERT_TRUE(Storage()->CanRunProgram(context, program));
+    const ablrunner::TRunProcessor run = context->RunProcessor(program);
+    use = TContextUse();
+    Members->Members[5] = [&](qrv::IProcessor* processor) {
+      user->FreeContexts();
+      processor->SetIntResult(41);
+    };
+    ASSERT_TRUE(run->InitProcess());
+    run->ExecCode();
+    EXPECT_TRUE(context->Retired());
+    EXPECT_EQ(contexts + 1, TABLRunnerContext::InstanceCount()) << "the holder keeps it after the run";
+    run->DoneProcess();
+  }
+  EXPECT_EQ(contexts, TABLRunnerContext::InstanceCount()) << "freed with the holder";
+  EXPECT_EQ(0, user->StoredContexts());
+}
+
 TEST_F(RunnerContextTest, ARunThatStartsAfterTheLogoutStopsAtOnce) {
   const Integer loop = AddProgram("Цикл", "Р: целое; переменные н: целое; начало пока 1 = 1 делать н := н + 1; Р := 1; конец");
   TComPtr<TRunnerSession> user = RunnerSession("petrov");
