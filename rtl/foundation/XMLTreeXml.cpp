@@ -90,21 +90,9 @@ template <char A, char B>
 struct TTwoStops {
   static constexpr char Bytes[2] = {A, B};
   static constexpr TXmlStops Table = MakeXmlStops(std::string_view(Bytes, 2));
-  // Two stops that differ in one bit (the quote and the ampersand) are one
-  // byte once that bit is set in every byte of the word: one mark for both.
-  // Either way a mark that is not a match can only sit just above a match
-  // (a borrow), so the lowest mark of a word is always a stop.
-  static constexpr words::TWord Mark(words::TWord word) {
-    constexpr auto apart = static_cast<unsigned char>(A ^ B);
-    if constexpr (std::has_single_bit(apart))
-      return words::AnyEqual(word | words::EachByte * apart, static_cast<unsigned char>(A | B));
-    else
-      return words::AnyEqual(word, A) | words::AnyEqual(word, B);
-  }
+  // The lowest mark of a word is always a stop (TwoStopMarks).
+  static constexpr words::TWord Mark(words::TWord word) { return TwoStopMarks<A, B>(word); }
   static const char* Find(const char* p, const char* end) { return FindStop<Mark, true>(p, end, Table); }
-  static const char* FindSeeing(const char* p, const char* end, bool& high) {
-    return ScanRun<Mark, true, true>(p, end, Table, high);
-  }
 };
 using TQuotedStops = TTwoStops<'"', '&'>;
 using TContentStops = TTwoStops<'<', '&'>;
@@ -234,7 +222,7 @@ const char* KnownReferenceEnd(const char* p, const char* end, char& ch) {
 // compared as one or two words without a call.
 // (Head and tail pieces overlap for sizes between the piece sizes; the
 // three single bytes cover every size up to three.)
-bool SameBytes(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool SameBytes(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
   const char* x = a.data();
@@ -358,7 +346,7 @@ class TXMLReader {
     bool topCall = topLevel;
     if (topCall) FNamesInWalk = FPlain;
     TContentRun run;
-    node.ClearNodes();
+    if (node.FNodes) node.ClearNodes();  // an element just made has nothing to clear
     node.FFindProc = &TXMLNodes::LocateNode;
     if (topLevel) node.FFlags = 0;
     while (!node.HasFlag(xfClosed) && FPos < FEnd) {
@@ -380,7 +368,7 @@ class TXMLReader {
       if (!FNamesInWalk) return ConvertNames(node);
       ConvertOwnName(node);
       for (TXMLNodes* child : FNamesLeft)
-        if (MarkedUpTo(*child, node)) ConvertPlainName(*child);
+        if (MarkedUpTo(*child, node)) ConvertPlainName(*child, true);
     }
     FNamesLeft.clear();
   }
@@ -470,7 +458,7 @@ class TXMLReader {
   void ElementRead(TXMLNodes& child, bool utf8Above) {
     if (!FNamesInWalk || !HasHighByte(child.FName)) return;
     if (utf8Above && child.HasFlag(xfUTF8))
-      ConvertPlainName(child);
+      ConvertPlainName(child, true);
     else
       FNamesLeft.push_back(&child);
   }
@@ -483,9 +471,18 @@ class TXMLReader {
   }
 
   void ConvertOwnName(TXMLNodes& node) {
-    if (!HasHighByte(node.FName)) return;
-    AnsiString name = FromUtf8IfValid(node.FName);
-    if (name != node.FName) node.SetName(name);
+    bool converts = false;
+    const std::string_view form = NameForm(node.FName, HasHighByte(node.FName), converts);
+    if (converts && form != node.FName) node.SetName(AnsiString(form));
+  }
+
+  // The code-page form of a name in a UTF-8 document (high: it has a byte
+  // above ASCII): a name converts when it reads as UTF-8 (converts then
+  // says so), any other is taken as read. Every name, of an element or an
+  // attribute, goes by this one rule; valid until the next call.
+  std::string_view NameForm(std::string_view raw, bool high, bool& converts) {
+    converts = false;
+    return high ? FNameForms.Form(raw, converts) : raw;
   }
 
   void ReadEndTag(TXMLNodes& node) {
@@ -622,8 +619,8 @@ class TXMLReader {
     const char* value = name.data() + name.size() + 2;  // past '="'
     const bool utf8 = node.HasFlag(xfUTF8);
     TPendingItems& items = tag.Attributes;
-    bool converts = false;  // the form is all this item needs
-    const std::string_view form = utf8 && nameHigh ? FNameForms.Form(name, converts) : name;
+    bool converts = false;
+    const std::string_view form = NameForm(name, utf8 && nameHigh, converts);
     char* item = items.Room(name.size() + 1);
     words::Copy(item, form.data(), form.size());
     size_t written = form.size();
@@ -690,10 +687,13 @@ class TXMLReader {
   }
 
   // Writes "name=value" at start, converted from UTF-8 straight out of the
-  // input when the text is UTF-8 (a name only when it reads as UTF-8);
-  // answers its size, never more than the two parts and "=".
-  static size_t WriteItem(char* start, std::string_view name, std::string_view value, bool utf8) {
-    char* out = PutText(start, name, utf8 && HasHighByte(name) && IsUtf8String(name));
+  // input when the text is UTF-8 (the name as NameForm gives it); answers
+  // its size, never more than the two parts and "=".
+  size_t WriteItem(char* start, std::string_view name, std::string_view value, bool utf8) {
+    bool converts = false;
+    const std::string_view form = NameForm(name, utf8 && HasHighByte(name), converts);
+    words::Copy(start, form.data(), form.size());
+    char* out = start + form.size();
     *out++ = '=';
     out = PutText(out, value, utf8);
     return static_cast<size_t>(out - start);
@@ -769,38 +769,71 @@ class TXMLReader {
       ++FPos;
       return ReadReference(text, FMarking);
     }
-    // One search finds the end of the run, a reference or the next tag,
-    // and sees whether the run has a byte above ASCII.
+    // Text that starts in one piece is taken as a run: all ASCII, or UTF-8
+    // whose first sequences already settle that the whole content is UTF-8,
+    // which is then converted piece by piece as it is read instead of
+    // copied and converted again at the end. Marking mode puts markers
+    // between the pieces, so it keeps to the plain way.
+    const bool first = text.empty();
+    TContentMode mode = run.Converted                                       ? TContentMode::Convert
+                        : first && !FMarking && node.HasFlag(xfUTF8) ? TContentMode::Judge
+                                                                          : TContentMode::Plain;
     bool high = false;
-    const char* stop = TContentStops::FindSeeing(FPos, FEnd, high);
-    if (stop == FEnd || *stop == '<')
-      FNextTag = stop;
-    else
-      RoomForText(text);
-    const std::string_view piece(FPos, static_cast<size_t>(stop - FPos));
-    if (text.empty())
-      StartRun(node, run, piece, high);
+    const char* stop = CopyContent(text, mode, high);
+    if (stop == FEnd || *stop == '<') FNextTag = stop;
+    const bool converted = mode == TContentMode::Convert;
+    if (first && !FMarking && (!high || converted))
+      run = TContentRun{FPos, stop, converted};
     else if (high && !run.Converted)
       run = TContentRun();  // the text stays as read and is checked whole at the end
-    const size_t at = text.size();
-    text.append(piece);
-    // Converted where it landed: a string grown for a separate output is
-    // filled with zeros first, which costs more than the copy.
-    if (run.Converted && high)
-      text.resize(at + plat::Utf8ToAnsiBuffer(text.data() + at, piece.size(), text.data() + at));
     FPos = stop;
     if (run.From) run.To = stop;
   }
 
-  // Text that starts in one piece is taken as a run: all ASCII, or UTF-8
-  // whose first sequences already settle that the whole content is UTF-8,
-  // which is then converted piece by piece as it is read instead of copied
-  // and converted again at the end. Marking mode puts markers between the
-  // pieces, so it keeps to the plain way.
-  void StartRun(TXMLNodes& node, TContentRun& run, std::string_view piece, bool high) {
-    if (FMarking) return;
-    const bool converted = high && node.HasFlag(xfUTF8) && IsUtf8Settled(TrimmedEnd(piece));
-    if (!high || converted) run = TContentRun{piece.data(), piece.data() + piece.size(), converted};
+  // How a piece of text is taken: as read, converted from UTF-8, or as
+  // read up to its first byte above ASCII, which decides whether the rest
+  // converts (Judge becomes Convert when it does).
+  enum class TContentMode { Plain, Judge, Convert };
+  // Text is copied a piece of this size at a time, into room kept by the
+  // reader, then added to the content: a string grown for the copy to land
+  // in would be filled with zeros first.
+  static constexpr size_t ContentPiece = 4096;
+  using TContentCopy = TStopCopy<'<', '&'>;
+
+  // Adds the text at FPos up to the next tag or reference (or the end) to
+  // text in the pass that finds its end; answers that end. high tells
+  // whether the text holds a byte above ASCII (unless it converts).
+  const char* CopyContent(AnsiString& text, TContentMode& mode, bool& high) {
+    if (!FPieceRoom) FPieceRoom = std::make_unique_for_overwrite<char[]>(ContentPiece + TContentCopy::Slack);
+    char* const room = FPieceRoom.get();
+    const char* p = FPos;
+    for (;;) {
+      const char* limit = p + std::min(ContentPiece, static_cast<size_t>(FEnd - p));
+      char* out = room;
+      if (mode == TContentMode::Convert || high) {
+        p = TContentCopy::Copy(p, limit, FEnd, out, mode == TContentMode::Convert);
+      } else {
+        p = TContentCopy::CopyAscii(p, limit, FEnd, out);
+        if (p < FEnd && static_cast<unsigned char>(*p) >= 0x80) {
+          high = true;
+          if (mode == TContentMode::Judge && SettlesAt(p)) mode = TContentMode::Convert;
+        }
+      }
+      if (p < FEnd && *p == '&') RoomForText(text);
+      if (out != room) text.append(room, static_cast<size_t>(out - room));
+      if (p >= FEnd || TContentCopy::IsStop(*p)) return p;
+    }
+  }
+
+  // Whether text whose first byte above ASCII is at p settles as UTF-8
+  // (IsUtf8Settled, its trailing blanks trimmed as the content's are) on the
+  // bytes up to its end. It looks no further than a few sequences ahead: a
+  // text that is not settled by then is judged whole when it is complete,
+  // which gives the same content.
+  bool SettlesAt(const char* p) const {
+    constexpr size_t Window = 16;
+    const char* end = TContentStops::Find(p, p + std::min(Window, static_cast<size_t>(FEnd - p)));
+    return IsUtf8Settled(TrimmedEnd(std::string_view(p, static_cast<size_t>(end - p))));
   }
 
   // Puts back the text of a converted run as it was read, so whatever comes
@@ -950,7 +983,11 @@ class TXMLReader {
     to.NoteHeld();
   }
 
-  static bool HasHighByte(std::string_view s) { return plat::AsciiRunLength(s.data(), s.size()) < s.size(); }
+  // Names are short: most are tested as one or two words, without a call.
+  static bool HasHighByte(std::string_view s) {
+    if (s.size() <= plat::detail::ShortText) return !plat::detail::IsShortAscii(s.data(), s.size());
+    return plat::AsciiRunLength(s.data(), s.size()) < s.size();
+  }
 
   // The children a reader made sit in its unsorted lists: a plain one's
   // name is converted where it is, and compared with its first item as
@@ -964,17 +1001,17 @@ class TXMLReader {
         ConvertNames(child);
         continue;
       }
-      ConvertPlainName(child);
+      ConvertPlainName(child, HasHighByte(child.FName));
       ConvertChildNames(child);
     }
   }
 
-  // A plain child in an unsorted list is renamed where it is.
-  void ConvertPlainName(TXMLNodes& child) {
-    if (!HasHighByte(child.FName)) return;
-    bool utf8 = false;
-    const std::string_view form = FNameForms.Form(child.FName, utf8);
-    if (!utf8) return;
+  // A plain child in an unsorted list is renamed where it is (high: its
+  // name has a byte above ASCII).
+  void ConvertPlainName(TXMLNodes& child, bool high) {
+    bool converts = false;
+    const std::string_view form = NameForm(child.FName, high, converts);
+    if (!converts) return;
     child.FName.assign(form);
     child.FNameFromList = child.Count() > 0 && plat::AnsiSameText(child.ItemView(0), child.FName);
   }
@@ -988,6 +1025,7 @@ class TXMLReader {
   TXMLNodes* FTop = nullptr;
   TTag FTag;
   TNameForms FNameForms;
+  std::unique_ptr<char[]> FPieceRoom;  // made for the first text
   TXMLNodes* FNamedByDeclaration = nullptr;
   bool FHighByteNames = false;
   // Levels below the reading node of the node being read now.

@@ -5,6 +5,8 @@
 #include "StrUtils.h"
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace qrv::test {
 namespace {
@@ -1056,6 +1058,56 @@ TEST_F(XmlForm, TextConvertedAsReadAtItsEdges) {
   LoadXml(marked, utf8 + "<t>" + word + "&lt;<b/>" + word + "</t>", true);
   ASSERT_NE(marked.NodeByName("t"), nullptr);
   EXPECT_EQ(marked.NodeByName("t")->Content(), AnsiString("При&lt;") + NodePlaceholder + "При");
+}
+
+// Text is copied, or converted from UTF-8, in the pass that finds its end,
+// a piece of room at a time, and its first byte above ASCII decides from a
+// few sequences ahead whether it converts as it is read. Wherever letters
+// of two and three bytes fall against the pieces, however far apart the
+// first sequences lie, and wherever the document ends, the content reads
+// as the whole text converted at once (or kept, when it is not UTF-8).
+TEST_F(XmlForm, LongTextConvertsAcrossPiecesOfRoom) {
+  auto u = [](const AnsiString& s) { return plat::AnsiToUtf8(s); };
+  auto repeat = [](const AnsiString& s, size_t n) {
+    AnsiString r;
+    for (size_t i = 0; i < n; ++i) r += s;
+    return r;
+  };
+  // What the reader makes of text read whole: references resolved,
+  // trailing blanks trimmed, converted when it reads as UTF-8.
+  auto whole = [](AnsiString text, bool utf8) {
+    for (const auto& [ref, ch] : {std::pair<AnsiString, char>{"&lt;", '<'}, {"&amp;", '&'}})
+      for (size_t at = text.find(ref); at != AnsiString::npos; at = text.find(ref, at + 1)) text.replace(at, ref.size(), 1, ch);
+    while (!text.empty() && std::strchr(" \t\r\n", text.back())) text.pop_back();
+    return utf8 && IsUtf8String(text) ? plat::Utf8ToAnsi(text) : text;
+  };
+  const AnsiString utf8 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  std::vector<AnsiString> bodies;
+  for (size_t run = 4086; run <= 4100; ++run) {
+    bodies.push_back(AnsiString(run, 'x') + u(repeat("Привет", 900)));
+    bodies.push_back(AnsiString(run, 'x') + u(repeat("№", 700)) + "&lt;" + u("Да"));
+    bodies.push_back(u("Ж") + AnsiString(run, 'y') + u(repeat("Ёж", 500)));
+  }
+  bodies.push_back(AnsiString(100, 'a') + u("Ж") + AnsiString(100, 'b') + u("ЖЖ") + "  ");
+  bodies.push_back(AnsiString(5000, 'a') + "&amp;" + u("Да"));
+  bodies.push_back(u("Пр") + "\xD0 " + u(repeat("ива", 3000)));
+  bodies.push_back(u(repeat("При", 2000)) + "\xFF" + u("вет"));
+  for (const AnsiString& body : bodies) {
+    SCOPED_TRACE(testing::Message() << body.size() << " bytes from " << body.substr(0, 8));
+    TXMLNodes node;
+    LoadXml(node, utf8 + "<t>" + body + "</t>");
+    ASSERT_NE(node.NodeByName("t"), nullptr);
+    EXPECT_EQ(node.NodeByName("t")->Content(), whole(body, true));
+    TXMLNodes plain;  // not declared UTF-8: kept as read
+    LoadXml(plain, "<t>" + body + "</t>");
+    EXPECT_EQ(plain.Content(), whole(body, false));
+    // The document ends inside the text (with no reference cut short).
+    const AnsiString part = body.substr(0, body.size() - 9);
+    TXMLNodes cut;
+    LoadXml(cut, utf8 + "<t>" + part);
+    ASSERT_NE(cut.NodeByName("t"), nullptr);
+    EXPECT_EQ(cut.NodeByName("t")->Content(), whole(part, true));
+  }
 }
 
 }  // namespace
