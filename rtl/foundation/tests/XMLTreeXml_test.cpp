@@ -1108,6 +1108,15 @@ TEST_F(XmlForm, LongTextConvertsAcrossPiecesOfRoom) {
     ASSERT_NE(cut.NodeByName("t"), nullptr);
     EXPECT_EQ(cut.NodeByName("t")->Content(), whole(part, true));
   }
+  // A stop right before a letter ends the converted run there, in a value
+  // and in text.
+  TXMLNodes stops;
+  LoadXml(stops, utf8 + "<t v=\"" + u("ж") + "\"" + u("ж") + "=\"1\">" + u("Да") + "<" + u("Б") + "/>" + u("ещё") + "</t>");
+  const TXMLNodes* t = stops.NodeByName("t");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(ItemsOf(*t), Names({"v=ж", "ж=1"}));
+  EXPECT_EQ(ChildNames(*t), Names({"Б"}));
+  EXPECT_EQ(t->Content(), "Даещё");
 }
 
 }  // namespace
