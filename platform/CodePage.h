@@ -393,25 +393,6 @@ inline constexpr size_t ShortText = 2 * words::Size;
   return o;
 }
 
-// A short text (names, numbers, dates, short values) with a byte above
-// ASCII, taken a byte or a letter at a time: the steps of the loop above
-// without its set-up for runs, which costs more than such a text takes.
-[[gnu::noinline]] inline size_t ConvertShortUtf8(const char* src, size_t n, char* dst) {
-  size_t i = 0;
-  size_t o = 0;
-  while (i < n) {
-    if (static_cast<Byte>(src[i]) < 0x80) {
-      dst[o++] = src[i++];
-    } else if (const Byte letter = i + 1 < n ? Cp1251FromUtf8Pair(src + i) : 0) {
-      dst[o++] = static_cast<char>(letter);
-      i += 2;
-    } else {
-      ConvertSequence(src, n, dst, i, o);
-    }
-  }
-  return o;
-}
-
 }  // namespace detail
 
 // UTF-8 to Windows-1251 into a caller's buffer of at least n bytes; answers
@@ -419,8 +400,7 @@ inline constexpr size_t ShortText = 2 * words::Size;
 // be src itself (a conversion in place). Malformed bytes pass through one
 // by one; a character without a Windows-1251 form becomes "?".
 inline size_t Utf8ToAnsiBuffer(const char* src, size_t n, char* dst) {
-  if (n <= detail::ShortText) {
-    if (!detail::IsShortAscii(src, n)) return detail::ConvertShortUtf8(src, n, dst);
+  if (n <= detail::ShortText && detail::IsShortAscii(src, n)) {
     words::CopyShort(dst, src, n);
     return n;
   }

@@ -135,8 +135,8 @@ constexpr plat::words::TWord TwoStopMarks(plat::words::TWord word) {
     return words::AnyEqual(word, A) | words::AnyEqual(word, B);
 }
 
-// A quoted text, or text between tags, copied out of the input in the
-// same pass that looks for its end. Whole steps of bytes are stored as they are while the step is
+// A quoted text copied out of the input in the same pass that looks for
+// its end. Whole steps of bytes are stored as they are while the step is
 // searched for either stop byte and, when converting from UTF-8, for a byte
 // above ASCII; only from such a byte on are sequences converted one by one.
 // Looking for the end first and copying after went over every byte twice.
@@ -162,21 +162,14 @@ class TStopCopy {
   // or past end. Answers where it stopped; out is moved past what it wrote,
   // never more bytes than it read.
   static const char* Copy(const char* p, const char* limit, const char* end, char*& out, bool convert) {
-    return convert ? Run<THigh::Convert>(p, limit, end, out) : Run<THigh::Copy>(p, limit, end, out);
-  }
-  // The same, stopping at a byte above ASCII too (a text whose first such
-  // byte decides how the rest is taken).
-  static const char* CopyAscii(const char* p, const char* limit, const char* end, char*& out) {
-    return Run<THigh::Stop>(p, limit, end, out);
+    return convert ? Run<true>(p, limit, end, out) : Run<false>(p, limit, end, out);
   }
 
  private:
-  // What a byte above ASCII does to the run.
-  enum class THigh { Copy, Convert, Stop };
-
-  template <THigh High>
-  static const char* Run(const char* p, const char* limit, const char* end, char*& out) {
-    constexpr bool Convert = High != THigh::Copy;  // the step looks for such bytes
+  // Inline in the caller's loop: values are short, and a call per piece
+  // costs more than many of them take.
+  template <bool Convert>
+  [[gnu::always_inline]] static const char* Run(const char* p, const char* limit, const char* end, char*& out) {
     char* o = out;
     while (p < limit) {
       if (static_cast<size_t>(end - p) >= Step) {
@@ -193,8 +186,8 @@ class TStopCopy {
         *o++ = *p++;  // the last bytes of the input, fewer than a step
         continue;
       }
-      if (IsStop(*p) || High == THigh::Stop) break;
-      if constexpr (High == THigh::Convert) ConvertSequences(p, limit, end, o);
+      if (IsStop(*p)) break;
+      if constexpr (Convert) ConvertSequences(p, limit, end, o);
     }
     out = o;
     return p;

@@ -93,6 +93,9 @@ struct TTwoStops {
   // The lowest mark of a word is always a stop (TwoStopMarks).
   static constexpr words::TWord Mark(words::TWord word) { return TwoStopMarks<A, B>(word); }
   static const char* Find(const char* p, const char* end) { return FindStop<Mark, true>(p, end, Table); }
+  static const char* FindSeeing(const char* p, const char* end, bool& high) {
+    return ScanRun<Mark, true, true>(p, end, Table, high);
+  }
 };
 using TQuotedStops = TTwoStops<'"', '&'>;
 using TContentStops = TTwoStops<'<', '&'>;
@@ -769,71 +772,38 @@ class TXMLReader {
       ++FPos;
       return ReadReference(text, FMarking);
     }
-    // Text that starts in one piece is taken as a run: all ASCII, or UTF-8
-    // whose first sequences already settle that the whole content is UTF-8,
-    // which is then converted piece by piece as it is read instead of
-    // copied and converted again at the end. Marking mode puts markers
-    // between the pieces, so it keeps to the plain way.
-    const bool first = text.empty();
-    TContentMode mode = run.Converted                                       ? TContentMode::Convert
-                        : first && !FMarking && node.HasFlag(xfUTF8) ? TContentMode::Judge
-                                                                          : TContentMode::Plain;
+    // One search finds the end of the run, a reference or the next tag,
+    // and sees whether the run has a byte above ASCII.
     bool high = false;
-    const char* stop = CopyContent(text, mode, high);
-    if (stop == FEnd || *stop == '<') FNextTag = stop;
-    const bool converted = mode == TContentMode::Convert;
-    if (first && !FMarking && (!high || converted))
-      run = TContentRun{FPos, stop, converted};
+    const char* stop = TContentStops::FindSeeing(FPos, FEnd, high);
+    if (stop == FEnd || *stop == '<')
+      FNextTag = stop;
+    else
+      RoomForText(text);
+    const std::string_view piece(FPos, static_cast<size_t>(stop - FPos));
+    if (text.empty())
+      StartRun(node, run, piece, high);
     else if (high && !run.Converted)
       run = TContentRun();  // the text stays as read and is checked whole at the end
+    const size_t at = text.size();
+    text.append(piece);
+    // Converted where it landed: a string grown for a separate output is
+    // filled with zeros first, which costs more than the copy.
+    if (run.Converted && high)
+      text.resize(at + plat::Utf8ToAnsiBuffer(text.data() + at, piece.size(), text.data() + at));
     FPos = stop;
     if (run.From) run.To = stop;
   }
 
-  // How a piece of text is taken: as read, converted from UTF-8, or as
-  // read up to its first byte above ASCII, which decides whether the rest
-  // converts (Judge becomes Convert when it does).
-  enum class TContentMode { Plain, Judge, Convert };
-  // Text is copied a piece of this size at a time, into room kept by the
-  // reader, then added to the content: a string grown for the copy to land
-  // in would be filled with zeros first.
-  static constexpr size_t ContentPiece = 4096;
-  using TContentCopy = TStopCopy<'<', '&'>;
-
-  // Adds the text at FPos up to the next tag or reference (or the end) to
-  // text in the pass that finds its end; answers that end. high tells
-  // whether the text holds a byte above ASCII (unless it converts).
-  const char* CopyContent(AnsiString& text, TContentMode& mode, bool& high) {
-    if (!FPieceRoom) FPieceRoom = std::make_unique_for_overwrite<char[]>(ContentPiece + TContentCopy::Slack);
-    char* const room = FPieceRoom.get();
-    const char* p = FPos;
-    for (;;) {
-      const char* limit = p + std::min(ContentPiece, static_cast<size_t>(FEnd - p));
-      char* out = room;
-      if (mode == TContentMode::Convert || high) {
-        p = TContentCopy::Copy(p, limit, FEnd, out, mode == TContentMode::Convert);
-      } else {
-        p = TContentCopy::CopyAscii(p, limit, FEnd, out);
-        if (p < FEnd && static_cast<unsigned char>(*p) >= 0x80) {
-          high = true;
-          if (mode == TContentMode::Judge && SettlesAt(p)) mode = TContentMode::Convert;
-        }
-      }
-      if (p < FEnd && *p == '&') RoomForText(text);
-      if (out != room) text.append(room, static_cast<size_t>(out - room));
-      if (p >= FEnd || TContentCopy::IsStop(*p)) return p;
-    }
-  }
-
-  // Whether text whose first byte above ASCII is at p settles as UTF-8
-  // (IsUtf8Settled, its trailing blanks trimmed as the content's are) on the
-  // bytes up to its end. It looks no further than a few sequences ahead: a
-  // text that is not settled by then is judged whole when it is complete,
-  // which gives the same content.
-  bool SettlesAt(const char* p) const {
-    constexpr size_t Window = 16;
-    const char* end = TContentStops::Find(p, p + std::min(Window, static_cast<size_t>(FEnd - p)));
-    return IsUtf8Settled(TrimmedEnd(std::string_view(p, static_cast<size_t>(end - p))));
+  // Text that starts in one piece is taken as a run: all ASCII, or UTF-8
+  // whose first sequences already settle that the whole content is UTF-8,
+  // which is then converted piece by piece as it is read instead of copied
+  // and converted again at the end. Marking mode puts markers between the
+  // pieces, so it keeps to the plain way.
+  void StartRun(TXMLNodes& node, TContentRun& run, std::string_view piece, bool high) {
+    if (FMarking) return;
+    const bool converted = high && node.HasFlag(xfUTF8) && IsUtf8Settled(TrimmedEnd(piece));
+    if (!high || converted) run = TContentRun{piece.data(), piece.data() + piece.size(), converted};
   }
 
   // Puts back the text of a converted run as it was read, so whatever comes
@@ -1025,7 +995,6 @@ class TXMLReader {
   TXMLNodes* FTop = nullptr;
   TTag FTag;
   TNameForms FNameForms;
-  std::unique_ptr<char[]> FPieceRoom;  // made for the first text
   TXMLNodes* FNamedByDeclaration = nullptr;
   bool FHighByteNames = false;
   // Levels below the reading node of the node being read now.

@@ -1060,13 +1060,14 @@ TEST_F(XmlForm, TextConvertedAsReadAtItsEdges) {
   EXPECT_EQ(marked.NodeByName("t")->Content(), AnsiString("При&lt;") + NodePlaceholder + "При");
 }
 
-// Text is copied, or converted from UTF-8, in the pass that finds its end,
-// a piece of room at a time, and its first byte above ASCII decides from a
-// few sequences ahead whether it converts as it is read. Wherever letters
-// of two and three bytes fall against the pieces, however far apart the
-// first sequences lie, and wherever the document ends, the content reads
-// as the whole text converted at once (or kept, when it is not UTF-8).
-TEST_F(XmlForm, LongTextConvertsAcrossPiecesOfRoom) {
+// Long text of a UTF-8 document converts as it is read once its first
+// sequences settle that it is UTF-8, and is judged whole at its end when
+// they do not. Wherever letters of two and three bytes fall against the
+// steps of the search and the conversion, however far apart the first
+// sequences lie, and wherever the document ends, the content reads as the
+// whole text converted at once (or kept, when it is not UTF-8); values and
+// text end at a stop right before a letter.
+TEST_F(XmlForm, LongTextReadsAsTheWholeTextConverted) {
   auto u = [](const AnsiString& s) { return plat::AnsiToUtf8(s); };
   auto repeat = [](const AnsiString& s, size_t n) {
     AnsiString r;
