@@ -596,6 +596,22 @@ TEST(AnsiStringsTest, BatchTextsSharingTheItemPlaceSurviveEveryMove) {
          add(l, s.first(2));
          l.Move(0, 1);
        }},
+      {"cleared, then an empty batch and texts of length zero",
+       [](TAnsiStrings& l, std::span<const TItemSpan> s, const TBatch& add) {
+         l.Clear();
+         add(l, s.first(0));
+         const size_t end = s.back().Offset + s.back().Size;
+         const TItemSpan empty[] = {{0, 0, 1}, {end - 1, 0, 2}, {end, 0, 3}};
+         add(l, empty);
+         add(l, s.first(0));
+       }},
+      {"full list, then batches larger than a step of growth",
+       [](TAnsiStrings& l, std::span<const TItemSpan> s, const TBatch& add) {
+         l.SetCapacity(l.Count());
+         add(l, s);
+         add(l, s);
+         l.Insert(1, "Between");
+       }},
   };
   TXMLNodes tree("Tree");
   tree.CreateNode("Earlier")->Add("Item=puts the tree's arena to use");

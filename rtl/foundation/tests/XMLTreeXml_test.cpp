@@ -446,21 +446,25 @@ TEST_F(XmlForm, Utf8NamesItemsAndContentConvertAsRead) {
 // and its form reused for later names of the same bytes. Hundreds of such
 // names, more than are kept at a time, of every length around the kept
 // size, read as UTF-8 or not (a code-page letter, a lead byte before
-// ASCII), each used again later as an element and as an attribute name,
-// must each read as that name judged and converted on its own.
+// ASCII, a lone continuation byte, an overlong form; a four-byte letter
+// the code page lacks), each used again later as an element name and as an
+// attribute name, in the usual shape and in one with a reference in its
+// value, must each read as that name judged and converted on its own.
 TEST_F(XmlForm, RepeatedHighByteNamesReadAsEachAlone) {
-  const AnsiString bits[] = {plat::AnsiToUtf8("ж"), plat::AnsiToUtf8("Ё"), "\xE0", "\xD0z", "q", "7"};
+  const AnsiString bits[] = {plat::AnsiToUtf8("ж"), plat::AnsiToUtf8("Ё"), "\xE0", "\xD0z", "q", "7",
+                             "\x80",           "\xC1\xBF",              "\xF0\x9F\x98\x80"};
+  const size_t kinds = std::size(bits);
   std::vector<AnsiString> names;
   for (size_t i = 0; names.size() < 300; ++i) {
     AnsiString name = "n";
-    for (size_t k = i; name.size() < 1 + i % 21; k = k / 6 + i) name += bits[k % 6];
+    for (size_t k = i; name.size() < 1 + i % 21; k = k / kinds + i) name += bits[k % kinds];
     if (plat::AsciiRunLength(name.data(), name.size()) < name.size()) names.push_back(name);
   }
   AnsiString doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>";
   for (size_t pass = 0; pass < 2; ++pass)
     for (size_t i = 0; i < names.size(); ++i) {
       const AnsiString& name = names[pass == 0 ? i : names.size() - 1 - i];
-      doc += "<" + name + " " + name + "=\"v\"/>";
+      doc += "<" + name + " " + name + "=\"v\" " + name + "=\"&lt;\"/>";
     }
   doc += "</r>";
   TXMLNodes root("Root");
@@ -473,7 +477,7 @@ TEST_F(XmlForm, RepeatedHighByteNamesReadAsEachAlone) {
     const AnsiString form = IsUtf8String(raw) ? plat::Utf8ToAnsi(raw) : raw;
     SCOPED_TRACE(testing::Message() << i << ": " << raw);
     EXPECT_EQ(r->GetNode(i)->Name(), form);
-    EXPECT_EQ(ItemsOf(*r->GetNode(i)), Names({form + "=v"}));
+    EXPECT_EQ(ItemsOf(*r->GetNode(i)), Names({form + "=v", form + "=<"}));
   }
 }
 
@@ -1060,13 +1064,11 @@ TEST_F(XmlForm, TextConvertedAsReadAtItsEdges) {
   EXPECT_EQ(marked.NodeByName("t")->Content(), AnsiString("При&lt;") + NodePlaceholder + "При");
 }
 
-// Long text of a UTF-8 document converts as it is read once its first
-// sequences settle that it is UTF-8, and is judged whole at its end when
-// they do not. Wherever letters of two and three bytes fall against the
-// steps of the search and the conversion, however far apart the first
-// sequences lie, and wherever the document ends, the content reads as the
-// whole text converted at once (or kept, when it is not UTF-8); values and
-// text end at a stop right before a letter.
+// Long text of a UTF-8 document, wherever letters of two and three bytes
+// fall against the steps of the search and the conversion (around a 4 KB
+// piece), however far apart its first sequences lie, and wherever the
+// document ends, reads as the whole text converted at once (or kept, when
+// it is not UTF-8); values and text end at a stop right before a letter.
 TEST_F(XmlForm, LongTextReadsAsTheWholeTextConverted) {
   auto u = [](const AnsiString& s) { return plat::AnsiToUtf8(s); };
   auto repeat = [](const AnsiString& s, size_t n) {
