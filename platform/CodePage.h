@@ -338,6 +338,28 @@ inline void ConvertUtf8Pairs(const char* src, size_t n, char* dst, bool apart, s
   }
 }
 
+// The sequence at src[i], read no further than src[whole], decoded into its
+// code page byte, or the byte there, as it is, when it begins none.
+inline void ConvertSequence(const char* src, size_t whole, char* dst, size_t& i, size_t& o) {
+  char32_t cp = 0;
+  const int len = DecodeUtf8(src + i, src + whole, cp);
+  dst[o++] = len == 0 ? src[i] : static_cast<char>(UnicodeToCp1251(cp));
+  i += len == 0 ? 1 : static_cast<size_t>(len);
+}
+
+// Converts what begins with the byte above ASCII at src[i]: a run of
+// two-byte letters within the first n bytes, else one sequence of any
+// length decoded from bytes up to src[whole] (whole at least n; a caller
+// converting a text in pieces lets a sequence run past the piece), else the
+// byte that begins no sequence, as it is. Moves i and o past what it read
+// and wrote; always at least one byte.
+inline void ConvertHighBytes(const char* src, size_t n, size_t whole, char* dst, bool apart, size_t& i, size_t& o) {
+  const size_t at = i;
+  ConvertUtf8Pairs(src, n, dst, apart, i, o);
+  if (i != at) return;
+  ConvertSequence(src, whole, dst, i, o);
+}
+
 // Whether the n bytes at p (at most 16) are all ASCII, read as at most two
 // words: names, numbers and dates, the most common texts a reader
 // converts, are short and pass without the conversion loop.
@@ -366,17 +388,7 @@ inline constexpr size_t ShortText = 2 * words::Size;
       }
     }
     // A byte above ASCII starts here.
-    size_t at = i;
-    ConvertUtf8Pairs(src, n, dst, apart, i, o);
-    if (i != at) continue;
-    char32_t cp = 0;
-    int len = DecodeUtf8(src + i, src + n, cp);
-    if (len == 0) {
-      dst[o++] = src[i++];
-      continue;
-    }
-    dst[o++] = static_cast<char>(UnicodeToCp1251(cp));
-    i += static_cast<size_t>(len);
+    ConvertHighBytes(src, n, n, dst, apart, i, o);
   }
   return o;
 }

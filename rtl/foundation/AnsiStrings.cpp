@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <cstring>
 #include <new>
@@ -126,15 +127,17 @@ void TAnsiStrings::Put(Integer index, const AnsiString& s) {
   SignalChange();
 }
 
-void TAnsiStrings::Grow() {
+Integer TAnsiStrings::GrownCapacity() const {
   Integer delta = FCapacity > 64 ? FCapacity / 4 : (FCapacity > 8 ? 16 : 4);
   // A tree's node most often gets one or two members, added one by one:
   // room for four made its list larger than the node itself. Such a list
   // (one with an arena) grows by two up to four; the small place it leaves
   // serves the next node's list at once.
   if (FCapacity < 4 && ItemArena()) delta = 2;
-  SetCapacity(FCapacity + delta);
+  return FCapacity + delta;
 }
+
+void TAnsiStrings::Grow() { SetCapacity(GrownCapacity()); }
 
 // The vector holds exactly the items; SetCapacity keeps its room at least
 // FCapacity, so an insert never makes the vector reallocate on its own.
@@ -159,23 +162,39 @@ Integer TAnsiStrings::AddText(std::string_view s, NativeInt value) {
 }
 
 void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> items, bool signal) {
-  if (FSorted) {
-    for (const TItemSpan& item : items) AddText(texts.substr(item.Offset, item.Size), item.Value);
-    return;
-  }
-  Integer needed = FCount + static_cast<Integer>(items.size());
-  size_t longBytes = 0;
-  for (const TItemSpan& item : items)
-    if (item.Size > TItemText::ShortMax) longBytes += item.Size + 1;
-  // The long texts go into the items' own place: one place for the batch,
-  // sized once (a list with room for the items moves for their texts).
+  if (items.empty()) return;
+  if (FSorted) return AddSortedItems(texts, items);
+  // The texts may lie in this list's own place (a short text inside an
+  // item, a long one an item views): the old place goes back only once the
+  // whole batch is read.
+  struct TOldPlace {
+    void* Place = nullptr;
+    ~TOldPlace() {
+      if (Place) TNodeArena::FreeSlot(Place);
+    }
+  } old;
+  const Integer needed = FCount + static_cast<Integer>(items.size());
+  // Into an empty list (a reader filling a node) the items and their long
+  // texts go into one place, sized once. A list with items grows as single
+  // adds make it grow, and a later batch's long texts are copies of their
+  // own: a place sized for each batch moved every item and text taken in
+  // before it, batch after batch.
   char* block = nullptr;
-  if (needed > FCapacity || longBytes > 0) {
-    block = Relocate(std::max(needed, FCapacity), longBytes);
+  if (FCount == 0) {
+    size_t longBytes = 0;
+    for (const TItemSpan& item : items)
+      if (item.Size > TItemText::ShortMax) longBytes += item.Size + 1;
+    if (!FList)  // never placed, or cleared: nothing to move
+      block = reinterpret_cast<char*>(RoomForItems(needed, longBytes, ItemArena()) + needed);
+    else if (needed > FCapacity || longBytes > 0)
+      block = Relocate(std::max(needed, FCapacity), longBytes, &old.Place);
+  } else if (needed > FCapacity) {
+    Relocate(std::max(needed, GrownCapacity()), 0, &old.Place);
   }
   for (const TItemSpan& item : items) {
     const char* text = texts.data() + item.Offset;
-    if (item.Size > TItemText::ShortMax) {
+    const bool isShort = item.Size <= TItemText::ShortMax;
+    if (!isShort && block) {
       std::memcpy(block, text, item.Size);
       block[item.Size] = '\0';
       text = block;
@@ -183,11 +202,37 @@ void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> i
     }
     // A short text with a whole inline room's bytes of the batch behind it
     // is taken in one fixed-size copy.
-    bool room = item.Size <= TItemText::ShortMax && item.Offset + TItemText::ShortMax + 1 <= texts.size();
-    new (FList + FCount) TAnsiStrItem{room ? TItemText::BorrowedShort(text, item.Size) : TItemText::Borrowed(text, item.Size), item.Value};
+    const bool room = isShort && item.Offset + TItemText::ShortMax + 1 <= texts.size();
+    TItemText taken = room      ? TItemText::BorrowedShort(text, item.Size)
+                      : isShort || block ? TItemText::Borrowed(text, item.Size)
+                                         : MakeText(std::string_view(text, item.Size));
+    new (FList + FCount) TAnsiStrItem{std::move(taken), item.Value};
     ++FCount;
     if (signal) SignalChange();
   }
+}
+
+// Items placed one by one move the items after them, and the texts inside
+// them: a batch whose texts lie there is read from a copy.
+void TAnsiStrings::AddSortedItems(std::string_view texts, std::span<const TItemSpan> items) {
+  if (!texts.empty() && InOwnPlace(texts.data())) {
+    const AnsiString copy(texts);
+    return AddSortedItems(copy, items);
+  }
+  for (const TItemSpan& item : items) AddText(texts.substr(item.Offset, item.Size), item.Value);
+}
+
+bool TAnsiStrings::InOwnPlace(const char* p) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  auto inside = [at](const void* from, size_t bytes) {
+    const auto start = reinterpret_cast<std::uintptr_t>(from);
+    return at >= start && at - start < bytes;
+  };
+  if (FList && inside(FList, static_cast<size_t>(FCapacity) * sizeof(TAnsiStrItem))) return true;
+  if (!FListHoldsTexts) return false;
+  for (const TAnsiStrItem& item : Items())
+    if (item.FString.IsBorrowed() && inside(item.FString.data(), item.FString.size() + 1)) return true;
+  return false;
 }
 
 size_t TAnsiStrings::ViewedBytes() const {
@@ -445,7 +490,7 @@ void TAnsiStrings::SetCapacity(Integer value) {
 // one the old place came from. The texts the items view move along, right
 // behind the items, so the old place can go at once: a list never keeps
 // more than one place.
-char* TAnsiStrings::Relocate(Integer capacity, size_t extra) {
+char* TAnsiStrings::Relocate(Integer capacity, size_t extra, void** old) {
   const size_t viewed = FListHoldsTexts ? ViewedBytes() : 0;
   size_t bytes = static_cast<size_t>(capacity) * sizeof(TAnsiStrItem) + viewed + extra;
   auto* items = bytes ? static_cast<TAnsiStrItem*>(TNodeArena::AllocatePlace(bytes, ItemArena())) : nullptr;
@@ -453,7 +498,11 @@ char* TAnsiStrings::Relocate(Integer capacity, size_t extra) {
   char* texts = reinterpret_cast<char*>(items + capacity);
   // The views still point into the old place: copied before it goes.
   if (viewed > 0) texts = CopyViewedTexts(items, texts);
-  TNodeArena::FreeSlot(std::exchange(FList, items));
+  void* left = std::exchange(FList, items);
+  if (old)
+    *old = left;
+  else
+    TNodeArena::FreeSlot(left);
   // The extra room is for texts the caller's new items will view.
   FListHoldsTexts = viewed + extra > 0;
   FCapacity = capacity;

@@ -179,12 +179,13 @@ class TAnsiStrings : public plat::TPersistent {
   // Every item in order, for walks that read them all (valid until the
   // list changes).
   std::span<const TAnsiStrItem> Items() const { return {FList, static_cast<size_t>(FCount)}; }
-  // Appends items whose texts are the given spans of texts, in order. The
-  // long texts of an unsorted list are copied into the place of the items,
-  // so the whole batch costs one allocation. A sorted
-  // list adds them one by one as AddObjectValue. Each item signals a change,
-  // unless signal is off: for a caller that knows the list's Changed does
-  // nothing (a reader filling a plain node).
+  // Appends items whose texts are the given spans of texts, in order. Into
+  // an empty unsorted list the long texts are copied into the place of the
+  // items, so the whole batch costs one allocation; a list with items grows
+  // as with Add. A sorted list adds them one by one as AddObjectValue. The
+  // texts may be the list's own (an item's text). Each item signals a
+  // change, unless signal is off: for a caller that knows the list's
+  // Changed does nothing (a reader filling a plain node).
   void AddItems(std::string_view texts, std::span<const TItemSpan> items, bool signal = true);
   void InsertObject(Integer index, const AnsiString& s, TObject* object) {
     InsertObjectValue(index, s, reinterpret_cast<NativeInt>(object));
@@ -299,11 +300,18 @@ class TAnsiStrings : public plat::TPersistent {
   TItemText MakeText(std::string_view s) const {
     return s.size() <= TItemText::ShortMax ? TItemText(s) : TItemText(s, ItemArena());
   }
+  // The room an add that finds the list full gives it.
+  Integer GrownCapacity() const;
   void Grow();
   // Places the items anew with room for capacity of them (at least FCount),
   // then the texts they view, then extra bytes for texts when asked;
-  // answers the extra.
-  char* Relocate(Integer capacity, size_t extra = 0);
+  // answers the extra. The old place goes back at once, or is handed to
+  // the caller in old when it asks for it.
+  char* Relocate(Integer capacity, size_t extra = 0, void** old = nullptr);
+  void AddSortedItems(std::string_view texts, std::span<const TItemSpan> items);
+  // Whether p lies in memory the list moves or frees as it changes: inside
+  // its items (where short texts live) or in a text they view.
+  bool InOwnPlace(const char* p) const;
   // The bytes of the texts the items view, each with its zero byte.
   size_t ViewedBytes() const;
   // Copies those texts to `to`, in item order, and points the views of the

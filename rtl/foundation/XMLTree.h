@@ -387,7 +387,7 @@ class TXMLNodes : public TAnsiStrings {
   bool IsLent() const { return FExtras && FExtras->Lent.load(); }
   NativeInt Tag() const { return FExtras ? FExtras->Tag : 0; }
   void SetTag(NativeInt Value) {
-    if (Value || FExtras) Extras().Tag = Value;
+    if (FExtras || NeedsExtras({}, Value, 0)) Extras().Tag = Value;
   }
   Integer Flags() const { return FFlags; }
   void SetFlags(Integer Value) { FFlags = Value; }
@@ -401,13 +401,13 @@ class TXMLNodes : public TAnsiStrings {
     return content;
   }
   void SetContent(const AnsiString& Value) {
-    if (Value.empty() && !FExtras) return;
+    if (!FExtras && !NeedsExtras(Value, 0, 0)) return;
     Extras().Content = Value;
     NoteHeld();
   }
   double Value() const { return FExtras ? FExtras->Value : 0; }
   void SetValue(double AValue) {
-    if (AValue != 0 || std::signbit(AValue) || FExtras) Extras().Value = AValue;
+    if (FExtras || NeedsExtras({}, 0, AValue)) Extras().Value = AValue;
   }
   using TAnsiStrings::SetValue;
   bool IsGroup() const { return HasFlag(xfGroup); }
@@ -533,7 +533,7 @@ class TXMLNodes : public TAnsiStrings {
         FName(own.Name),
         FParent(parent) {
     // As SetContent, SetTag and SetValue would make them, in one step.
-    if (!own.Content.empty() || own.Tag != 0 || own.Value != 0 || std::signbit(own.Value)) {
+    if (NeedsExtras(own.Content, own.Tag, own.Value)) {
       TXMLNodeExtras& extras = FExtras.InstallUnshared(std::unique_ptr<TXMLNodeExtras>(new (SlotArena()) TXMLNodeExtras));
       extras.Content.assign(own.Content);
       extras.Tag = own.Tag;
@@ -605,6 +605,12 @@ class TXMLNodes : public TAnsiStrings {
   TXMLNodeExtrasPtr FExtras;
 
   TXMLNodeViews* Views();
+  // Whether fields of these values need the extras block: anything but
+  // their defaults (empty, zero, and a zero value without its sign: -0.0
+  // must read back as written).
+  static bool NeedsExtras(std::string_view content, NativeInt tag, double value) {
+    return !content.empty() || tag != 0 || value != 0 || std::signbit(value);
+  }
   TXMLNodeExtras& Extras() {
     if (TXMLNodeExtras* extras = FExtras.get()) return *extras;
     return FExtras.Install(std::unique_ptr<TXMLNodeExtras>(new (SlotArena()) TXMLNodeExtras));

@@ -120,6 +120,21 @@ class TPendingItems {
   std::vector<TItemSpan> FItems;
 };
 
+// Marks, in its high bit, each byte of word that is A or B. A mark that is
+// no match can only sit just above a match (a borrow), so the lowest mark
+// of a word is always a stop. Two stops that differ in one bit (the quote
+// and the ampersand) are one byte once that bit is set in every byte of the
+// word: one test for both.
+template <char A, char B>
+constexpr plat::words::TWord TwoStopMarks(plat::words::TWord word) {
+  namespace words = plat::words;
+  constexpr auto apart = static_cast<unsigned char>(A ^ B);
+  if constexpr (std::has_single_bit(apart))
+    return words::AnyEqual(word | words::EachByte * apart, static_cast<unsigned char>(A | B));
+  else
+    return words::AnyEqual(word, A) | words::AnyEqual(word, B);
+}
+
 // A quoted text copied out of the input in the same pass that looks for
 // its end. Whole steps of bytes are stored as they are while the step is
 // searched for either stop byte and, when converting from UTF-8, for a byte
@@ -151,8 +166,10 @@ class TStopCopy {
   }
 
  private:
+  // Inline in the caller's loop: values are short, and a call per piece
+  // costs more than many of them take.
   template <bool Convert>
-  static const char* Run(const char* p, const char* limit, const char* end, char*& out) {
+  [[gnu::always_inline]] static const char* Run(const char* p, const char* limit, const char* end, char*& out) {
     char* o = out;
     while (p < limit) {
       if (static_cast<size_t>(end - p) >= Step) {
@@ -195,7 +212,7 @@ class TStopCopy {
     namespace words = plat::words;
     const words::TWord w = words::Load(p);
     words::Store(o, w);
-    words::TWord flags = words::AnyEqual(w, A) | words::AnyEqual(w, B);
+    words::TWord flags = TwoStopMarks<A, B>(w);
     if constexpr (Convert) flags |= words::AnyHigh(w);
     return flags;
   }
@@ -203,10 +220,10 @@ class TStopCopy {
 #endif
 
   // The sequences from the byte above ASCII at p, up to the next ASCII
-  // byte or limit, in the code page's bytes: two-byte letters by one
-  // look-up each (runs of them four at a time, as the code page's own
-  // conversion takes them), any other sequence decoded, a byte that begins
-  // none as it is.
+  // byte or limit, in the code page's bytes, as the code page's own
+  // conversion takes them; a sequence may end past limit, never past end.
+  // A lone ASCII byte between them (the space between two words) is taken
+  // on the way, as that conversion does, rather than by a whole step.
   // A step that began before limit can leave p past it: then only the one
   // sequence at p is taken (a negative span would let the letter runs go
   // on past the room, and past end).
@@ -215,23 +232,11 @@ class TStopCopy {
       size_t read = 0;
       size_t wrote = 0;
       const size_t span = p < limit ? static_cast<size_t>(limit - p) : 0;
-      plat::detail::ConvertUtf8Pairs(p, span, o, true, read, wrote);
-      if (read != 0) {
-        p += read;
-        o += wrote;
-        continue;
-      }
-      if (end - p >= 2) {
-        if (const plat::Byte letter = plat::Cp1251FromUtf8Pair(p)) {
-          *o++ = static_cast<char>(letter);
-          p += 2;
-          continue;
-        }
-      }
-      char32_t cp = 0;
-      const int length = plat::DecodeUtf8(p, end, cp);
-      *o++ = length == 0 ? *p : static_cast<char>(plat::UnicodeToCp1251(cp));
-      p += length == 0 ? 1 : length;
+      plat::detail::ConvertHighBytes(p, span, static_cast<size_t>(end - p), o, true, read, wrote);
+      p += read;
+      o += wrote;
+      if (limit - p >= 2 && static_cast<plat::Byte>(*p) < 0x80 && !IsStop(*p) && static_cast<plat::Byte>(p[1]) >= 0x80)
+        *o++ = *p++;
     } while (p < limit && static_cast<plat::Byte>(*p) >= 0x80);
   }
 };

@@ -90,17 +90,8 @@ template <char A, char B>
 struct TTwoStops {
   static constexpr char Bytes[2] = {A, B};
   static constexpr TXmlStops Table = MakeXmlStops(std::string_view(Bytes, 2));
-  // Two stops that differ in one bit (the quote and the ampersand) are one
-  // byte once that bit is set in every byte of the word: one mark for both.
-  // Either way a mark that is not a match can only sit just above a match
-  // (a borrow), so the lowest mark of a word is always a stop.
-  static constexpr words::TWord Mark(words::TWord word) {
-    constexpr auto apart = static_cast<unsigned char>(A ^ B);
-    if constexpr (std::has_single_bit(apart))
-      return words::AnyEqual(word | words::EachByte * apart, static_cast<unsigned char>(A | B));
-    else
-      return words::AnyEqual(word, A) | words::AnyEqual(word, B);
-  }
+  // The lowest mark of a word is always a stop (TwoStopMarks).
+  static constexpr words::TWord Mark(words::TWord word) { return TwoStopMarks<A, B>(word); }
   static const char* Find(const char* p, const char* end) { return FindStop<Mark, true>(p, end, Table); }
   static const char* FindSeeing(const char* p, const char* end, bool& high) {
     return ScanRun<Mark, true, true>(p, end, Table, high);
@@ -234,7 +225,7 @@ const char* KnownReferenceEnd(const char* p, const char* end, char& ch) {
 // compared as one or two words without a call.
 // (Head and tail pieces overlap for sizes between the piece sizes; the
 // three single bytes cover every size up to three.)
-bool SameBytes(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool SameBytes(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
   const char* x = a.data();
@@ -358,7 +349,7 @@ class TXMLReader {
     bool topCall = topLevel;
     if (topCall) FNamesInWalk = FPlain;
     TContentRun run;
-    node.ClearNodes();
+    if (node.FNodes) node.ClearNodes();  // an element just made has nothing to clear
     node.FFindProc = &TXMLNodes::LocateNode;
     if (topLevel) node.FFlags = 0;
     while (!node.HasFlag(xfClosed) && FPos < FEnd) {
@@ -380,7 +371,7 @@ class TXMLReader {
       if (!FNamesInWalk) return ConvertNames(node);
       ConvertOwnName(node);
       for (TXMLNodes* child : FNamesLeft)
-        if (MarkedUpTo(*child, node)) ConvertPlainName(*child);
+        if (MarkedUpTo(*child, node)) ConvertPlainName(*child, true);
     }
     FNamesLeft.clear();
   }
@@ -470,7 +461,7 @@ class TXMLReader {
   void ElementRead(TXMLNodes& child, bool utf8Above) {
     if (!FNamesInWalk || !HasHighByte(child.FName)) return;
     if (utf8Above && child.HasFlag(xfUTF8))
-      ConvertPlainName(child);
+      ConvertPlainName(child, true);
     else
       FNamesLeft.push_back(&child);
   }
@@ -483,9 +474,18 @@ class TXMLReader {
   }
 
   void ConvertOwnName(TXMLNodes& node) {
-    if (!HasHighByte(node.FName)) return;
-    AnsiString name = FromUtf8IfValid(node.FName);
-    if (name != node.FName) node.SetName(name);
+    bool converts = false;
+    const std::string_view form = NameForm(node.FName, HasHighByte(node.FName), converts);
+    if (converts && form != node.FName) node.SetName(AnsiString(form));
+  }
+
+  // The code-page form of a name in a UTF-8 document (high: it has a byte
+  // above ASCII): a name converts when it reads as UTF-8 (converts then
+  // says so), any other is taken as read. Every name, of an element or an
+  // attribute, goes by this one rule; valid until the next call.
+  std::string_view NameForm(std::string_view raw, bool high, bool& converts) {
+    converts = false;
+    return high ? FNameForms.Form(raw, converts) : raw;
   }
 
   void ReadEndTag(TXMLNodes& node) {
@@ -622,8 +622,8 @@ class TXMLReader {
     const char* value = name.data() + name.size() + 2;  // past '="'
     const bool utf8 = node.HasFlag(xfUTF8);
     TPendingItems& items = tag.Attributes;
-    bool converts = false;  // the form is all this item needs
-    const std::string_view form = utf8 && nameHigh ? FNameForms.Form(name, converts) : name;
+    bool converts = false;
+    const std::string_view form = NameForm(name, utf8 && nameHigh, converts);
     char* item = items.Room(name.size() + 1);
     words::Copy(item, form.data(), form.size());
     size_t written = form.size();
@@ -690,10 +690,13 @@ class TXMLReader {
   }
 
   // Writes "name=value" at start, converted from UTF-8 straight out of the
-  // input when the text is UTF-8 (a name only when it reads as UTF-8);
-  // answers its size, never more than the two parts and "=".
-  static size_t WriteItem(char* start, std::string_view name, std::string_view value, bool utf8) {
-    char* out = PutText(start, name, utf8 && HasHighByte(name) && IsUtf8String(name));
+  // input when the text is UTF-8 (the name as NameForm gives it); answers
+  // its size, never more than the two parts and "=".
+  size_t WriteItem(char* start, std::string_view name, std::string_view value, bool utf8) {
+    bool converts = false;
+    const std::string_view form = NameForm(name, utf8 && HasHighByte(name), converts);
+    words::Copy(start, form.data(), form.size());
+    char* out = start + form.size();
     *out++ = '=';
     out = PutText(out, value, utf8);
     return static_cast<size_t>(out - start);
@@ -950,7 +953,11 @@ class TXMLReader {
     to.NoteHeld();
   }
 
-  static bool HasHighByte(std::string_view s) { return plat::AsciiRunLength(s.data(), s.size()) < s.size(); }
+  // Names are short: most are tested as one or two words, without a call.
+  static bool HasHighByte(std::string_view s) {
+    if (s.size() <= plat::detail::ShortText) return !plat::detail::IsShortAscii(s.data(), s.size());
+    return plat::AsciiRunLength(s.data(), s.size()) < s.size();
+  }
 
   // The children a reader made sit in its unsorted lists: a plain one's
   // name is converted where it is, and compared with its first item as
@@ -964,17 +971,17 @@ class TXMLReader {
         ConvertNames(child);
         continue;
       }
-      ConvertPlainName(child);
+      ConvertPlainName(child, HasHighByte(child.FName));
       ConvertChildNames(child);
     }
   }
 
-  // A plain child in an unsorted list is renamed where it is.
-  void ConvertPlainName(TXMLNodes& child) {
-    if (!HasHighByte(child.FName)) return;
-    bool utf8 = false;
-    const std::string_view form = FNameForms.Form(child.FName, utf8);
-    if (!utf8) return;
+  // A plain child in an unsorted list is renamed where it is (high: its
+  // name has a byte above ASCII).
+  void ConvertPlainName(TXMLNodes& child, bool high) {
+    bool converts = false;
+    const std::string_view form = NameForm(child.FName, high, converts);
+    if (!converts) return;
     child.FName.assign(form);
     child.FNameFromList = child.Count() > 0 && plat::AnsiSameText(child.ItemView(0), child.FName);
   }

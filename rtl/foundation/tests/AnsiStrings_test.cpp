@@ -596,6 +596,22 @@ TEST(AnsiStringsTest, BatchTextsSharingTheItemPlaceSurviveEveryMove) {
          add(l, s.first(2));
          l.Move(0, 1);
        }},
+      {"cleared, then an empty batch and texts of length zero",
+       [](TAnsiStrings& l, std::span<const TItemSpan> s, const TBatch& add) {
+         l.Clear();
+         add(l, s.first(0));
+         const size_t end = s.back().Offset + s.back().Size;
+         const TItemSpan empty[] = {{0, 0, 1}, {end - 1, 0, 2}, {end, 0, 3}};
+         add(l, empty);
+         add(l, s.first(0));
+       }},
+      {"full list, then batches larger than a step of growth",
+       [](TAnsiStrings& l, std::span<const TItemSpan> s, const TBatch& add) {
+         l.SetCapacity(l.Count());
+         add(l, s);
+         add(l, s);
+         l.Insert(1, "Between");
+       }},
   };
   TXMLNodes tree("Tree");
   tree.CreateNode("Earlier")->Add("Item=puts the tree's arena to use");
@@ -619,5 +635,62 @@ TEST(AnsiStringsTest, BatchTextsSharingTheItemPlaceSurviveEveryMove) {
         EXPECT_EQ(std::strlen(list->ItemChars(i)), list->ItemView(i).size());
       }
     }
+  }
+}
+
+// A batch may take its texts from the list itself: a short item's own bytes
+// or a long text the list keeps for a batch. Items added must read as that
+// text held before the add, however the list grows or reorders on the way,
+// in a plain and a sorted list; the address sanitizer catches a text read
+// from a place the list gave back.
+TEST(AnsiStringsTest, BatchTakesItsTextsFromTheListItself) {
+  const std::string longText = "Long=" + std::string(40, 'l') + "Ж";
+  const std::string otherLong = "Zong=" + std::string(30, 'z');
+  const std::string batchTexts = longText + "B=1" + otherLong;
+  const std::vector<TItemSpan> batch{{0, longText.size(), 1}, {longText.size(), 3, 2}, {longText.size() + 3, otherLong.size(), 3}};
+  for (const std::string& source : {std::string("B=1"), longText}) {
+    for (bool sorted : {false, true}) {
+      SCOPED_TRACE(testing::Message() << source << (sorted ? ", sorted" : ", plain"));
+      TAnsiStrings list;
+      list.AddItems(batchTexts, batch);
+      list.SetSorted(sorted);  // the long texts stay where the batch put them
+      list.SetCapacity(list.Count());  // the next batch must move the items
+      TAnsiStrings reference(sorted);
+      for (Integer i = 0; i < list.Count(); ++i) reference.AddObjectValue(list.Get(i), list.GetObjectValue(i));
+      // Pieces of the item's text, long and short, that sort apart.
+      std::vector<TItemSpan> spans;
+      for (size_t at = 0; at < source.size(); at += 2)
+        spans.push_back({at, std::min<size_t>(source.size() - at, at % 3 == 0 ? 20 : 1), 10 + static_cast<NativeInt>(at)});
+      list.AddItems(list.ItemView(list.IndexOf(source)), spans);
+      for (const TItemSpan& s : spans) reference.AddObjectValue(source.substr(s.Offset, s.Size), s.Value);
+      EXPECT_EQ(Items(list), Items(reference));
+      for (Integer i = 0; i < list.Count(); ++i) EXPECT_EQ(list.GetObjectValue(i), reference.GetObjectValue(i));
+    }
+  }
+}
+
+// Batches handed to one list one after another, each with a long text:
+// the list grows in steps as it does for single adds, not to the exact
+// size of each batch (which moved every item and text again each time).
+TEST(AnsiStringsTest, RepeatedBatchesGrowTheListInSteps) {
+  const std::string longText = "Key=" + std::string(30, 'v');
+  TXMLNodes tree("Tree");
+  TAnsiStrings plain;
+  for (TAnsiStrings* list : {&plain, static_cast<TAnsiStrings*>(tree.CreateNode("Node"))}) {
+    SCOPED_TRACE(list == &plain ? "plain list" : "node of a tree");
+    TAnsiStrings reference;
+    Integer moves = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const std::string texts = std::to_string(i) + longText;
+      const TItemSpan items[] = {{0, texts.size(), i}, {0, 2, -i}};
+      const Integer capacity = list->Capacity();
+      list->AddItems(texts, items);
+      if (list->Capacity() != capacity) ++moves;
+      reference.AddObjectValue(texts, i);
+      reference.AddObjectValue(texts.substr(0, 2), -i);
+    }
+    EXPECT_LT(moves, 60);
+    ASSERT_EQ(Items(*list), Items(reference));
+    for (Integer i = 0; i < list->Count(); ++i) EXPECT_EQ(list->GetObjectValue(i), reference.GetObjectValue(i));
   }
 }

@@ -5,6 +5,8 @@
 #include "StrUtils.h"
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace qrv::test {
 namespace {
@@ -444,21 +446,25 @@ TEST_F(XmlForm, Utf8NamesItemsAndContentConvertAsRead) {
 // and its form reused for later names of the same bytes. Hundreds of such
 // names, more than are kept at a time, of every length around the kept
 // size, read as UTF-8 or not (a code-page letter, a lead byte before
-// ASCII), each used again later as an element and as an attribute name,
-// must each read as that name judged and converted on its own.
+// ASCII, a lone continuation byte, an overlong form; a four-byte letter
+// the code page lacks), each used again later as an element name and as an
+// attribute name, in the usual shape and in one with a reference in its
+// value, must each read as that name judged and converted on its own.
 TEST_F(XmlForm, RepeatedHighByteNamesReadAsEachAlone) {
-  const AnsiString bits[] = {plat::AnsiToUtf8("ж"), plat::AnsiToUtf8("Ё"), "\xE0", "\xD0z", "q", "7"};
+  const AnsiString bits[] = {plat::AnsiToUtf8("ж"), plat::AnsiToUtf8("Ё"), "\xE0", "\xD0z", "q", "7",
+                             "\x80",           "\xC1\xBF",              "\xF0\x9F\x98\x80"};
+  const size_t kinds = std::size(bits);
   std::vector<AnsiString> names;
   for (size_t i = 0; names.size() < 300; ++i) {
     AnsiString name = "n";
-    for (size_t k = i; name.size() < 1 + i % 21; k = k / 6 + i) name += bits[k % 6];
+    for (size_t k = i; name.size() < 1 + i % 21; k = k / kinds + i) name += bits[k % kinds];
     if (plat::AsciiRunLength(name.data(), name.size()) < name.size()) names.push_back(name);
   }
   AnsiString doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>";
   for (size_t pass = 0; pass < 2; ++pass)
     for (size_t i = 0; i < names.size(); ++i) {
       const AnsiString& name = names[pass == 0 ? i : names.size() - 1 - i];
-      doc += "<" + name + " " + name + "=\"v\"/>";
+      doc += "<" + name + " " + name + "=\"v\" " + name + "=\"&lt;\"/>";
     }
   doc += "</r>";
   TXMLNodes root("Root");
@@ -471,7 +477,7 @@ TEST_F(XmlForm, RepeatedHighByteNamesReadAsEachAlone) {
     const AnsiString form = IsUtf8String(raw) ? plat::Utf8ToAnsi(raw) : raw;
     SCOPED_TRACE(testing::Message() << i << ": " << raw);
     EXPECT_EQ(r->GetNode(i)->Name(), form);
-    EXPECT_EQ(ItemsOf(*r->GetNode(i)), Names({form + "=v"}));
+    EXPECT_EQ(ItemsOf(*r->GetNode(i)), Names({form + "=v", form + "=<"}));
   }
 }
 
@@ -1056,6 +1062,64 @@ TEST_F(XmlForm, TextConvertedAsReadAtItsEdges) {
   LoadXml(marked, utf8 + "<t>" + word + "&lt;<b/>" + word + "</t>", true);
   ASSERT_NE(marked.NodeByName("t"), nullptr);
   EXPECT_EQ(marked.NodeByName("t")->Content(), AnsiString("При&lt;") + NodePlaceholder + "При");
+}
+
+// Long text of a UTF-8 document, wherever letters of two and three bytes
+// fall against the steps of the search and the conversion (around a 4 KB
+// piece), however far apart its first sequences lie, and wherever the
+// document ends, reads as the whole text converted at once (or kept, when
+// it is not UTF-8); values and text end at a stop right before a letter.
+TEST_F(XmlForm, LongTextReadsAsTheWholeTextConverted) {
+  auto u = [](const AnsiString& s) { return plat::AnsiToUtf8(s); };
+  auto repeat = [](const AnsiString& s, size_t n) {
+    AnsiString r;
+    for (size_t i = 0; i < n; ++i) r += s;
+    return r;
+  };
+  // What the reader makes of text read whole: references resolved,
+  // trailing blanks trimmed, converted when it reads as UTF-8.
+  auto whole = [](AnsiString text, bool utf8) {
+    for (const auto& [ref, ch] : {std::pair<AnsiString, char>{"&lt;", '<'}, {"&amp;", '&'}})
+      for (size_t at = text.find(ref); at != AnsiString::npos; at = text.find(ref, at + 1)) text.replace(at, ref.size(), 1, ch);
+    while (!text.empty() && std::strchr(" \t\r\n", text.back())) text.pop_back();
+    return utf8 && IsUtf8String(text) ? plat::Utf8ToAnsi(text) : text;
+  };
+  const AnsiString utf8 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  std::vector<AnsiString> bodies;
+  for (size_t run = 4086; run <= 4100; ++run) {
+    bodies.push_back(AnsiString(run, 'x') + u(repeat("Привет", 900)));
+    bodies.push_back(AnsiString(run, 'x') + u(repeat("№", 700)) + "&lt;" + u("Да"));
+    bodies.push_back(u("Ж") + AnsiString(run, 'y') + u(repeat("Ёж", 500)));
+  }
+  bodies.push_back(AnsiString(100, 'a') + u("Ж") + AnsiString(100, 'b') + u("ЖЖ") + "  ");
+  bodies.push_back(AnsiString(5000, 'a') + "&amp;" + u("Да"));
+  bodies.push_back(u("Пр") + "\xD0 " + u(repeat("ива", 3000)));
+  bodies.push_back(u(repeat("При", 2000)) + "\xFF" + u("вет"));
+  for (const AnsiString& body : bodies) {
+    SCOPED_TRACE(testing::Message() << body.size() << " bytes from " << body.substr(0, 8));
+    TXMLNodes node;
+    LoadXml(node, utf8 + "<t>" + body + "</t>");
+    ASSERT_NE(node.NodeByName("t"), nullptr);
+    EXPECT_EQ(node.NodeByName("t")->Content(), whole(body, true));
+    TXMLNodes plain;  // not declared UTF-8: kept as read
+    LoadXml(plain, "<t>" + body + "</t>");
+    EXPECT_EQ(plain.Content(), whole(body, false));
+    // The document ends inside the text (with no reference cut short).
+    const AnsiString part = body.substr(0, body.size() - 9);
+    TXMLNodes cut;
+    LoadXml(cut, utf8 + "<t>" + part);
+    ASSERT_NE(cut.NodeByName("t"), nullptr);
+    EXPECT_EQ(cut.NodeByName("t")->Content(), whole(part, true));
+  }
+  // A stop right before a letter ends the converted run there, in a value
+  // and in text.
+  TXMLNodes stops;
+  LoadXml(stops, utf8 + "<t v=\"" + u("ж") + "\"" + u("ж") + "=\"1\">" + u("Да") + "<" + u("Б") + "/>" + u("ещё") + "</t>");
+  const TXMLNodes* t = stops.NodeByName("t");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(ItemsOf(*t), Names({"v=ж", "ж=1"}));
+  EXPECT_EQ(ChildNames(*t), Names({"Б"}));
+  EXPECT_EQ(t->Content(), "Даещё");
 }
 
 }  // namespace
