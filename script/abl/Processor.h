@@ -11,8 +11,9 @@
 // label and jumps from one to the next; the primitives the handlers use are
 // inline, and the own image's cells are read and written in place. The loop
 // keeps the code position and the segment's bytes in locals and decodes
-// each instruction straight into locals; Stop, Tracing and the finish flag
-// are tested after jumps, calls, returns and host calls only. Nothing per
+// each instruction straight into locals; Stop and Tracing are tested (one
+// load for both) after jumps, calls, returns and host calls only, the
+// finish flag after returns and host calls. Nothing per
 // instruction allocates, calls through a virtual table or sets up an
 // exception frame. The debug loops (ProcDebug.cpp) run the same handlers.
 //
@@ -737,9 +738,21 @@ class TProcessor : public TProjectComponent {
   TProcessEvent OnEndProcess;
 
   Integer Flag = 0;
-  std::atomic<bool> Stop{false};
+  // Stop and Tracing are two bytes of one aligned pair, so that the plain
+  // loop learns whether either is set from one load (AttentionAsked) at the
+  // end of every straight run of code. Each stays an atomic flag of its own
+  // for everyone else, and a write through the plain flag the interface
+  // hands out (GetStopFlag) is still a write of the pair's first byte.
+  alignas(2) std::atomic<bool> Stop{false};
   // Set from the editor's request threads while the run reads it.
   std::atomic<bool> Tracing{false};
+  // Whether Stop or Tracing is set, both read at once. Relaxed, as the
+  // loops' own looks at Stop are: a request is seen within a few
+  // instructions, and the flag itself is read again before it is acted on.
+  [[gnu::always_inline]] bool AttentionAsked() const {
+    typedef std::uint16_t __attribute__((may_alias)) TFlagPair;
+    return __atomic_load_n(reinterpret_cast<const TFlagPair*>(&Stop), __ATOMIC_RELAXED) != 0;
+  }
   Pointer Obj = nullptr;
   Integer ObjLoc = 0;
   Integer ObjOfs = 0;
