@@ -1354,7 +1354,7 @@ static_assert(AllOpcodeCount == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
 #define ABL_CHECK_SAME_CODE
 #else
 #define ABL_CHECK_SAME_CODE                                                                 \
-  if (cur.Mem != mem || cur.FetchEnd != fetchEnd) {                                         \
+  if (cur.Mem != mem) {                                                                     \
     std::fprintf(stderr, "code changed by opcode %u\n", static_cast<unsigned>(cmd));        \
     std::abort();                                                                           \
   }
@@ -1386,17 +1386,16 @@ static_assert(AllOpcodeCount == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
 // The position and the code's bytes back from the cursor, behind a handler
 // that may have loaded other code (a return, one that leaves the code);
 // behind any other, the position alone.
-#define ABL_TAKE_POS     \
-  pos = cur.Pos;         \
-  mem = cur.Mem;         \
-  fetchEnd = cur.FetchEnd;
+#define ABL_TAKE_POS \
+  pos = cur.Pos;     \
+  mem = cur.Mem;
 #if ABL_SHARED_FETCH
 #define ABL_FETCH goto AblFetch;
 #else
 #define ABL_FETCH ABL_FETCH_HERE
 #endif
 #define ABL_FETCH_HERE                                              \
-  if (static_cast<std::uint64_t>(pos) >= static_cast<std::uint64_t>(fetchEnd)) ABL_LEAVE(true) \
+  if (static_cast<std::uint64_t>(pos) >= static_cast<std::uint64_t>(cur.FetchEnd)) ABL_LEAVE(true) \
   at = pos;                                                         \
   cmd = ReadLEWord(mem + at);                                       \
   v1 = ReadLEInt32(mem + at + 2);                                   \
@@ -1435,10 +1434,12 @@ Int64 AblReached(const TAblPlainRun& run) {
               ABL_THREE_LABELS ABL_WIDEN_ALL(ABL_WIDEN_LABELS3)};
   TAblCursor& cur = run.Cursor;
   Int64 at = 0;
-  // The cursor's position, bytes and fetch bound as the fetch reads them.
+  // The cursor's position and bytes as the fetch reads them. Its bound
+  // stays in the cursor: the loop has registers enough for the values
+  // every handler reads (the position, the bytes, both operands) only
+  // when it keeps no fourth one, and the bound is read once a fetch.
   Int64 pos = 0;
   const std::uint8_t* mem = nullptr;
-  Int64 fetchEnd = 0;
   Integer v1 = 0, v2 = 0;
   Word cmd = 0;
   cur.Load(p);

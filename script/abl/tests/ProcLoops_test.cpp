@@ -613,7 +613,7 @@ TEST(AblLoops, StopFromAnotherThreadEndsEndlessLoops) {
     const char* Text;
   } loops[] = {
       {"while over globals", "P: integer; var i: integer; begin while P = 0 do i := i + 1; end"},
-      {"repeat over globals", "P: integer; var i: integer; begin repeat i := i + 1; until P <> 0; end"},
+      {"while over two globals", "P: integer; var i, n: integer; begin n := -1; while i <> n do i := i + 1; end"},
       {"counting loop that starts again",
        "P: integer; var i, k: integer; begin while P = 0 do for i := 1 to 3 do k := k + i; end"},
       {"while over a procedure's local",
