@@ -1150,7 +1150,7 @@ void TProcessor::Dispatch() {
 // decoded instruction live in locals of the loop's function, which has no
 // exception handler of its own: the position goes to the cursor only around
 // the handlers that read or move it (AblUsesCodePos).
-// Stop and Tracing are looked at, with one load for both, after the
+// Stop and Tracing are looked at, with one question for both, after the
 // instructions that end a straight run of code (AblEndsBlock); the finish
 // flag after those that may set it (AblMayFinish). The handler's exceptions
 // are caught outside the loop, so an instruction costs no set-up of its own;

@@ -108,8 +108,6 @@ void TProcessor::CheckInvariants() const {
   assert(static_cast<Int64>(FStackBase) + FStackTop < static_cast<Int64>(FStack.size()));
   assert(IsKnownCode(FCode));
   assert(FCodePos >= 0 && FCodePos <= FCode->Size());
-  // AttentionAsked reads the two flags as one pair of bytes.
-  assert(reinterpret_cast<const char*>(&Tracing) == reinterpret_cast<const char*>(&Stop) + 1);
 #endif
 }
 

@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -249,6 +250,11 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
       {"data cell at a negative position", [](TAblAssembler& a) { a.Op("IntRegToData", rgAX, -8); }},
       {"jump past the end", [](TAblAssembler& a) { a.Op("Jump", a.Here() + 100); }},
       {"jump to a negative position", [](TAblAssembler& a) { a.Op("Jump", -12); }},
+      // The extremes of a target, which an unsigned bound compare must refuse
+      // as the signed pair did.
+      {"jump to the lowest position", [](TAblAssembler& a) { a.Op("Jump", std::numeric_limits<Integer>::min()); }},
+      {"jump to the highest position", [](TAblAssembler& a) { a.Op("Jump", std::numeric_limits<Integer>::max()); }},
+      {"jump one byte past the end", [](TAblAssembler& a) { a.Op("Jump", a.Here() + InstructionSize + 1); }},
       {"inline constant cut short",
        [](TAblAssembler& a) {
          a.Op("IntCodeToReg", rgAX);
