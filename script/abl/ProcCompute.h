@@ -53,13 +53,14 @@ inline Integer AblCompareFlt(double a, double b) {
 // Whether condition code `code` holds for `flag`. Every conditional jump
 // asks this with a code known only from the image, so it is a table look-up
 // rather than a switch: a jump through a table of cases per compare costs
-// more than the compare. Codes 0..5 are =, <>, >, <, >=, <=; each mask has
-// one bit for a flag below, at and above zero.
+// more than the compare. Codes 0..5 are =, <>, >, <, >=, <=; each has three
+// bits, for a flag below, at and above zero, all six in one constant (an
+// array of them was built on the stack at every jump).
 inline bool AblConditionHolds(Integer code, Integer flag) {
-  constexpr std::uint8_t masks[6] = {0b010, 0b101, 0b100, 0b001, 0b110, 0b011};
+  constexpr std::uint32_t masks = 0b010 | 0b101 << 3 | 0b100 << 6 | 0b001 << 9 | 0b110 << 12 | 0b011 << 15;
   if (static_cast<std::uint32_t>(code) >= 6) return false;
   const Integer sign = static_cast<Integer>(flag > 0) - static_cast<Integer>(flag < 0);
-  return (masks[code] >> (sign + 1)) & 1;
+  return (masks >> (3 * code + sign + 1)) & 1;
 }
 
 inline Int64 AblIntOp(TArithOp op, Int64 a, Int64 b) {

@@ -112,8 +112,9 @@ struct TAblCursor {
     now.LoadStack(p);
     return now.Frame == Frame && now.Up == Up && now.Down == Down && now.SlotCount == SlotCount;
   }
+  // Size is never negative, so one unsigned compare refuses both sides.
   [[gnu::always_inline]] void CheckTarget(Int64 pos) {
-    if (pos < 0 || pos > Size) RaiseBadCodeRef(pos);
+    if (static_cast<std::uint64_t>(pos) > static_cast<std::uint64_t>(Size)) RaiseBadCodeRef(pos);
   }
   [[gnu::always_inline]] void Jump(Int64 pos) {
     CheckTarget(pos);
@@ -313,6 +314,7 @@ template <TOpType T, TOpLoc L, class V>
 // x := f(x) for a place read, then written, by one instruction: f reads
 // the other operands and computes (it may raise, leaving x as it was).
 // Answers the slot both rules name when the place is one, else nil.
+// A global of the own image is checked once and changed where it stands.
 template <TOpType T, TOpLoc L, class F>
 [[gnu::always_inline]] inline TStackVal* AblUpdate(TProcessor& p, TAblCursor& c, Integer v, F&& f) {
   static_assert(T == otInt || T == otFlt, "numbers only");
@@ -323,6 +325,13 @@ template <TOpType T, TOpLoc L, class F>
       if constexpr (T == otInt) StoreInt(slot, f(slot.IntVal));
       else StoreFlt(slot, f(slot.FltVal));
       return &slot;
+    }
+  } else if constexpr (L == olData) {
+    if (c.InOwnCell(v)) [[likely]] {
+      std::uint8_t* const cell = c.Mem + v;
+      if constexpr (T == otInt) WriteLEInt64(cell, f(ReadLEInt64(cell)));
+      else WriteLEInt64(cell, std::bit_cast<Int64>(f(std::bit_cast<double>(ReadLEInt64(cell)))));
+      return nullptr;
     }
   }
   AblPut<T, L>(p, c, v, f(AblGet<T, L>(p, c, v)));
@@ -858,9 +867,12 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
     // the body while the limit is not passed.
     const Int64 body = AblCodeValue<otInt>(c);
     constexpr TArithOp step = D.Op ? TArithOp::Sub : TArithOp::Add;
-    const TStackVal* own = AblUpdate<otInt, D.Loc1>(p, c, v1, [](Int64 x) { return AblIntOp(step, x, 1); });
-    // An index register may make the read name another slot than the write.
-    const Int64 now = own ? own->IntVal : AblGet<otInt, D.Loc1>(p, c, v1);
+    Int64 stepped = 0;
+    const TStackVal* own =
+        AblUpdate<otInt, D.Loc1>(p, c, v1, [&](Int64 x) { return stepped = AblIntOp(step, x, 1); });
+    // An index register may make the read of a slot name another slot than
+    // the write; a register or a global is the place just written.
+    const Int64 now = D.Loc1 != olStack || own ? stepped : AblGet<otInt, D.Loc1>(p, c, v1);
     p.Flag = AblCompareInt(now, AblGet<otInt, D.Loc2>(p, c, v2));
     if (D.Op ? p.Flag >= 0 : p.Flag <= 0) c.Jump(body);
   } else if constexpr (D.Family == F::CodeOp) {
@@ -1024,10 +1036,10 @@ constexpr bool AblMovesTopOnly(TOpDesc d) {
   }
 }
 
-// Handlers after which the plain loop looks at Stop, Tracing and the finish
-// flag: every transfer of control and everything that leaves the code. A
-// loop cannot run without a jump, so a stop asked from another thread or a
-// debugger switched on by a hook is still seen within a few instructions.
+// Handlers after which the plain loop looks at Stop and Tracing: every
+// transfer of control and everything that leaves the code. A loop cannot
+// run without a jump, so a stop asked from another thread or a debugger
+// switched on by a hook is still seen within a few instructions.
 constexpr bool AblEndsBlock(TOpDesc d) {
   using S = TSingleOp;
   if (AblLeavesCode(d)) return true;
@@ -1051,6 +1063,19 @@ constexpr bool AblEndsBlock(TOpDesc d) {
     default: return false;
   }
 }
+
+// Handlers after which the plain loop also looks at its finish flag: only a
+// return can reach the slot of the host's call that sets it, and a handler
+// that leaves the code may run anything. Checked builds make sure after
+// every other handler that the flag is still clear. Only these two kinds
+// may also load the cursor with other code.
+constexpr bool AblReturns(TOpDesc d) {
+  using S = TSingleOp;
+  return d.Family == TOpFamily::FrameReturn ||
+         (d.Family == TOpFamily::Single && (static_cast<S>(d.Op) == S::Return || static_cast<S>(d.Op) == S::FarReturn));
+}
+
+constexpr bool AblMayFinish(TOpDesc d) { return AblLeavesCode(d) || AblReturns(d); }
 
 // Handlers that read or move the code position: inline constants behind
 // the instruction, jumps, calls, returns, and all that leave the code. The
@@ -1125,8 +1150,9 @@ void TProcessor::Dispatch() {
 // decoded instruction live in locals of the loop's function, which has no
 // exception handler of its own: the position goes to the cursor only around
 // the handlers that read or move it (AblUsesCodePos).
-// Stop, Tracing and the finish flag are looked at after the instructions
-// that end a straight run of code (AblEndsBlock). The handler's exceptions
+// Stop and Tracing are looked at, with one question for both, after the
+// instructions that end a straight run of code (AblEndsBlock); the finish
+// flag after those that may set it (AblMayFinish). The handler's exceptions
 // are caught outside the loop, so an instruction costs no set-up of its own;
 // an error is captured as ExecuteInstruction does and the loop goes on where
 // the unwinding left it.
@@ -1281,16 +1307,27 @@ static_assert(AllOpcodeCount == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
     cur.Pos = pos;                                            \
     AblExecute<desc>(p, cur, v1, v2);                         \
     ABL_RELOAD_STACK(desc)                                    \
-    ABL_TAKE_POS                                              \
+    if constexpr (AblReturns(desc)) {                         \
+      ABL_TAKE_POS                                            \
+    } else {                                                  \
+      pos = cur.Pos;                                          \
+      ABL_CHECK_SAME_CODE                                     \
+    }                                                         \
   } else {                                                    \
     ABL_POISON_POS                                            \
     AblExecute<desc>(p, cur, v1, v2);                         \
     ABL_RELOAD_STACK(desc)                                    \
   }                                                           \
   if constexpr (AblEndsBlock(desc)) {                         \
-    if (p.Stop.load(std::memory_order_relaxed)) ABL_LEAVE(true) \
-    if (p.Tracing) ABL_LEAVE(false)                           \
+    if (p.AttentionAsked()) [[unlikely]] {                    \
+      if (p.Stop.load(std::memory_order_relaxed)) ABL_LEAVE(true) \
+      if (p.Tracing) ABL_LEAVE(false)                         \
+    }                                                         \
+  }                                                           \
+  if constexpr (AblMayFinish(desc)) {                         \
     if (finished && *finished) ABL_LEAVE(true)                \
+  } else {                                                    \
+    ABL_CHECK_UNFINISHED                                      \
   }                                                           \
   ABL_FETCH
 #define ABL_RELOAD_STACK(desc)                     \
@@ -1311,6 +1348,28 @@ static_assert(AllOpcodeCount == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
     std::abort();                                                                         \
   }
 #endif
+// Checked builds make sure that a handler taken for one that keeps the
+// code did keep it, so that the loop's copy of its bytes is still good.
+#ifdef NDEBUG
+#define ABL_CHECK_SAME_CODE
+#else
+#define ABL_CHECK_SAME_CODE                                                                 \
+  if (cur.Mem != mem) {                                                                     \
+    std::fprintf(stderr, "code changed by opcode %u\n", static_cast<unsigned>(cmd));        \
+    std::abort();                                                                           \
+  }
+#endif
+// Checked builds make sure that no handler outside AblMayFinish set the
+// finish flag, which the loop would then not see until the next return.
+#ifdef NDEBUG
+#define ABL_CHECK_UNFINISHED
+#else
+#define ABL_CHECK_UNFINISHED                                                             \
+  if (finished && *finished) {                                                           \
+    std::fprintf(stderr, "finish flag set by opcode %u\n", static_cast<unsigned>(cmd)); \
+    std::abort();                                                                        \
+  }
+#endif
 #define ABL_LEAVE(result)                  \
   {                                        \
     p.SetCodePos(static_cast<Integer>(pos)); \
@@ -1324,19 +1383,19 @@ static_assert(AllOpcodeCount == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
 #else
 #define ABL_POISON_POS cur.Pos = std::numeric_limits<Int64>::min();
 #endif
-// The position and the code's bytes back from the cursor (a return may have
-// loaded other code).
-#define ABL_TAKE_POS     \
-  pos = cur.Pos;         \
-  mem = cur.Mem;         \
-  fetchEnd = cur.FetchEnd;
+// The position and the code's bytes back from the cursor, behind a handler
+// that may have loaded other code (a return, one that leaves the code);
+// behind any other, the position alone.
+#define ABL_TAKE_POS \
+  pos = cur.Pos;     \
+  mem = cur.Mem;
 #if ABL_SHARED_FETCH
 #define ABL_FETCH goto AblFetch;
 #else
 #define ABL_FETCH ABL_FETCH_HERE
 #endif
 #define ABL_FETCH_HERE                                              \
-  if (static_cast<std::uint64_t>(pos) >= static_cast<std::uint64_t>(fetchEnd)) ABL_LEAVE(true) \
+  if (static_cast<std::uint64_t>(pos) >= static_cast<std::uint64_t>(cur.FetchEnd)) ABL_LEAVE(true) \
   at = pos;                                                         \
   cmd = ReadLEWord(mem + at);                                       \
   v1 = ReadLEInt32(mem + at + 2);                                   \
@@ -1375,10 +1434,12 @@ Int64 AblReached(const TAblPlainRun& run) {
               ABL_THREE_LABELS ABL_WIDEN_ALL(ABL_WIDEN_LABELS3)};
   TAblCursor& cur = run.Cursor;
   Int64 at = 0;
-  // The cursor's position, bytes and fetch bound as the fetch reads them.
+  // The cursor's position and bytes as the fetch reads them. Its bound
+  // stays in the cursor: the loop has registers enough for the values
+  // every handler reads (the position, the bytes, both operands) only
+  // when it keeps no fourth one, and the bound is read once a fetch.
   Int64 pos = 0;
   const std::uint8_t* mem = nullptr;
-  Int64 fetchEnd = 0;
   Integer v1 = 0, v2 = 0;
   Word cmd = 0;
   cur.Load(p);
@@ -1439,6 +1500,8 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 #undef ABL_LEAVE
 #undef ABL_RELOAD_STACK
 #undef ABL_CHECK_STACK_VIEW
+#undef ABL_CHECK_UNFINISHED
+#undef ABL_CHECK_SAME_CODE
 #undef ABL_TAKE_POS
 #undef ABL_POISON_POS
 #undef ABL_ALL

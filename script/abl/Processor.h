@@ -11,8 +11,9 @@
 // label and jumps from one to the next; the primitives the handlers use are
 // inline, and the own image's cells are read and written in place. The loop
 // keeps the code position and the segment's bytes in locals and decodes
-// each instruction straight into locals; Stop, Tracing and the finish flag
-// are tested after jumps, calls, returns and host calls only. Nothing per
+// each instruction straight into locals; Stop and Tracing are tested
+// (one question for both) after jumps, calls, returns and host calls only, the
+// finish flag after returns and host calls. Nothing per
 // instruction allocates, calls through a virtual table or sets up an
 // exception frame. The debug loops (ProcDebug.cpp) run the same handlers.
 //
@@ -740,6 +741,16 @@ class TProcessor : public TProjectComponent {
   std::atomic<bool> Stop{false};
   // Set from the editor's request threads while the run reads it.
   std::atomic<bool> Tracing{false};
+  // Whether Stop or Tracing is set: the plain loop's one question at the
+  // end of every straight run of code. Relaxed, as the loops' own looks at
+  // Stop are: a request is seen within a few instructions, and the flag
+  // itself is read again before it is acted on. Each flag is read as the
+  // atomic it is, and the two answers are joined without a branch between:
+  // one load of both bytes as a pair would be an access the memory model
+  // does not define, since either may be written from another thread.
+  [[gnu::always_inline]] bool AttentionAsked() const {
+    return Stop.load(std::memory_order_relaxed) | Tracing.load(std::memory_order_relaxed);
+  }
   Pointer Obj = nullptr;
   Integer ObjLoc = 0;
   Integer ObjOfs = 0;

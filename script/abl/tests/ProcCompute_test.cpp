@@ -126,6 +126,16 @@ TEST(ComputeFunctions, ComparisonsAndConditions) {
                       {5, 42, false}, {0, 42, false}, {2, -42, false}, {7, 1, false},
                       {std::numeric_limits<Integer>::min(), -1, false}};
   for (const Row& r : rows) EXPECT_EQ(AblConditionHolds(r.code, r.flag), r.holds) << r.code << " " << r.flag;
+  // Every condition against a flag below, at and above zero: each of the
+  // eighteen answers is the compare the condition names.
+  const struct {
+    Integer Code;
+    bool (*Holds)(Integer);
+  } conditions[] = {{0, [](Integer f) { return f == 0; }}, {1, [](Integer f) { return f != 0; }},
+                    {2, [](Integer f) { return f > 0; }},  {3, [](Integer f) { return f < 0; }},
+                    {4, [](Integer f) { return f >= 0; }}, {5, [](Integer f) { return f <= 0; }}};
+  for (const auto& c : conditions)
+    for (Integer flag : {-1, 0, 1}) EXPECT_EQ(AblConditionHolds(c.Code, flag), c.Holds(flag)) << c.Code << " " << flag;
 }
 
 TEST(ComputeFunctions, TextTruthAndCompares) {

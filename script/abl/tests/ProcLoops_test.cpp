@@ -16,7 +16,9 @@
 #include <bit>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
+#include <thread>
 
 namespace qrv::abl {
 namespace {
@@ -248,6 +250,11 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
       {"data cell at a negative position", [](TAblAssembler& a) { a.Op("IntRegToData", rgAX, -8); }},
       {"jump past the end", [](TAblAssembler& a) { a.Op("Jump", a.Here() + 100); }},
       {"jump to a negative position", [](TAblAssembler& a) { a.Op("Jump", -12); }},
+      // The extremes of a target, which an unsigned bound compare must refuse
+      // as the signed pair did.
+      {"jump to the lowest position", [](TAblAssembler& a) { a.Op("Jump", std::numeric_limits<Integer>::min()); }},
+      {"jump to the highest position", [](TAblAssembler& a) { a.Op("Jump", std::numeric_limits<Integer>::max()); }},
+      {"jump one byte past the end", [](TAblAssembler& a) { a.Op("Jump", a.Here() + InstructionSize + 1); }},
       {"inline constant cut short",
        [](TAblAssembler& a) {
          a.Op("IntCodeToReg", rgAX);
@@ -597,6 +604,49 @@ TEST(AblLoops, StopAskedByTheHostEndsTheRunBehindTheCall) {
     EXPECT_EQ(p.Calls, stopAt);
     EXPECT_EQ(p.SelfCode()->GetIntData(cell, nullptr), sum) << stopAt;
     p.DoneProcess();
+  }
+}
+
+// A stop asked from another thread (an editor's request, a session that
+// ends) ends a loop that never calls the host, whichever kind of jump
+// closes it: the request is seen at the loop's next jump, whether it came
+// before the loop started or while it ran, through the flag itself or
+// through the plain flag the interface hands out. A loop that missed it
+// would never end.
+TEST(AblLoops, StopFromAnotherThreadEndsEndlessLoops) {
+  const struct {
+    const char* Name;
+    const char* Text;
+  } loops[] = {
+      {"while over globals", "P: integer; var i: integer; begin while P = 0 do i := i + 1; end"},
+      {"while over two globals", "P: integer; var i, n: integer; begin n := -1; while i <> n do i := i + 1; end"},
+      {"counting loop that starts again",
+       "P: integer; var i, k: integer; begin while P = 0 do for i := 1 to 3 do k := k + i; end"},
+      {"while over a procedure's local",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  while k < n do k := k * 2;\r\n  exit k;\r\nend;\r\nbegin\r\n  P := F(5);\r\nend"},
+      {"call per pass",
+       "P: integer; var i: integer;\r\nfunction G(n: integer): integer;\r\nbegin\r\n  exit n + 1;\r\nend;\r\nbegin\r\n  while P = 0 do i := G(i);\r\nend"},
+  };
+  for (const auto& loop : loops) {
+    TCompiler compiler;
+    compiler.SetClearProcVars(1);
+    compiler.CompileText(loop.Text, 0, false);
+    for (const bool plainFlag : {false, true}) {
+      SCOPED_TRACE(std::string(loop.Name) + (plainFlag ? ", plain flag" : ", atomic flag"));
+      TLoopProcessor p;
+      p.SetCode(compiler.Code());
+      ASSERT_TRUE(p.InitProcess());
+      bool* const flag = p.Itf()->GetStopFlag();
+      std::thread stopper([&] {
+        if (plainFlag) *flag = true;
+        else p.Stop.store(true);
+      });
+      p.ExecCode();
+      stopper.join();
+      EXPECT_TRUE(p.Stop.load());
+      EXPECT_TRUE(p.LastException().empty());
+      p.DoneProcess();
+    }
   }
 }
 
