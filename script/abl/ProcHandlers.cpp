@@ -391,6 +391,19 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
   }
 }
 
+// A called procedure mostly begins with the growth of its frame. The plain
+// loop makes that growth part of the call when the stack has room for it
+// already: one dispatch less per call, and the stack view the call reloads
+// covers it. A growth that must enlarge the stack, and every run a
+// debugger follows, take the entry as an instruction of its own, so that
+// a stack overflow and the lines a debugger reports stay where they were.
+[[gnu::always_inline]] inline void AblEnterCallee(TProcessor& p, TAblCursor& c) {
+  if (!c.Plain || static_cast<std::uint64_t>(c.Pos) >= static_cast<std::uint64_t>(c.FetchEnd)) return;
+  const std::uint8_t* at = c.Mem + c.Pos;
+  if (ReadLEWord(at) != OpInitLocalVars || p.Tracing.load(std::memory_order_relaxed)) return;
+  if (p.InitLocalVarsInRoom(ReadLEInt32(at + 2), ReadLEInt32(at + 6))) c.Pos += InstructionSize;
+}
+
 // Calls and returns within the executing segment keep the position in the
 // cursor; a return to other code or to a host's nested run goes the whole
 // way through the members.
@@ -398,6 +411,7 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
   c.CheckTarget(pos);
   p.OpenCallFrame(static_cast<Integer>(c.Pos), paramCount);
   c.Pos = pos;
+  AblEnterCallee(p, c);
 }
 
 [[gnu::always_inline]] inline void AblReturn(TProcessor& p, TAblCursor& c) {
@@ -470,6 +484,7 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
       const Integer link = p.CallLink(high);
       p.OpenCallFrame(static_cast<Integer>(c.Pos), v2 & 0xFFFF).IntInfo = link;
       c.Pos = v1;
+      AblEnterCallee(p, c);
       break;
     }
   }
@@ -841,6 +856,7 @@ ABL_HANDLER_INLINE void AblCallFused(TProcessor& p, TAblCursor& c, Integer v1, I
       p.OpenCallFrame(static_cast<Integer>(c.Pos), v2 & 0xFFFF, drop).IntInfo = link;
     }
     c.Pos = v1;
+    AblEnterCallee(p, c);
   } else {
     static_assert(D.Family == F::PushOp, "only the call and return run comes here");
     AblPushValue<otInt>(p, AblIntOp(static_cast<TArithOp>(D.Op), AblGet<otInt, D.Loc1>(p, c, v1), v2));

@@ -325,13 +325,17 @@ class TProcessor : public TProjectComponent {
     if (count < 0) RaiseBadStackRef(count);
     const Int64 first = static_cast<Int64>(FStackBase) + FStackTop + 1;
     if (first + count > FSlotCount) EnsureStack(first + count);
-    if (flags & LocalVarsClear) {
-      // A kept count beyond the growth (a damaged image) keeps it all.
-      const Int64 kept = static_cast<std::uint32_t>(flags) >> LocalVarsKeptShift;
-      const Int64 cleared = kept < count ? count - kept : 0;
-      for (Int64 i = first; i < first + cleared; ++i) ClearSlot(FStack[static_cast<size_t>(i)]);
-    }
-    FStackTop += count;
+    OpenLocalVars(first, count, flags);
+  }
+  // InitLocalVars when the stack has room for the growth already; false
+  // changes nothing (the instruction itself then grows the stack, or
+  // fails). The plain loop runs a called procedure's entry with its call
+  // this way.
+  [[gnu::always_inline]] bool InitLocalVarsInRoom(Integer count, Integer flags) {
+    const Int64 first = static_cast<Int64>(FStackBase) + FStackTop + 1;
+    if (count < 0 || first + count > FSlotCount) return false;
+    OpenLocalVars(first, count, flags);
+    return true;
   }
   [[gnu::always_inline]] void DoneLocalVars(Integer count, Integer flags) {
     if (flags & 1) {
@@ -784,6 +788,16 @@ class TProcessor : public TProjectComponent {
     return ResolveStackOperandFully(ofs, indexed, indexReg);
   }
   Integer ResolveStackOperandFully(Integer ofs, bool indexed, Integer indexReg);
+  // The growth of the open frame by count slots from first on, which exist.
+  [[gnu::always_inline]] void OpenLocalVars(Int64 first, Integer count, Integer flags) {
+    if (flags & LocalVarsClear) {
+      // A kept count beyond the growth (a damaged image) keeps it all.
+      const Int64 kept = static_cast<std::uint32_t>(flags) >> LocalVarsKeptShift;
+      const Int64 cleared = kept < count ? count - kept : 0;
+      for (Int64 i = first; i < first + cleared; ++i) ClearSlot(FStack[static_cast<size_t>(i)]);
+    }
+    FStackTop += count;
+  }
   // Follows an operand's outer-frame bits from base to the frame it names;
   // false when a link on the way lies outside the stack (base: that link).
   bool OperandFrameBase(Int64& base, Integer ofs) const;
