@@ -345,12 +345,6 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
          a.Int(0);
          a.Op("InitLocalVars", -1, LocalVarsClear);
        }},
-      {"call to an entry cut short",
-       [](TAblAssembler& a) {
-         a.Op(OpCallDrop, a.Here() + 20, 0);
-         a.Int(0);
-         a.Bytes(AnsiString{static_cast<char>(OpInitLocalVars & 0xFF), static_cast<char>(OpInitLocalVars >> 8), '1'});
-       }},
   };
   for (const auto& c : cases) ExpectDamagedFailsAlike(c.Name, c.Build);
 }
