@@ -225,6 +225,48 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "  begin\r\n    total := total + x;\r\n    exit total MOD 7;\r\n  end;\r\nbegin\r\n  for k := 1 to n do\r\n"
        "    total := total + Bump(k);\r\n  exit total * 100 + k;\r\nend;\r\nbegin\r\n  P := F(5);\r\nend",
        ""},
+      // A result or variable no path writes before it is read starts empty.
+      {"a function that ends without a result on one path returns none, not an earlier call's",
+       "P: integer;\r\nfunction H(n: integer): integer;\r\nbegin\r\n  result := n;\r\nend;\r\n"
+       "function F(n: integer): integer;\r\nbegin\r\n  if n > 0 then exit n * 10;\r\nend;\r\n"
+       "begin\r\n  P := H(7);\r\n  P := P * 10 + F(0);\r\n  P := P * 100 + F(5);\r\nend",
+       "7050"},
+      {"a variable read before it is written on one path starts empty",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar a: integer;\r\nbegin\r\n"
+       "  if n > 0 then a := n;\r\n  exit a;\r\nend;\r\nbegin\r\n  P := F(5);\r\n"
+       "  P := P * 10 + F(0);\r\nend",
+       "50"},
+      {"nested procedure gives the variable it was given to a procedure that writes it",
+       "P: integer;\r\nfunction G(x: integer);\r\nbegin\r\n  x := 4;\r\nend;\r\n"
+       "function F: integer;\r\nvar k: integer;\r\n  function S(x: integer): integer;\r\n"
+       "  begin\r\n    G(k);\r\n    exit x;\r\n  end;\r\nbegin\r\n  k := 1;\r\n  S(k);\r\n"
+       "  exit k;\r\nend;\r\nbegin\r\n  P := F;\r\nend",
+       "1"},
+      {"recursive nested procedure writes the variable it was given",
+       "P: integer;\r\nfunction F: integer;\r\nvar k: integer;\r\n"
+       "  function S(x: integer; d: integer): integer;\r\n  begin\r\n"
+       "    if d > 0 then S(x, d - 1) else k := 6;\r\n    exit x;\r\n  end;\r\nbegin\r\n"
+       "  k := 1;\r\n  S(k, 2);\r\n  exit k;\r\nend;\r\nbegin\r\n  P := F;\r\nend",
+       "1"},
+      {"nested procedure gives its parameter to a procedure that writes it",
+       "P: integer;\r\nfunction G(x: integer);\r\nbegin\r\n  x := 4;\r\nend;\r\n"
+       "function F: integer;\r\nvar k: integer;\r\n  function S(x: integer);\r\n  begin\r\n"
+       "    G(x);\r\n  end;\r\nbegin\r\n  k := 1;\r\n  S(k);\r\n  exit k;\r\nend;\r\nbegin\r\n"
+       "  P := F;\r\nend",
+       "4"},
+      {"procedure nested in a nested one writes the parameter it was given",
+       "P: integer;\r\nfunction F: integer;\r\n  function S(m: integer): integer;\r\n"
+       "    function T(x: integer): integer;\r\n    begin\r\n      m := 9;\r\n      exit x;\r\n"
+       "    end;\r\n  begin\r\n    T(m);\r\n    exit m;\r\n  end;\r\nbegin\r\n  exit S(3);\r\n"
+       "end;\r\nbegin\r\n  P := F;\r\nend",
+       "3"},
+      {"nested procedure gives a sibling the outer variable the sibling writes",
+       "P: integer;\r\nfunction F: integer;\r\nvar k: integer;\r\n"
+       "  function T(x: integer): integer;\r\n  begin\r\n    k := 5;\r\n    exit x;\r\n  end;\r\n"
+       "  function S: integer;\r\n  var j: integer;\r\n  begin\r\n    j := 2;\r\n    T(k);\r\n"
+       "    exit j * 10 + k;\r\n  end;\r\nbegin\r\n  k := 1;\r\n  exit S;\r\nend;\r\nbegin\r\n"
+       "  P := F;\r\nend",
+       "21"},
       // Conditions joined by AND and OR.
       {"AND and OR of comparisons in conditions and loops",
        "P: integer; var i, j, k: integer;\r\nbegin\r\n  for i := 0 to 9 do\r\n  begin\r\n    j := (i * 7) MOD 10;\r\n"
