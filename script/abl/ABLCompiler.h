@@ -232,7 +232,17 @@ struct TCodeRow {
   // (-1: any other row). The link drops it when the copy changes nothing.
   Integer WriteBackLabel = -1;
   Integer WriteBackParam = -1;
+  // For a nested procedure's call, its static-link choice (TLinkInfo's
+  // CodeID: 1 when the callee's outer frame is the calling one); -1 for a
+  // procedure of the program.
+  Integer WriteBackLink = -1;
 };
+
+// The flags of a stack operand as the compiler writes it: a slot below the
+// frame's base (a parameter), and a slot of an outer frame, with the number
+// of links out in the bits between.
+inline constexpr Integer StackOperandBelowBase = 1 << 24;
+inline constexpr Integer StackOperandOuterFrame = 1 << 25;
 
 // What a procedure's body may do to the variables of its callers: the
 // flow pass finds it, the link step drops the copies back from arguments
@@ -242,6 +252,12 @@ struct TProcEffects {
   bool AnyGlobal = false;           // may change any global (it calls out of the program)
   std::vector<Integer> Globals;     // variable ids of the globals it writes itself
   std::vector<Integer> Callees;     // entry labels of the program's procedures it calls
+  // The slots a nested procedure writes in the frame it is declared in, as
+  // their operands there (one frame out); AnyOuter when it may write
+  // others of its outer frames or cannot be followed (its own nested calls,
+  // the host, index registers).
+  std::vector<Integer> OuterWrites;
+  bool AnyOuter = false;
   // Its copies back from the arguments of the program's procedures it
   // calls (TCodeRow::WriteBackLabel): they write only when they are kept.
   struct TWriteBack {
@@ -249,6 +265,7 @@ struct TProcEffects {
     Integer Param = 0;
     Integer Kind = 0;    // the variable written: okStack or okGlobal (or another kind)
     Integer Value = 0;
+    Integer Link = -1;   // TCodeRow::WriteBackLink
   };
   std::vector<TWriteBack> WriteBacks;
 };
@@ -259,6 +276,7 @@ struct TProcEffects {
 // can drop the copies its body makes needless.
 struct TCallee {
   Integer Label = -1;
+  Integer Link = -1;  // a nested procedure's static-link choice (TCodeRow::WriteBackLink)
   bool KeepsArgs = false;
 };
 

@@ -425,6 +425,7 @@ void TCompiler::CallParams(const TParamList& params, bool push, bool once, const
       if (callee.Label >= 0 && Optimizing() && FCodeMap.size() > before) {
         FCodeMap.back().WriteBackLabel = callee.Label;
         FCodeMap.back().WriteBackParam = i;
+        FCodeMap.back().WriteBackLink = callee.Link;
       }
     } else {
       AddInstruction(OpDoneLocalVars, 1, 0);
@@ -579,10 +580,12 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
     // host procedure's program; 0 for the program's own procedures.
     AddCall(link.Index, params.Count(), link.CodeID, define);
     if (direction == rdResulting && chain.ResultType != 65535) MoveVar(MakeLocVar(lcReg, rnRes, valType), locVar);
-    // Only a procedure of the program called in its own frame can be
-    // known: a nested one reaches the caller's variables by other ways.
+    // A procedure of the program called in its own frame or a nested one
+    // can be known (a nested one also by what it writes in its outer
+    // frames); a host's procedure cannot.
     TCallee callee;
-    if (define == idGlobalProc && link.CodeID == 0) callee.Label = link.Index;
+    if ((define == idGlobalProc && link.CodeID == 0) || define == idLocalProc) callee.Label = link.Index;
+    if (define == idLocalProc) callee.Link = link.CodeID;
     CallParams(params, false, false, callee);
     if (missing > 0) AddInstruction(OpDoneLocalVars, missing, 0);
     return;

@@ -1962,32 +1962,43 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
   auto unknown = [&] {
     fx.WrittenParams = ~std::uint64_t{0};
     fx.AnyGlobal = true;
+    fx.AnyOuter = true;
+  };
+  // A nested procedure's own nested calls reach this frame's parameters and
+  // its outer frames by other ways.
+  auto nestedCall = [&] {
+    fx.WrittenParams = ~std::uint64_t{0};
+    fx.AnyOuter = true;
   };
   for (size_t i = first; i < code.size(); ++i) {
     const TCodeRow& row = code[i];
     if (row.Code != crInstruction) continue;
     if (row.WriteBackLabel >= 0) {
-      fx.WriteBacks.push_back({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1});
+      fx.WriteBacks.push_back({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1, row.WriteBackLink});
+      // A copy back into a variable of an outer frame, kept or not.
+      if (row.Loc1 == okStack && (row.Val1 & StackOperandOuterFrame)) fx.AnyOuter = true;
       continue;
     }
     const TOpDesc& d = FlowDesc(row);
     if (d.Family == TOpFamily::Single) {
       const auto op = static_cast<TSingleOp>(d.Op);
       if ((op == TSingleOp::Call || op == TSingleOp::LocalCall) && row.Loc1 == okLabel) {
-        // A nested procedure reaches this frame's parameters by other ways.
-        if (op == TSingleOp::LocalCall) fx.WrittenParams = ~std::uint64_t{0};
+        if (op == TSingleOp::LocalCall) nestedCall();
         fx.Callees.push_back(row.Val1);
         continue;
       }
       if (op == TSingleOp::GetResult && (row.Val2 & 0xFFFF) == 0 && MachineProcKeepsVariables(row.Val1)) continue;
       if (op == TSingleOp::SetResult && (row.Val2 & 0xFFFF) == 0 && row.Val1 == 24) continue;  // the error text
     } else if (d.Family == TOpFamily::CallDrop && row.Loc1 == okLabel) {
-      if (d.Op == 1) fx.WrittenParams = ~std::uint64_t{0};
+      if (d.Op == 1) nestedCall();
       fx.Callees.push_back(row.Val1);
       continue;
-    } else if (d.Family == TOpFamily::ObjFrom && row.Loc1 == okStack && (row.Val1 & (1 << 24))) {
-      // A host call may store an object back into the parameter it came from.
+    } else if (d.Family == TOpFamily::ObjFrom && row.Loc1 == okStack &&
+               (row.Val1 & (StackOperandBelowBase | StackOperandOuterFrame))) {
+      // A host call may store an object back into the parameter or outer
+      // variable it came from.
       fx.WrittenParams = ~std::uint64_t{0};
+      if (row.Val1 & StackOperandOuterFrame) fx.AnyOuter = true;
     }
     const TEffect e = FlowEffect(row);
     if (e.Barrier || e.Call || e.ForgetsAll) {
@@ -2002,9 +2013,12 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
       const TPlace& p = e.Writes[w].Place;
       if (p.Kind == okGlobal) {
         fx.Globals.push_back(p.Value);
-      } else if (p.Kind == okStack && (p.Value & (1 << 25))) {
-        fx.WrittenParams = ~std::uint64_t{0};  // a frame further out: leave nothing to chance
-      } else if (p.Kind == okStack && (p.Value & (1 << 24))) {
+      } else if (p.Kind == okStack && (p.Value & StackOperandOuterFrame)) {
+        // One frame out, the slot is kept as the operand that names it
+        // there; any other outer frame leaves nothing to chance.
+        if (((p.Value >> 16) & 0xFF) == 1) fx.OuterWrites.push_back(p.Value & (StackOperandBelowBase | 0xFFFF));
+        else fx.AnyOuter = true;
+      } else if (p.Kind == okStack && (p.Value & StackOperandBelowBase)) {
         const Integer param = (p.Value & 0xFFFF) - 2;
         if (param >= 0 && param < 64) fx.WrittenParams |= std::uint64_t{1} << param;
         else fx.WrittenParams = ~std::uint64_t{0};
@@ -2013,6 +2027,8 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
   }
   std::sort(fx.Globals.begin(), fx.Globals.end());
   fx.Globals.erase(std::unique(fx.Globals.begin(), fx.Globals.end()), fx.Globals.end());
+  std::sort(fx.OuterWrites.begin(), fx.OuterWrites.end());
+  fx.OuterWrites.erase(std::unique(fx.OuterWrites.begin(), fx.OuterWrites.end()), fx.OuterWrites.end());
   return fx;
 }
 

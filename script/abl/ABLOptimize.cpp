@@ -639,6 +639,46 @@ Integer OptNextLine(const std::vector<TCodeRow>& code, size_t i) {
   return -1;
 }
 
+// The highest of its own slots from 1 to limit a body names in an operand;
+// -1 when the body may reach its slots by other ways: through an index
+// register, or a nested procedure it calls (directly or by address) that
+// reads the variables of this frame.
+Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integer limit) {
+  Integer highest = 0;
+  auto own = [&highest, limit](Integer loc, Integer value) {
+    if (loc == okStack && !(value & (StackOperandBelowBase | StackOperandOuterFrame)) && (value & 0xFFFF) <= limit)
+      highest = std::max(highest, value & 0xFFFF);
+  };
+  for (size_t i = first; i < code.size(); ++i) {
+    const TCodeRow& row = code[i];
+    if (row.Code != crInstruction) continue;
+    if (row.Cmnd == OpSetOffsetFlag || row.Cmnd == OpLocalCall || row.Cmnd == OpLocalCallDrop || row.Cmnd == OpCallRes)
+      return -1;
+    // The slot of a method's object is named as a plain number.
+    if (row.Cmnd == OpObjToStack) own(okStack, row.Val1);
+    own(row.Loc1, row.Val1);
+    own(row.Loc2, row.Val2);
+    own(row.Loc3, row.Val3);
+  }
+  return highest;
+}
+
+// A procedure's entry clears its variables so that each starts empty; one
+// its body never names (a result handed back without being stored, a
+// variable left unused) cannot be read, and the clearing stops below it.
+void OptClearOnlyNamedSlots(std::vector<TCodeRow>& code, size_t first) {
+  size_t at = first;
+  while (at < code.size() && code[at].Code != crInstruction) ++at;
+  if (at == code.size()) return;
+  TCodeRow& entry = code[at];
+  if (entry.Cmnd != OpInitLocalVars || !(entry.Val2 & LocalVarsClear)) return;
+  const Integer kept = static_cast<Integer>(static_cast<std::uint32_t>(entry.Val2) >> LocalVarsKeptShift);
+  const Integer cleared = kept < entry.Val1 ? entry.Val1 - kept : 0;
+  const Integer highest = OptHighestOwnSlot(code, at + 1, cleared);
+  if (highest < 0 || highest >= cleared) return;
+  entry.Val2 = highest == 0 ? 0 : LocalVarsClearBelow(entry.Val1 - highest);
+}
+
 }  // namespace
 
 void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
@@ -675,6 +715,7 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
   };
   OptimizeFlow(FCodeMap, body, *FInfoList, [this] { return NewLabel(); });
   FuseOpStores(first);
+  if (label > 0) OptClearOnlyNamedSlots(FCodeMap, first);
   if (label > 0) {
     const TProcEffects& fx = FProcEffects[label] = ProcEffects(FCodeMap, first);
     RecordGlobalsWritten(label, fx);
@@ -743,16 +784,25 @@ TOptGlobalWrites OptGlobalWrites(const std::unordered_map<Integer, TProcEffects>
   return w;
 }
 
+// Whether a nested procedure may write the caller's variable a copy back
+// goes to, other than through the argument: through its outer frame, which
+// is the calling one when its static link is the calling frame (link
+// choice 1). A variable of a frame further out is left to chance.
+bool OptNestedWritesCallerSlot(const TProcEffects& fx, const TProcEffects::TWriteBack& wb) {
+  if ((wb.Value & StackOperandOuterFrame) || fx.AnyOuter) return true;
+  return wb.Link == 1 && std::binary_search(fx.OuterWrites.begin(), fx.OuterWrites.end(), wb.Value);
+}
+
 // Whether a copy back from an argument may change its variable: the
 // callee may write that parameter, or, for a global, anything the call
 // runs may write the global. A variable of the caller's frame is out of a
-// procedure's reach (nested procedures never get here).
+// procedure of the program's reach, not always out of a nested one's.
 bool OptWriteBackNeeded(const TProcEffects::TWriteBack& wb, const std::unordered_map<Integer, TProcEffects>& effects,
                         const TOptGlobalWrites& writes) {
   const auto fx = effects.find(wb.Callee);
   if (fx == effects.end() || wb.Param < 0 || wb.Param >= 64 || (fx->second.WrittenParams >> wb.Param) & 1)
     return true;
-  if (wb.Kind == okStack) return false;
+  if (wb.Kind == okStack) return wb.Link >= 0 && OptNestedWritesCallerSlot(fx->second, wb);
   if (wb.Kind != okGlobal || writes.Any.at(wb.Callee)) return true;
   const std::vector<Integer>& globals = writes.Globals.at(wb.Callee);
   return std::binary_search(globals.begin(), globals.end(), wb.Value);
@@ -801,7 +851,9 @@ void TCompiler::ResolveWriteBacks() {
   const TOptGlobalWrites writes = OptGlobalWrites(effects);
   for (TCodeRow& row : FCodeMap) {
     if (row.Code != crInstruction || row.WriteBackLabel < 0) continue;
-    if (OptWriteBackNeeded({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1}, effects, writes)) continue;
+    if (OptWriteBackNeeded({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1, row.WriteBackLink}, effects,
+                           writes))
+      continue;
     row = {crInstruction, OpDoneLocalVars, 1, 0, okImmediate, okImmediate, -1, row.Line};
   }
   // Neighbouring drops of one line become one; the drop right behind a

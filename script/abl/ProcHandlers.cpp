@@ -400,6 +400,19 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
   }
 }
 
+// A called procedure mostly begins with the growth of its frame. The plain
+// loop makes that growth part of the call when the stack has room for it
+// already: one dispatch less per call, and the stack view the call reloads
+// covers it. A growth that must enlarge the stack, and the debug loops,
+// take the entry as an instruction of its own, so that a stack overflow
+// and the lines a debugger reports stay where they were.
+[[gnu::always_inline]] inline void AblEnterCallee(TProcessor& p, TAblCursor& c) {
+  if (!c.Plain || static_cast<std::uint64_t>(c.Pos) >= static_cast<std::uint64_t>(c.FetchEnd)) return;
+  const std::uint8_t* at = c.Mem + c.Pos;
+  if (ReadLEWord(at) != OpInitLocalVars) return;
+  if (p.InitLocalVarsInRoom(ReadLEInt32(at + 2), ReadLEInt32(at + 6))) c.Pos += InstructionSize;
+}
+
 // Calls and returns within the executing segment keep the position in the
 // cursor; a return to other code or to a host's nested run goes the whole
 // way through the members.
@@ -407,6 +420,7 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
   c.CheckTarget(pos);
   p.OpenCallFrame(static_cast<Integer>(c.Pos), paramCount);
   c.Pos = pos;
+  AblEnterCallee(p, c);
 }
 
 [[gnu::always_inline]] inline void AblReturn(TProcessor& p, TAblCursor& c) {
@@ -479,6 +493,7 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
       const Integer link = p.CallLink(high);
       p.OpenCallFrame(static_cast<Integer>(c.Pos), v2 & 0xFFFF).IntInfo = link;
       c.Pos = v1;
+      AblEnterCallee(p, c);
       break;
     }
   }
@@ -829,7 +844,13 @@ ABL_HANDLER_INLINE void AblCallFused(TProcessor& p, TAblCursor& c, Integer v1, I
   using F = TOpFamily;
   if constexpr (D.Family == F::FrameReturn) {
     // The frame's slots given up whatever temporaries are open, then the
-    // return through its slot.
+    // return through its slot: in one step where the return stays in this
+    // code, else one after the other.
+    Int64 pos = 0;
+    if (p.ReturnFromFrame(pos)) [[likely]] {
+      c.Pos = pos;
+      return;
+    }
     p.DoneLocalVars(0, 1);
     AblReturn(p, c);
   } else if constexpr (D.Family == F::CmpJump) {
@@ -850,6 +871,7 @@ ABL_HANDLER_INLINE void AblCallFused(TProcessor& p, TAblCursor& c, Integer v1, I
       p.OpenCallFrame(static_cast<Integer>(c.Pos), v2 & 0xFFFF, drop).IntInfo = link;
     }
     c.Pos = v1;
+    AblEnterCallee(p, c);
   } else {
     static_assert(D.Family == F::PushOp, "only the call and return run comes here");
     AblPushValue<otInt>(p, AblIntOp(static_cast<TArithOp>(D.Op), AblGet<otInt, D.Loc1>(p, c, v1), v2));
@@ -1036,16 +1058,16 @@ constexpr bool AblMovesTopOnly(TOpDesc d) {
   }
 }
 
-// Handlers after which the plain loop looks at Stop and Tracing: every
-// transfer of control and everything that leaves the code. A loop cannot
-// run without a jump, so a stop asked from another thread or a debugger
-// switched on by a hook is still seen within a few instructions.
+// Handlers after which the plain loop looks at Stop and Tracing: jumps,
+// returns and everything that leaves the code. A loop cannot run without a
+// jump, nor a recursion long without a return (calls alone soon fill the
+// stack), so a stop asked from another thread or a debugger switched on by
+// a hook is still seen within a few instructions.
 constexpr bool AblEndsBlock(TOpDesc d) {
   using S = TSingleOp;
   if (AblLeavesCode(d)) return true;
   if (d.Family == TOpFamily::ForStep || d.Family == TOpFamily::JumpUnless) return true;
-  if (d.Family == TOpFamily::FrameReturn || d.Family == TOpFamily::CmpJump || d.Family == TOpFamily::CmpJump2 ||
-      d.Family == TOpFamily::CallDrop)
+  if (d.Family == TOpFamily::FrameReturn || d.Family == TOpFamily::CmpJump || d.Family == TOpFamily::CmpJump2)
     return true;
   if (d.Family != TOpFamily::Single) return false;
   switch (static_cast<S>(d.Op)) {
@@ -1055,9 +1077,6 @@ constexpr bool AblEndsBlock(TOpDesc d) {
     case S::JumpEqual:
     case S::JumpDiffer:
     case S::Jump:
-    case S::Call:
-    case S::CallRes:
-    case S::LocalCall:
     case S::Return:
     case S::FarReturn: return true;
     default: return false;
@@ -1077,6 +1096,15 @@ constexpr bool AblReturns(TOpDesc d) {
 
 constexpr bool AblMayFinish(TOpDesc d) { return AblLeavesCode(d) || AblReturns(d); }
 
+// Calls within the executing segment (they move the code position).
+constexpr bool AblCallsHere(TOpDesc d) {
+  using S = TSingleOp;
+  if (d.Family == TOpFamily::CallDrop) return true;
+  if (d.Family != TOpFamily::Single) return false;
+  const auto op = static_cast<S>(d.Op);
+  return op == S::Call || op == S::CallRes || op == S::LocalCall;
+}
+
 // Handlers that read or move the code position: inline constants behind
 // the instruction, jumps, calls, returns, and all that leave the code. The
 // plain loop keeps the position in a local of its own and hands it to the
@@ -1084,7 +1112,7 @@ constexpr bool AblMayFinish(TOpDesc d) { return AblLeavesCode(d) || AblReturns(d
 // so the position stays in a register from one fetch to the next.
 constexpr bool AblUsesCodePos(TOpDesc d) {
   using F = TOpFamily;
-  if (AblLeavesCode(d) || AblEndsBlock(d)) return true;
+  if (AblLeavesCode(d) || AblEndsBlock(d) || AblCallsHere(d)) return true;
   switch (d.Family) {
     case F::CodeTo:
     case F::PushCode:

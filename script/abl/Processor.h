@@ -12,7 +12,7 @@
 // inline, and the own image's cells are read and written in place. The loop
 // keeps the code position and the segment's bytes in locals and decodes
 // each instruction straight into locals; Stop and Tracing are tested
-// (one question for both) after jumps, calls, returns and host calls only, the
+// (one question for both) after jumps, returns and host calls only, the
 // finish flag after returns and host calls. Nothing per
 // instruction allocates, calls through a virtual table or sets up an
 // exception frame. The debug loops (ProcDebug.cpp) run the same handlers.
@@ -326,13 +326,17 @@ class TProcessor : public TProjectComponent {
     if (count < 0) RaiseBadStackRef(count);
     const Int64 first = static_cast<Int64>(FStackBase) + FStackTop + 1;
     if (first + count > FSlotCount) EnsureStack(first + count);
-    if (flags & LocalVarsClear) {
-      // A kept count beyond the growth (a damaged image) keeps it all.
-      const Int64 kept = static_cast<std::uint32_t>(flags) >> LocalVarsKeptShift;
-      const Int64 cleared = kept < count ? count - kept : 0;
-      for (Int64 i = first; i < first + cleared; ++i) ClearSlot(FStack[static_cast<size_t>(i)]);
-    }
-    FStackTop += count;
+    OpenLocalVars(first, count, flags);
+  }
+  // InitLocalVars when the stack has room for the growth already; false
+  // changes nothing (the instruction itself then grows the stack, or
+  // fails). The plain loop runs a called procedure's entry with its call
+  // this way.
+  [[gnu::always_inline]] bool InitLocalVarsInRoom(Integer count, Integer flags) {
+    const Int64 first = static_cast<Int64>(FStackBase) + FStackTop + 1;
+    if (count < 0 || first + count > FSlotCount) return false;
+    OpenLocalVars(first, count, flags);
+    return true;
   }
   [[gnu::always_inline]] void DoneLocalVars(Integer count, Integer flags) {
     if (flags & 1) {
@@ -351,13 +355,15 @@ class TProcessor : public TProjectComponent {
   // check of the room for both (InitLocalStack(0) and a push would check
   // three times); a stack that cannot take them fails as those would.
   [[gnu::always_inline]] TStackVal& OpenCallFrame(Integer returnPos, Integer paramCount, Int64 drop = 0) {
-    if (drop != 0 && (drop < 0 || drop > static_cast<Int64>(FStackTop) + 1))
-      RaiseBadStackRef(static_cast<Int64>(FStackTop) - drop);
-    const Int64 linkAt = static_cast<Int64>(FStackBase) + FStackTop + 1;
+    // Read once: the slots written below might otherwise be taken to
+    // change them.
+    const Integer base = FStackBase, top = FStackTop;
+    if (drop != 0 && (drop < 0 || drop > static_cast<Int64>(top) + 1)) RaiseBadStackRef(static_cast<Int64>(top) - drop);
+    const Int64 linkAt = static_cast<Int64>(base) + top + 1;
     if (linkAt + 2 > FSlotCount) [[unlikely]]
       EnsureFrameRoom(linkAt);
     TStackVal* const at = FStack.data() + linkAt;
-    WriteFrameLink(at[0], FStackBase, FStackTop - static_cast<Integer>(drop));
+    WriteFrameLink(at[0], base, top - static_cast<Integer>(drop));
     TStackVal& slot = at[1];
     slot.PtrVal = FCode;
     slot.IntVal = returnPos;
@@ -383,6 +389,28 @@ class TProcessor : public TProjectComponent {
     --FStackTop;
     StoreInt(FRegs[rgCount], 0);
     PopStack();
+    return true;
+  }
+  // FrameReturn's return within the executing segment to a position inside
+  // it: the frame given up whatever its top, the return slot at its base
+  // read and the caller's frame taken back from the link below it, each
+  // member read once. False leaves everything as it was, for the whole way
+  // (no link below the frame, a return to other code, a damaged slot or
+  // link, which then fails there).
+  [[gnu::always_inline]] bool ReturnFromFrame(Int64& pos) {
+    const Int64 base = FStackBase, slots = FSlotCount;
+    if (base <= 0 || base >= slots) return false;
+    const TStackVal* const at = FStack.data() + base;
+    const TStackVal& link = at[-1];
+    const Int64 callerBase = link.IntVal, callerTop = link.IntInfo;
+    if (at->PtrVal != FCode || at->PtrInfo || !FCode->Contains(at->IntVal, 0) || callerBase < 0 || callerTop < -1 ||
+        callerBase + callerTop >= slots)
+      return false;
+    pos = at->IntVal;
+    StoreInt(FRegs[rgCount], 0);
+    FCheckParamCount = static_cast<Word>(reinterpret_cast<NativeInt>(link.PtrVal));
+    FStackBase = static_cast<Integer>(callerBase);
+    FStackTop = static_cast<Integer>(callerTop);
     return true;
   }
   // Absolute slot index a stack operand names, by the read and write rules.
@@ -795,6 +823,16 @@ class TProcessor : public TProjectComponent {
     return ResolveStackOperandFully(ofs, indexed, indexReg);
   }
   Integer ResolveStackOperandFully(Integer ofs, bool indexed, Integer indexReg);
+  // The growth of the open frame by count slots from first on, which exist.
+  [[gnu::always_inline]] void OpenLocalVars(Int64 first, Integer count, Integer flags) {
+    if (flags & LocalVarsClear) {
+      // A kept count beyond the growth (a damaged image) keeps it all.
+      const Int64 kept = static_cast<std::uint32_t>(flags) >> LocalVarsKeptShift;
+      const Int64 cleared = kept < count ? count - kept : 0;
+      for (Int64 i = first; i < first + cleared; ++i) ClearSlot(FStack[static_cast<size_t>(i)]);
+    }
+    FStackTop += count;
+  }
   // Follows an operand's outer-frame bits from base to the frame it names;
   // false when a link on the way lies outside the stack (base: that link).
   bool OperandFrameBase(Int64& base, Integer ofs) const;

@@ -196,6 +196,77 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
       {"argument written back through a chain of calls",
        "P: integer; var g: integer = 1;\r\nfunction A(x: integer);\r\nbegin\r\n  x := x + 5;\r\nend;\r\nfunction B(y: integer);\r\nbegin\r\n  A(y);\r\nend;\r\nfunction C(z: integer);\r\nbegin\r\n  B(z);\r\nend;\r\nbegin\r\n  C(g);\r\n  P := g;\r\nend",
        "6"},
+      // Copies back from the arguments of nested procedures: kept wherever the
+      // callee may change the variable, by the parameter or by its own way.
+      {"nested procedure writes the variable it was given through its outer frame",
+       "P: integer;\r\nfunction F: integer;\r\nvar k: integer;\r\n  function S(x: integer): integer;\r\n  begin\r\n"
+       "    k := 5;\r\n    exit x;\r\n  end;\r\nbegin\r\n  k := 1;\r\n  S(k);\r\n  exit k;\r\nend;\r\nbegin\r\n  P := F;\r\nend",
+       "1"},
+      {"nested procedure writes its parameter",
+       "P: integer;\r\nfunction F: integer;\r\nvar k: integer;\r\n  function Inc(x: integer);\r\n  begin\r\n"
+       "    x := x + 1;\r\n  end;\r\nbegin\r\n  k := 1;\r\n  Inc(k);\r\n  Inc(k);\r\n  exit k;\r\nend;\r\nbegin\r\n  P := F;\r\nend",
+       "3"},
+      {"nested procedure writes the variable through a sibling it calls",
+       "P: integer;\r\nfunction F: integer;\r\nvar k: integer;\r\n  function W: integer;\r\n  begin\r\n    k := 7;\r\n"
+       "    exit 0;\r\n  end;\r\n  function S(x: integer): integer;\r\n  begin\r\n    W;\r\n    exit x;\r\n  end;\r\n"
+       "begin\r\n  k := 1;\r\n  S(k);\r\n  exit k;\r\nend;\r\nbegin\r\n  P := F;\r\nend",
+       "1"},
+      {"nested procedure writes the variable from a procedure nested in it",
+       "P: integer;\r\nfunction F: integer;\r\nvar k: integer;\r\n  function S(x: integer): integer;\r\n"
+       "    function T: integer;\r\n    begin\r\n      k := 9;\r\n      exit 0;\r\n    end;\r\n  begin\r\n    T;\r\n"
+       "    exit x;\r\n  end;\r\nbegin\r\n  k := 1;\r\n  S(k);\r\n  exit k;\r\nend;\r\nbegin\r\n  P := F;\r\nend",
+       "1"},
+      {"nested procedure writes the caller's parameter it was given",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\n  function S(x: integer): integer;\r\n  begin\r\n"
+       "    n := 8;\r\n    exit x;\r\n  end;\r\nbegin\r\n  S(n);\r\n  exit n;\r\nend;\r\nbegin\r\n  P := F(2);\r\nend",
+       "2"},
+      {"nested procedure writes another outer variable than the one it was given",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar total, k: integer;\r\n  function Bump(x: integer): integer;\r\n"
+       "  begin\r\n    total := total + x;\r\n    exit total MOD 7;\r\n  end;\r\nbegin\r\n  for k := 1 to n do\r\n"
+       "    total := total + Bump(k);\r\n  exit total * 100 + k;\r\nend;\r\nbegin\r\n  P := F(5);\r\nend",
+       ""},
+      // A result or variable no path writes before it is read starts empty.
+      {"a function that ends without a result on one path returns none, not an earlier call's",
+       "P: integer;\r\nfunction H(n: integer): integer;\r\nbegin\r\n  result := n;\r\nend;\r\n"
+       "function F(n: integer): integer;\r\nbegin\r\n  if n > 0 then exit n * 10;\r\nend;\r\n"
+       "begin\r\n  P := H(7);\r\n  P := P * 10 + F(0);\r\n  P := P * 100 + F(5);\r\nend",
+       "7050"},
+      {"a variable read before it is written on one path starts empty",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar a: integer;\r\nbegin\r\n"
+       "  if n > 0 then a := n;\r\n  exit a;\r\nend;\r\nbegin\r\n  P := F(5);\r\n"
+       "  P := P * 10 + F(0);\r\nend",
+       "50"},
+      {"nested procedure gives the variable it was given to a procedure that writes it",
+       "P: integer;\r\nfunction G(x: integer);\r\nbegin\r\n  x := 4;\r\nend;\r\n"
+       "function F: integer;\r\nvar k: integer;\r\n  function S(x: integer): integer;\r\n"
+       "  begin\r\n    G(k);\r\n    exit x;\r\n  end;\r\nbegin\r\n  k := 1;\r\n  S(k);\r\n"
+       "  exit k;\r\nend;\r\nbegin\r\n  P := F;\r\nend",
+       "1"},
+      {"recursive nested procedure writes the variable it was given",
+       "P: integer;\r\nfunction F: integer;\r\nvar k: integer;\r\n"
+       "  function S(x: integer; d: integer): integer;\r\n  begin\r\n"
+       "    if d > 0 then S(x, d - 1) else k := 6;\r\n    exit x;\r\n  end;\r\nbegin\r\n"
+       "  k := 1;\r\n  S(k, 2);\r\n  exit k;\r\nend;\r\nbegin\r\n  P := F;\r\nend",
+       "1"},
+      {"nested procedure gives its parameter to a procedure that writes it",
+       "P: integer;\r\nfunction G(x: integer);\r\nbegin\r\n  x := 4;\r\nend;\r\n"
+       "function F: integer;\r\nvar k: integer;\r\n  function S(x: integer);\r\n  begin\r\n"
+       "    G(x);\r\n  end;\r\nbegin\r\n  k := 1;\r\n  S(k);\r\n  exit k;\r\nend;\r\nbegin\r\n"
+       "  P := F;\r\nend",
+       "4"},
+      {"procedure nested in a nested one writes the parameter it was given",
+       "P: integer;\r\nfunction F: integer;\r\n  function S(m: integer): integer;\r\n"
+       "    function T(x: integer): integer;\r\n    begin\r\n      m := 9;\r\n      exit x;\r\n"
+       "    end;\r\n  begin\r\n    T(m);\r\n    exit m;\r\n  end;\r\nbegin\r\n  exit S(3);\r\n"
+       "end;\r\nbegin\r\n  P := F;\r\nend",
+       "3"},
+      {"nested procedure gives a sibling the outer variable the sibling writes",
+       "P: integer;\r\nfunction F: integer;\r\nvar k: integer;\r\n"
+       "  function T(x: integer): integer;\r\n  begin\r\n    k := 5;\r\n    exit x;\r\n  end;\r\n"
+       "  function S: integer;\r\n  var j: integer;\r\n  begin\r\n    j := 2;\r\n    T(k);\r\n"
+       "    exit j * 10 + k;\r\n  end;\r\nbegin\r\n  k := 1;\r\n  exit S;\r\nend;\r\nbegin\r\n"
+       "  P := F;\r\nend",
+       "21"},
       // Conditions joined by AND and OR.
       {"AND and OR of comparisons in conditions and loops",
        "P: integer; var i, j, k: integer;\r\nbegin\r\n  for i := 0 to 9 do\r\n  begin\r\n    j := (i * 7) MOD 10;\r\n"
@@ -267,6 +338,20 @@ TEST(AblOptimize, RecursiveCallRunsNineInstructionsAndTheLastCallFour) {
             OptProcBody("P: integer;\r\nfunction Fib(n: integer): integer;\r\nbegin\r\n  if n < 2 then exit n;\r\n  exit "
                         "Fib(n - 1) + Fib(n - 2);\r\nend;\r\nbegin\r\n  P := Fib(27);\r\nend",
                         "@Fib"));
+}
+
+// A nested procedure that leaves its parameter and the variable it was
+// given alone: the argument is pushed and given up by the call's return,
+// nothing is copied back.
+TEST(AblOptimize, NestedCallCopiesBackOnlyWhatItsCalleeMayChange) {
+  const char* text =
+      "P: integer;\r\nfunction Outer(n: integer): integer;\r\nvar total, k: integer;\r\n"
+      "  function Bump(x: integer): integer;\r\n  begin\r\n    total := total + x;\r\n    exit total MOD 97;\r\n"
+      "  end;\r\nbegin\r\n  for k := 1 to n do\r\n    Bump(k);\r\n  exit total;\r\nend;\r\nbegin\r\n  P := Outer(4);\r\nend";
+  ExpectOptimisedAsPlain(text, "10", "nested call in a loop", true);
+  const std::vector<AnsiString> body = OptProcBody(text, "@Outer");
+  EXPECT_NE(std::find(body.begin(), body.end(), "LocalCallDrop"), body.end());
+  EXPECT_EQ(std::find(body.begin(), body.end(), "PopIntStack"), body.end());
 }
 
 // The names of the instructions in the body of the program's counting loop.
@@ -810,27 +895,74 @@ TEST(AblOptimize, FloatOperationsReadTheirIntegerOperandAsItIs) {
 // A procedure's entry clears its variables on every call, but not the
 // temporaries above them: those are always written before they are read,
 // so what an earlier call left there changes nothing.
+// The first instruction of the procedure entered at label, compiled with
+// the optimisation and the clearing of variables; Cmnd -1 when there is none.
+TCodeRow OptEntryRow(const char* text, const char* label) {
+  TCompiler c;
+  c.SetClearProcVars(1);
+  c.CompileText(text, 0, false);
+  bool inProc = false;
+  for (const TCodeRow& row : c.CodeMap()) {
+    if (row.Code == crLabel && row.Cmnd != 0) inProc = c.LabelText(row.Val1) == label;
+    else if (inProc && row.Code == crInstruction) return row;
+  }
+  TCodeRow none;
+  none.Cmnd = -1;
+  return none;
+}
+
+// How many slots the entry row clears (from the frame's first slot on).
+Integer OptClearedAtEntry(const TCodeRow& entry) {
+  if (entry.Cmnd != OpInitLocalVars || !(entry.Val2 & LocalVarsClear)) return 0;
+  return std::max<Integer>(0, entry.Val1 - (entry.Val2 >> LocalVarsKeptShift));
+}
+
 TEST(AblOptimize, ProcedureEntryClearsItsVariablesButNotItsTemporaries) {
   const char* text =
       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar s: integer; t: string;\r\nbegin\r\n"
       "  s := s + n * (n + 1);\r\n  t := t + 'x';\r\n  exit s * 10 + StrLen(t);\r\nend;\r\nbegin\r\n"
       "  P := F(3) * 1000 + F(4) * 10 + F(1);\r\nend";
   ExpectOptimisedAsPlain(text, "123031", "variables start empty", false);
-  TCompiler c;
-  c.SetClearProcVars(1);
-  c.CompileText(text, 0, false);
-  const TCodeRow* entry = nullptr;
-  bool inF = false;
-  for (const TCodeRow& row : c.CodeMap()) {
-    if (row.Code == crLabel && row.Cmnd != 0) inF = c.LabelText(row.Val1) == "@F";
-    else if (inF && !entry && row.Code == crInstruction) entry = &row;
-  }
-  ASSERT_TRUE(entry);
-  ASSERT_EQ(entry->Cmnd, OpInitLocalVars);
-  const Integer kept = entry->Val2 >> LocalVarsKeptShift;
-  EXPECT_TRUE(entry->Val2 & LocalVarsClear);
+  const TCodeRow entry = OptEntryRow(text, "@F");
+  ASSERT_EQ(entry.Cmnd, OpInitLocalVars);
+  const Integer kept = entry.Val2 >> LocalVarsKeptShift;
+  EXPECT_TRUE(entry.Val2 & LocalVarsClear);
   EXPECT_GT(kept, 0) << "the temporaries are reserved, not cleared";
-  EXPECT_EQ(entry->Val1 - kept, 3) << "the result, s and t are cleared";
+  EXPECT_EQ(entry.Val1 - kept, 3) << "the result, s and t are cleared";
+}
+
+// Variables the body never names are not cleared at the entry (above the
+// highest one it names); those a nested procedure may read, or that an
+// index register may reach, are.
+TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Label;
+    const char* Result;
+    Integer Cleared;
+  } cases[] = {
+      {"result handed back by exit alone",
+       "P: integer;\r\nfunction Fib(n: integer): integer;\r\nbegin\r\n  if n < 2 then exit n;\r\n"
+       "  exit Fib(n - 1) + Fib(n - 2);\r\nend;\r\nbegin\r\n  P := Fib(10);\r\nend",
+       "@Fib", "55", 0},
+      {"unnamed result below a named variable",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar a, b: integer;\r\nbegin\r\n  b := b + n;\r\n"
+       "  exit b;\r\nend;\r\nbegin\r\n  P := F(2) * 10 + F(3);\r\nend",
+       "@F", "23", 3},
+      {"variable named only by a nested procedure",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function G: integer;\r\n  begin\r\n"
+       "    k := k + n;\r\n    exit k;\r\n  end;\r\nbegin\r\n  exit G + G;\r\nend;\r\nbegin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "306", 2},
+      {"variables reached through the parameters' index",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  StackParameter(1) := n + 1;\r\n"
+       "  exit StackParameter(1);\r\nend;\r\nbegin\r\n  P := F(4);\r\nend",
+       "@F", "", 2},
+  };
+  for (const auto& c : cases) {
+    ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, false);
+    EXPECT_EQ(c.Cleared, OptClearedAtEntry(OptEntryRow(c.Text, c.Label))) << c.Name;
+  }
 }
 
 // A text variable that takes a piece on its end grows where it lives (a

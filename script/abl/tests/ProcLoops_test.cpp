@@ -344,6 +344,14 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
          a.Op(OpCallDrop, a.Here() + 4000, 0);
          a.Int(0);
        }},
+      // The plain loop runs a callee's entry with its call; a damaged entry
+      // must still fail as an instruction of its own.
+      {"call to an entry growing by a negative count",
+       [](TAblAssembler& a) {
+         a.Op(OpCallDrop, a.Here() + 20, 0);
+         a.Int(0);
+         a.Op("InitLocalVars", -1, LocalVarsClear);
+       }},
   };
   for (const auto& c : cases) ExpectDamagedFailsAlike(c.Name, c.Build);
 }
