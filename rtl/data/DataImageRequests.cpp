@@ -134,9 +134,6 @@ class TDataImageRequest {
   void GetRecords();
   void PostRecord();
   void PostThroughManager(TXMLNodes* data, TXMLNodes* names, bool isNew, Integer& index, AnsiString& changes);
-  // Drops what was calculated for a private copy and works it out again
-  // from the copy's columns as they are now.
-  void RecalculateCopy(void* copy);
   void CreateRecord();
   void DeleteRecord();
   void DeleteSharedRecord(Integer index);
@@ -501,23 +498,12 @@ void TDataImageRequest::PostThroughManager(TXMLNodes* data, TXMLNodes* names, bo
   }
   // The copies go also when the module refuses the stored change.
   try {
-    if (Image->OnChangeRecord && before) {
-      // The module weighs the row as stored against the row as it stood:
-      // each copy's calculated values come from its own columns now, not
-      // from the values the copy held before the post was applied to it.
-      for (void* copy : {work, before}) RecalculateCopy(copy);
-      Image->OnChangeRecord(Image, work, before);
-    }
+    if (Image->OnChangeRecord && before) Image->OnChangeRecord(Image, work, before);
   } catch (...) {
     freeCopies();
     throw;
   }
   freeCopies();
-}
-
-void TDataImageRequest::RecalculateCopy(void* copy) {
-  DataMan->ResetCalcRecord(copy, Image->Context());
-  if (Image->HasCalcFields()) DataMan->CheckCalcRecord(Image->Context(), copy, true);
 }
 
 void TDataImageRequest::CreateRecord() {

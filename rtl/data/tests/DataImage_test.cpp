@@ -5,9 +5,7 @@
 #include "PrjUtils.h"
 #include "XMLTree.h"
 
-#include <functional>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -94,25 +92,7 @@ class DataImageTest : public testing::Test {
     return Request.get();
   }
   AnsiString Stored(const char* sql) { return Sqlite->Scalar(sql); }
-  // Reopens the manager with a calculated column "Label" worked out by
-  // formula from a record's stored columns; the image calculates in
-  // CalcContext.
-  TDataField* AddCalculatedLabel(const std::function<AnsiString(void*)>& formula) {
-    Dm->Close();
-    Dm->SetOptions(Dm->Options() | qrv::DmoBit(qrv::dmoUseCalcFields));
-    TDataField* label = AddField(Dm.get(), "Label", plat::ftString, 30);
-    label->SetCalculated(true);
-    Dm->OnCalcFields = [label, formula](TDataManager*, void* rec, qrv::TSessionContext*) {
-      label->SetAsString(rec, formula(rec));
-    };
-    Dm->Open();
-    Image->SetDataMan(Dm.get());
-    Image->SetContext(&CalcContext);
-    return label;
-  }
-  AnsiString Column(const char* name, void* rec) { return Dm->FieldByName(name)->GetAsString(rec); }
 
-  qrv::TSessionContext CalcContext;
   TTempFolder Folder;
   plat::TComPtr<TSQLiteQueryManager> Sqlite;
   TOwned<TQueryManager> Query{plat::Construct<TQueryManager>()};
@@ -316,7 +296,17 @@ TEST_F(DataImageTest, APostOfARowDeletedMeanwhileIsRefused) {
 // The grid works on private copies of a record; what was calculated for a
 // copy goes with it, so only the stored records keep calculated values.
 TEST_F(DataImageTest, PostedCopiesLeaveNoCalculatedValuesBehind) {
-  TDataField* label = AddCalculatedLabel([&](void* rec) { return "#" + Column("Name", rec); });
+  Dm->Close();
+  Dm->SetOptions(Dm->Options() | qrv::DmoBit(qrv::dmoUseCalcFields));
+  TDataField* label = AddField(Dm.get(), "Label", plat::ftString, 30);
+  label->SetCalculated(true);
+  Dm->OnCalcFields = [&](TDataManager*, void* rec, qrv::TSessionContext*) {
+    label->SetAsString(rec, "#" + Dm->FieldByName("Name")->GetAsString(rec));
+  };
+  Dm->Open();
+  qrv::TSessionContext context;
+  Image->SetDataMan(Dm.get());
+  Image->SetContext(&context);
   Run("GetRecordCount");
   Post({{"NewRecord", "1"}}, {{"ID", "50"}, {"Name", "Borisov"}, {"Label", "typed"}});
   Post({{"RecordKey", "1"}}, {{"Name", "Ivanova"}});
@@ -324,41 +314,6 @@ TEST_F(DataImageTest, PostedCopiesLeaveNoCalculatedValuesBehind) {
   ASSERT_TRUE(Dm->FindInt32KeyBuffer(50, rec));
   EXPECT_ANSI_EQ(label->GetAsString(rec), "#Borisov");
   EXPECT_EQ(Dm->CalcRecordCount(), 2) << "the two records posted, none of their copies";
-  Image->SetContext(nullptr);
-}
-
-// The module hears of a post with the row as stored and the row as it
-// stood, each with the calculated values of its own columns: not those the
-// grid's copy had before the posted values went into it, also when another
-// writer changed a column the calculation reads meanwhile.
-TEST_F(DataImageTest, TheModuleHearsOfAPostWithCalculatedValuesOfEachRow) {
-  TDataField* label = AddCalculatedLabel([&](void* rec) { return Column("Dept", rec) + "/" + Column("Name", rec); });
-  struct TCase {
-    const char* What;
-    const char* Key;
-    const char* OtherDept;  // another writer's change during the post, or none
-    std::vector<AnsiString> Heard;
-  };
-  const TCase cases[] = {
-      {"alone", "1", nullptr, {"Sales/Ivanova", "Sales/Ivanov Ivan"}},
-      {"beside another writer", "2", "Legal", {"Legal/Ivanova", "Legal/Petrov"}},
-  };
-  Run("GetRecordCount");
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.What);
-    Image->OnValidateRecord = [&](TDataImage*, void*, void* shared) {
-      if (!c.OtherDept) return;
-      qrv::TDataWriteHold hold(Dm.get());
-      Dm->FieldByName("Dept")->SetAsString(shared, c.OtherDept);
-      Dm->ModifyRecord(shared, -1, nullptr);
-    };
-    std::vector<AnsiString> heard;
-    Image->OnChangeRecord = [&](TDataImage*, void* newBuf, void* oldBuf) {
-      for (void* buf : {newBuf, oldBuf}) heard.push_back(label->GetAsString(buf));
-    };
-    Post({{"RecordKey", c.Key}}, {{"Name", "Ivanova"}});
-    EXPECT_EQ(c.Heard, heard);
-  }
   Image->SetContext(nullptr);
 }
 
