@@ -327,29 +327,46 @@ TEST_F(DataImageTest, PostedCopiesLeaveNoCalculatedValuesBehind) {
   Image->SetContext(nullptr);
 }
 
-// The module hears of a post with calculated values of the posted row: a
-// derived column is worked out from the posted columns, not kept from the
-// row before the post, and a calculated column the client posted keeps the
-// value posted.
+// The validation and the module hear of a post with calculated values of
+// the posted row: a derived column is worked out from the posted columns,
+// not kept from the row before the post, and a calculated column the client
+// posted keeps the value posted. A post the database refuses leaves the
+// stored row's calculated value as it was, and the module hears nothing.
 TEST_F(DataImageTest, TheModuleHearsOfAPostWithCalculatedValuesOfThePostedRow) {
   TDataField* label = AddCalculatedLabel([&](void* rec) { return Column("Dept", rec) + "/" + Column("Name", rec); });
   struct TCase {
     const char* What;
     const char* Key;
     std::vector<std::pair<const char*, AnsiString>> Values;
-    const char* Heard;
+    const char* Heard;  // by the validation and by the module; nothing when refused
+    bool Refused;
+    const char* StoredAfter;  // the stored row's calculated value after the post
   };
   const TCase cases[] = {
-      {"derived from a posted column", "1", {{"Name", "Ivanova"}}, "Sales/Ivanova"},
-      {"posted itself", "2", {{"Label", "typed"}, {"Name", "Petrova"}}, "typed"},
+      {"derived from a posted column", "1", {{"Name", "Ivanova"}}, "Sales/Ivanova", false, "Sales/Ivanova"},
+      {"posted itself", "2", {{"Label", "typed"}, {"Name", "Petrova"}}, "typed", false, nullptr},
+      {"refused by the database", "3", {{"Name", "Broken"}, {"Salary", "-1"}}, "HR/Broken", true, "HR/Sidorov"},
   };
   Run("GetRecordCount");
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    AnsiString heard;
+    AnsiString validated, heard;
+    Image->OnValidateRecord = [&](TDataImage*, void* work, void*) { validated = label->GetAsString(work); };
     Image->OnChangeRecord = [&](TDataImage*, void* newBuf, void*) { heard = label->GetAsString(newBuf); };
-    Post({{"RecordKey", c.Key}}, c.Values);
-    EXPECT_ANSI_EQ(c.Heard, heard);
+    const auto post = [&] { Post({{"RecordKey", c.Key}}, c.Values); };
+    if (c.Refused)
+      EXPECT_ANY_THROW(post());
+    else
+      post();
+    EXPECT_ANSI_EQ(c.Heard, validated);
+    EXPECT_ANSI_EQ(c.Refused ? "" : c.Heard, heard);
+    if (!c.StoredAfter) continue;
+    void* rec = nullptr;
+    ASSERT_TRUE(Dm->FindInt32KeyBuffer(AnyStrToInt(c.Key), rec));
+    // A refused post drops the row's calculated record; a reader with a
+    // context works it out again.
+    Dm->CheckCalcRecord(&CalcContext, rec, true);
+    EXPECT_ANSI_EQ(c.StoredAfter, label->GetAsString(rec));
   }
   Image->SetContext(nullptr);
 }
