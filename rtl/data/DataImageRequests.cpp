@@ -17,6 +17,7 @@
 #include "UText.h"
 #include "XMLTree.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -129,6 +130,9 @@ class TDataImageRequest {
   void WriteValue(TDataField* field, void* buffer, bool givenList, Integer i, TXMLNodes* data, Integer& mask);
   void WriteRecordWithAllFields(void* buffer, TXMLNodes* data);
   void ApplyValues(TXMLNodes* data, TXMLNodes* names, void* target, bool isNew, AnsiString& changes);
+  // Writes column i of the post into target; the change text's piece for
+  // it ("label=value"), empty for a column the text leaves out.
+  AnsiString ApplyValue(TXMLNodes* data, Integer i, TDataField* field, void* target, bool isNew);
 
   void GetFields();
   void GetRecords();
@@ -339,47 +343,66 @@ void TDataImageRequest::GetRecords() {
   WriteCount();
 }
 
+// Stored columns first, then the calculated record worked out from them,
+// then the posted calculated columns over it: the validation and the
+// module read the calculated values of the posted row, not of the row
+// before the post, and a calculated column the client wrote (a module's
+// parameter column) keeps the value written. The change text keeps the
+// request's column order.
 void TDataImageRequest::ApplyValues(TXMLNodes* data, TXMLNodes* names, void* target, bool isNew,
                                     AnsiString& changes) {
-  if (Image->HasCalcFields()) DataMan->CheckCalcRecord(Image->Context(), target, !isNew);
-  for (Integer i = 0; i < names->Count() && i < data->Count(); ++i) {
-    TDataField* field = DataMan->FindField(names->Strings(i));
-    // The key names the record: a posted change never moves it to another.
-    if (!field || (!isNew && field == Image->KeyField())) continue;
-    // A column the image never hands out is not the client's to write either.
-    if (!HandedOut(field)) continue;
-    const AnsiString text = data->Strings(i);
-    const NativeInt number = data->GetObjectValue(i);
-    bool cleared = false;
-    if (!text.empty()) {
-      if (JSON && field->IsDate()) {
-        if (field->FieldType() == plat::ftFloat)
-          field->SetAsFloat(target, ISO8601ToDateTime(text));
-        else
-          field->SetAsInteger(target, ISO8601ToDate(text));
-      } else if ((field->FieldType() == plat::ftSmallint || field->FieldType() == plat::ftInteger ||
-                  field->FieldType() == plat::ftAutoInc) &&
-                 number != 0) {
-        field->SetAsInteger(target, static_cast<Integer>(number));
-      } else {
-        field->SetText(target, Image->Context(), text);
-      }
-    } else if (number != 0) {
-      field->SetAsInteger(target, static_cast<Integer>(number));
-    } else if (!isNew) {
-      field->Clear(target);
-      cleared = true;
+  const Integer count = std::min(names->Count(), data->Count());
+  std::vector<AnsiString> pieces(static_cast<size_t>(std::max<Integer>(count, 0)));
+  for (const bool calculated : {false, true}) {
+    if (calculated && Image->HasCalcFields()) DataMan->CheckCalcRecord(Image->Context(), target, !isNew);
+    for (Integer i = 0; i < count; ++i) {
+      TDataField* field = DataMan->FindField(names->Strings(i));
+      // The key names the record: a posted change never moves it to another.
+      if (!field || field->Calculated() != calculated || (!isNew && field == Image->KeyField())) continue;
+      // A column the image never hands out is not the client's to write either.
+      if (!HandedOut(field)) continue;
+      pieces[static_cast<size_t>(i)] = ApplyValue(data, i, field, target, isNew);
     }
-    if (field->FieldKind() == 3 || static_cast<Integer>(changes.size()) >= ChangeTextLimit) continue;
-    if (!changes.empty()) changes += ";";
-    changes += (field->DisplayLabel().empty() ? field->FieldName() : field->DisplayLabel()) + "=";
-    if (!text.empty())
-      changes += text;
-    else if (number != 0)
-      changes += std::to_string(number);
-    else if (cleared)
-      changes += "null";
   }
+  for (const AnsiString& piece : pieces) {
+    if (piece.empty() || static_cast<Integer>(changes.size()) >= ChangeTextLimit) continue;
+    if (!changes.empty()) changes += ";";
+    changes += piece;
+  }
+}
+
+AnsiString TDataImageRequest::ApplyValue(TXMLNodes* data, Integer i, TDataField* field, void* target, bool isNew) {
+  const AnsiString text = data->Strings(i);
+  const NativeInt number = data->GetObjectValue(i);
+  bool cleared = false;
+  if (!text.empty()) {
+    if (JSON && field->IsDate()) {
+      if (field->FieldType() == plat::ftFloat)
+        field->SetAsFloat(target, ISO8601ToDateTime(text));
+      else
+        field->SetAsInteger(target, ISO8601ToDate(text));
+    } else if ((field->FieldType() == plat::ftSmallint || field->FieldType() == plat::ftInteger ||
+                field->FieldType() == plat::ftAutoInc) &&
+               number != 0) {
+      field->SetAsInteger(target, static_cast<Integer>(number));
+    } else {
+      field->SetText(target, Image->Context(), text);
+    }
+  } else if (number != 0) {
+    field->SetAsInteger(target, static_cast<Integer>(number));
+  } else if (!isNew) {
+    field->Clear(target);
+    cleared = true;
+  }
+  if (field->FieldKind() == 3) return AnsiString();
+  AnsiString piece = (field->DisplayLabel().empty() ? field->FieldName() : field->DisplayLabel()) + "=";
+  if (!text.empty())
+    piece += text;
+  else if (number != 0)
+    piece += std::to_string(number);
+  else if (cleared)
+    piece += "null";
+  return piece;
 }
 
 void TDataImageRequest::PostRecord() {

@@ -159,6 +159,12 @@ struct TFieldNameSpec {
 };
 std::vector<TFieldNameSpec> ParseFieldNames(const AnsiString& text);
 
+// A dataset the caller owns, freed through the platform's Free.
+struct TDataSetFree {
+  void operator()(plat::TDataSet* dataSet) const;
+};
+using TDataSetPtr = std::unique_ptr<plat::TDataSet, TDataSetFree>;
+
 class TDataManager : public TProjectComponent, public TSQLScriptHost, public plat::TLendable {
  public:
   explicit TDataManager(plat::TComponent* owner = nullptr);
@@ -464,6 +470,11 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost, public pla
   void DropCalcEntry(const void* recBuf);
   void FetchLocked(void* recBuf);
   bool SynchChange(Integer key, bool reorder, TQueryManager* source, const TSynchAppliedProc& applied);
+  // Row key of the table through source (nil: the manager's own query
+  // manager); nil when there is no such row. Touches no record.
+  TDataSetPtr SelectDataBaseKey(Int64 key, TQueryManager* source);
+  // The first row of select into recBuf; false when no column maps.
+  bool PumpSelectedRow(plat::TDataSet* select, void* recBuf);
   bool ApplySynchRow(Integer key, void* fresh, bool reorder, bool mayInsert, const TSynchAppliedProc& applied);
   void SynchDelete(Integer key, const TSynchAppliedProc& applied);
   void DropCacheEntry(const void* recBuf);
@@ -557,11 +568,5 @@ class TDataWriteHold {
   AnsiString FInfo;
   bool FUnchanged = false;
 };
-
-// A dataset the caller owns, freed through the platform's Free.
-struct TDataSetFree {
-  void operator()(plat::TDataSet* dataSet) const;
-};
-using TDataSetPtr = std::unique_ptr<plat::TDataSet, TDataSetFree>;
 
 }  // namespace qrv

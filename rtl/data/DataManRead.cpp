@@ -213,8 +213,14 @@ Integer TDataManager::RefreshRecord(void* recBuf) {
 }
 
 bool TDataManager::CheckDataBaseKey(Int64 key, void* recBuf, TQueryManager* source) {
+  if (!recBuf) return false;
+  const TDataSetPtr select = SelectDataBaseKey(key, source);
+  return select && PumpSelectedRow(select.get(), recBuf);
+}
+
+TDataSetPtr TDataManager::SelectDataBaseKey(Int64 key, TQueryManager* source) {
   TQueryManager* through = source ? source : FQueryManager.load();
-  if (!through || !recBuf) return false;
+  if (!through) return nullptr;
   TText4k room;
   TText name(room);
   name.Assign(FTableName);
@@ -224,9 +230,13 @@ bool TDataManager::CheckDataBaseKey(Int64 key, void* recBuf, TQueryManager* sour
   if (!IsPlainIdentifier(table) || !IsPlainIdentifier(FKeyFieldNames))
     throw plat::Exception("Недопустимое имя таблицы или ключа: \"" + table + "\", \"" + FKeyFieldNames + "\"");
   TDataSetPtr select(through->OpenQuery("select * from " + table + " where " + FKeyFieldNames + " = " +
-                                              std::to_string(key)));
-  if (!select || select->IsEmpty()) return false;
-  PPumpList list = InitPumpList(select.get(), nullptr, nullptr);
+                                        std::to_string(key)));
+  if (!select || select->IsEmpty()) return nullptr;
+  return select;
+}
+
+bool TDataManager::PumpSelectedRow(plat::TDataSet* select, void* recBuf) {
+  PPumpList list = InitPumpList(select, nullptr, nullptr);
   if (list->Items.empty()) return false;
   PumpRecord(*list, recBuf);
   return true;
@@ -236,7 +246,13 @@ bool TDataManager::CheckDataBaseKey(Int64 key, void* recBuf, TQueryManager* sour
 
 bool TDataManager::SynchRecord(Integer key, Integer status, bool reorder, bool checkEvents, TQueryManager* source,
                                const TSynchAppliedProc& applied) {
-  if (!GetActive() || !FQueryManager || FTableName.empty() || FKeyFieldNames.empty()) return false;
+  {
+    // A close frees the relation under the write lock: the first look is
+    // made under the read lock, and the hold that applies the row looks
+    // again.
+    TDataReadHold hold(this);
+    if (!GetActive() || !FQueryManager || FTableName.empty() || FKeyFieldNames.empty()) return false;
+  }
   if (checkEvents && OnReceiveRecord && OnReceiveRecord(this, key, status, reorder)) return true;
   if (status == rsInserted || status == rsModified)
     SynchChange(key, reorder, source, applied);
@@ -246,28 +262,34 @@ bool TDataManager::SynchRecord(Integer key, Integer status, bool reorder, bool c
   return true;
 }
 
-// The row is read before the lock is taken; the lookup and the change run
-// in one write hold. When a record left the relation between the read and
-// the hold, the read may predate a delete: it is made again, in the end
-// under the write lock, rather than letting the old row come back.
+// The row is read before the lock is taken, into no record of the
+// relation: the table may close (its relation freed) or open again
+// meanwhile, so the record it goes into is made under the write hold, from
+// the relation open then, and a table closed by then takes in nothing. The
+// lookup and the change run in that one hold. When a record left the
+// relation between the read and the hold, the read may predate a delete:
+// it is made again, in the end under the write lock, rather than letting
+// the old row come back.
 bool TDataManager::SynchChange(Integer key, bool reorder, TQueryManager* source, const TSynchAppliedProc& applied) {
   for (Integer attempt = 0; attempt < 3; ++attempt) {
     bool locked = attempt == 2;
     Integer removals = FRemovals.load();
     std::unique_ptr<TDataWriteHold> hold;
     if (locked) hold = std::make_unique<TDataWriteHold>(this, "SynchModify");
+    const TDataSetPtr select = SelectDataBaseKey(key, source);
+    if (!select) return false;
+    if (!hold) hold = std::make_unique<TDataWriteHold>(this, "SynchModify");
+    if (!GetActive()) return false;
     void* fresh = FRelation->InitRecord(true);
     try {
-      if (!CheckDataBaseKey(key, fresh, source)) {
+      if (!PumpSelectedRow(select.get(), fresh)) {
         FRelation->DoneRecord(fresh);
         return false;
       }
-      if (!hold) hold = std::make_unique<TDataWriteHold>(this, "SynchModify");
       if (ApplySynchRow(key, fresh, reorder, locked || FRemovals.load() == removals, applied)) return true;
     } catch (...) {
-      // Without the hold fresh never reached the relation, which must not
-      // be read unlocked; with it, the change may have taken fresh in.
-      if (!hold || FRelation->IndexOf(fresh) < 0) FRelation->DoneRecord(fresh);
+      // The change may have taken fresh in.
+      if (FRelation->IndexOf(fresh) < 0) FRelation->DoneRecord(fresh);
       throw;
     }
     FRelation->DoneRecord(fresh);

@@ -367,6 +367,10 @@ std::shared_ptr<TCommonSegment> TProgramStorage::CheckUsedProgram(TABLRunnerCont
 
 void TProgramStorage::FreeUsedPrograms(Integer progID) {
   FSharedImages.Drop(progID);
+  DropUsedSegments(progID);
+}
+
+void TProgramStorage::DropUsedSegments(Integer progID) {
   // The segments die outside the lock, when their last user lets go.
   std::map<Integer, std::shared_ptr<TCommonSegment>> dropped;
   std::unique_lock<std::shared_mutex> hold(FUsedSegmentsLock);
@@ -461,13 +465,21 @@ void TProgramStorage::SetGutters(Integer progID, const std::vector<Integer>& fla
   plat::TMemoryStream stream;
   WriteIntList(&list, &stream);
   LoadDebugTables();
-  TDataWriteHold hold(FssGutters);
-  FssGutters->DeleteScope({progID});
-  void* rec = FssGutters->CreateRecord();
-  FssGutters->FieldByName("ProgID")->SetAsInteger(rec, progID);
-  stream.SetPosition(0);
-  FssGutters->FieldByName("Info")->LoadFromStream(rec, &stream);
-  FssGutters->InsertRecord(rec);
+  // The shared code of a used program carries the flags it was loaded
+  // with, so it leaves the cache with them. Both happen in a write hold of
+  // the program table, whose change count moves when the hold ends: a load
+  // that read the old flags meanwhile keeps its code out of the cache.
+  TDataWriteHold programs(FssPrograms);
+  {
+    TDataWriteHold hold(FssGutters);
+    FssGutters->DeleteScope({progID});
+    void* rec = FssGutters->CreateRecord();
+    FssGutters->FieldByName("ProgID")->SetAsInteger(rec, progID);
+    stream.SetPosition(0);
+    FssGutters->FieldByName("Info")->LoadFromStream(rec, &stream);
+    FssGutters->InsertRecord(rec);
+  }
+  DropUsedSegments(progID);
 }
 
 // ---- the debug tables on disk ----

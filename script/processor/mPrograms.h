@@ -382,13 +382,17 @@ class TProgramStorage : public qrv::TProjectComponent {
   // Drops the cache's reference of one program, or of all for -1, with
   // the image kept for sessions' runs.
   void FreeUsedPrograms(Integer progID);
+  // Drops the cache's reference of the shared segment of one program, or
+  // of all for -1; the kept images stay.
+  void DropUsedSegments(Integer progID);
   // The script side of module moduleID: cached, or found through the
   // processor's "Implementator$" resource; nil outside 1..76 or when none.
   TComPtr<qrv::IImplementator> FindImplementator(qrv::abl::TProcessor* processor, Integer moduleID);
   // Every program with a short name as a callable identifier.
   void MapCommonProgs(const qrv::TMapIdentProc& mapIdent);
   // The line flags kept for a program (bit 1: the line has code, 2: a
-  // breakpoint), and new ones in their place.
+  // breakpoint), and new ones in their place (the cached shared segment,
+  // loaded with the old ones, goes).
   std::vector<Integer> GetGutters(Integer progID);
   void SetGutters(Integer progID, const std::vector<Integer>& flags);
   // The line of an instruction the compiler linked carries code.

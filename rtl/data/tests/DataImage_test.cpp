@@ -5,7 +5,9 @@
 #include "PrjUtils.h"
 #include "XMLTree.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -92,7 +94,25 @@ class DataImageTest : public testing::Test {
     return Request.get();
   }
   AnsiString Stored(const char* sql) { return Sqlite->Scalar(sql); }
+  // Reopens the manager with a calculated column "Label" worked out by
+  // formula from a record's stored columns; the image calculates in
+  // CalcContext.
+  TDataField* AddCalculatedLabel(const std::function<AnsiString(void*)>& formula) {
+    Dm->Close();
+    Dm->SetOptions(Dm->Options() | qrv::DmoBit(qrv::dmoUseCalcFields));
+    TDataField* label = AddField(Dm.get(), "Label", plat::ftString, 30);
+    label->SetCalculated(true);
+    Dm->OnCalcFields = [label, formula](TDataManager*, void* rec, qrv::TSessionContext*) {
+      label->SetAsString(rec, formula(rec));
+    };
+    Dm->Open();
+    Image->SetDataMan(Dm.get());
+    Image->SetContext(&CalcContext);
+    return label;
+  }
+  AnsiString Column(const char* name, void* rec) { return Dm->FieldByName(name)->GetAsString(rec); }
 
+  qrv::TSessionContext CalcContext;
   TTempFolder Folder;
   plat::TComPtr<TSQLiteQueryManager> Sqlite;
   TOwned<TQueryManager> Query{plat::Construct<TQueryManager>()};
@@ -296,17 +316,7 @@ TEST_F(DataImageTest, APostOfARowDeletedMeanwhileIsRefused) {
 // The grid works on private copies of a record; what was calculated for a
 // copy goes with it, so only the stored records keep calculated values.
 TEST_F(DataImageTest, PostedCopiesLeaveNoCalculatedValuesBehind) {
-  Dm->Close();
-  Dm->SetOptions(Dm->Options() | qrv::DmoBit(qrv::dmoUseCalcFields));
-  TDataField* label = AddField(Dm.get(), "Label", plat::ftString, 30);
-  label->SetCalculated(true);
-  Dm->OnCalcFields = [&](TDataManager*, void* rec, qrv::TSessionContext*) {
-    label->SetAsString(rec, "#" + Dm->FieldByName("Name")->GetAsString(rec));
-  };
-  Dm->Open();
-  qrv::TSessionContext context;
-  Image->SetDataMan(Dm.get());
-  Image->SetContext(&context);
+  TDataField* label = AddCalculatedLabel([&](void* rec) { return "#" + Column("Name", rec); });
   Run("GetRecordCount");
   Post({{"NewRecord", "1"}}, {{"ID", "50"}, {"Name", "Borisov"}, {"Label", "typed"}});
   Post({{"RecordKey", "1"}}, {{"Name", "Ivanova"}});
@@ -314,6 +324,50 @@ TEST_F(DataImageTest, PostedCopiesLeaveNoCalculatedValuesBehind) {
   ASSERT_TRUE(Dm->FindInt32KeyBuffer(50, rec));
   EXPECT_ANSI_EQ(label->GetAsString(rec), "#Borisov");
   EXPECT_EQ(Dm->CalcRecordCount(), 2) << "the two records posted, none of their copies";
+  Image->SetContext(nullptr);
+}
+
+// The validation and the module hear of a post with calculated values of
+// the posted row: a derived column is worked out from the posted columns,
+// not kept from the row before the post, and a calculated column the client
+// posted keeps the value posted. A post the database refuses leaves the
+// stored row's calculated value as it was, and the module hears nothing.
+TEST_F(DataImageTest, TheModuleHearsOfAPostWithCalculatedValuesOfThePostedRow) {
+  TDataField* label = AddCalculatedLabel([&](void* rec) { return Column("Dept", rec) + "/" + Column("Name", rec); });
+  struct TCase {
+    const char* What;
+    const char* Key;
+    std::vector<std::pair<const char*, AnsiString>> Values;
+    const char* Heard;  // by the validation and by the module; nothing when refused
+    bool Refused;
+    const char* StoredAfter;  // the stored row's calculated value after the post
+  };
+  const TCase cases[] = {
+      {"derived from a posted column", "1", {{"Name", "Ivanova"}}, "Sales/Ivanova", false, "Sales/Ivanova"},
+      {"posted itself", "2", {{"Label", "typed"}, {"Name", "Petrova"}}, "typed", false, nullptr},
+      {"refused by the database", "3", {{"Name", "Broken"}, {"Salary", "-1"}}, "HR/Broken", true, "HR/Sidorov"},
+  };
+  Run("GetRecordCount");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    AnsiString validated, heard;
+    Image->OnValidateRecord = [&](TDataImage*, void* work, void*) { validated = label->GetAsString(work); };
+    Image->OnChangeRecord = [&](TDataImage*, void* newBuf, void*) { heard = label->GetAsString(newBuf); };
+    const auto post = [&] { Post({{"RecordKey", c.Key}}, c.Values); };
+    if (c.Refused)
+      EXPECT_ANY_THROW(post());
+    else
+      post();
+    EXPECT_ANSI_EQ(c.Heard, validated);
+    EXPECT_ANSI_EQ(c.Refused ? "" : c.Heard, heard);
+    if (!c.StoredAfter) continue;
+    void* rec = nullptr;
+    ASSERT_TRUE(Dm->FindInt32KeyBuffer(AnyStrToInt(c.Key), rec));
+    // A refused post drops the row's calculated record; a reader with a
+    // context works it out again.
+    Dm->CheckCalcRecord(&CalcContext, rec, true);
+    EXPECT_ANSI_EQ(c.StoredAfter, label->GetAsString(rec));
+  }
   Image->SetContext(nullptr);
 }
 

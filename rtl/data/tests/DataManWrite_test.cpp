@@ -7,6 +7,7 @@
 #include "SrvUtils.h"
 
 #include <future>
+#include <utility>
 #include <thread>
 
 using namespace qrv;
@@ -359,6 +360,48 @@ TEST_P(DataManWrite, ATableNameThatIsNoIdentifierIsRefused) {
   Dm->OnCheckTableName = [](TDataManager*, TText& name) { name.Assign("Staff; drop table Staff"); };
   EXPECT_ANY_THROW(Dm->SynchRecord(2, rsModified, true, true));
   EXPECT_ANSI_EQ("4", Scalar("select count(*) from Staff"));
+}
+
+// Another server's change is read with no lock of the table held, so the
+// table may close meanwhile (here: while the statement is made), or close
+// and open again: a closed table takes nothing in, an opened one takes the
+// row into its new records, once.
+TEST_P(DataManWrite, ANoticeReadWhileTheTableClosesGoesOnlyIntoAnOpenTable) {
+  Exec("update Staff set Name = 'Remote' where ID = 3");
+  Exec("insert into Staff values (9, 'HR', 'Newcomer', 900)");
+  struct TCase {
+    const char* What;
+    bool Reopen;
+    Integer Key;
+    Integer Status;
+  };
+  const TCase cases[] = {
+      {"closed, a change", false, 3, rsModified},
+      {"closed, a new row", false, 9, rsInserted},
+      {"opened again, a change", true, 3, rsModified},
+      {"opened again, a new row", true, 9, rsInserted},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Dm->Open();
+    bool closed = false;
+    Dm->OnCheckTableName = [&](TDataManager*, TText&) {
+      if (std::exchange(closed, true)) return;
+      TDataWriteHold hold(Dm.get());
+      Dm->Close();
+      if (c.Reopen) Dm->Open();
+    };
+    Dm->SynchRecord(c.Key, c.Status, true, true);
+    Dm->OnCheckTableName = nullptr;
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(c.Reopen, Dm->Active());
+    if (c.Reopen) {
+      EXPECT_EQ(5, Dm->RecordCount()) << "each row once";
+      ASSERT_NE(nullptr, Find(c.Key));
+      EXPECT_ANSI_EQ(c.Key == 3 ? "Remote" : "Newcomer", Name(Find(c.Key)));
+    }
+    Dm->Close();
+  }
 }
 
 TEST_P(DataManWrite, CalculatedRecordsAreFilledBeforeTheyAreShared) {

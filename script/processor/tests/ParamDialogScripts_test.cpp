@@ -307,7 +307,13 @@ TEST_F(ParamDialogScripts, ShowingADialogLetsAnotherThreadRunTheScriptsEvent) {
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ("programs/ExecuteParamDialog ExecEvent=33,Path=Default,CloseAfterEvent=1", seen[0]);
   // Once the request is over another request no longer runs routines of
-  // the script, and runs nothing in their place.
+  // the script, and runs nothing in their place. The processor the script
+  // ran on is kept for the session's next run, so it is still among the
+  // live processors the event looks for: the dialog no longer waiting is
+  // what keeps the event off it.
+  const TDebugProcessor* kept = Runner->KeptProcessor();
+  ASSERT_NE(nullptr, kept);
+  EXPECT_TRUE(TDebugProcessor::CheckPointerObject(kept));
   TVariant result;
   qrv::TSessionContext context(Session.Get());
   Item(1)->SetValue("Value", "");

@@ -240,6 +240,13 @@ TEST_F(ProgramCompileTest, CommonProgramsGetTheirShortNameAndParametersAndUnchan
   EXPECT_EQ(0, Storage()->FindProgramByIdent("Прибавить")) << "no longer common";
   EXPECT_EQ("", Params(id));
   EXPECT_EQ(3, Storage()->ProgramResType(id));
+
+  for (const char* word : {"общая", "Общая"}) {
+    SetText(id, AnsiString("Прибавить(А: целое): целое;\r\n") + word + ";\r\nначало Прибавить := А + 1; конец");
+    ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), id));
+    EXPECT_EQ(id, Storage()->FindProgramByIdent("Прибавить")) << word << ": the word in any case";
+    EXPECT_EQ("А:1 ", Params(id)) << word;
+  }
 }
 
 // A common program is a member of "Программы": the call runs it with the
@@ -316,6 +323,28 @@ TEST_F(ProgramCompileTest, AFailedProgramCompilesOnceRaisesOnEveryRunAndRecompil
   SetText(id, "П: целое;\r\nначало П := 3; конец");
   EXPECT_EQ("3", RunText(id));
   EXPECT_EQ(before + 2, Storage()->CompileCount());
+}
+
+// A failure is logged once per outermost compilation: a program that fails
+// because the program it uses does not compile adds nothing to that one's
+// failure, and the next outermost compilation logs its own again.
+TEST_F(ProgramCompileTest, OneOutermostCompilationLogsOneFailure) {
+  const Integer broken = AddSource("Неисправная", "функция Ф: целое; общая;\r\nначало результат := НетТакогоИмени; конец;\r\n"
+                                                  "начало конец");
+  const Integer user = AddSource("Зависимая", "использовать \"Неисправная\";\r\nП: целое;\r\nначало П := Ф; конец");
+  const Integer alone = AddSource("Одинокая", "П: целое;\r\nначало П := НетТакогоИмени; конец");
+  modtest::TLogCapture log;
+  const auto failures = [&] {
+    std::vector<Integer> logged;
+    for (const modtest::TLogCapture::TEntry& entry : log.Entries())
+      if (entry.Sender == "ABLRunner" && entry.Code < 0) logged.push_back(-entry.Code);
+    return logged;
+  };
+  EXPECT_NE("", RaisedMessage([&] { Run(user); }));
+  EXPECT_FALSE(Storage()->CanRunProgram(Runner.Get(), user)) << "the user failed with the program it uses";
+  EXPECT_EQ(std::vector<Integer>{broken}, failures());
+  EXPECT_NE("", RaisedMessage([&] { Run(alone); }));
+  EXPECT_EQ((std::vector<Integer>{broken, alone}), failures());
 }
 
 // The row may change after a run found the program runnable and before its
@@ -689,6 +718,31 @@ TEST_F(ProgramCompileTest, ATextChangedWhileItsCodeIsLoadedLeavesNoOldCodeShared
   EXPECT_NE(nullptr, loaded) << "the caller still gets the code it read";
   EXPECT_EQ(nullptr, Storage()->GetUsedProgram(id)) << "the old text's code is not shared";
   EXPECT_TRUE(Storage()->ProgramNeedsCompile(id));
+}
+
+// The shared code of a used program is cached with the line flags it was
+// loaded with, which a debugging session's far calls read for breakpoints:
+// new flags (a breakpoint set or cleared) take the code out of the cache,
+// so the next caller runs with them.
+TEST_F(ProgramCompileTest, NewLineFlagsReachTheSharedCodeOfAUsedProgram) {
+  const Integer id = AddSource("Общий код", "П: целое;\r\nначало\r\nП := 1;\r\nконец");
+  ASSERT_TRUE(Recompile(id, true));
+  std::vector<Integer> flags = Storage()->GetGutters(id);
+  ASSERT_GE(flags.size(), 3u);
+  ASSERT_EQ(ablrunner::LineHasCode, flags[2]);
+  const auto sharedFlags = [&] {
+    const std::shared_ptr<ablrunner::TCommonSegment> segment = Storage()->CheckUsedProgram(Runner.Get(), id);
+    std::vector<Integer> read;
+    for (Integer line = 0; segment && line < segment->DebugInfo()->Count(); ++line)
+      read.push_back(ablrunner::ReadLineFlags(segment->DebugInfo(), line));
+    return read;
+  };
+  EXPECT_EQ(flags, sharedFlags());
+  for (const Integer line2 : {ablrunner::LineHasCode | ablrunner::LineBreakPoint, ablrunner::LineHasCode}) {
+    flags[2] = line2;
+    Storage()->SetGutters(id, flags);
+    EXPECT_EQ(flags, sharedFlags()) << "line 2 flags " << line2;
+  }
 }
 
 // Sessions running one program share one copy of its image; a deleted
