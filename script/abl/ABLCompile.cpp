@@ -13,6 +13,11 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
   if (text.empty()) return;
   SetParser(std::make_unique<TParser>(text, false));
   Reset(codeID);
+  // A program gives fewer code map rows than half its characters (a long
+  // expression about a third). Room for that many at once spares the map
+  // its regrowth, each a copy of every row into memory touched for the
+  // first time; room never filled is never touched.
+  FCodeMap.reserve(text.size() / 2);
   SetCollectMessages(false);
   SetCollectMessages(withMessages);
   try {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 namespace qrv::abl {
 
@@ -95,10 +94,8 @@ void TParser::InitFirst() {
 }
 
 void TParser::NextLexeme() {
-  // The window moves by swaps, so no lexeme is copied: the one that leaves
-  // it lends its text's storage to the one read next.
-  std::swap(FPrevLex, FCurrLex);
-  std::swap(FCurrLex, FNextLex);
+  FPrevLex = std::move(FCurrLex);
+  FCurrLex = FNextLex;
   bool withObject = false;
   if (FCurrLex.Kind == lkDot) {
     withObject = FPrevLex.Kind != lkSymbol && FPrevLex.Kind != lkRBracket;
@@ -107,14 +104,9 @@ void TParser::NextLexeme() {
   if (withObject) {
     // A dot that opens an operand names a member of the with-object; the
     // dot itself stays as the next lexeme.
-    FNextLex = FCurrLex;
     FCurrLex.Kind = lkSymbol;
     FCurrLex.Value = "%";
   } else {
-    // The end of the text keeps the positions of the lexeme before it.
-    FNextLex.StartPos = FCurrLex.StartPos;
-    FNextLex.EndPos = FCurrLex.EndPos;
-    FNextLex.LineNum = FCurrLex.LineNum;
     ReadLexeme(FNextLex);
     if (FCurrLex.Kind == lkDot && (FNextLex.Kind == lkFor || FNextLex.Kind == lkTo || FNextLex.Kind == lkWith))
       FNextLex.Kind = lkSymbol;
@@ -340,7 +332,7 @@ void TParser::ReadLexeme(TLexeme& lex) {
       ++FCurrent;  // consumed, so reading goes on after a handler that returns
       continue;
     }
-    if (lex.Kind != lkString) lex.Value.assign(FText, static_cast<size_t>(start), static_cast<size_t>(FCurrent - start));
+    if (lex.Kind != lkString) lex.Value = FText.substr(static_cast<size_t>(start), static_cast<size_t>(FCurrent - start));
     lex.StartPos = start;
     lex.EndPos = FCurrent;
     lex.LineNum = FLineNumber;
@@ -362,7 +354,7 @@ void TParser::ReadQuoted(TLexeme& lex) {
     if (At(pos) == 13) ++FLineNumber;
     ++pos;
   }
-  lex.Value.assign(FText, static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
+  lex.Value = FText.substr(static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
   lex.Kind = lkString;
   FCurrent = pos + 1;
 }
@@ -382,7 +374,7 @@ void TParser::ReadBraced(TLexeme& lex) {
     if (c == '{') ++depth;
     if (c == '}' && --depth == 0) break;
   }
-  lex.Value.assign(FText, static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
+  lex.Value = FText.substr(static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
   lex.Kind = lkString;
   FCurrent = pos + 1;
 }
