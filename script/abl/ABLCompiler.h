@@ -594,6 +594,8 @@ class TCompiler : public TProjectComponent {
 
  protected:
   void CreateTables();
+  // Gives back code map room a compile left far from filled.
+  void ReleaseCodeMapRoom();
   void FreeTables();
   void SetTableOrders();
   void WritePendingFrame();
