@@ -11,8 +11,9 @@ namespace qrv::abl {
 
 namespace {
 // The most code map rows a compile sets room aside for before it makes
-// them (about 200 MB); a longer program regrows the map as it goes.
-constexpr size_t CodeMapRoomRows = size_t{1} << 22;
+// them (about 400 MB, twice what the longest benchmark program makes);
+// a longer program regrows the map as it goes.
+constexpr size_t CodeMapRoomRows = size_t{1} << 23;
 // Spare rows below this many are kept whatever the rows made.
 constexpr size_t CodeMapSpareRows = size_t{1} << 14;
 }  // namespace
