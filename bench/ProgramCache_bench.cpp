@@ -26,7 +26,9 @@
 // A program to run by hand, not a test:
 //   qrv_bench_ProgramCache [--seed N] [--runs N]
 //                          [--part compile|bare|storage|debug|hit|images|links]
-//                          [--shape mixed|calls|exprs|texts]
+//                          [--shape mixed|calls|exprs|texts] [--lines 5000|50000]
+// (--shape and --lines keep the compile tables to one shape or one size, as
+// a profile of one compile wants.)
 #include "ABLCompiler.h"
 #include "ABLWords.h"
 #include "BenchCpuTime.h"
@@ -256,12 +258,15 @@ void CompileTableHead(const char* title) {
               "ratio", "lines/s");
 }
 
+// The size the compile tables are kept to (0: both).
+int OnlyLines = 0;
+
 // The pairs of the compile tables, in their order.
 template <class TRow>
 void ForEachShape(unsigned seed, const std::string& only, TRow row) {
   for (const TShape& shape : Shapes)
     for (int lines : {5000, 50000}) {
-      if (!only.empty() && only != shape.Name) continue;
+      if ((!only.empty() && only != shape.Name) || (OnlyLines != 0 && OnlyLines != lines)) continue;
       TDraw draw{std::mt19937(seed + static_cast<unsigned>(lines))};
       row(shape, lines, shape.Make(lines, draw));
     }
@@ -545,6 +550,7 @@ int main(int argc, char** argv) {
     else if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     else if (std::string(argv[i]) == "--part") part = argv[i + 1];
     else if (std::string(argv[i]) == "--shape") shape = argv[i + 1];
+    else if (std::string(argv[i]) == "--lines") OnlyLines = std::atoi(argv[i + 1]);
   }
   if (part == "images") return ImageDigests(seed), 0;
   const bool all = part.empty(), compile = part == "compile";

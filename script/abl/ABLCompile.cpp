@@ -9,10 +9,27 @@
 
 namespace qrv::abl {
 
+namespace {
+// The most code map rows a compile sets room aside for before it makes
+// them (about 400 MB, twice what the longest benchmark program makes);
+// a longer program regrows the map as it goes.
+constexpr size_t CodeMapRoomRows = size_t{1} << 23;
+// Spare rows below this many are kept whatever the rows made.
+constexpr size_t CodeMapSpareRows = size_t{1} << 14;
+}  // namespace
+
 void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMessages) {
   if (text.empty()) return;
   SetParser(std::make_unique<TParser>(text, false));
   Reset(codeID);
+  // A program gives fewer code map rows than half its characters (a long
+  // expression about a third). Room for that many at once spares the map
+  // its regrowth, each a copy of every row into memory touched for the
+  // first time; room never filled is never touched. A text of few rows
+  // (long comments or string constants) would still claim room by its
+  // length: the claim is bounded, and what a compile left unused is given
+  // back below, since the compiler may be kept for the next text.
+  FCodeMap.reserve(std::min<size_t>(text.size() / 2, CodeMapRoomRows));
   SetCollectMessages(false);
   SetCollectMessages(withMessages);
   try {
@@ -28,12 +45,22 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
     }
     if (FMessages) AddUnusedVarWarnings();
   } catch (...) {
+    ReleaseCodeMapRoom();
     if (OnTextCompiled) OnTextCompiled(this);
     AfterCompile();
     throw;
   }
+  ReleaseCodeMapRoom();
   if (OnTextCompiled) OnTextCompiled(this);
   AfterCompile();
+}
+
+// Room many times the rows a compile made is what a text of few rows
+// claimed by its length; moving those few rows costs little. Room of an
+// ordinary program (a few rows to every ten characters) stays.
+void TCompiler::ReleaseCodeMapRoom() {
+  if (FCodeMap.capacity() - FCodeMap.size() > std::max<size_t>(7 * FCodeMap.size(), CodeMapSpareRows))
+    FCodeMap.shrink_to_fit();
 }
 
 // Every variable nothing reads or writes: the globals first, then the

@@ -441,6 +441,13 @@ void TCompiler::NumberLexemeValue(const AnsiString& text, TVariant& value, TValu
 bool TCompiler::TryNumberValue(const AnsiString& text, TVariant& value, TValueType& valType) {
   const bool negative = !text.empty() && text[0] == '-';
   const std::string_view digits = negative ? std::string_view(text).substr(1) : std::string_view(text);
+  // Most numbers of a program are short decimal integers: read at once,
+  // with the value the general reading below would give them.
+  if (Int64 n = 0; ShortDecimal(digits, n)) {
+    value = TVariant(negative ? -n : n);
+    valType = vtInt;
+    return true;
+  }
   const double sign = negative ? -1.0 : 1.0;
   if (digits.find('.') != std::string_view::npos) {
     double f = 0;

@@ -284,6 +284,11 @@ struct TCallee {
 // writes them: a text that is no number gives 0, and a float may be
 // written with either decimal mark.
 Int64 InlineIntOf(const AnsiString& text);
+// Decimal digits, no sign, few enough that every such text fits an Int64.
+constexpr size_t ShortDecimalDigits = 18;
+// The value of such a text; false (value untouched) for any other text,
+// which the general number reading takes.
+bool ShortDecimal(std::string_view digits, Int64& value);
 double InlineFloatOf(const AnsiString& text);
 
 // The rows of a compiler table by their identifiers, for steps that look
@@ -607,6 +612,8 @@ class TCompiler : public TProjectComponent {
 
  protected:
   void CreateTables();
+  // Gives back code map room a compile left far from filled.
+  void ReleaseCodeMapRoom();
   void FreeTables();
   void SetTableOrders();
   void WritePendingFrame();

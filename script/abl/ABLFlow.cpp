@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace qrv::abl {
 
@@ -326,6 +327,47 @@ struct TFact {
   double Flt() const { return std::bit_cast<double>(Bits); }
 };
 
+// What the temporaries hold, by place key. A straight run knows of a few
+// temporaries at a time, and each row asks about or changes one or two:
+// a short list searched from end to end costs less than a hashed table.
+// Answers as a map would; the order of its entries means nothing.
+class TFactTable {
+ public:
+  using TEntry = std::pair<std::uint64_t, TFact>;
+  using iterator = std::vector<TEntry>::iterator;
+  using const_iterator = std::vector<TEntry>::const_iterator;
+
+  iterator begin() { return FItems.begin(); }
+  iterator end() { return FItems.end(); }
+  const_iterator begin() const { return FItems.begin(); }
+  const_iterator end() const { return FItems.end(); }
+  void clear() { FItems.clear(); }
+  iterator find(std::uint64_t key) {
+    return std::find_if(FItems.begin(), FItems.end(), [key](const TEntry& e) { return e.first == key; });
+  }
+  const_iterator find(std::uint64_t key) const {
+    return std::find_if(FItems.begin(), FItems.end(), [key](const TEntry& e) { return e.first == key; });
+  }
+  // The last entry takes the place of the one erased: a walk that erases
+  // goes on from the same position.
+  iterator erase(iterator it) {
+    const auto at = it - FItems.begin();
+    if (it + 1 != FItems.end()) *it = std::move(FItems.back());
+    FItems.pop_back();
+    return FItems.begin() + at;
+  }
+  void erase(std::uint64_t key) {
+    if (const auto it = find(key); it != FItems.end()) erase(it);
+  }
+  TFact& operator[](std::uint64_t key) {
+    if (const auto it = find(key); it != FItems.end()) return it->second;
+    return FItems.emplace_back(key, TFact()).second;
+  }
+
+ private:
+  std::vector<TEntry> FItems;
+};
+
 // ---- the pass
 
 class TFlowPass {
@@ -368,14 +410,27 @@ class TFlowPass {
     return p.Kind == okStack && (p.Value & ~0xFFFF) == 0 && p.Value >= FFirstTemp;
   }
 
-  // The bit of a temporary (or of Flag) in the live sets.
+  // A temporary's cell in FTempBitOf: the registers AX..DX first, then the
+  // stack slots by offset.
+  static size_t TempSlot(const TPlace& p) {
+    return p.Kind == okRegister ? static_cast<size_t>(p.Value - rnAX) : 4 + static_cast<size_t>(p.Value);
+  }
+
+  // The bit of a temporary (or of Flag) in the live sets, numbered in the
+  // order Describe meets them.
   size_t TempBit(const TPlace& p) {
-    const std::uint64_t key = Key(p);
-    const auto it = FTempBits.find(key);
-    if (it != FTempBits.end()) return it->second;
-    const size_t bit = FTempBits.size() + 1;  // bit 0 is Flag
-    FTempBits.emplace(key, bit);
+    const size_t slot = TempSlot(p);
+    if (slot >= FTempBitOf.size()) FTempBitOf.resize(slot + 1, 0);
+    std::uint32_t& bit = FTempBitOf[slot];
+    if (bit == 0) bit = static_cast<std::uint32_t>(++FTempCount);  // bit 0 is Flag
     return bit;
+  }
+
+  // The bit of a place Describe met as a temporary, or 0 when it met none.
+  size_t MetTempBit(const TPlace& p) const {
+    if (!IsTemp(p)) return 0;
+    const size_t slot = TempSlot(p);
+    return slot < FTempBitOf.size() ? FTempBitOf[slot] : 0;
   }
 
   // ---- rows
@@ -909,9 +964,13 @@ class TFlowPass {
     // The live sets sit in flat tables, FWords words a row, and the sets
     // of one row are worked in buffers made once: a body of many rows costs
     // no allocation per row and pass.
-    const size_t words = FWords = (FTempBits.size() + 1 + 63) / 64;
-    FLiveOut.assign(m * words, 0);
-    FLiveIn.assign(m * words, 0);
+    const size_t words = FWords = (FTempCount + 1 + 63) / 64;
+    // Every walk writes both sets of every row, so what the tables held
+    // from an earlier call is never read, and a body of many rows is not
+    // cleared on each call: only a walk that may read a set before writing
+    // it (a way back) starts from empty sets.
+    FLiveOut.resize(m * words);
+    FLiveIn.resize(m * words);
     FOut.resize(words);
     FIn.resize(words);
     // Without a way back every row's sets depend only on rows after it,
@@ -921,6 +980,7 @@ class TFlowPass {
       BackwardRound(m, words);
       return;
     }
+    std::fill(FLiveIn.begin(), FLiveIn.end(), 0);
     while (BackwardRound(m, words)) {}
   }
 
@@ -945,7 +1005,8 @@ class TFlowPass {
   // instruction does to the flow and the live sets, where each label stands, and the handlers
   // each row may go to. Answers the body's row count.
   size_t Describe() {
-    FTempBits.clear();
+    std::fill(FTempBitOf.begin(), FTempBitOf.end(), 0);
+    FTempCount = 0;
     FLabels.clear();
     const size_t n = FCode.size();
     // The tables hold the body's rows only (row i at i - FFirst): the
@@ -1051,8 +1112,8 @@ class TFlowPass {
 
   // A place the analysis never met counts as read.
   bool LiveAfter(size_t i, const TPlace& p) const {
-    const auto it = FTempBits.find(Key(p));
-    return it == FTempBits.end() || LiveOutHas(i, it->second);
+    const size_t bit = MetTempBit(p);
+    return bit == 0 || LiveOutHas(i, bit);
   }
   bool FlagLiveAfter(size_t i) const { return LiveOutHas(i, 0); }
 
@@ -1857,8 +1918,8 @@ class TFlowPass {
     const std::vector<size_t>& writes = w.Writes.at(Key(temp));
     const auto from = std::lower_bound(writes.begin(), writes.end(), h);
     if (from == writes.end() || *from != c || (from + 1 != writes.end() && *(from + 1) <= end)) return false;
-    const auto bit = FTempBits.find(Key(temp));
-    return bit != FTempBits.end() && !((FLiveIn[(h - FFirst) * FWords + bit->second / 64] >> (bit->second % 64)) & 1);
+    const size_t bit = MetTempBit(temp);
+    return bit != 0 && !((FLiveIn[(h - FFirst) * FWords + bit / 64] >> (bit % 64)) & 1);
   }
 
   // A constant a loop loads into a temporary on every pass is loaded once,
@@ -1921,8 +1982,11 @@ class TFlowPass {
   const Integer FFirstTemp;
   TAnsiStrings& FInfo;
   const std::function<bool(Integer, Integer)>& FCallKeepsGlobal;
-  std::unordered_map<std::uint64_t, TFact> FFacts;
-  std::unordered_map<std::uint64_t, size_t> FTempBits;
+  TFactTable FFacts;
+  // The live-set bit of each temporary Describe met (cell by TempSlot; 0:
+  // not met) and how many it met.
+  std::vector<std::uint32_t> FTempBitOf;
+  size_t FTempCount = 0;
   // Row i's set at (i - FFirst) * FWords.
   TBits FLiveOut;
   size_t FWords = 1;

@@ -50,8 +50,24 @@ std::unordered_map<Integer, void*> RowsByID(TDataList* table) {
   return rows;
 }
 
-// Inline and initial numbers are read leniently.
-Int64 InlineIntOf(const AnsiString& text) { return plat::StrToInt64Def(text, 0); }
+bool ShortDecimal(std::string_view digits, Int64& value) {
+  if (digits.empty() || digits.size() > ShortDecimalDigits) return false;
+  Int64 n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  value = n;
+  return true;
+}
+
+// Inline and initial numbers are read leniently. Nearly all are the
+// compiler's own decimal texts of integers, read at once.
+Int64 InlineIntOf(const AnsiString& text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (Int64 n = 0; ShortDecimal(std::string_view(text).substr(negative ? 1 : 0), n)) return negative ? -n : n;
+  return plat::StrToInt64Def(text, 0);
+}
 
 double InlineFloatOf(const AnsiString& text) {
   AnsiString t = text;

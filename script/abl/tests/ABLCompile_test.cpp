@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace qrv::abl {
 namespace {
 
@@ -315,6 +317,23 @@ TEST(AblCompileRun, EmptyTextChangesNothingAndWarningsNameUnusedVariables) {
   c.CompileText("", 0, true);
   EXPECT_EQ(1, compiled);
   EXPECT_EQ(size, c.Code()->Size());
+}
+
+// Room for the code map is set aside by a text's length; a text of few
+// rows (here mostly a comment) must not leave its compiler holding room
+// by that length, and the next text through the same compiler, with more
+// rows than the room left, compiles as through a fresh one.
+TEST(AblCompileRun, CodeMapRoomFollowsRowsNotTextLength) {
+  const AnsiString small = "var a, b: integer; begin a := 1; b := a + 2; a := b * a; end";
+  TCompiler c;
+  const AnsiString commented = "var a: integer; begin a := 1; end /*" + AnsiString(size_t{4} << 20, 'x') + "*/";
+  c.CompileText(commented, 0, false);
+  EXPECT_LT(c.CodeMap().capacity(), commented.size() / 64);
+  c.CompileText(small, 0, false);
+  TCompiler fresh;
+  fresh.CompileText(small, 0, false);
+  ASSERT_EQ(fresh.Code()->Size(), c.Code()->Size());
+  EXPECT_EQ(0, std::memcmp(fresh.Code()->Memory(), c.Code()->Memory(), static_cast<size_t>(c.Code()->Size())));
 }
 
 // One compiler, one text after another: what the first text declared and

@@ -44,6 +44,16 @@ TEST(AblCompilerTokens, Classification) {
       {lkNumber, "1.5", tkConstant, lkNumber, vtFloat, "1,5"},
       {lkNumber, "12", tkConstant, lkNumber, vtInt, "12"},
       {lkNumber, "-7", tkConstant, lkNumber, vtInt, "-7"},
+      {lkNumber, "007", tkConstant, lkNumber, vtInt, "7"},
+      {lkNumber, "999999999999999999", tkConstant, lkNumber, vtInt, "999999999999999999"},
+      {lkNumber, "9223372036854775807", tkConstant, lkNumber, vtInt, "9223372036854775807"},
+      {lkNumber, "0", tkConstant, lkNumber, vtInt, "0"},
+      {lkNumber, "-0", tkConstant, lkNumber, vtInt, "0"},
+      {lkNumber, "-999999999999999999", tkConstant, lkNumber, vtInt, "-999999999999999999"},
+      {lkNumber, "1000000000000000000", tkConstant, lkNumber, vtInt, "1000000000000000000"},
+      {lkNumber, "0123456789012345678", tkConstant, lkNumber, vtInt, "123456789012345678"},
+      {lkNumber, "12.", tkConstant, lkNumber, vtFloat, "12"},
+      {lkNumber, "0.5", tkConstant, lkNumber, vtFloat, "0,5"},
       {lkNumber, "99999999999999999999", tkConstant, lkNumber, vtFloat, "1E20"},
       {lkNumber, "$FF", tkConstant, lkNumber, vtInt, "255"},
       {lkString, "abc", tkConstant, lkString, vtChars, "abc"},
@@ -67,10 +77,11 @@ TEST(AblCompilerTokens, Classification) {
   } catch (const EABLCompileError& e) {
     EXPECT_ANSI_EQ("Строка \"1.2.3\" не является числом", e.Message());
   }
-  // "$" alone and more hexadecimal digits than 64 bits hold are no numbers
-  // either: compile errors of the lexeme, never a conversion error that
-  // would leave the compiler without a position.
-  for (const char* text : {"$", "$123456789ABCDEF012", "$FZ"}) {
+  // "$" alone, more hexadecimal digits than 64 bits hold, digits run into
+  // a letter, an exponent and a decimal integer just past 64 bits are no
+  // numbers either: compile errors of the lexeme, never a conversion error
+  // that would leave the compiler without a position.
+  for (const char* text : {"$", "$123456789ABCDEF012", "$FZ", "12a", "1e5", "9223372036854775808"}) {
     try {
       c.GetTokenInfo(Lex(lkNumber, text));
       ADD_FAILURE() << text;

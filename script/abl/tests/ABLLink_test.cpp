@@ -168,6 +168,17 @@ TEST(AblLink, BrokenReferencesAreInternalErrors) {
   }
 }
 
+// The link reads the texts of inline integers at once when they are short
+// decimal numbers: every text must read as the general reading reads it,
+// across the bound of that short form and beyond the range of 64 bits.
+TEST(AblLink, InlineIntegersReadAsTheGeneralReadingDoes) {
+  for (const char* text : {"", "0", "-0", "42", "-42", "007", "999999999999999999", "-999999999999999999",
+                           "9223372036854775807", "-9223372036854775808", "9223372036854775808",
+                           "99999999999999999999", "-9223372036854775809", "000000000000000000042",
+                           "-000000000000000042", "12a", " 5", "+5", "--5", "$10", "0x10", "1e5", "-", "1.5"})
+    EXPECT_EQ(plat::StrToInt64Def(text, 0), InlineIntOf(text)) << text;
+}
+
 TEST(AblLink, SavedFileHoldsTheImage) {
   TSampleProgram s;
   const auto path = std::filesystem::temp_directory_path() / ("abl_link_" + std::to_string(::getpid()) + ".img");
