@@ -51,11 +51,11 @@ inline Integer AblCompareFlt(double a, double b) {
 }
 
 // Whether condition code `code` holds for `flag`. Every conditional jump
-// asks this with a code known only from the image, so it is a table look-up
-// rather than a switch: a jump through a table of cases per compare costs
-// more than the compare. Codes 0..5 are =, <>, >, <, >=, <=; each has three
-// bits, for a flag below, at and above zero, all six in one constant (an
-// array of them was built on the stack at every jump).
+// asks this with a code known only from the image, so it picks a bit out of
+// one constant rather than switch: a jump through a table of cases per
+// compare costs more than the compare, and a constant in the instruction
+// needs no memory at all. Codes 0..5 are =, <>, >, <, >=, <=; each has
+// three bits, for a flag below, at and above zero.
 inline bool AblConditionHolds(Integer code, Integer flag) {
   constexpr std::uint32_t masks = 0b010 | 0b101 << 3 | 0b100 << 6 | 0b001 << 9 | 0b110 << 12 | 0b011 << 15;
   if (static_cast<std::uint32_t>(code) >= 6) return false;

@@ -413,14 +413,29 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
   if (p.InitLocalVarsInRoom(ReadLEInt32(at + 2), ReadLEInt32(at + 6))) c.Pos += InstructionSize;
 }
 
+// Every call within the executing segment enters its callee alike: the
+// target checked before anything changes, the frame opened (with the static
+// link a nested procedure reads its outer frames by, found from the
+// caller's frame before it is left), then the callee's entry run with the
+// call. One place, so that no call form misses a step.
+[[gnu::always_inline]] inline void AblEnter(TProcessor& p, TAblCursor& c, Int64 target, Integer paramCount,
+                                            Int64 drop, bool nested, Integer linkSteps) {
+  c.CheckTarget(target);
+  if (nested) {
+    const Integer link = p.CallLink(linkSteps);
+    p.OpenCallFrame(static_cast<Integer>(c.Pos), paramCount, drop).IntInfo = link;
+  } else {
+    p.OpenCallFrame(static_cast<Integer>(c.Pos), paramCount, drop);
+  }
+  c.Pos = target;
+  AblEnterCallee(p, c);
+}
+
 // Calls and returns within the executing segment keep the position in the
 // cursor; a return to other code or to a host's nested run goes the whole
 // way through the members.
 [[gnu::always_inline]] inline void AblCall(TProcessor& p, TAblCursor& c, Int64 pos, Integer paramCount) {
-  c.CheckTarget(pos);
-  p.OpenCallFrame(static_cast<Integer>(c.Pos), paramCount);
-  c.Pos = pos;
-  AblEnterCallee(p, c);
+  AblEnter(p, c, pos, paramCount, 0, false, 0);
 }
 
 [[gnu::always_inline]] inline void AblReturn(TProcessor& p, TAblCursor& c) {
@@ -488,14 +503,7 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
       p.ObjOfs = p.PutStackOffset(v1);
       break;
     case S::FarCall: p.FarCall(v1, v2); break;
-    case S::LocalCall: {
-      c.CheckTarget(v1);
-      const Integer link = p.CallLink(high);
-      p.OpenCallFrame(static_cast<Integer>(c.Pos), v2 & 0xFFFF).IntInfo = link;
-      c.Pos = v1;
-      AblEnterCallee(p, c);
-      break;
-    }
+    case S::LocalCall: AblEnter(p, c, v1, v2 & 0xFFFF, 0, true, high); break;
   }
 }
 
@@ -863,15 +871,8 @@ ABL_HANDLER_INLINE void AblCallFused(TProcessor& p, TAblCursor& c, Integer v1, I
   } else if constexpr (D.Family == F::CallDrop) {
     // The count of slots the return gives up is in the cell behind.
     const Int64 drop = AblCodeValue<otInt>(c);
-    c.CheckTarget(v1);
-    if constexpr (D.Op == 0) {
-      p.OpenCallFrame(static_cast<Integer>(c.Pos), v2, drop);
-    } else {
-      const Integer link = p.CallLink(static_cast<Integer>(static_cast<std::uint32_t>(v2) >> 16));
-      p.OpenCallFrame(static_cast<Integer>(c.Pos), v2 & 0xFFFF, drop).IntInfo = link;
-    }
-    c.Pos = v1;
-    AblEnterCallee(p, c);
+    if constexpr (D.Op == 0) AblEnter(p, c, v1, v2, drop, false, 0);
+    else AblEnter(p, c, v1, v2 & 0xFFFF, drop, true, static_cast<Integer>(static_cast<std::uint32_t>(v2) >> 16));
   } else {
     static_assert(D.Family == F::PushOp, "only the call and return run comes here");
     AblPushValue<otInt>(p, AblIntOp(static_cast<TArithOp>(D.Op), AblGet<otInt, D.Loc1>(p, c, v1), v2));
@@ -1083,17 +1084,18 @@ constexpr bool AblEndsBlock(TOpDesc d) {
   }
 }
 
-// Handlers after which the plain loop also looks at its finish flag: only a
-// return can reach the slot of the host's call that sets it, and a handler
-// that leaves the code may run anything. Checked builds make sure after
-// every other handler that the flag is still clear. Only these two kinds
-// may also load the cursor with other code.
+// The returns: they take the way back through a return slot.
 constexpr bool AblReturns(TOpDesc d) {
   using S = TSingleOp;
   return d.Family == TOpFamily::FrameReturn ||
          (d.Family == TOpFamily::Single && (static_cast<S>(d.Op) == S::Return || static_cast<S>(d.Op) == S::FarReturn));
 }
 
+// Handlers after which the plain loop also looks at its finish flag: only a
+// return can reach the slot of the host's call that sets it, and a handler
+// that leaves the code may run anything. Checked builds make sure after
+// every other handler that the flag is still clear. Only these two kinds
+// may also load the cursor with other code.
 constexpr bool AblMayFinish(TOpDesc d) { return AblLeavesCode(d) || AblReturns(d); }
 
 // Calls within the executing segment (they move the code position).

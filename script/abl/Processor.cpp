@@ -191,9 +191,11 @@ bool TProcessor::InitProcess() {
   FCodePos = code.Contains(h.StartPos, 0) ? h.StartPos : static_cast<Integer>(code.Size());
   FStackTop = -1;
   FStackBase = 0;
-  // Nothing is published through the flag, and no other thread can reach a
-  // run that has not begun: an ordered store would only cost a locked
-  // instruction on every run.
+  // Other threads do hold the flag's address across runs, but nothing is
+  // published through it, and a stop asked while the run is being set up is
+  // lost to this reset whatever the order; a later request is ordered after
+  // it by whatever told its thread the run had begun. An ordered store would
+  // only cost a locked instruction on every run.
   Stop.store(false, std::memory_order_relaxed);
   StoreInt(FRegs[rgCount], h.MainParamCount);
   CheckInvariants();
@@ -254,7 +256,9 @@ bool TProcessor::DoneProcess() {
   } reset{FFinalizing};
   FinalizeBlocks();
   if (OnEndProcess) OnEndProcess(this);
-  Stop.store(true, std::memory_order_release);
+  // An ended run refuses further instructions as a stopped one does;
+  // nothing else is published through the flag.
+  Stop.store(true);
   FInstructionReady = false;
   FInProcess = false;
   for (TStackVal& slot : FStack) ResetSlot(slot);

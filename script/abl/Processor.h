@@ -304,14 +304,26 @@ class TProcessor : public TProjectComponent {
     // Without an open frame there is no link slot below the base.
     if (FStackBase <= 0) return;
     const TStackVal& link = FStack[static_cast<size_t>(FStackBase - 1)];
-    const Int64 base = link.IntVal;
-    const Int64 top = link.IntInfo;
-    // The link slot is script-writable: a restored frame must lie inside the
-    // stack like every other.
-    if (base < 0 || top < -1 || base + top >= FSlotCount) RaiseBadFrameLink();
+    if (!FrameLinkSound(link)) RaiseBadFrameLink();
+    TakeFrameLink(link);
+  }
+  // The link slot is script-writable: a restored frame must lie inside the
+  // stack like every other. Every return reads the link through these two,
+  // so that a rule added here holds on each way back.
+  [[gnu::always_inline]] bool FrameLinkSound(const TStackVal& link) const {
+    const Int64 base = link.IntVal, top = link.IntInfo;
+    return base >= 0 && top >= -1 && base + top < FSlotCount;
+  }
+  [[gnu::always_inline]] void TakeFrameLink(const TStackVal& link) {
     FCheckParamCount = static_cast<Word>(reinterpret_cast<NativeInt>(link.PtrVal));
-    FStackBase = static_cast<Integer>(base);
-    FStackTop = static_cast<Integer>(top);
+    FStackBase = static_cast<Integer>(link.IntVal);
+    FStackTop = static_cast<Integer>(link.IntInfo);
+  }
+  // A return slot the short ways back may take: a position inside the
+  // executing code, not a host's nested run (whose finish only the whole
+  // return marks).
+  [[gnu::always_inline]] bool ReturnSlotHere(const TStackVal& slot) const {
+    return slot.PtrVal == FCode && !slot.PtrInfo && FCode->Contains(slot.IntVal, 0);
   }
   [[gnu::always_inline]] void InitLocalStack(Integer delta) {
     if (delta < 0) RaiseBadStackRef(delta);
@@ -384,7 +396,7 @@ class TProcessor : public TProjectComponent {
   [[gnu::always_inline]] bool ReturnHere(Int64& pos) {
     if (FStackTop < 0) return false;
     const TStackVal& slot = FStack[static_cast<size_t>(FStackBase + FStackTop)];
-    if (slot.PtrVal != FCode || slot.PtrInfo || !FCode->Contains(slot.IntVal, 0)) return false;
+    if (!ReturnSlotHere(slot)) return false;
     pos = slot.IntVal;
     --FStackTop;
     StoreInt(FRegs[rgCount], 0);
@@ -393,24 +405,19 @@ class TProcessor : public TProjectComponent {
   }
   // FrameReturn's return within the executing segment to a position inside
   // it: the frame given up whatever its top, the return slot at its base
-  // read and the caller's frame taken back from the link below it, each
-  // member read once. False leaves everything as it was, for the whole way
-  // (no link below the frame, a return to other code, a damaged slot or
-  // link, which then fails there).
+  // read and the caller's frame taken back from the link below it, by the
+  // same tests as ReturnHere and PopStack. False leaves everything as it
+  // was, for the whole way (no link below the frame, a return to other code,
+  // a damaged slot or link, which then fails there).
   [[gnu::always_inline]] bool ReturnFromFrame(Int64& pos) {
-    const Int64 base = FStackBase, slots = FSlotCount;
-    if (base <= 0 || base >= slots) return false;
+    const Int64 base = FStackBase;
+    if (base <= 0 || base >= FSlotCount) return false;
     const TStackVal* const at = FStack.data() + base;
     const TStackVal& link = at[-1];
-    const Int64 callerBase = link.IntVal, callerTop = link.IntInfo;
-    if (at->PtrVal != FCode || at->PtrInfo || !FCode->Contains(at->IntVal, 0) || callerBase < 0 || callerTop < -1 ||
-        callerBase + callerTop >= slots)
-      return false;
+    if (!ReturnSlotHere(*at) || !FrameLinkSound(link)) return false;
     pos = at->IntVal;
     StoreInt(FRegs[rgCount], 0);
-    FCheckParamCount = static_cast<Word>(reinterpret_cast<NativeInt>(link.PtrVal));
-    FStackBase = static_cast<Integer>(callerBase);
-    FStackTop = static_cast<Integer>(callerTop);
+    TakeFrameLink(link);
     return true;
   }
   // Absolute slot index a stack operand names, by the read and write rules.

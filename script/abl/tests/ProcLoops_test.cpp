@@ -13,10 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -25,6 +30,7 @@ namespace {
 
 using test::OpcodeByName;
 using test::Packed;
+using test::StackOfs;
 using test::TAblAssembler;
 
 struct TLoopOutcome {
@@ -205,8 +211,9 @@ TEST(AblLoops, CallsGrowTheStackUpToItsLimitAlikeOnBothLoops) {
 }
 
 // The damaged code built by build fails on both loops alike, inside and
-// outside a protected block.
-void ExpectDamagedFailsAlike(const char* name, const std::function<void(TAblAssembler&)>& build) {
+// outside a protected block; with error given, in that error.
+void ExpectDamagedFailsAlike(const char* name, const std::function<void(TAblAssembler&)>& build,
+                             const char* error = nullptr) {
   for (bool guarded : {false, true}) {
     // The damaged code comes last, so that a cut-short constant meets the
     // end of the image; the handler jumps there when it is done.
@@ -228,8 +235,25 @@ void ExpectDamagedFailsAlike(const char* name, const std::function<void(TAblAsse
     const auto image = a.Segment(3);
     const TLoopOutcome plain = LoopRun(image.get(), false);
     EXPECT_FALSE(plain.LastException.empty()) << name << (guarded ? " (guarded)" : "");
+    if (error) {
+      EXPECT_NE(plain.LastException.find(error), AnsiString::npos)
+          << name << (guarded ? " (guarded)" : "") << ": " << plain.LastException;
+    }
     ExpectSameOutcome(image.get(), name);
   }
+}
+
+// A call to a callee that writes value into the slot of its frame at
+// slot with write, then returns from its frame; the caller jumps past it.
+void CallDamagingTheWayBack(TAblAssembler& a, const char* write, Integer slot, Int64 value) {
+  const Integer call = a.Op(OpCallDrop, 0, 0);
+  a.Int(0);
+  const Integer skip = a.Op("Jump");
+  a.PatchVal1(call, a.Here());
+  a.Op(write, slot);
+  a.Int(value);
+  a.Op(OpFrameReturn);
+  a.PatchVal1(skip, a.Here());
 }
 
 // Damaged images fail in the same instruction with the same error on both
@@ -242,16 +266,20 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
   constexpr auto sub = static_cast<std::uint8_t>(TArithOp::Sub);
   constexpr Integer cmpJumpStack = FindOpcode(TOpFamily::CmpJump, cmp, otInt, olStack, olCode);
   constexpr Integer cmpJumpData = FindOpcode(TOpFamily::CmpJump, cmp, otInt, olData, olCode);
+  // The errors of a damaged way back, which a short return must leave to
+  // the whole one rather than take the damage.
+  static const AnsiString badLink = "Нарушена связь кадров стека";
+  static const AnsiString badReturn = "Нарушена ячейка возврата из процедуры";
   struct Case {
     const char* Name;
     void (*Build)(TAblAssembler& a);
+    const char* Error = nullptr;
   } cases[] = {
       {"data cell past the end", [](TAblAssembler& a) { a.Op("IntDataToReg", a.Here() + 4096, rgAX); }},
       {"data cell at a negative position", [](TAblAssembler& a) { a.Op("IntRegToData", rgAX, -8); }},
       {"jump past the end", [](TAblAssembler& a) { a.Op("Jump", a.Here() + 100); }},
       {"jump to a negative position", [](TAblAssembler& a) { a.Op("Jump", -12); }},
-      // The extremes of a target, which an unsigned bound compare must refuse
-      // as the signed pair did.
+      // The extremes of a target are refused on both loops.
       {"jump to the lowest position", [](TAblAssembler& a) { a.Op("Jump", std::numeric_limits<Integer>::min()); }},
       {"jump to the highest position", [](TAblAssembler& a) { a.Op("Jump", std::numeric_limits<Integer>::max()); }},
       {"jump one byte past the end", [](TAblAssembler& a) { a.Op("Jump", a.Here() + InstructionSize + 1); }},
@@ -294,6 +322,15 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
       {"widening into a slot from a register out of range",
        [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, olReg, olStack), 9, 0); }},
       {"frame return without a call", [](TAblAssembler& a) { a.Op(OpFrameReturn); }},
+      // A callee that damages the way back and returns from its frame; the
+      // caller then jumps to the end.
+      {"frame return through a link naming a frame past the stack",
+       [](TAblAssembler& a) { CallDamagingTheWayBack(a, "IntCodeToStack", StackOfs(-1), Int64{1} << 20); },
+       badLink.c_str()},
+      {"frame return through a link with a negative base",
+       [](TAblAssembler& a) { CallDamagingTheWayBack(a, "IntCodeToStack", StackOfs(-1), -5); }, badLink.c_str()},
+      {"frame return through a return slot naming no code",
+       [](TAblAssembler& a) { CallDamagingTheWayBack(a, "PtrCodeToStack", StackOfs(0), 0x1000); }, badReturn.c_str()},
       {"compare-and-jump cut short",
        [](TAblAssembler& a) {
          a.Op(cmpJumpStack, 0, 1);
@@ -353,7 +390,7 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
          a.Op("InitLocalVars", -1, LocalVarsClear);
        }},
   };
-  for (const auto& c : cases) ExpectDamagedFailsAlike(c.Name, c.Build);
+  for (const auto& c : cases) ExpectDamagedFailsAlike(c.Name, c.Build, c.Error);
 }
 
 // Each fused float instruction with each way its operands can be damaged:
@@ -619,8 +656,11 @@ TEST(AblLoops, StopAskedByTheHostEndsTheRunBehindTheCall) {
 // ends) ends a loop that never calls the host, whichever kind of jump
 // closes it: the request is seen at the loop's next jump, whether it came
 // before the loop started or while it ran, through the flag itself or
-// through the plain flag the interface hands out. A loop that missed it
-// would never end.
+// through the plain flag the interface hands out. A thread holding only
+// that plain flag writes it as an atomic object of its own, the one write
+// to it that cannot race with the loop's reads. A loop that missed the
+// request would never end: past a generous bound the watchdog reports it
+// and ends the program rather than let the run hang.
 TEST(AblLoops, StopFromAnotherThreadEndsEndlessLoops) {
   const struct {
     const char* Name;
@@ -640,20 +680,52 @@ TEST(AblLoops, StopFromAnotherThreadEndsEndlessLoops) {
     compiler.SetClearProcVars(1);
     compiler.CompileText(loop.Text, 0, false);
     for (const bool plainFlag : {false, true}) {
-      SCOPED_TRACE(std::string(loop.Name) + (plainFlag ? ", plain flag" : ", atomic flag"));
-      TLoopProcessor p;
-      p.SetCode(compiler.Code());
-      ASSERT_TRUE(p.InitProcess());
-      bool* const flag = p.Itf()->GetStopFlag();
-      std::thread stopper([&] {
-        if (plainFlag) *flag = true;
-        else p.Stop.store(true);
-      });
-      p.ExecCode();
-      stopper.join();
-      EXPECT_TRUE(p.Stop.load());
-      EXPECT_TRUE(p.LastException().empty());
-      p.DoneProcess();
+      for (const bool beforeStart : {true, false}) {
+        const std::string name = std::string(loop.Name) + (plainFlag ? ", plain flag" : ", atomic flag") +
+                                 (beforeStart ? ", before the start" : ", while it runs");
+        SCOPED_TRACE(name);
+        TLoopProcessor p;
+        p.SetCode(compiler.Code());
+        ASSERT_TRUE(p.InitProcess());
+        bool* const flag = p.Itf()->GetStopFlag();
+        std::mutex lock;
+        std::condition_variable changed;
+        bool running = false, done = false;
+        std::thread stopper([&] {
+          std::unique_lock<std::mutex> hold(lock);
+          if (!beforeStart) {
+            // The request follows the start of the run, so the loop is
+            // already going (or about to) when it comes.
+            changed.wait(hold, [&] { return running; });
+            changed.wait_for(hold, std::chrono::milliseconds(20), [&] { return done; });
+          }
+          if (plainFlag) std::atomic_ref<bool>(*flag).store(true);
+          else p.Stop.store(true);
+          if (!changed.wait_for(hold, std::chrono::seconds(60), [&] { return done; })) {
+            std::fprintf(stderr, "%s: the stop was never seen, the run does not end\n", name.c_str());
+            std::abort();
+          }
+        });
+        if (beforeStart) {
+          // Seen taken: the request is in before the run starts.
+          while (!p.Stop.load()) std::this_thread::yield();
+        }
+        {
+          const std::lock_guard<std::mutex> hold(lock);
+          running = true;
+        }
+        changed.notify_all();
+        p.ExecCode();
+        {
+          const std::lock_guard<std::mutex> hold(lock);
+          done = true;
+        }
+        changed.notify_all();
+        stopper.join();
+        EXPECT_TRUE(p.Stop.load());
+        EXPECT_TRUE(p.LastException().empty());
+        p.DoneProcess();
+      }
     }
   }
 }
