@@ -620,6 +620,39 @@ TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
 
 // A host call that asks for a stop ends the loop right behind it, in the
 // middle of a straight run of code.
+// A host's nested run of a procedure that returns from its frame comes
+// back to the host on both loops: the return slot the run opened marks its
+// finish, which only the whole return does, so the short way must leave it
+// alone rather than go on into the code behind.
+TEST(AblLoops, NestedRunEndsAtItsProceduresFrameReturnOnBothLoops) {
+  TAblAssembler a;
+  const Integer callee = a.Here();
+  a.Op("IntCodeToReg", rgRes);
+  a.Int(42);
+  a.Op(OpFrameReturn);
+  const Integer behind = a.Here();
+  a.Op("IntCodeToReg", rgRes);
+  a.Int(7);
+  a.Op("Halt");
+  a.SetStart(behind);
+  const auto image = a.Segment(3);
+  for (const bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "traced" : "plain");
+    TLoopProcessor p;
+    p.SetCode(image.get());
+    ASSERT_TRUE(p.InitProcess());
+    p.Tracing = traced;
+    const Integer base = p.StackBase(), top = p.StackTop();
+    p.ExecProc(callee, 0);
+    EXPECT_EQ(p.GetIntReg(rgRes), 42);
+    EXPECT_EQ(p.CodePos(), behind);
+    EXPECT_EQ(p.StackBase(), base);
+    EXPECT_EQ(p.StackTop(), top);
+    EXPECT_TRUE(p.LastException().empty());
+    p.DoneProcess();
+  }
+}
+
 TEST(AblLoops, StopAskedByTheHostEndsTheRunBehindTheCall) {
   TAblAssembler a;
   const Integer cell = a.Here() + 20 + 6 * 12;
