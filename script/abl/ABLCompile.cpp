@@ -6,13 +6,14 @@
 #include "DataList.h"
 
 #include <algorithm>
+#include <new>
 
 namespace qrv::abl {
 
 namespace {
 // The most code map rows a compile sets room aside for before it makes
-// them (about 400 MB, twice what the longest benchmark program makes);
-// a longer program regrows the map as it goes.
+// them (8M rows of 14 integers, about 470 MB of address space, touched
+// only as rows are made); a longer program regrows the map as it goes.
 constexpr size_t CodeMapRoomRows = size_t{1} << 23;
 // Spare rows below this many are kept whatever the rows made.
 constexpr size_t CodeMapSpareRows = size_t{1} << 14;
@@ -29,7 +30,13 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
   // (long comments or string constants) would still claim room by its
   // length: the claim is bounded, and what a compile left unused is given
   // back below, since the compiler may be kept for the next text.
-  FCodeMap.reserve(std::min<size_t>(text.size() / 2, CodeMapRoomRows));
+  // The room is only a hint: when it cannot be had the compile goes on
+  // without it, the map growing row by row, rather than failing before
+  // the compiler has been reset and the listener told.
+  try {
+    FCodeMap.reserve(std::min<size_t>(text.size() / 2, CodeMapRoomRows));
+  } catch (const std::bad_alloc&) {
+  }
   SetCollectMessages(false);
   SetCollectMessages(withMessages);
   try {

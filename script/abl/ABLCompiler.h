@@ -666,9 +666,12 @@ class TCompiler : public TProjectComponent {
   // The end of an integer counting loop: step, test and jump back to body.
   void EmitForStep(const TLocalVariable& var, const TLocalVariable& limit, bool down, Integer body);
   // Rows from first on: float loads followed by an operation with a
-  // constant, and float operations followed by the store of their register,
-  // each pair rewritten as one fused instruction.
+  // constant, each pair rewritten as one fused instruction; outside a flat
+  // frame also float operations followed by the store of their register.
   void FuseFloatPairs(size_t first);
+  // Inside a flat frame, after the flow pass: the float operations still
+  // followed by the store of their register, each pair made one row (the
+  // pass first sends what it can straight into the cell).
   void FuseOpStores(size_t first);
   void RecordGlobalsWritten(Integer label, const TProcEffects& fx);
   bool FuseLoadOp(TCodeRow& load, const TCodeRow& op);

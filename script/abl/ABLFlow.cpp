@@ -379,7 +379,8 @@ class TFlowPass {
         FFirst(body.First),
         FFirstTemp(body.FirstTemp),
         FInfo(info),
-        FCallKeepsGlobal(body.CallKeepsGlobal) {}
+        FCallKeepsGlobal(body.CallKeepsGlobal),
+        FCalleeKnown(body.CalleeKnown) {}
 
   void Run() {
     for (size_t i = FFirst; i < FCode.size(); ++i)
@@ -492,11 +493,12 @@ class TFlowPass {
   }
 
   // The entry label of a procedure of the program the row calls in a
-  // frame of its own, or -1. Such a callee names no slot of this frame: it
-  // gets its arguments as copies pushed above it, and what it hands back
-  // is popped by rows of this body. A nested procedure reaches its
-  // parent's slots, a call through an address or out of the program may
-  // reach anything.
+  // frame of its own, or -1. Such a callee names no slot of this frame by
+  // name: it gets its arguments as copies pushed above it, and what it
+  // hands back is popped by rows of this body. Reaching past its own
+  // parameters by index it may still write this frame's top slots. A
+  // nested procedure reaches its parent's slots, a call through an
+  // address or out of the program may reach anything.
   static Integer OwnProcedureCalled(const TCodeRow& row) {
     if (row.Loc1 != okLabel) return -1;
     const TOpDesc& d = FlowDesc(row);
@@ -506,10 +508,12 @@ class TFlowPass {
   }
 
   // Whether a call of the procedure at callee leaves place p as it was: a
-  // slot of this frame (a local, a parameter or a temporary), or a global
-  // the procedure and everything it calls never write.
+  // slot of this frame (a local, a parameter or a temporary) when the
+  // callee is known to reach nothing past its parameters, or a global the
+  // procedure and everything it calls never write.
   bool CallKeeps(Integer callee, const TPlace& p) const {
-    if (p.Kind == okStack) return (p.Value & ~(0xFFFF | (1 << 24))) == 0;
+    if (p.Kind == okStack)
+      return (p.Value & ~(0xFFFF | StackOperandBelowBase)) == 0 && FCalleeKnown && FCalleeKnown(callee);
     return p.Kind == okGlobal && FCallKeepsGlobal && FCallKeepsGlobal(callee, p.Value);
   }
 
@@ -1982,6 +1986,7 @@ class TFlowPass {
   const Integer FFirstTemp;
   TAnsiStrings& FInfo;
   const std::function<bool(Integer, Integer)>& FCallKeepsGlobal;
+  const std::function<bool(Integer)>& FCalleeKnown;
   TFactTable FFacts;
   // The live-set bit of each temporary Describe met (cell by TempSlot; 0:
   // not met) and how many it met.

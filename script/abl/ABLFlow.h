@@ -36,6 +36,10 @@ struct TFlowBody {
   // Whether a call of the program's procedure at an entry label leaves a
   // global (by its variable id) as it was; unset, no call is known to.
   std::function<bool(Integer entry, Integer global)> CallKeepsGlobal;
+  // Whether the program's procedure at an entry label, and all it calls,
+  // is known to reach no slot outside its own frame but its parameters
+  // (no indexed reach past them); unset, none is.
+  std::function<bool(Integer entry)> CalleeKnown;
 };
 
 // Rewrites the rows from body.First to the end of code; info holds the

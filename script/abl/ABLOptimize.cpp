@@ -641,8 +641,9 @@ Integer OptNextLine(const std::vector<TCodeRow>& code, size_t i) {
 
 // The highest of its own slots from 1 to limit a body names in an operand;
 // -1 when the body may reach its slots by other ways: through an index
-// register, or a nested procedure it calls (directly or by address) that
-// reads the variables of this frame.
+// register, a nested procedure it calls that reads the variables of this
+// frame, or a call through an address, whose callee is not known here and
+// so may reach past its parameters into this frame.
 Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integer limit) {
   Integer highest = 0;
   auto own = [&highest, limit](Integer loc, Integer value) {
@@ -713,6 +714,9 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
     const auto it = FGlobalsWritten.find(entry);
     return it != FGlobalsWritten.end() && !std::binary_search(it->second.begin(), it->second.end(), global);
   };
+  // A procedure gets a list of written globals only when it and all it
+  // calls are fully known, indexed reach past its parameters included.
+  body.CalleeKnown = [this](Integer entry) { return FGlobalsWritten.contains(entry); };
   OptimizeFlow(FCodeMap, body, *FInfoList, [this] { return NewLabel(); });
   FuseOpStores(first);
   if (label > 0) OptClearOnlyNamedSlots(FCodeMap, first);
@@ -724,7 +728,11 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
 
 // A procedure's callees are compiled before it (its own entry among them
 // is not yet known), so what each may write is already recorded or counts
-// as anything; the lists stay short by that bound.
+// as anything; the lists stay short by that bound. This runs before the
+// link decides which copies back stay, so it counts every one: its list
+// holds all that the link's count (OptEffectsWithWriteBacks) may find, and
+// where it finds anything this one records nothing, so whatever the flow
+// pass keeps across a call on its word the link's count keeps too.
 void TCompiler::RecordGlobalsWritten(Integer label, const TProcEffects& fx) {
   constexpr size_t most = 256;
   if (fx.AnyGlobal) return;

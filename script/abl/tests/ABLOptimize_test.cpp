@@ -275,6 +275,14 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "  end;\r\n  k := 0;\r\n  while (k < 20) AND (k * k <> 49) do k := k + 1;\r\n  i := 0;\r\n"
        "  while (i < 3) OR (i * 2 = 6) do i := i + 1;\r\n  P := P * 100 + k * 10 + i;\r\nend",
        "734274"},
+      // A callee reaching past its own parameters writes the caller's top
+      // slot, so the caller cannot keep a copy of that slot across the call.
+      {"callee writes past its parameters into the caller's variable",
+       "P: integer;\r\nfunction G(a: integer): integer;\r\nbegin\r\n  StackParameter(4) := 50;\r\n  exit a;\r\nend;\r\n"
+       "function F: integer;\r\nvar i, acc: integer;\r\nbegin\r\n  acc := 0;\r\n"
+       "  for i := 1 to 3 do acc := acc + G(1);\r\n  exit acc;\r\nend;\r\n"
+       "begin\r\n  P := F;\r\nend",
+       "51"},
       {"second comparison that may fail is still reached",
        "P: integer; var i, z: integer = 5;\r\nbegin\r\n  try\r\n    if (i > 3) OR (10 DIV z > 2) then P := 1;\r\n"
        "  except\r\n    P := 2;\r\n  end;\r\n  z := 0;\r\n  if (i < 3) AND (10 DIV z > 2) then P := 3;\r\nend",
@@ -892,9 +900,6 @@ TEST(AblOptimize, FloatOperationsReadTheirIntegerOperandAsItIs) {
   }
 }
 
-// A procedure's entry clears its variables on every call, but not the
-// temporaries above them: those are always written before they are read,
-// so what an earlier call left there changes nothing.
 // The first instruction of the procedure entered at label, compiled with
 // the optimisation and the clearing of variables; Cmnd -1 when there is none.
 TCodeRow OptEntryRow(const char* text, const char* label) {
@@ -917,6 +922,9 @@ Integer OptClearedAtEntry(const TCodeRow& entry) {
   return std::max<Integer>(0, entry.Val1 - (entry.Val2 >> LocalVarsKeptShift));
 }
 
+// A procedure's entry clears its variables on every call, but not the
+// temporaries above them: those are always written before they are read,
+// so what an earlier call left there changes nothing.
 TEST(AblOptimize, ProcedureEntryClearsItsVariablesButNotItsTemporaries) {
   const char* text =
       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar s: integer; t: string;\r\nbegin\r\n"
