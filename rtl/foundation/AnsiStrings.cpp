@@ -139,8 +139,8 @@ Integer TAnsiStrings::GrownCapacity() const {
 
 void TAnsiStrings::Grow() { SetCapacity(GrownCapacity()); }
 
-// The vector holds exactly the items; SetCapacity keeps its room at least
-// FCapacity, so an insert never makes the vector reallocate on its own.
+// The place holds FCapacity items; a full list grows before the items
+// after index are moved up by one.
 void TAnsiStrings::InsertItem(Integer index, TItemText&& s, NativeInt value) {
   if (FCount == FCapacity) Grow();
   TAnsiStrItem* at = FList + index;
@@ -163,7 +163,17 @@ Integer TAnsiStrings::AddText(std::string_view s, NativeInt value) {
 
 void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> items, bool signal) {
   if (items.empty()) return;
-  if (FSorted) return AddSortedItems(texts, items);
+  if (FSorted) {
+    if (signal) return AddSortedItems(texts, items);
+    // Each insert signals on its own; a lock held for the batch silences
+    // them, and is let go without EndUpdate's closing notice.
+    ++FChangeLocks;
+    struct TUnlock {
+      Integer& Locks;
+      ~TUnlock() { --Locks; }
+    } unlock{FChangeLocks};
+    return AddSortedItems(texts, items);
+  }
   // The texts may lie in this list's own place (a short text inside an
   // item, a long one an item views): the old place goes back only once the
   // whole batch is read.
