@@ -203,19 +203,10 @@ void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> i
   }
   for (const TItemSpan& item : items) {
     const char* text = texts.data() + item.Offset;
-    const bool isShort = item.Size <= TItemText::ShortMax;
-    if (!isShort && block) {
-      std::memcpy(block, text, item.Size);
-      block[item.Size] = '\0';
-      text = block;
-      block += item.Size + 1;
-    }
-    // A short text with a whole inline room's bytes of the batch behind it
-    // is taken in one fixed-size copy.
-    const bool room = isShort && item.Offset + TItemText::ShortMax + 1 <= texts.size();
-    TItemText taken = room      ? TItemText::BorrowedShort(text, item.Size)
-                      : isShort || block ? TItemText::Borrowed(text, item.Size)
-                                         : MakeText(std::string_view(text, item.Size));
+    // With no block (a list that had items) a long text is a copy of its own.
+    TItemText taken = item.Size <= TItemText::ShortMax || block
+                          ? PlacedText(text, item.Size, texts.size() - item.Offset, block)
+                          : MakeText(std::string_view(text, item.Size));
     new (FList + FCount) TAnsiStrItem{std::move(taken), item.Value};
     ++FCount;
     if (signal) SignalChange();

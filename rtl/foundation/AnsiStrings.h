@@ -281,6 +281,21 @@ class TAnsiStrings : public plat::TPersistent {
     return FList;
   }
   void ItemsMade(Integer count) { FCount = count; }
+  // The text for an item made in such a place: a long text is copied to
+  // block (zero-terminated; block moves past it); a short one with a whole
+  // inline room's bytes behind it (behind counts from text) is taken in one
+  // fixed-size copy; any other short one is viewed where it lies. (Inline:
+  // a reader calls it for every item it reads.)
+  static TItemText PlacedText(const char* text, size_t n, size_t behind, char*& block) {
+    if (n > TItemText::ShortMax) {
+      char* at = block;
+      std::memcpy(at, text, n);
+      at[n] = '\0';
+      block += n + 1;
+      return TItemText::Borrowed(at, n);
+    }
+    return behind >= TItemText::ShortMax + 1 ? TItemText::BorrowedShort(text, n) : TItemText::Borrowed(text, n);
+  }
   // Lists made or freed together without their constructors' or
   // destructors' counting: delta added to the count of lists alive.
   static void CountInstances(plat::Int64 delta);
