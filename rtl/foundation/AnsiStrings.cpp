@@ -139,8 +139,8 @@ Integer TAnsiStrings::GrownCapacity() const {
 
 void TAnsiStrings::Grow() { SetCapacity(GrownCapacity()); }
 
-// The vector holds exactly the items; SetCapacity keeps its room at least
-// FCapacity, so an insert never makes the vector reallocate on its own.
+// The place holds FCapacity items; a full list grows before the items
+// after index are moved up by one.
 void TAnsiStrings::InsertItem(Integer index, TItemText&& s, NativeInt value) {
   if (FCount == FCapacity) Grow();
   TAnsiStrItem* at = FList + index;
@@ -163,7 +163,17 @@ Integer TAnsiStrings::AddText(std::string_view s, NativeInt value) {
 
 void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> items, bool signal) {
   if (items.empty()) return;
-  if (FSorted) return AddSortedItems(texts, items);
+  if (FSorted) {
+    if (signal) return AddSortedItems(texts, items);
+    // Each insert signals on its own; a lock held for the batch silences
+    // them, and is let go without EndUpdate's closing notice.
+    ++FChangeLocks;
+    struct TUnlock {
+      Integer& Locks;
+      ~TUnlock() { --Locks; }
+    } unlock{FChangeLocks};
+    return AddSortedItems(texts, items);
+  }
   // The texts may lie in this list's own place (a short text inside an
   // item, a long one an item views): the old place goes back only once the
   // whole batch is read.
@@ -193,19 +203,10 @@ void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> i
   }
   for (const TItemSpan& item : items) {
     const char* text = texts.data() + item.Offset;
-    const bool isShort = item.Size <= TItemText::ShortMax;
-    if (!isShort && block) {
-      std::memcpy(block, text, item.Size);
-      block[item.Size] = '\0';
-      text = block;
-      block += item.Size + 1;
-    }
-    // A short text with a whole inline room's bytes of the batch behind it
-    // is taken in one fixed-size copy.
-    const bool room = isShort && item.Offset + TItemText::ShortMax + 1 <= texts.size();
-    TItemText taken = room      ? TItemText::BorrowedShort(text, item.Size)
-                      : isShort || block ? TItemText::Borrowed(text, item.Size)
-                                         : MakeText(std::string_view(text, item.Size));
+    // With no block (a list that had items) a long text is a copy of its own.
+    TItemText taken = item.Size <= TItemText::ShortMax || block
+                          ? PlacedText(text, item.Size, texts.size() - item.Offset, block)
+                          : MakeText(std::string_view(text, item.Size));
     new (FList + FCount) TAnsiStrItem{std::move(taken), item.Value};
     ++FCount;
     if (signal) SignalChange();

@@ -184,8 +184,8 @@ class TAnsiStrings : public plat::TPersistent {
   // items, so the whole batch costs one allocation; a list with items grows
   // as with Add. A sorted list adds them one by one as AddObjectValue. The
   // texts may be the list's own (an item's text). Each item signals a
-  // change, unless signal is off: for a caller that knows the list's
-  // Changed does nothing (a reader filling a plain node).
+  // change, in a sorted list too, unless signal is off: for a caller that
+  // knows the list's Changed does nothing (a reader filling a plain node).
   void AddItems(std::string_view texts, std::span<const TItemSpan> items, bool signal = true);
   void InsertObject(Integer index, const AnsiString& s, TObject* object) {
     InsertObjectValue(index, s, reinterpret_cast<NativeInt>(object));
@@ -267,10 +267,11 @@ class TAnsiStrings : public plat::TPersistent {
   virtual TNodeArena* ItemArena() const { return nullptr; }
   // The list now frees its items' objects with them.
   virtual void ObjectsOwned() {}
-  // For a reader filling a list that has never held an item: room for
-  // count items in one place from arena, with textBytes after them for
-  // their long texts (which the items then view); the reader makes the
-  // items there, then says how many with ItemsMade. No change is signalled.
+  // For a list with no place (never placed, or cleared): room for count
+  // items in one place from arena, with textBytes after them for their long
+  // texts (which the items then view); the caller makes the items there,
+  // then says how many with ItemsMade. A place the list still had would be
+  // lost, not freed. No change is signalled.
   // (Inline: a reader calls it for every node it makes.)
   TAnsiStrItem* RoomForItems(Integer count, size_t textBytes, TNodeArena* arena) {
     FList = static_cast<TAnsiStrItem*>(
@@ -280,6 +281,21 @@ class TAnsiStrings : public plat::TPersistent {
     return FList;
   }
   void ItemsMade(Integer count) { FCount = count; }
+  // The text for an item made in such a place: a long text is copied to
+  // block (zero-terminated; block moves past it); a short one with a whole
+  // inline room's bytes behind it (behind counts from text) is taken in one
+  // fixed-size copy; any other short one is viewed where it lies. (Inline:
+  // a reader calls it for every item it reads.)
+  static TItemText PlacedText(const char* text, size_t n, size_t behind, char*& block) {
+    if (n > TItemText::ShortMax) {
+      char* at = block;
+      std::memcpy(at, text, n);
+      at[n] = '\0';
+      block += n + 1;
+      return TItemText::Borrowed(at, n);
+    }
+    return behind >= TItemText::ShortMax + 1 ? TItemText::BorrowedShort(text, n) : TItemText::Borrowed(text, n);
+  }
   // Lists made or freed together without their constructors' or
   // destructors' counting: delta added to the count of lists alive.
   static void CountInstances(plat::Int64 delta);

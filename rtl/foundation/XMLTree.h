@@ -138,7 +138,8 @@ class TXMLNodeList {
   Integer Count() const { return FCount; }
   TXMLNodes* At(Integer index) const { return FItems[index]; }
   bool Sorted() const { return FRoom < 0; }
-  // Sorting a list that was not sorted; once sorted, a list stays so.
+  // true sorts a list that was not sorted and keeps it sorted through
+  // every change; false keeps the order it has and drops that duty.
   void SetSorted(bool value);
   // Binary search: true with the lowest index of an equal name, or false
   // with the insertion index.

@@ -69,8 +69,10 @@ class TCursorHandBack {
 };
 
 // Items a reader collects for one node and hands over in one step: their
-// texts gather in one buffer kept from node to node, and the node takes
-// them in with one list resize and one block for all the long texts. A
+// texts gather in one buffer kept from node to node. A node with no items
+// yet takes them in one place that holds the items and all their long
+// texts; one that has items grows its list as single adds do and copies
+// each long text on its own (AddItems). A
 // reader that builds an item (converting or joining bytes) writes it
 // straight into the buffer: Room, then Close with the bytes it wrote.
 class TPendingItems {

@@ -429,16 +429,7 @@ class [[gnu::visibility("hidden")]] TRawReader {
       const char* text = in.At;
       in.At += n;
       auto value = static_cast<NativeInt>(in.Fixed64());
-      if (n > TItemText::ShortMax) {
-        std::memcpy(texts, text, n);
-        texts[n] = '\0';
-        new (items + i) TAnsiStrItem{TItemText::Borrowed(texts, n), value};
-        texts += n + 1;
-      } else if (in.End - text >= static_cast<ptrdiff_t>(TItemText::ShortMax + 1)) {
-        new (items + i) TAnsiStrItem{TItemText::BorrowedShort(text, n), value};
-      } else {
-        new (items + i) TAnsiStrItem{TItemText::Borrowed(text, n), value};
-      }
+      new (items + i) TAnsiStrItem{TXMLNodes::PlacedText(text, n, static_cast<size_t>(in.End - text), texts), value};
     }
     node.ItemsMade(found);
   }

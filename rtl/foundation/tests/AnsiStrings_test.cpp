@@ -450,20 +450,22 @@ TEST(AnsiStringsTest, ItemTextCopiesMovesAndViews) {
 
 // A batch of items given as spans of one text (how readers hand in a
 // node's items) reads exactly as the same items added one by one, in a
-// plain and in a sorted list.
+// plain and in a sorted list; each item signals a change, and none does
+// when the caller turns signals off.
 TEST(AnsiStringsTest, ItemsAddedFromSpansMatchItemsAddedOneByOne) {
   const std::string longName = "Name=" + std::string(30, 'b') + "Ё";
   const std::string texts = "short" + std::string(40, 'a') + longName + "x=1" + "Short";
   const std::vector<TItemSpan> spans{
       {0, 5, 1}, {5, 40, 2}, {45, longName.size(), 3}, {45 + longName.size(), 3, 4}, {0, 0, 5}, {48 + longName.size(), 5, 6}};
-  for (bool sorted : {false, true}) {
-    SCOPED_TRACE(sorted ? "sorted" : "plain");
+  for (bool sorted : {false, true})
+  for (bool signal : {true, false}) {
+    SCOPED_TRACE(testing::Message() << (sorted ? "sorted" : "plain") << (signal ? "" : ", no signal"));
     TCountingStrings batch(sorted);
     TAnsiStrings single(sorted);
-    batch.AddItems(texts, spans);
+    batch.AddItems(texts, spans, signal);
     for (const TItemSpan& s : spans) single.AddObjectValue(texts.substr(s.Offset, s.Size), s.Value);
     EXPECT_EQ(Items(batch), Items(single));
-    EXPECT_EQ(batch.Changes, single.Count());
+    EXPECT_EQ(batch.Changes, signal ? single.Count() : 0);
     for (Integer i = 0; i < batch.Count(); ++i) {
       EXPECT_EQ(batch.GetObjectValue(i), single.GetObjectValue(i));
       EXPECT_EQ(std::strlen(batch.ItemChars(i)), batch.ItemView(i).size());
@@ -472,6 +474,9 @@ TEST(AnsiStringsTest, ItemsAddedFromSpansMatchItemsAddedOneByOne) {
     EXPECT_STREQ(batch.GetStrVal("x"), "1");
     EXPECT_EQ(batch.CommaText(), single.CommaText());
     EXPECT_EQ(batch.Text(), single.Text());
+    // The silence lasts for the batch only.
+    batch.Add("Later");
+    EXPECT_EQ(batch.Changes, (signal ? single.Count() : 0) + 1);
   }
 }
 
@@ -646,9 +651,15 @@ TEST(AnsiStringsTest, BatchTextsSharingTheItemPlaceSurviveEveryMove) {
 TEST(AnsiStringsTest, BatchTakesItsTextsFromTheListItself) {
   const std::string longText = "Long=" + std::string(40, 'l') + "Ж";
   const std::string otherLong = "Zong=" + std::string(30, 'z');
-  const std::string batchTexts = longText + "B=1" + otherLong;
-  const std::vector<TItemSpan> batch{{0, longText.size(), 1}, {longText.size(), 3, 2}, {longText.size() + 3, otherLong.size(), 3}};
-  for (const std::string& source : {std::string("B=1"), longText}) {
+  // A short text whose pieces (below) include ones that sort before it: in
+  // the sorted list they are inserted, moving it and growing the list, while
+  // later pieces are still to be read from it.
+  const std::string shortText = "B=abc";
+  const std::string batchTexts = longText + shortText + otherLong;
+  const std::vector<TItemSpan> batch{{0, longText.size(), 1},
+                                     {longText.size(), shortText.size(), 2},
+                                     {longText.size() + shortText.size(), otherLong.size(), 3}};
+  for (const std::string& source : {shortText, longText}) {
     for (bool sorted : {false, true}) {
       SCOPED_TRACE(testing::Message() << source << (sorted ? ", sorted" : ", plain"));
       TAnsiStrings list;

@@ -1065,8 +1065,9 @@ TEST_F(XmlForm, TextConvertedAsReadAtItsEdges) {
 }
 
 // Long text of a UTF-8 document, wherever letters of two and three bytes
-// fall against the steps of the search and the conversion (around a 4 KB
-// piece), however far apart its first sequences lie, and wherever the
+// fall against the word steps of the search and of the conversion (runs
+// before them of every length modulo 16), however far apart its first
+// sequences lie, and wherever the
 // document ends, reads as the whole text converted at once (or kept, when
 // it is not UTF-8); values and text end at a stop right before a letter.
 TEST_F(XmlForm, LongTextReadsAsTheWholeTextConverted) {
