@@ -784,7 +784,8 @@ class TProcessor : public TProjectComponent {
   // one load of both bytes as a pair would be an access the memory model
   // does not define, since either may be written from another thread.
   [[gnu::always_inline]] bool AttentionAsked() const {
-    return Stop.load(std::memory_order_relaxed) | Tracing.load(std::memory_order_relaxed);
+    return (static_cast<int>(Stop.load(std::memory_order_relaxed)) |
+            static_cast<int>(Tracing.load(std::memory_order_relaxed))) != 0;
   }
   Pointer Obj = nullptr;
   Integer ObjLoc = 0;
