@@ -344,11 +344,13 @@ void TDataImageRequest::GetRecords() {
 }
 
 // Stored columns first, then the calculated record worked out from them,
-// then the posted calculated columns over it: the validation and the
-// module read the calculated values of the posted row, not of the row
-// before the post, and a calculated column the client wrote (a module's
-// parameter column) keeps the value written. The change text keeps the
-// request's column order.
+// then the posted calculated columns over it: for a change the validation
+// and the module read the calculated values worked out from the posted
+// columns, and a calculated column the client wrote (a module's parameter
+// column) keeps the value written. A new row's calculation event is not
+// run here, so its validation sees only the calculated columns the client
+// posted, the others blank. The change text keeps the request's column
+// order.
 void TDataImageRequest::ApplyValues(TXMLNodes* data, TXMLNodes* names, void* target, bool isNew,
                                     AnsiString& changes) {
   const Integer count = std::min(names->Count(), data->Count());

@@ -61,6 +61,10 @@ void TDataManager::Close() {
 }
 
 void TDataManager::ReleaseRelation() {
+  // Every record leaves with the relation: a change notice read before
+  // this must not take a row in that a reopen no longer loads (it may have
+  // been deleted meanwhile).
+  ++FRemovals;
   NoteChange();
   BindFields(false);
   DoneCalcRecords();

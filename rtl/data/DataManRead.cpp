@@ -267,7 +267,8 @@ bool TDataManager::SynchRecord(Integer key, Integer status, bool reorder, bool c
 // meanwhile, so the record it goes into is made under the write hold, from
 // the relation open then, and a table closed by then takes in nothing. The
 // lookup and the change run in that one hold. When a record left the
-// relation between the read and the hold, the read may predate a delete:
+// relation between the read and the hold (a close, hence also a close and
+// reopen, counts as every record leaving), the read may predate a delete:
 // it is made again, in the end under the write lock, rather than letting
 // the old row come back.
 bool TDataManager::SynchChange(Integer key, bool reorder, TQueryManager* source, const TSynchAppliedProc& applied) {

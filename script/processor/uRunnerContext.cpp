@@ -473,7 +473,7 @@ TDebugProcessor* TABLRunnerContext::BeginProcess(TDebugProcessor* processor, Int
   FTopProcessor.store(processor, std::memory_order_release);
   // A step or a step over goes on into the programs the run calls.
   // The editor's threads read the status as a value of its own; nothing
-  // else is published through it.
+  // else is published through it, so no reader relies on the release.
   FRunStatus.store(status >= RunStatusDebugging ? status : RunStatusRunning, std::memory_order_release);
   processor->SetParentProcessor(previous);
   if (!processor->Identifier().empty()) AppendObject(processor, processor->Identifier());

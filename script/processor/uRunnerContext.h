@@ -13,16 +13,19 @@
 // retiring stops the running chain and the context goes when its last use
 // ends, never under a running processor. Uses are counted: the session
 // holds one until it retires, every run of a processor one (TDebugProcessor
-// ExecCode), and so does whoever reaches the context from outside a run
-// (the module's requests, ExecABLProgram): TContextUse.
+// ExecCode) unless the processor was handed out by a holder (TRunProcessor)
+// whose own use covers the run, and so does whoever reaches the context
+// from outside a run (the module's requests, ExecABLProgram): TContextUse.
 //
 // Invariants:
 // 1. FTopProcessor is the innermost running processor of the session and
 //    each processor's ParentProcessor the one below it; every processor on
 //    the chain is between its BeginProcess and EndProcess, hence alive.
-// 2. The chain, FRunStatus and the identifiers of running processors are
-//    changed and walked only under FStatusLocks; only whether the chain is
-//    empty is read without it.
+// 2. The chain and the identifiers of running processors are changed and
+//    walked only under FStatusLocks; only whether the chain is empty is
+//    read without it. FRunStatus is not guarded by it: the debugger's
+//    commands store it without the lock, so a pause stored between
+//    BeginProcess's load and store can be lost.
 // 3. Other threads (a stop request, another module) only set Stop flags;
 //    the running thread itself ends its run and returns to its own code.
 // 4. A processor's run counts one level of nested script work; past

@@ -6,6 +6,7 @@
 
 #include "SrvUtils.h"
 
+#include <functional>
 #include <future>
 #include <utility>
 #include <thread>
@@ -400,6 +401,43 @@ TEST_P(DataManWrite, ANoticeReadWhileTheTableClosesGoesOnlyIntoAnOpenTable) {
       ASSERT_NE(nullptr, Find(c.Key));
       EXPECT_ANSI_EQ(c.Key == 3 ? "Remote" : "Newcomer", Name(Find(c.Key)));
     }
+    Dm->Close();
+  }
+}
+
+// The close and reopen may also fall after the row was read and before the
+// write lock is taken (here: heard from the lock trace as that lock is asked
+// for), with the row deleted in the database meanwhile. The reopened table
+// does not load it, and the old read must not put it back.
+TDataManager* ReopenTarget = nullptr;
+std::function<void()> ReopenInjection;
+void ReopenOnSynchLock(plat::TObject* sender, const AnsiString& info, Integer operation, Integer, Integer) {
+  if (sender != ReopenTarget || operation != lkWrite || info != "SynchModify" || !ReopenInjection) return;
+  std::exchange(ReopenInjection, nullptr)();
+}
+
+TEST_P(DataManWrite, ARowDeletedWhileTheTableReopensAfterTheReadStaysDeleted) {
+  const Integer statuses[] = {rsModified, rsInserted};
+  for (const Integer status : statuses) {
+    SCOPED_TRACE(status);
+    Exec("insert or replace into Staff values (3, 'Sales', 'Sidorov', 300)");
+    Dm->Open();
+    bool injected = false;
+    ReopenTarget = Dm.get();
+    ReopenInjection = [&] {
+      injected = true;
+      Exec("delete from Staff where ID = 3");
+      TDataWriteHold hold(Dm.get());
+      Dm->Close();
+      Dm->Open();
+    };
+    LockerLogger.store(&ReopenOnSynchLock);
+    Dm->SynchRecord(3, status, true, true);
+    LockerLogger.store(nullptr);
+    ReopenTarget = nullptr;
+    ASSERT_TRUE(injected);
+    EXPECT_EQ(nullptr, Find(3));
+    EXPECT_EQ(3, Dm->RecordCount());
     Dm->Close();
   }
 }
