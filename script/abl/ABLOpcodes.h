@@ -452,6 +452,13 @@ inline constexpr Integer ExceptEndsFinally = 1;
 inline constexpr Integer LocalVarsClear = 1;
 inline constexpr Integer LocalVarsKeptShift = 1;
 constexpr Integer LocalVarsClearBelow(Integer kept) { return LocalVarsClear | (kept << LocalVarsKeptShift); }
+// How many of count new slots the second operand asks to clear; a kept
+// count beyond the growth (a damaged image) keeps them all.
+constexpr plat::Int64 LocalVarsCleared(plat::Int64 count, Integer flags) {
+  if (!(flags & LocalVarsClear)) return 0;
+  const plat::Int64 kept = static_cast<std::uint32_t>(flags) >> LocalVarsKeptShift;
+  return kept < count ? count - kept : 0;
+}
 inline constexpr Integer OpObjAddRef = FindOpcode(TSingleOp::ObjAddRef);
 inline constexpr Integer OpObjRelease = FindOpcode(TSingleOp::ObjRelease);
 inline constexpr Integer OpSetOffsetFlag = FindOpcode(TSingleOp::SetOffsetFlag);

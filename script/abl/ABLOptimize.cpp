@@ -672,9 +672,8 @@ void OptClearOnlyNamedSlots(std::vector<TCodeRow>& code, size_t first) {
   while (at < code.size() && code[at].Code != crInstruction) ++at;
   if (at == code.size()) return;
   TCodeRow& entry = code[at];
-  if (entry.Cmnd != OpInitLocalVars || !(entry.Val2 & LocalVarsClear)) return;
-  const Integer kept = static_cast<Integer>(static_cast<std::uint32_t>(entry.Val2) >> LocalVarsKeptShift);
-  const Integer cleared = kept < entry.Val1 ? entry.Val1 - kept : 0;
+  if (entry.Cmnd != OpInitLocalVars) return;
+  const Integer cleared = static_cast<Integer>(LocalVarsCleared(entry.Val1, entry.Val2));
   const Integer highest = OptHighestOwnSlot(code, at + 1, cleared);
   if (highest < 0 || highest >= cleared) return;
   entry.Val2 = highest == 0 ? 0 : LocalVarsClearBelow(entry.Val1 - highest);

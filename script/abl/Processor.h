@@ -833,12 +833,8 @@ class TProcessor : public TProjectComponent {
   Integer ResolveStackOperandFully(Integer ofs, bool indexed, Integer indexReg);
   // The growth of the open frame by count slots from first on, which exist.
   [[gnu::always_inline]] void OpenLocalVars(Int64 first, Integer count, Integer flags) {
-    if (flags & LocalVarsClear) {
-      // A kept count beyond the growth (a damaged image) keeps it all.
-      const Int64 kept = static_cast<std::uint32_t>(flags) >> LocalVarsKeptShift;
-      const Int64 cleared = kept < count ? count - kept : 0;
-      for (Int64 i = first; i < first + cleared; ++i) ClearSlot(FStack[static_cast<size_t>(i)]);
-    }
+    const Int64 cleared = LocalVarsCleared(count, flags);
+    for (Int64 i = first; i < first + cleared; ++i) ClearSlot(FStack[static_cast<size_t>(i)]);
     FStackTop += count;
   }
   // Follows an operand's outer-frame bits from base to the frame it names;

@@ -918,8 +918,8 @@ TCodeRow OptEntryRow(const char* text, const char* label) {
 
 // How many slots the entry row clears (from the frame's first slot on).
 Integer OptClearedAtEntry(const TCodeRow& entry) {
-  if (entry.Cmnd != OpInitLocalVars || !(entry.Val2 & LocalVarsClear)) return 0;
-  return std::max<Integer>(0, entry.Val1 - (entry.Val2 >> LocalVarsKeptShift));
+  if (entry.Cmnd != OpInitLocalVars) return 0;
+  return static_cast<Integer>(LocalVarsCleared(entry.Val1, entry.Val2));
 }
 
 // A procedure's entry clears its variables on every call, but not the
