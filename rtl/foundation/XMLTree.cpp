@@ -52,9 +52,8 @@ std::string_view AfterColon(std::string_view name) {
 
 }  // namespace
 
-void CheckNodeDepth(Integer depth) {
-  if (depth > MaxNodeDepth)
-    throw plat::EReadError(plat::Format("Превышена допустимая глубина вложенности узлов (%d)", {MaxNodeDepth}));
+void RefuseNodeDepth() {
+  throw plat::EReadError(plat::Format("Превышена допустимая глубина вложенности узлов (%d)", {MaxNodeDepth}));
 }
 
 // ------------------------------------------------------------ TXMLNodeList
@@ -99,23 +98,6 @@ void TXMLNodeList::CountShift(Integer entries) {
 }
 
 Int64 TXMLNodeList::ShiftedEntries() { return GShiftedEntries.load(std::memory_order_relaxed); }
-
-TXMLNodeList* TXMLNodeList::Make(TNodeArena* arena, bool sorted, Integer room) {
-  constexpr size_t Header = TNodeArena::HeaderSize;
-  constexpr size_t Step = TNodeArena::PlaceStep;
-  // A room past MostInline gets a block of its own later: a list that
-  // starts with one does not need more than the smallest place. Any other
-  // list keeps at least two entries behind itself: most nodes that have
-  // children have one or two, and a first child must not cost a block.
-  Integer inlineRoom = room <= MostInline ? std::max(room, MinInline) : 0;
-  size_t bytes = sizeof(TXMLNodeList) + static_cast<size_t>(inlineRoom) * sizeof(TXMLNodes*);
-  // Up to the end of the place the arena would give anyway.
-  bytes = (bytes + Header + Step - 1) / Step * Step - Header;
-  auto* list = ::new (TNodeArena::AllocatePlace(bytes, arena)) TXMLNodeList(sorted);
-  list->FItems = list->Inline();
-  list->SetCapacity(static_cast<Integer>((bytes - sizeof(TXMLNodeList)) / sizeof(TXMLNodes*)));
-  return list;
-}
 
 // A list with two entries behind it fills a 48-byte place, header included,
 // with no byte left over: most lists that are not empty hold one or two.
@@ -334,11 +316,6 @@ void TXMLNodes::AttachChild(TXMLNodes* Node) {
     FNodes->Insert(0, Node);
   else
     FNodes->Add(Node);
-}
-
-void TXMLNodes::ReserveNodes(Integer Count) {
-  if (!FNodes) FNodes.reset(TXMLNodeList::Make(SlotArena(), SortedNodes(), Count));
-  FNodes->ReserveTotal(Count);
 }
 
 void TXMLNodes::AdoptChildrenOf(TXMLNodes& From) {

@@ -55,8 +55,13 @@ constexpr Integer fmNoNameSpace = 2;
 // reading node without children: a cut tree is never passed on as whole.
 constexpr Integer MaxNodeDepth = 512;
 // The one check of that limit: raises when depth (levels below the reading
-// node) goes past MaxNodeDepth.
-void CheckNodeDepth(Integer depth);
+// node) goes past MaxNodeDepth. (Inline: readers check it for every node
+// that has children; the raising stays out of line.)
+[[noreturn]] void RefuseNodeDepth();
+inline void CheckNodeDepth(Integer depth) {
+  if (depth > MaxNodeDepth) [[unlikely]]
+    RefuseNodeDepth();
+}
 
 // The byte that stands for a child's place among items (CBT) or in mixed
 // content (XML marking mode).
@@ -128,7 +133,9 @@ class TXMLNodeList {
   // A list in a place of arena (the heap for nullptr) with room behind it
   // for at least room entries when that is no more than MostInline; a
   // larger room is left to ReserveTotal.
-  static TXMLNodeList* Make(TNodeArena* arena, bool sorted, Integer room = 0);
+  [[gnu::always_inline]] static TXMLNodeList* Make(TNodeArena* arena, bool sorted, Integer room = 0);
+  // (Inline, below the class: a reader makes one for every node that has
+  // children, and a deep tree has nearly as many such nodes as leaves.)
   TXMLNodeList(const TXMLNodeList&) = delete;
   TXMLNodeList& operator=(const TXMLNodeList&) = delete;
   // The place was taken by Make, with its header; the unique_ptr that
@@ -269,6 +276,23 @@ using TXMLNodeExtrasPtr = TFirstUsePtr<TXMLNodeExtras>;
 
 inline constexpr Integer TXMLNodeList::MostInline = static_cast<Integer>(
     (TNodeArena::FineLimit - TNodeArena::HeaderSize - sizeof(TXMLNodeList)) / sizeof(TXMLNodes*));
+
+inline TXMLNodeList* TXMLNodeList::Make(TNodeArena* arena, bool sorted, Integer room) {
+  constexpr size_t Header = TNodeArena::HeaderSize;
+  constexpr size_t Step = TNodeArena::PlaceStep;
+  // A room past MostInline gets a block of its own later: a list that
+  // starts with one does not need more than the smallest place. Any other
+  // list keeps at least two entries behind itself: most nodes that have
+  // children have one or two, and a first child must not cost a block.
+  Integer inlineRoom = room <= MostInline ? std::max(room, MinInline) : 0;
+  size_t bytes = sizeof(TXMLNodeList) + static_cast<size_t>(inlineRoom) * sizeof(TXMLNodes*);
+  // Up to the end of the place the arena would give anyway.
+  bytes = (bytes + Header + Step - 1) / Step * Step - Header;
+  auto* list = ::new (TNodeArena::AllocatePlace(bytes, arena)) TXMLNodeList(sorted);
+  list->FItems = list->Inline();
+  list->SetCapacity(static_cast<Integer>((bytes - sizeof(TXMLNodeList)) / sizeof(TXMLNodes*)));
+  return list;
+}
 
 class TXMLNodes : public TAnsiStrings {
  public:
@@ -583,8 +607,12 @@ class TXMLNodes : public TAnsiStrings {
   // The node left the tree its arena's owner heads, alive.
   void LeftArenaTree();
   void AttachChild(TXMLNodes* Node);
-  // Room in the child list for count children in all.
-  void ReserveNodes(Integer Count);
+  // Room in the child list for count children in all (inline: readers
+  // call it for every node with children).
+  void ReserveNodes(Integer Count) {
+    if (!FNodes) FNodes.reset(TXMLNodeList::Make(SlotArena(), SortedNodes(), Count));
+    FNodes->ReserveTotal(Count);
+  }
   // Makes every child of From a child of this node, in order, in one step.
   void AdoptChildrenOf(TXMLNodes& From);
   void DetachFromParent();

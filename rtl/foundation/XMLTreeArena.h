@@ -222,8 +222,10 @@ class TNodeArena {
   // nothing here needs a lock; an arena whose owner is gone has its count
   // of slots in use settled, and handing out more would let it free its
   // blocks under a live slot. The owner's own free list and the rest of
-  // the newest block serve inline; TakeMore does the rest.
-  void* TakeHere(size_t kind) {
+  // the newest block serve inline; TakeMore does the rest. (Forced inline:
+  // a reader making a node, its items and its child list in one function
+  // otherwise calls it through the import table.)
+  [[gnu::always_inline]] void* TakeHere(size_t kind) {
     if (!OnMakingThread() || !FOwned.load(std::memory_order_relaxed)) return nullptr;
     TKind& k = FKinds[kind];
     void* slot = k.Ready;

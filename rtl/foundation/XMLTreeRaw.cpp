@@ -344,6 +344,12 @@ class [[gnu::visibility("hidden")]] TRawReader {
     else
       ReadData(in, node);
     ReadItemsFresh(in, node, node.SlotArena());
+    // Most nodes are leaves: their count of children is taken here, not
+    // in a call.
+    if (in.Left() >= 4 && GetLE<Cardinal>(in.At) == 0) {
+      FAt = in.At + 4;
+      return;
+    }
     ReadChildren(node, in, depth);
   }
 
