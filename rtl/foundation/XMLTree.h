@@ -132,10 +132,10 @@ class TXMLNodeList {
   static constexpr Integer MinInline = 2;
   // A list in a place of arena (the heap for nullptr) with room behind it
   // for at least room entries when that is no more than MostInline; a
-  // larger room is left to ReserveTotal.
+  // larger room is left to ReserveTotal. (Inline, below the class: a
+  // reader makes one for every node that has children, and a deep tree has
+  // nearly as many such nodes as leaves.)
   [[gnu::always_inline]] static TXMLNodeList* Make(TNodeArena* arena, bool sorted, Integer room = 0);
-  // (Inline, below the class: a reader makes one for every node that has
-  // children, and a deep tree has nearly as many such nodes as leaves.)
   TXMLNodeList(const TXMLNodeList&) = delete;
   TXMLNodeList& operator=(const TXMLNodeList&) = delete;
   // The place was taken by Make, with its header; the unique_ptr that
