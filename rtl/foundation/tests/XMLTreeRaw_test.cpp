@@ -254,6 +254,61 @@ TEST_F(RawForm, HostileHeadersEndCleanly) {
   }
 }
 
+// The tree as names: "R(A(G),B)".
+AnsiString ShapeOf(const TXMLNodes& node) {
+  AnsiString shape = node.Name();
+  if (node.GetNodeCount() == 0) return shape;
+  shape += '(';
+  for (Integer i = 0; i < node.GetNodeCount(); ++i) shape += (i ? "," : "") + ShapeOf(*node.GetNode(i));
+  return shape + ')';
+}
+
+// A child's own count of children, damaged or cut, read below a node: the
+// child keeps what the bytes hold, its siblings still follow it, and the
+// stream stops right after the last count read.
+TEST_F(RawForm, DamagedCountsOfAChildKeepItsSiblingsInPlace) {
+  // A node's fields with a one-letter name and no items, up to its count.
+  auto fields = [](char name) {
+    return Bytes({0, 0, 0, 0, 1, 0, 0, 0, name, 0, 0, 0, 0, 0, 0, 0, 0,  // flags, name, content, tag
+                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});     // value, data, items
+  };
+  auto count = [](int n) { return Bytes({n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF, (n >> 24) & 0xFF}); };
+  const AnsiString leafB = fields('B') + count(0);
+  const AnsiString leafG = fields('G') + count(0);
+  const AnsiString next = fields('N') + count(0);  // a record after the tree
+  struct Case {
+    const char* Label;
+    AnsiString Bytes;
+    const char* Shape;
+    size_t Unread;
+  };
+  const Case cases[] = {
+      {"a leaf, then its sibling", fields('R') + count(2) + fields('A') + count(0) + leafB, "R(A,B)", 0},
+      {"a leaf's count is the last thing read", fields('R') + count(1) + fields('A') + count(0) + next, "R(A)",
+       next.size()},
+      {"a count of 256 is not a leaf's", fields('R') + count(1) + fields('A') + count(256) + leafG, "R(A(G))", 0},
+      {"count -1 reads no child, the sibling follows", fields('R') + count(2) + fields('A') + count(-1) + leafB,
+       "R(A,B)", 0},
+      {"count cut short", fields('R') + count(1) + fields('A') + Bytes({0, 0}), "R(A)", 0},
+      {"count missing", fields('R') + count(1) + fields('A'), "R(A)", 0},
+      {"count past the input", fields('R') + count(1) + fields('A') + count(3), "R(A)", 0},
+      {"count past the input, one real child", fields('R') + count(1) + fields('A') + count(3) + leafG, "R(A(G))",
+       0},
+      {"huge count, one real child", fields('R') + count(1) + fields('A') + count(0x7FFFFFFF) + leafG, "R(A(G))",
+       0},
+      {"huge count ends the parent's children too", fields('R') + count(2) + fields('A') + count(0x7FFFFFFF) + leafG,
+       "R(A(G))", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TXMLNodes node;
+    plat::TStringStream in(c.Bytes);
+    node.LoadRawStream(&in);
+    EXPECT_EQ(ShapeOf(node), c.Shape);
+    EXPECT_EQ(static_cast<size_t>(in.Size() - in.Position()), c.Unread);
+  }
+}
+
 // Damaged item lists: every item the bytes hold is read with its slot, an
 // item whose slot is cut short keeps slot 0, and nothing after the items is
 // made up. A sorted node takes the items as one-by-one adds would (a second
