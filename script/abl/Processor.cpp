@@ -260,6 +260,7 @@ bool TProcessor::DoneProcess() {
   // nothing else is published through the flag.
   Stop.store(true);
   FInstructionReady = false;
+  FReturnHalfCode = nullptr;
   FInProcess = false;
   for (TStackVal& slot : FStack) ResetSlot(slot);
   FMainParams.clear();
