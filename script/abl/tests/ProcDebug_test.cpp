@@ -346,5 +346,44 @@ TEST(ProcDebugCompiled, LinesOfACompiledProgramAreReportedInOrder) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), 6), 1);
 }
 
+// Stepping by line through a function that returns a variable stops on
+// the line of the exit, then on the line of its end (the return), then back
+// in the caller, with the optimiser as without it: the optimised code joins
+// the move of the value and the return into one instruction.
+TEST(ProcDebugCompiled, SteppingByLineStopsOnTheReturnOfAFunctionAsWithoutTheOptimiser) {
+  const char* text =
+      "P: integer;\r\n"                          // 1
+      "function Pick(n: integer): integer;\r\n"  // 2
+      "begin\r\n"                                // 3
+      "  if n > 9 then exit 9;\r\n"              // 4
+      "  exit n;\r\n"                            // 5
+      "end;\r\n"                                 // 6
+      "begin\r\n"                                // 7
+      "  P := Pick(4);\r\n"                      // 8
+      "  P := P + Pick(12);\r\n"                 // 9
+      "end";
+  std::vector<std::vector<Word>> stops;
+  for (Integer options : {0, CompileOptimization}) {
+    TCompiler compiler;
+    compiler.SetOptions(options);
+    compiler.CompileText(text, 0, false);
+    TProcessor p;
+    p.SetCode(compiler.Code());
+    ASSERT_TRUE(p.InitProcess());
+    std::vector<Word> lines;
+    p.TraceCommand();
+    for (Integer step = 0; step < 100 && p.InProcess() && p.InstructionReady(); ++step) {
+      lines.push_back(p.Instruction().LineNum);
+      p.TraceCodeLine(false);
+    }
+    EXPECT_FALSE(p.InProcess()) << options;
+    stops.push_back(lines);
+  }
+  EXPECT_EQ(stops[0], stops[1]);
+  // Each call stops on the end of the function (line 6, counted from 0 in
+  // the instruction) after its exit.
+  EXPECT_EQ(std::count(stops[1].begin(), stops[1].end(), 5), 2);
+}
+
 }  // namespace
 }  // namespace qrv::abl
