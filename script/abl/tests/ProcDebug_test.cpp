@@ -385,5 +385,50 @@ TEST(ProcDebugCompiled, SteppingByLineStopsOnTheReturnOfAFunctionAsWithoutTheOpt
   EXPECT_EQ(std::count(stops[1].begin(), stops[1].end(), 5), 2);
 }
 
+// Going on without the debugger from any instruction a step stopped on,
+// the one between a function's value and its return among them, finishes
+// the run with the value the whole run gives.
+TEST(ProcDebugCompiled, ContinuingFromAnyStepOfAFunctionsReturnFinishesTheRun) {
+  const char* text =
+      "P: integer;\r\n"
+      "var Z: integer;\r\n"
+      "function Pick(n: integer): integer;\r\n"
+      "begin\r\n"
+      "  if n > 9 then exit 9;\r\n"
+      "  exit n;\r\n"
+      "end;\r\n"
+      "function Same(x: float): float;\r\n"
+      "begin\r\n"
+      "  exit x;\r\n"
+      "end;\r\n"
+      "begin\r\n"
+      "  P := Pick(4);\r\n"
+      "  P := P + Pick(12);\r\n"
+      "  if Same(3.5) > 3.0 then P := P + 3;\r\n"
+      "  Z := 0;\r\n"
+      "  if P <> 16 then P := P div Z;\r\n"
+      "end";
+  for (Integer options : {0, CompileOptimization}) {
+    TCompiler compiler;
+    compiler.SetOptions(options);
+    compiler.CompileText(text, 0, false);
+    Integer steps = 0;
+    for (bool more = true; more && steps < 200; ++steps) {
+      TProcessor p;
+      p.SetCode(compiler.Code());
+      ASSERT_TRUE(p.InitProcess());
+      for (Integer k = 0; k <= steps && p.InProcess(); ++k) p.TraceCommand();
+      more = p.InProcess() && p.InstructionReady();
+      if (!more) break;
+      // The program divides by zero unless its value is right.
+      EXPECT_NO_THROW(p.Continue()) << options << " after " << steps << " steps";
+      EXPECT_FALSE(p.InProcess()) << options << " after " << steps << " steps";
+      EXPECT_FALSE(p.RunFailed()) << options << " after " << steps << " steps";
+      EXPECT_EQ(p.LastException(), "") << options << " after " << steps << " steps";
+    }
+    EXPECT_GT(steps, 5) << options;
+  }
+}
+
 }  // namespace
 }  // namespace qrv::abl
