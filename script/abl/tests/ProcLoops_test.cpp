@@ -364,6 +364,14 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
          a.Op(OpReturnIntStack, 4000);
          a.Int(0);
        }},
+      {"jump into the line cell of a value return",
+       [](TAblAssembler& a) {
+         // The cell read as an instruction holds a number no instruction has.
+         const Integer jump = a.Op("Jump");
+         a.PatchVal1(jump, a.Op(OpReturnIntImm, 5) + InstructionSize);
+         a.Int(CallFusedBase + 16);
+         a.Op(OpFrameReturn);  // room for a whole instruction behind the cell
+       }},
       {"float value return from a slot outside the stack",
        [](TAblAssembler& a) {
          a.Op(OpReturnFltStack, 4000);
