@@ -246,7 +246,10 @@ void TProcessor::TraceCommand() {
     FInstructionReady = false;
     ExecuteInstruction();
   }
-  if (Stop.load() || !FCode->Contains(FCodePos, InstructionSize)) {
+  // The return half of a value return waits in a cell shorter than an
+  // instruction, which may end the code.
+  const bool returnHalf = FReturnHalfCode == FCode && FReturnHalfAt == FCodePos;
+  if (Stop.load() || (!returnHalf && !FCode->Contains(FCodePos, InstructionSize))) {
     EndDebug();
     return;
   }

@@ -291,6 +291,26 @@ TEST_F(ProcDebugTest, StepIntoAFailingInstructionUnwindsAsThePlainLoop) {
   EXPECT_EQ(Cell(handled), 1);
 }
 
+// A value return that ends the code leaves only its cell behind the move
+// it stands for; stepping goes on through the return back to the caller.
+TEST_F(ProcDebugTest, SteppingThroughAValueReturnThatEndsTheCodeGoesBackToTheCaller) {
+  const Integer cell = A.Cell(0);
+  A.SetStart(A.Here());
+  const Integer call = A.Op(OpCallDrop, 0, 0);
+  A.Int(0);
+  A.Op("AddIntDataImm", cell, 1);
+  const Integer skip = A.Op("Jump");
+  A.PatchVal1(call, A.Here());
+  A.Op(OpReturnIntImm, 5);
+  A.Int(0);
+  A.PatchVal1(skip, A.Here());
+  Load();
+  P.TraceCommand();
+  for (Integer step = 0; step < 20 && P.InProcess(); ++step) P.TraceCommand();
+  EXPECT_FALSE(P.InProcess());
+  EXPECT_EQ(Cell(cell), 1) << "the caller went on after the return";
+}
+
 // ---- the plain loop hands over to the traced one ----
 
 TEST_F(ProcDebugTest, TracingSwitchedOnDuringARunReportsTheRestAndMaySkip) {
