@@ -717,6 +717,9 @@ class TCompiler : public TProjectComponent {
   // become drops, and the drops right behind a call are made by the call's
   // return.
   void ResolveWriteBacks();
+  // A function's value moved into Res right before the return from its
+  // frame becomes one instruction that does both (part of the pass above).
+  void FuseValueReturns();
   void ExpectEnd(TLexemes endLexemes);
   // Appends a local variable of the procedure being compiled; answers its id.
   Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset);

@@ -296,7 +296,11 @@ TEffect FlowEffect(const TCodeRow& row) {
       e.CanFail = FlowArithMayFail(otFlt, op);
       break;
     case F::CallDrop: e.Call = true; break;
-    case F::FrameReturn: e.Flow = TFlow::End; break;
+    case F::FrameReturn:
+      // A function's value goes to Res on the way out.
+      if (d.Type != otNone) FlowRead(e, row.Loc1, row.Val1, d.Type);
+      e.Flow = TFlow::End;
+      break;
     default: e.Barrier = true; break;  // a move of any type, a swap
   }
   return e;

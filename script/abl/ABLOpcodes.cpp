@@ -56,7 +56,7 @@ AnsiString AblComposeName(const TOpDesc& d) {
     case TOpFamily::Widen: return "Widen" + t + l1 + "To" + l2;
     case TOpFamily::LoadOp: return op + (d.Type == otInt ? AnsiString("WidenInt") : t) + l1 + "CodeTo" + l2;
     case TOpFamily::OpStore: return op + t + l1 + l2 + "ToData";
-    case TOpFamily::FrameReturn: return "FrameReturn";
+    case TOpFamily::FrameReturn: return d.Type == otNone ? AnsiString("FrameReturn") : "Return" + t + l1;
     case TOpFamily::CmpJump: return "JumpUnlessCmp" + t + l1 + "Imm";
     case TOpFamily::PushOp: return "Push" + op + t + l1 + "Imm";
     case TOpFamily::CallDrop: return d.Op ? "LocalCallDrop" : "CallDrop";

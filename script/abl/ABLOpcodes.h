@@ -61,7 +61,7 @@ enum class TOpFamily : std::uint8_t {
   JumpUnless, // jump when the condition in the second operand does not hold
   Widen,      // integer from a place into a float register or stack slot (both fields set)
   // The fused instructions of calls and returns (numbered from CallFusedBase):
-  FrameReturn,  // the frame's slots given up and the return made in one step
+  FrameReturn,  // the frame's slots given up and the return made in one step (with Type: a value into Res first)
   CmpJump,      // integer place against an immediate, jump when the condition fails (inline: target, condition)
   PushOp,       // push of an integer place combined with an immediate (TArithOp Add or Sub)
   LoadOp,     // float (or widened integer) from a place into a register, then an operation with an inline float
@@ -236,6 +236,11 @@ constexpr Integer BuildCallFused(std::array<TOpDesc, FusedRoom>& items, Integer 
   items[static_cast<size_t>(n++)] = {F::CmpJump, cmp, otInt, olReg, olCode};
   for (TOpLoc l : {olStack, olReg, olData}) items[static_cast<size_t>(n++)] = {F::CmpJump, cmp, otFlt, l, olCode};
   for (std::uint8_t local : {0, 1}) items[static_cast<size_t>(n++)] = {F::CallDrop, local, otNone, olCode, olNone};
+  // 556..558: a function's value moved into the result register, then the
+  // return from its frame. The cell behind holds the line of the return, so
+  // that the debugger can still report it as the line of a step of its own.
+  for (TOpType t : {otInt, otFlt}) items[static_cast<size_t>(n++)] = {F::FrameReturn, 0, t, olStack, olCode};
+  items[static_cast<size_t>(n++)] = {F::FrameReturn, 0, otInt, olImm, olCode};
   while (n < CallFusedEnd) items[static_cast<size_t>(n++)] = {F::Invalid};
   return n;
 }
@@ -470,6 +475,9 @@ inline constexpr Integer OpFarReturn = FindOpcode(TSingleOp::FarReturn);
 inline constexpr Integer OpLocalCall = FindOpcode(TSingleOp::LocalCall);
 inline constexpr Integer OpJumpUnless = FindOpcode(TOpFamily::JumpUnless, 0, otNone, olCode);
 inline constexpr Integer OpFrameReturn = FindOpcode(TOpFamily::FrameReturn, 0, otNone, olNone);
+inline constexpr Integer OpReturnIntStack = FindOpcode(TOpFamily::FrameReturn, 0, otInt, olStack, olCode);
+inline constexpr Integer OpReturnFltStack = FindOpcode(TOpFamily::FrameReturn, 0, otFlt, olStack, olCode);
+inline constexpr Integer OpReturnIntImm = FindOpcode(TOpFamily::FrameReturn, 0, otInt, olImm, olCode);
 inline constexpr Integer OpCallDrop = FindOpcode(TOpFamily::CallDrop, 0, otNone, olCode);
 inline constexpr Integer OpLocalCallDrop = FindOpcode(TOpFamily::CallDrop, 1, otNone, olCode);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 namespace qrv::abl {
 
@@ -893,7 +894,64 @@ void TCompiler::ResolveWriteBacks() {
     call.Loc3 = okImmediate;
     out[k].Code = 0;  // gone; taken out below in one pass, so many calls cost no more than one each
   }
+  FuseValueReturns();
   out.erase(std::remove_if(out.begin(), out.end(), [](const TCodeRow& r) { return r.Code == 0; }), out.end());
+}
+
+namespace {
+
+// The opcode of a value return doing what row does to Res, with the
+// operand it reads (a slot, or a constant that fits the instruction), or -1.
+Integer OptValueReturn(const TCodeRow& row, const TAnsiStrings* info, Integer& operand) {
+  if (row.Code != crInstruction) return -1;
+  const TOpDesc& d = OptDesc(row);
+  if (d.Family == TOpFamily::Move && d.Loc1 == olStack && d.Loc2 == olReg && row.Val2 == rnRes) {
+    operand = row.Val1;
+    return d.Type == otInt ? OpReturnIntStack : d.Type == otFlt ? OpReturnFltStack : -1;
+  }
+  if (d.Type != otInt || row.Loc1 != okRegister || row.Val1 != rnRes) return -1;
+  if (d.Family == TOpFamily::Imm && static_cast<TArithOp>(d.Op) == TArithOp::Set && row.Loc2 == okImmediate) {
+    operand = row.Val2;
+    return OpReturnIntImm;
+  }
+  if (d.Family == TOpFamily::CodeTo && d.Loc2 == olReg && row.Info >= 0 && info) {
+    const Int64 value = InlineIntOf(info->Strings(row.Info));
+    if (!OptFitsImmediate(value)) return -1;
+    operand = static_cast<Integer>(value);
+    return OpReturnIntImm;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// The return keeps its own line in the cell behind the fused instruction:
+// the loops that report lines take the two apart again.
+void TCompiler::FuseValueReturns() {
+  std::vector<TCodeRow>& code = FCodeMap;
+  // A label some row goes to stands between a move and a return only where
+  // a way into the return skips the move: those pairs stay.
+  std::unordered_set<Integer> named;
+  for (const TCodeRow& r : code) {
+    if (r.Code == crLabel) continue;
+    if (r.Loc1 == okLabel) named.insert(r.Val1);
+    if (r.Loc2 == okLabel) named.insert(r.Val2);
+    if (r.Loc3 == okLabel) named.insert(r.Val3);
+  }
+  for (size_t i = 0; i + 1 < code.size(); ++i) {
+    Integer operand = 0;
+    const Integer opcode = OptValueReturn(code[i], FInfoList.get(), operand);
+    if (opcode < 0) continue;
+    size_t k = i + 1;
+    while (k < code.size() && (code[k].Code == 0 || (code[k].Code == crLabel && !named.count(code[k].Val1)))) ++k;
+    if (k >= code.size() || code[k].Code != crInstruction || code[k].Cmnd != OpFrameReturn) continue;
+    const Integer returnLine = code[k].Line;
+    code[i] = {crInstruction, opcode, operand, 0, opcode == OpReturnIntImm ? okImmediate : okStack, okNone, -1,
+               code[i].Line};
+    code[i].Val3 = returnLine;
+    code[i].Loc3 = okImmediate;
+    code[k].Code = 0;
+  }
 }
 
 }  // namespace qrv::abl

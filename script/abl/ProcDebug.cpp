@@ -20,8 +20,12 @@ bool AblIsCall(Integer cmd) {
          cmd == OpLocalCallDrop;
 }
 
-// The fused return closes the frame first and then returns like Return.
-bool AblIsReturn(Integer cmd) { return cmd == OpReturn || cmd == OpFarReturn || cmd == OpFrameReturn; }
+// The fused returns (with or without a value) close the frame first and
+// then return like Return.
+bool AblIsReturn(Integer cmd) {
+  return cmd == OpReturn || cmd == OpFarReturn ||
+         (cmd >= 0 && cmd < AllOpcodeCount && InstructionTable[static_cast<size_t>(cmd)].Family == TOpFamily::FrameReturn);
+}
 
 Integer AblInnerAddress(const std::vector<TDebugLevel>& levels) { return levels.empty() ? 0 : levels.back().Address; }
 
@@ -32,6 +36,37 @@ void AblStoreSkip(std::vector<TDebugLevel>& levels, bool skip) {
 }
 
 }  // namespace
+
+// NextInstruction knows the value returns as one run of numbers.
+static_assert(OpReturnIntStack == 556 && OpReturnFltStack == 557 && OpReturnIntImm == 558);
+
+void TProcessor::SplitValueReturn() {
+  // A cell cut short: the whole instruction runs, and fails as it does in
+  // the plain loop.
+  if (!FCode->Contains(FCodePos, DataCellSize)) return;
+  const auto* cell = static_cast<const std::uint8_t*>(FCode->Memory()) + FCodePos;
+  FReturnHalfLine = static_cast<Word>(ReadLEInt64(cell) & 0xFFFF);
+  FReturnHalfAt = FCodePos;
+  FReturnHalfCode = FCode;
+  constexpr auto set = static_cast<std::uint8_t>(TArithOp::Set);
+  constexpr Integer intMove = FindOpcode(TOpFamily::Move, 0, otInt, olStack, olReg);
+  constexpr Integer fltMove = FindOpcode(TOpFamily::Move, 0, otFlt, olStack, olReg);
+  constexpr Integer intSet = FindOpcode(TOpFamily::Imm, set, otInt, olReg);
+  const Integer value = FInstruction.Val1;
+  if (FInstruction.CMDID == OpReturnIntImm) FInstruction = {static_cast<Word>(intSet), rgRes, value, FInstruction.LineNum};
+  else FInstruction = {static_cast<Word>(FInstruction.CMDID == OpReturnIntStack ? intMove : fltMove), value, rgRes,
+                       FInstruction.LineNum};
+}
+
+bool TProcessor::NextReturnHalf() {
+  TSegmentStream* const code = FReturnHalfCode;
+  FReturnHalfCode = nullptr;
+  // The move failed and the run went on elsewhere: decoded as usual.
+  if (code != FCode || FReturnHalfAt != FCodePos) return NextInstruction();
+  FInstruction = {static_cast<Word>(OpFrameReturn), 0, 0, FReturnHalfLine};
+  FCodePos += DataCellSize;
+  return true;
+}
 
 void TProcessor::CodeLineHook(Integer lineNumber, Integer callAddress, bool afterCall, bool& skip) {
   if (OnCodeLineTrace) OnCodeLineTrace(this, lineNumber);
@@ -211,7 +246,10 @@ void TProcessor::TraceCommand() {
     FInstructionReady = false;
     ExecuteInstruction();
   }
-  if (Stop.load() || !FCode->Contains(FCodePos, InstructionSize)) {
+  // The return half of a value return waits in a cell shorter than an
+  // instruction, which may end the code.
+  const bool returnHalf = FReturnHalfCode == FCode && FReturnHalfAt == FCodePos;
+  if (Stop.load() || (!returnHalf && !FCode->Contains(FCodePos, InstructionSize))) {
     EndDebug();
     return;
   }

@@ -845,12 +845,30 @@ constexpr TOpDesc AblHandlerDesc(Integer cmd) {
   return AblThreeGroups.Groups[AblThreeGroups.Of[static_cast<size_t>(cmd - ThreePlaceBase)]];
 }
 
+// A function's value into Res on its way out, read before its frame goes.
+// The cell behind holds the return's line for the debugger: here it is
+// only checked to be there, after the read, so that a failing read stops
+// where the move it stands for stops in the loops that take the two apart.
+template <TOpDesc D>
+ABL_HANDLER_INLINE void AblReturnValue(TProcessor& p, TAblCursor& c, Integer v1) {
+  if constexpr (D.Loc1 == olImm) {
+    c.TakeCell();
+    p.SetIntReg(rgRes, v1);
+  } else {
+    const auto value = AblGet<D.Type, olStack>(p, c, v1);
+    c.TakeCell();
+    if constexpr (D.Type == otInt) p.SetIntReg(rgRes, value);
+    else p.SetFltReg(rgRes, value);
+  }
+}
+
 // The fused instructions of calls and returns, each leaving what its
 // sequence would.
 template <TOpDesc D>
 ABL_HANDLER_INLINE void AblCallFused(TProcessor& p, TAblCursor& c, Integer v1, Integer v2) {
   using F = TOpFamily;
   if constexpr (D.Family == F::FrameReturn) {
+    if constexpr (D.Type != otNone) AblReturnValue<D>(p, c, v1);
     // The frame's slots given up whatever temporaries are open, then the
     // return through its slot: in one step where the return stays in this
     // code, else one after the other.
@@ -1210,13 +1228,13 @@ static_assert(FusedOpcodeCount == 79, "the labels of RunPlain name the fused opc
 #define ABL_FUSED_ALL(m) \
   ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) ABL_FUSED_TEN(m, 3) m(4, 0) m(4, 1) m(4, 2)
 // The call and return run: its instructions, then its spare numbers.
-#define ABL_CALL_FUSED_ALL(m) \
-  m(4, 3) m(4, 4) m(4, 5) m(4, 6) m(4, 7) m(4, 8) m(4, 9) m(5, 0) m(5, 1) m(5, 2) m(5, 3) m(5, 4) m(5, 5)
-#define ABL_CALL_FUSED_SPARE \
-  ABL_INVALID_LABEL(5, 5, 6) ABL_INVALID_LABEL(5, 5, 7) ABL_INVALID_LABEL(5, 5, 8) ABL_INVALID_LABEL(5, 5, 9)
-static_assert(InstructionTable[CallFusedBase + 12].Family == TOpFamily::CallDrop &&
-                  InstructionTable[CallFusedBase + 13].Family == TOpFamily::Invalid,
-              "ABL_CALL_FUSED_ALL names the call and return run's instructions 543..555");
+#define ABL_CALL_FUSED_ALL(m)                                                                             \
+  m(4, 3) m(4, 4) m(4, 5) m(4, 6) m(4, 7) m(4, 8) m(4, 9) m(5, 0) m(5, 1) m(5, 2) m(5, 3) m(5, 4) m(5, 5) m(5, 6) \
+  m(5, 7) m(5, 8)
+#define ABL_CALL_FUSED_SPARE ABL_INVALID_LABEL(5, 5, 9)
+static_assert(InstructionTable[CallFusedBase + 15].Family == TOpFamily::FrameReturn &&
+                  InstructionTable[CallFusedBase + 16].Family == TOpFamily::Invalid,
+              "ABL_CALL_FUSED_ALL names the call and return run's instructions 543..558");
 // The float run, 560..578.
 #define ABL_FLOAT_FUSED_ALL(m) \
   ABL_FUSED_TEN(m, 6) m(7, 0) m(7, 1) m(7, 2) m(7, 3) m(7, 4) m(7, 5) m(7, 6) m(7, 7) m(7, 8)

@@ -260,6 +260,7 @@ bool TProcessor::DoneProcess() {
   // nothing else is published through the flag.
   Stop.store(true);
   FInstructionReady = false;
+  FReturnHalfCode = nullptr;
   FInProcess = false;
   for (TStackVal& slot : FStack) ResetSlot(slot);
   FMainParams.clear();
@@ -315,6 +316,15 @@ void TProcessor::RunInstructions(const bool* finished) {
   for (;;) {
     // The plain loop hands over only when a debugger switched Tracing on.
     if (!Tracing) {
+      // A step may have stopped between a value return's move and its
+      // return; the plain loop decodes whole instructions only, so the
+      // return runs here first.
+      if (FReturnHalfCode) [[unlikely]] {
+        if ((finished && *finished) || !NextInstruction()) return;
+        ExecuteInstruction();
+        if (Stop.load(std::memory_order_relaxed)) return;
+        continue;
+      }
       if (RunPlain(finished)) return;
       continue;
     }

@@ -244,6 +244,8 @@ class TProcessor : public TProjectComponent {
   // the host does not hand out is a script error.
   void ExecFarProc(Integer codeID, Integer address, Integer paramCount);
   [[gnu::always_inline]] bool NextInstruction() {
+    if (FReturnHalfCode) [[unlikely]]
+      return NextReturnHalf();
     const Int64 size = FCode->ByteSize();
     if (FCodePos < 0 || FCodePos > size - InstructionSize) return false;
     const auto* p = static_cast<const std::uint8_t*>(FCode->Memory()) + FCodePos;
@@ -252,8 +254,17 @@ class TProcessor : public TProjectComponent {
     FInstruction.Val2 = ReadLEInt32(p + 6);
     FInstruction.LineNum = ReadLEWord(p + 10);
     FCodePos += InstructionSize;
+    if (FInstruction.CMDID >= OpReturnIntStack && FInstruction.CMDID <= OpReturnIntImm) [[unlikely]]
+      SplitValueReturn();
     return true;
   }
+  // The loops that decode one instruction at a time (the debugger's, the
+  // tracing one, the finally blocks at the end of a run) take a value
+  // return as the move and the frame's return it stands for, the return
+  // with its own line from the cell behind: a debugger stops on both lines
+  // as it does in code made without the optimiser.
+  void SplitValueReturn();
+  bool NextReturnHalf();
   void ExecuteInstruction();
 
   // ---- debugging (ProcDebug.cpp). The debug loops report every new
@@ -940,6 +951,11 @@ class TProcessor : public TProjectComponent {
   bool FHalted = false;
   bool FInstructionReady = false;
   TInstruction FInstruction;
+  // A value return whose move NextInstruction handed out: the return comes
+  // next if the position is still its cell (FReturnHalfAt) in this code.
+  TSegmentStream* FReturnHalfCode = nullptr;
+  Integer FReturnHalfAt = 0;
+  Word FReturnHalfLine = 0;
   TParamRec FMainResParamRec;
   bool FHasMainResult = false;
   std::vector<TParamRec> FMainParams;

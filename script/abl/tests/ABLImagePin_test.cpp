@@ -99,7 +99,7 @@ TEST(AblImagePins, FixedProgramsCompileToTheSameBytes) {
        "  end;\n"
        "  P := s * 10 + Find(20);\n"
        "end\n",
-       528, 0x987f2363de3da155ull},
+       520, 0x9cc094e4462af0beull},
       {"a long expression",
        "P: integer;\n"
        "var a, b, c, d: integer;\n"
@@ -141,7 +141,7 @@ TEST(AblImagePins, FixedProgramsCompileToTheSameBytes) {
        "  Check(1);\n"
        "  P := Sum(3, 4, 'ab') + Sq(Sum(1, 1, ''));\n"
        "end\n",
-       758, 0xe935b496c3f7ea30ull},
+       734, 0xbb9d7dd59a0bbdeeull},
   };
   for (const TPinnedImage& p : cases) {
     SCOPED_TRACE(p.Name);

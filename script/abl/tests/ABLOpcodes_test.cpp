@@ -210,10 +210,11 @@ TEST(OpcodeTable, CallRunKeepsItsNumbers) {
                                "PushAddIntStackImm",   "PushSubIntStackImm",       "PushAddIntDataImm",
                                "PushSubIntDataImm",    "JumpUnlessCmpIntRegImm",   "JumpUnlessCmpFltStackImm",
                                "JumpUnlessCmpFltRegImm", "JumpUnlessCmpFltDataImm", "CallDrop",
-                               "LocalCallDrop"};
+                               "LocalCallDrop",        "ReturnIntStack",           "ReturnFltStack",
+                               "ReturnIntImm"};
   ASSERT_EQ(CallFusedBase, 543);
   for (Integer i = 0; i < 17; ++i)
-    EXPECT_EQ(OpcodeName(CallFusedBase + i), i < 13 ? names[i] : "") << CallFusedBase + i;
+    EXPECT_EQ(OpcodeName(CallFusedBase + i), i < 16 ? names[i] : "") << CallFusedBase + i;
 }
 
 // The widening run follows the three-place run without a gap; the number

@@ -287,6 +287,68 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "P: integer; var i, z: integer = 5;\r\nbegin\r\n  try\r\n    if (i > 3) OR (10 DIV z > 2) then P := 1;\r\n"
        "  except\r\n    P := 2;\r\n  end;\r\n  z := 0;\r\n  if (i < 3) AND (10 DIV z > 2) then P := 3;\r\nend",
        "!"},
+      {"values returned from parameters, locals, the result and constants",
+       "P: integer;\r\nfunction Pick(a, b: integer): integer;\r\nvar t: integer;\r\nbegin\r\n  t := a * 2;\r\n"
+       "  if a > b then exit a;\r\n  if b > 100 then exit t;\r\n  if a = 0 then exit -7;\r\n"
+       "  if a = 1 then exit 5000000000;\r\n  result := b;\r\nend;\r\n"
+       "function Outer(n: integer): integer;\r\nvar k: integer;\r\n  function Inner: integer;\r\n  begin\r\n"
+       "    exit k;\r\n  end;\r\nbegin\r\n  k := n + 1;\r\n  exit Inner;\r\nend;\r\nbegin\r\n"
+       "  P := Pick(5, 3) + Pick(2, 200) * 10 + Pick(0, 1) * 100 + Pick(1, 2) + Pick(2, 9) * 1000 + Outer(4) * 100000;\r\n"
+       "end",
+       "5000508345"},
+      {"float values returned from parameters, locals and the result",
+       "P: float;\r\nfunction Half(x: float): float;\r\nvar y: float;\r\nbegin\r\n  y := x / 2;\r\n"
+       "  if x > 10 then exit x;\r\n  exit y;\r\nend;\r\nfunction Avg(a, b: float): float;\r\nbegin\r\n"
+       "  result := (a + b) / 2;\r\nend;\r\nbegin\r\n  P := (Half(3) + Half(12) * 10 + Avg(1, 2) * 100) * 2;\r\nend",
+       "543"},
+      {"value returned after a protected block",
+       "P: integer;\r\nfunction F(a: integer): integer;\r\nvar r: integer;\r\nbegin\r\n  try\r\n    r := 10 DIV a;\r\n"
+       "  except\r\n    r := -1;\r\n  end;\r\n  exit r;\r\nend;\r\nbegin\r\n  P := F(2) * 10 + F(0);\r\nend",
+       "49"},
+      {"values returned past a finally block, from loops, after a join and from a nested function",
+       "P: integer;\r\n"
+       "function A(n: integer): integer;\r\n"
+       "var r, i: integer;\r\n"
+       "begin\r\n"
+       "  r := n;\r\n"
+       "  try\r\n"
+       "    if n > 5 then r := r * 2;\r\n"
+       "    r := r + 1;\r\n"
+       "  finally\r\n"
+       "    r := r + 100;\r\n"
+       "  end;\r\n"
+       "  exit r;\r\n"
+       "end;\r\n"
+       "function B(n: integer): integer;\r\n"
+       "var i: integer;\r\n"
+       "begin\r\n"
+       "  result := result + n;\r\n"
+       "  for i := 1 to 10 do\r\n"
+       "    if i = n then exit i;\r\n"
+       "  while n > 0 do begin\r\n"
+       "    if n = 2 then exit result;\r\n"
+       "    n := n - 1;\r\n"
+       "  end;\r\n"
+       "end;\r\n"
+       "function C(n: integer): integer;\r\n"
+       "begin\r\n"
+       "  if n > 1 then result := n else result := 1;\r\n"
+       "end;\r\n"
+       "function D(n: integer): integer;\r\n"
+       "var k: integer;\r\n"
+       "  function Inner(m: integer): integer;\r\n"
+       "  begin\r\n"
+       "    if m > 3 then exit k;\r\n"
+       "    exit m;\r\n"
+       "  end;\r\n"
+       "begin\r\n"
+       "  k := n * 3;\r\n"
+       "  exit Inner(n) + Inner(1);\r\n"
+       "end;\r\n"
+       "begin\r\n"
+       "  P := A(7) + A(1) * 10 + B(3) * 1000 + B(12) * 10000 + C(5) * 100000 + C(0) * 1000000 + D(5) * 10000000;\r\n"
+       "end",
+       "161624135"},
       {"logical value kept in a variable",
        "P: integer; var i: integer = 4; b: integer;\r\nbegin\r\n  b := (i > 3) AND (i < 9);\r\n  if (b = 1) OR (i = 0) then P := b + 1;\r\nend",
        "2"},
@@ -339,8 +401,9 @@ TEST(AblOptimize, RecursiveCallRunsNineInstructionsAndTheLastCallFour) {
   // is reserved at the entry, the test of the argument jumps by itself, the
   // arguments are pushed as they are computed, the first call drops its
   // argument as it returns, the second result is added in the result
-  // register and both exits close the frame as they return.
-  EXPECT_EQ((std::vector<AnsiString>{"InitLocalVars", "JumpUnlessCmpIntStackImm", "IntStackToReg", "FrameReturn",
+  // register and both exits close the frame as they return, the first
+  // taking its parameter into the result on the way.
+  EXPECT_EQ((std::vector<AnsiString>{"InitLocalVars", "JumpUnlessCmpIntStackImm", "ReturnIntStack",
                                      "PushSubIntStackImm", "CallDrop", "IntRegToStack", "PushSubIntStackImm", "Call",
                                      "AddIntRegStack", "FrameReturn"}),
             OptProcBody("P: integer;\r\nfunction Fib(n: integer): integer;\r\nbegin\r\n  if n < 2 then exit n;\r\n  exit "

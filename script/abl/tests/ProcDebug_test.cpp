@@ -291,6 +291,26 @@ TEST_F(ProcDebugTest, StepIntoAFailingInstructionUnwindsAsThePlainLoop) {
   EXPECT_EQ(Cell(handled), 1);
 }
 
+// A value return that ends the code leaves only its cell behind the move
+// it stands for; stepping goes on through the return back to the caller.
+TEST_F(ProcDebugTest, SteppingThroughAValueReturnThatEndsTheCodeGoesBackToTheCaller) {
+  const Integer cell = A.Cell(0);
+  A.SetStart(A.Here());
+  const Integer call = A.Op(OpCallDrop, 0, 0);
+  A.Int(0);
+  A.Op("AddIntDataImm", cell, 1);
+  const Integer skip = A.Op("Jump");
+  A.PatchVal1(call, A.Here());
+  A.Op(OpReturnIntImm, 5);
+  A.Int(0);
+  A.PatchVal1(skip, A.Here());
+  Load();
+  P.TraceCommand();
+  for (Integer step = 0; step < 20 && P.InProcess(); ++step) P.TraceCommand();
+  EXPECT_FALSE(P.InProcess());
+  EXPECT_EQ(Cell(cell), 1) << "the caller went on after the return";
+}
+
 // ---- the plain loop hands over to the traced one ----
 
 TEST_F(ProcDebugTest, TracingSwitchedOnDuringARunReportsTheRestAndMaySkip) {
@@ -344,6 +364,90 @@ TEST(ProcDebugCompiled, LinesOfACompiledProgramAreReportedInOrder) {
   EXPECT_GT(lines.back(), 7);
   EXPECT_NE(body, lines.begin());
   EXPECT_EQ(std::count(lines.begin(), lines.end(), 6), 1);
+}
+
+// Stepping by line through a function that returns a variable stops on
+// the line of the exit, then on the line of its end (the return), then back
+// in the caller, with the optimiser as without it: the optimised code joins
+// the move of the value and the return into one instruction.
+TEST(ProcDebugCompiled, SteppingByLineStopsOnTheReturnOfAFunctionAsWithoutTheOptimiser) {
+  const char* text =
+      "P: integer;\r\n"                          // 1
+      "function Pick(n: integer): integer;\r\n"  // 2
+      "begin\r\n"                                // 3
+      "  if n > 9 then exit 9;\r\n"              // 4
+      "  exit n;\r\n"                            // 5
+      "end;\r\n"                                 // 6
+      "begin\r\n"                                // 7
+      "  P := Pick(4);\r\n"                      // 8
+      "  P := P + Pick(12);\r\n"                 // 9
+      "end";
+  std::vector<std::vector<Word>> stops;
+  for (Integer options : {0, CompileOptimization}) {
+    TCompiler compiler;
+    compiler.SetOptions(options);
+    compiler.CompileText(text, 0, false);
+    TProcessor p;
+    p.SetCode(compiler.Code());
+    ASSERT_TRUE(p.InitProcess());
+    std::vector<Word> lines;
+    p.TraceCommand();
+    for (Integer step = 0; step < 100 && p.InProcess() && p.InstructionReady(); ++step) {
+      lines.push_back(p.Instruction().LineNum);
+      p.TraceCodeLine(false);
+    }
+    EXPECT_FALSE(p.InProcess()) << options;
+    stops.push_back(lines);
+  }
+  EXPECT_EQ(stops[0], stops[1]);
+  // Each call stops on the end of the function (line 6, counted from 0 in
+  // the instruction) after its exit.
+  EXPECT_EQ(std::count(stops[1].begin(), stops[1].end(), 5), 2);
+}
+
+// Going on without the debugger from any instruction a step stopped on,
+// the one between a function's value and its return among them, finishes
+// the run with the value the whole run gives.
+TEST(ProcDebugCompiled, ContinuingFromAnyStepOfAFunctionsReturnFinishesTheRun) {
+  const char* text =
+      "P: integer;\r\n"
+      "var Z: integer;\r\n"
+      "function Pick(n: integer): integer;\r\n"
+      "begin\r\n"
+      "  if n > 9 then exit 9;\r\n"
+      "  exit n;\r\n"
+      "end;\r\n"
+      "function Same(x: float): float;\r\n"
+      "begin\r\n"
+      "  exit x;\r\n"
+      "end;\r\n"
+      "begin\r\n"
+      "  P := Pick(4);\r\n"
+      "  P := P + Pick(12);\r\n"
+      "  if Same(3.5) > 3.0 then P := P + 3;\r\n"
+      "  Z := 0;\r\n"
+      "  if P <> 16 then P := P div Z;\r\n"
+      "end";
+  for (Integer options : {0, CompileOptimization}) {
+    TCompiler compiler;
+    compiler.SetOptions(options);
+    compiler.CompileText(text, 0, false);
+    Integer steps = 0;
+    for (bool more = true; more && steps < 200; ++steps) {
+      TProcessor p;
+      p.SetCode(compiler.Code());
+      ASSERT_TRUE(p.InitProcess());
+      for (Integer k = 0; k <= steps && p.InProcess(); ++k) p.TraceCommand();
+      more = p.InProcess() && p.InstructionReady();
+      if (!more) break;
+      // The program divides by zero unless its value is right.
+      EXPECT_NO_THROW(p.Continue()) << options << " after " << steps << " steps";
+      EXPECT_FALSE(p.InProcess()) << options << " after " << steps << " steps";
+      EXPECT_FALSE(p.RunFailed()) << options << " after " << steps << " steps";
+      EXPECT_EQ(p.LastException(), "") << options << " after " << steps << " steps";
+    }
+    EXPECT_GT(steps, 5) << options;
+  }
 }
 
 }  // namespace

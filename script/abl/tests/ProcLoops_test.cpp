@@ -147,6 +147,11 @@ TEST(AblLoops, CompiledProgramsRunAlikeOnBothLoops) {
       {"exits that close the frame from a loop",
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar i: integer;\r\nbegin\r\n  for i := 1 to 10 do\r\n    if i * n > 20 then exit i * 100 + n;\r\n  exit -1;\r\nend;\r\nbegin\r\n  P := F(7) * 1000 + F(1);\r\nend",
        "306999"},
+      {"values returned from a slot, a constant and the result",
+       "P: float; var n: integer;\r\nfunction F(a: integer): integer;\r\nbegin\r\n  if a > 5 then exit a;\r\n"
+       "  if a = 0 then exit -3;\r\n  result := a * 2;\r\nend;\r\nfunction H(x: float): float;\r\nbegin\r\n"
+       "  exit x;\r\nend;\r\nbegin\r\n  n := F(7) * 100 + F(0) * 10 + F(2);\r\n  P := H(n) + H(0.5) * 2;\r\nend",
+       "675"},
       {"arguments pushed as computed and results combined",
        "P: integer; var v: integer = 3;\r\nfunction A(m, n: integer): integer;\r\nbegin\r\n  if m = 0 then exit n + 1;\r\n  if n = 0 then exit A(m - 1, 1);\r\n  exit A(m - 1, A(m, n - 1));\r\nend;\r\nfunction G(n: integer): integer;\r\nbegin\r\n  exit n * 2;\r\nend;\r\nbegin\r\n  P := A(2, v) * 100 + G(v + 1) + G(v - 2);\r\nend",
        "910"},
@@ -244,15 +249,22 @@ void ExpectDamagedFailsAlike(const char* name, const std::function<void(TAblAsse
 }
 
 // A call to a callee that writes value into the slot of its frame at
-// slot with write, then returns from its frame; the caller jumps past it.
-void CallDamagingTheWayBack(TAblAssembler& a, const char* write, Integer slot, Int64 value) {
+// slot with write, then returns from its frame (by ret: a value return
+// brings the constant 5 and its cell); the caller jumps past it.
+void CallDamagingTheWayBack(TAblAssembler& a, const char* write, Integer slot, Int64 value,
+                            Integer ret = OpFrameReturn) {
   const Integer call = a.Op(OpCallDrop, 0, 0);
   a.Int(0);
   const Integer skip = a.Op("Jump");
   a.PatchVal1(call, a.Here());
   a.Op(write, slot);
   a.Int(value);
-  a.Op(OpFrameReturn);
+  if (ret == OpFrameReturn) {
+    a.Op(ret);
+  } else {
+    a.Op(ret, 5);
+    a.Int(0);
+  }
   a.PatchVal1(skip, a.Here());
 }
 
@@ -331,6 +343,40 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
        [](TAblAssembler& a) { CallDamagingTheWayBack(a, "IntCodeToStack", StackOfs(-1), -5); }, badLink.c_str()},
       {"frame return through a return slot naming no code",
        [](TAblAssembler& a) { CallDamagingTheWayBack(a, "PtrCodeToStack", StackOfs(0), 0x1000); }, badReturn.c_str()},
+      {"value return through a link naming a frame past the stack",
+       [](TAblAssembler& a) { CallDamagingTheWayBack(a, "IntCodeToStack", StackOfs(-1), Int64{1} << 20, OpReturnIntImm); },
+       badLink.c_str()},
+      {"value return through a return slot naming no code",
+       [](TAblAssembler& a) { CallDamagingTheWayBack(a, "PtrCodeToStack", StackOfs(0), 0x1000, OpReturnIntImm); },
+       badReturn.c_str()},
+      {"value return without a call",
+       [](TAblAssembler& a) {
+         a.Op(OpReturnIntImm, 5);
+         a.Int(0);
+       }},
+      {"value return with its line cut short",
+       [](TAblAssembler& a) {
+         a.Op(OpReturnIntImm, 5);
+         a.Bytes("12");
+       }},
+      {"value return from a slot outside the stack",
+       [](TAblAssembler& a) {
+         a.Op(OpReturnIntStack, 4000);
+         a.Int(0);
+       }},
+      {"jump into the line cell of a value return",
+       [](TAblAssembler& a) {
+         // The cell read as an instruction holds a number no instruction has.
+         const Integer jump = a.Op("Jump");
+         a.PatchVal1(jump, a.Op(OpReturnIntImm, 5) + InstructionSize);
+         a.Int(CallFusedBase + 16);
+         a.Op(OpFrameReturn);  // room for a whole instruction behind the cell
+       }},
+      {"float value return from a slot outside the stack",
+       [](TAblAssembler& a) {
+         a.Op(OpReturnFltStack, 4000);
+         a.Int(0);
+       }},
       {"compare-and-jump cut short",
        [](TAblAssembler& a) {
          a.Op(cmpJumpStack, 0, 1);
@@ -356,7 +402,7 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
        [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::PushOp, sub, otInt, olStack), 4000, 1); }},
       {"argument pushed from a data cell past the end",
        [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::PushOp, sub, otInt, olData), a.Here() + 4096, 1); }},
-      {"number in the spare part of the call run", [](TAblAssembler& a) { a.Op(CallFusedBase + 12, 1, 2); }},
+      {"number in the spare part of the call run", [](TAblAssembler& a) { a.Op(CallFusedBase + 16, 1, 2); }},
       {"call giving up more slots than its caller has",
        [](TAblAssembler& a) {
          a.Op(OpCallDrop, a.Here() + 20, 0);
