@@ -200,7 +200,9 @@ TEST(ComputeFunctions, TextsOfKnownLengthCompareAsZeroTerminatedTexts) {
 
 // Every pair of bytes, alone and inside texts that differ in case before
 // them, run on past them or stop at a zero byte after them: the compare of
-// known lengths gives what the zero-terminated one gives under every rule.
+// known lengths, and the machine's compare with its quick answer on the
+// first characters, give what the zero-terminated one gives under every
+// rule.
 TEST(ComputeFunctions, EveryBytePairComparesAsZeroTerminatedTexts) {
   using Shape = std::pair<std::string, std::string> (*)(char, char);
   const Shape shapes[] = {
@@ -211,17 +213,19 @@ TEST(ComputeFunctions, EveryBytePairComparesAsZeroTerminatedTexts) {
       [](char x, char y) { return std::pair{std::string{x, '\0', 'b'}, std::string{y, '\0', 'a'}}; },
   };
   const Integer rules[] = {0, OptCaseSensitive, OptPatternCompare, OptPatternCompare | OptCaseSensitive};
+  TProcessor machine;
   for (Integer options : rules) {
+    machine.SetOptions(options);
     int wrong = 0;
     for (const Shape shape : shapes)
       for (int x = 0; x < 256; ++x)
         for (int y = 0; y < 256; ++y) {
           const auto [a, b] = shape(static_cast<char>(x), static_cast<char>(y));
-          const Integer got = AblCompareTextViews(a, b, options);
           const Integer want = AblCompareText(a.c_str(), b.c_str(), options);
-          if (got != want && ++wrong <= 5)
-            ADD_FAILURE() << "bytes " << x << " / " << y << " in '" << a << "' / '" << b << "' options " << options
-                          << ": " << got << " instead of " << want;
+          for (const Integer got : {AblCompareTextViews(a, b, options), machine.CompareTexts(a, b)})
+            if (got != want && ++wrong <= 5)
+              ADD_FAILURE() << "bytes " << x << " / " << y << " in '" << a << "' / '" << b << "' options " << options
+                            << ": " << got << " instead of " << want;
         }
     EXPECT_EQ(wrong, 0) << "options " << options;
   }
