@@ -432,6 +432,61 @@ TEST_F(ComputeTest, CharactersOutsideTheTextChangeNothing) {
   }
 }
 
+// Every character read and write member, with the text in a register, a
+// stack slot or a global of the own image and the character's other place
+// of any kind: the position counts in 32 bits from 1, and a position
+// outside the text, an empty text or an empty source reads the empty text
+// and changes nothing.
+TEST_F(ComputeTest, CharactersByPositionInEveryPlace) {
+  struct Row {
+    const char* text;
+    Int64 index;
+    const char* source;
+    const char* read;
+    const char* written;
+  };
+  const Row rows[] = {{"abc", 1, "x", "a", "xbc"}, {"abc", 3, "xyz", "c", "abx"},
+                      {"abc", 0, "x", "", "abc"},  {"abc", 4, "x", "", "abc"},
+                      {"abc", -1, "x", "", "abc"}, {"abc", 2, "", "b", "abc"},
+                      {"", 1, "x", "", ""},        {"abc", Int64(1) << 32 | 2, "q", "b", "aqc"}};
+  auto text = [](const char* s) { return std::string(s ? s : ""); };
+  for (Integer cmd = 0; cmd < OpcodeCount; ++cmd) {
+    const TOpDesc& d = OpcodeTable[static_cast<size_t>(cmd)];
+    if (d.Family != TOpFamily::GetChar && d.Family != TOpFamily::PutChar) continue;
+    const bool read = d.Family == TOpFamily::GetChar;
+    for (const Row& r : rows) {
+      SCOPED_TRACE(OpcodeName(cmd) + " at " + std::to_string(r.index) + " of '" + r.text + "'");
+      A = TAblAssembler();
+      A.Strings = {"", ""};
+      const Integer cells[] = {A.Cell(0), A.Cell(1)};
+      const Integer first = d.Loc1 == olStack ? StackOfs(0) : d.Loc1 == olReg ? rgAX : cells[0];
+      const Integer second = d.Loc2 == olStack ? StackOfs(1) : d.Loc2 == olReg ? rgBX : cells[1];
+      A.SetStart(A.Op(cmd, first, second));
+      auto put = [&](TOpLoc loc, Integer at, const char* value) {
+        if (loc == olStack) P.PutStrStack(at, value);
+        else if (loc == olReg) P.SetStrReg(at, value);
+        else P.PutStrData(at, value);
+      };
+      auto get = [&](TOpLoc loc, Integer at) {
+        return text(loc == olStack ? P.GetStrStack(at) : loc == olReg ? P.GetStrReg(at) : P.GetStrData(at));
+      };
+      Run([&] {
+        P.SetIntReg(read ? rgSI : rgDI, r.index);
+        put(d.Loc1, first, read ? r.text : r.source);
+        put(d.Loc2, second, read ? "old" : r.text);
+      });
+      if (read) {
+        EXPECT_EQ(get(d.Loc2, second), r.read);
+        EXPECT_EQ(get(d.Loc1, first), r.text);
+      } else {
+        EXPECT_EQ(get(d.Loc2, second), r.written);
+        EXPECT_EQ(get(d.Loc1, first), r.source);
+      }
+      P.DoneProcess();
+    }
+  }
+}
+
 TEST_F(ComputeTest, CastsInRegisters) {
   struct Row {
     Integer cast;
