@@ -18,15 +18,6 @@ plat::TComPtr<IABLCastType> TProcessor::CastTypeOf(Pointer obj) {
   return cast;
 }
 
-const char* TProcessor::CharAt(std::string_view text, char (&one)[2]) const {
-  // The index is taken in 32 bits, as a character write takes it.
-  const auto pos = static_cast<Integer>(FRegs[rgSI].IntVal);
-  if (pos < 1 || static_cast<size_t>(pos) > text.size()) return "";
-  one[0] = text[static_cast<size_t>(pos - 1)];
-  one[1] = 0;
-  return one;
-}
-
 void TProcessor::CastSlot(const TStackVal& from, TStackVal& to, Integer cast) {
   switch (cast) {
     case ccIntToStr: StoreStr(to, std::to_string(from.IntVal).c_str()); break;

@@ -508,24 +508,29 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
 }
 
 // Replaces the character at position DI (from 1) of a text in place.
-void AblPutCharInto(TText& text, Integer pos, const char* source) {
+[[gnu::always_inline]] inline void AblPutCharInto(TText& text, Integer pos, const char* source) {
   if (source && *source && pos >= 1 && pos <= text.Length()) text.Local.Ptr[pos - 1] = *source;
 }
 
+// Another segment's global (shared code keeps one per session): its value
+// read, changed and written back through that segment's store. Out of the
+// loop's way: the own image's texts are changed where they stand.
+[[gnu::noinline]] void AblPutCharOther(TProcessor& p, Integer dst, Integer pos, const char* source) {
+  std::string text(p.StrDataView(dst));
+  if (!source || !*source || pos < 1 || static_cast<size_t>(pos) > text.size()) return;
+  text[static_cast<size_t>(pos - 1)] = *source;
+  p.PutStrData(dst, text.c_str());
+}
+
 template <TOpLoc L>
-void AblPutChar(TProcessor& p, TAblCursor& c, Integer dst, const char* source) {
+ABL_HANDLER_INLINE void AblPutChar(TProcessor& p, TAblCursor& c, Integer dst, const char* source) {
   const auto pos = static_cast<Integer>(p.GetIntReg(rgDI));
   if constexpr (L == olReg) {
     AblPutCharInto(p.Reg(dst).StrVal, pos, source);
   } else if constexpr (L == olStack) {
-    AblPutCharInto(p.ReadSlot(dst).StrVal, pos, source);  // both operands by the read rule
+    AblPutCharInto(c.Slot<false>(p, dst).StrVal, pos, source);  // both operands by the read rule
   } else if (!c.InOwnCell(dst)) {
-    // Another segment's global (shared code keeps one per session): its
-    // value read, changed and written back through that segment's store.
-    std::string text(p.StrDataView(dst));
-    if (!source || !*source || pos < 1 || static_cast<size_t>(pos) > text.size()) return;
-    text[static_cast<size_t>(pos - 1)] = *source;
-    p.PutStrData(dst, text.c_str());
+    AblPutCharOther(p, dst, pos, source);
   } else if (TText* text = p.EditStrData(dst)) {
     AblPutCharInto(*text, pos, source);
   }

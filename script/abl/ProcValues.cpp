@@ -131,6 +131,17 @@ AnsiString TProcessor::GetStrCode() {
 void TProcessor::AppendText(TText& text, std::string_view value) {
   if (value.empty()) return;
   CheckTextGrowth(text.Length(), value.size());
+  // A text grown in a loop has room behind it most of the time: the
+  // characters go there at once (the source may be the text's own, which
+  // stays where it is when nothing grows), and only a text that must grow
+  // takes the general append.
+  TText::TLocal& t = text.Local;
+  if (t.Ptr && static_cast<Int64>(value.size()) < Int64{t.Size} - t.Length) {
+    std::memmove(t.Ptr + t.Length, value.data(), value.size());
+    t.Length += static_cast<Integer>(value.size());
+    t.Ptr[t.Length] = 0;
+    return;
+  }
   text.Append(value.data(), value.size());
 }
 

@@ -41,6 +41,7 @@
 // another thread.
 #pragma once
 #include "ABLErrors.h"
+#include "ABLNameIndex.h"
 #include "ABLObjectRegistry.h"
 #include "ABLOpcodes.h"
 #include "ABLX.h"
@@ -589,8 +590,18 @@ class TProcessor : public TProjectComponent {
   // Texts of known length (each ending in a zero byte): the same characters
   // are equal under every comparison rule, so only texts that differ go to
   // the collation.
+  // Texts whose first characters differ in weight (what most compares of
+  // short texts in a loop meet) are ordered by those weights here, as the
+  // collation orders them, without its call.
   Integer CompareTexts(std::string_view a, std::string_view b) const {
     if (a.size() == b.size() && (a.empty() || (a[0] == b[0] && (a.size() == 1 || a == b)))) return 0;
+    if (!a.empty() && !b.empty() && !(FOptions & OptPatternCompare)) {
+      const auto x = static_cast<unsigned char>(a[0]);
+      const auto y = static_cast<unsigned char>(b[0]);
+      const auto wx = static_cast<unsigned char>(FWeights[x]);
+      const auto wy = static_cast<unsigned char>(FWeights[y]);
+      if (x != 0 && y != 0 && wx != wy) return wx < wy ? -1 : 1;
+    }
     return AblCompareTextViews(a, b, FOptions);
   }
   void CastReg(Integer reg, Integer cast);
@@ -599,8 +610,15 @@ class TProcessor : public TProjectComponent {
   // The cast view of a live object; empty for nil or an object without one.
   plat::TComPtr<IABLCastType> CastTypeOf(Pointer obj);
   // One character of a text as a text (written into one), position from 1
-  // in SI; empty outside.
-  const char* CharAt(std::string_view text, char (&one)[2]) const;
+  // in SI; empty outside. The index is taken in 32 bits, as a character
+  // write takes it.
+  [[gnu::always_inline]] const char* CharAt(std::string_view text, char (&one)[2]) const {
+    const auto pos = static_cast<Integer>(FRegs[rgSI].IntVal);
+    if (pos < 1 || static_cast<size_t>(pos) > text.size()) return "";
+    one[0] = text[static_cast<size_t>(pos - 1)];
+    one[1] = 0;
+    return one;
+  }
 
   // ---- the host interface (ProcHost.cpp)
   IProcessor* Itf() const;
@@ -965,6 +983,8 @@ class TProcessor : public TProjectComponent {
   AnsiString FOriginExcept;
   Word FCheckParamCount = 0;
   Integer FOptions = 0;
+  // Each byte's first-level weight in the collation (CompareTexts).
+  const char* FWeights = NameFoldTable().data();
   // Made on first use (most runs never hand their processor out); FItfMade
   // publishes it to other threads, FObjectsLock orders its making.
   mutable std::unique_ptr<TProcessorItf> FItf;

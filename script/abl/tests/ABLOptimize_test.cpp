@@ -1081,6 +1081,37 @@ TEST(AblOptimize, TextsGrowWhereTheyLive) {
   }
 }
 
+// Appends into the room behind a text and character writes, three passes
+// in a global and in a procedure's local: a text added to itself, a copy
+// taken before the text grows, a text cut short before it grows again, a
+// character of the text itself, and character writes outside the text
+// or into an empty one. The results are exact, and the same with and
+// without the optimisation; the global is handed on as a zero-terminated
+// text, so it must end exactly at its length.
+TEST(AblOptimize, TextsAppendedIntoTheirOwnRoom) {
+  struct Case {
+    const char* Statement;  // run three times on s ('ab') and t ('c')
+    const char* Result;     // s + '|' + t
+  } cases[] = {
+      {"s := s + s", "'abababababababab|c'"},
+      {"t := s; s := s + 'x'; t := t + t", "'abxxx|abxxabxx'"},
+      {"s := 'longer text'; s := 'ab'; s := s + 'x'", "'abx|c'"},
+      {"s := s + s[1]", "'abaaa|c'"},
+      {"s[1] := 'Q'; t := s; s[2] := 'W'; s := s + t", "'QWQbQWQbQWQbQWQb|QWQbQWQb'"},
+      {"s[0] := 'z'; s[3] := 'z'; s[-1] := 'z'; t := ''; t[1] := 'z'; s := s + t + '.'", "'abz..|'"},
+  };
+  for (const auto& c : cases) {
+    const AnsiString loop =
+        AnsiString("    for i := 1 to 3 do\r\n    begin\r\n      ") + c.Statement + ";\r\n    end;\r\n";
+    const AnsiString global = "P: string; var s: string = 'ab'; t: string = 'c'; i: integer;\r\nbegin\r\n" + loop +
+                              "  P := s;\r\n  P := P + '|' + t;\r\nend";
+    const AnsiString local = "P: string;\r\nfunction F: string;\r\nvar s, t: string; i: integer;\r\nbegin\r\n"
+                             "    s := 'ab';\r\n    t := 'c';\r\n" + loop + "  exit s + '|' + t;\r\nend;\r\n"
+                             "begin\r\n  P := F;\r\nend";
+    for (const AnsiString& text : {global, local}) ExpectOptimisedAsPlain(text, c.Result, c.Statement, false);
+  }
+}
+
 // Each float statement compiled with and without the optimisation option,
 // bare and inside a protected block (where a failure must leave y as it
 // was): the same results, errors and lines, and the fused instruction named

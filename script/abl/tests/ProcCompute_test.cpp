@@ -200,7 +200,9 @@ TEST(ComputeFunctions, TextsOfKnownLengthCompareAsZeroTerminatedTexts) {
 
 // Every pair of bytes, alone and inside texts that differ in case before
 // them, run on past them or stop at a zero byte after them: the compare of
-// known lengths gives what the zero-terminated one gives under every rule.
+// known lengths, and the machine's compare with its quick answer on the
+// first characters, give what the zero-terminated one gives under every
+// rule.
 TEST(ComputeFunctions, EveryBytePairComparesAsZeroTerminatedTexts) {
   using Shape = std::pair<std::string, std::string> (*)(char, char);
   const Shape shapes[] = {
@@ -211,17 +213,19 @@ TEST(ComputeFunctions, EveryBytePairComparesAsZeroTerminatedTexts) {
       [](char x, char y) { return std::pair{std::string{x, '\0', 'b'}, std::string{y, '\0', 'a'}}; },
   };
   const Integer rules[] = {0, OptCaseSensitive, OptPatternCompare, OptPatternCompare | OptCaseSensitive};
+  TProcessor machine;
   for (Integer options : rules) {
+    machine.SetOptions(options);
     int wrong = 0;
     for (const Shape shape : shapes)
       for (int x = 0; x < 256; ++x)
         for (int y = 0; y < 256; ++y) {
           const auto [a, b] = shape(static_cast<char>(x), static_cast<char>(y));
-          const Integer got = AblCompareTextViews(a, b, options);
           const Integer want = AblCompareText(a.c_str(), b.c_str(), options);
-          if (got != want && ++wrong <= 5)
-            ADD_FAILURE() << "bytes " << x << " / " << y << " in '" << a << "' / '" << b << "' options " << options
-                          << ": " << got << " instead of " << want;
+          for (const Integer got : {AblCompareTextViews(a, b, options), machine.CompareTexts(a, b)})
+            if (got != want && ++wrong <= 5)
+              ADD_FAILURE() << "bytes " << x << " / " << y << " in '" << a << "' / '" << b << "' options " << options
+                            << ": " << got << " instead of " << want;
         }
     EXPECT_EQ(wrong, 0) << "options " << options;
   }
@@ -425,6 +429,61 @@ TEST_F(ComputeTest, CharactersOutsideTheTextChangeNothing) {
     else EXPECT_EQ(P.GetStrReg(rgBX), nullptr) << r.index;
     EXPECT_STREQ(P.GetStrReg(rgCX), r.written) << r.index;
     P.DoneProcess();
+  }
+}
+
+// Every character read and write member, with the text in a register, a
+// stack slot or a global of the own image and the character's other place
+// of any kind: the position counts in 32 bits from 1, and a position
+// outside the text, an empty text or an empty source reads the empty text
+// and changes nothing.
+TEST_F(ComputeTest, CharactersByPositionInEveryPlace) {
+  struct Row {
+    const char* text;
+    Int64 index;
+    const char* source;
+    const char* read;
+    const char* written;
+  };
+  const Row rows[] = {{"abc", 1, "x", "a", "xbc"}, {"abc", 3, "xyz", "c", "abx"},
+                      {"abc", 0, "x", "", "abc"},  {"abc", 4, "x", "", "abc"},
+                      {"abc", -1, "x", "", "abc"}, {"abc", 2, "", "b", "abc"},
+                      {"", 1, "x", "", ""},        {"abc", Int64(1) << 32 | 2, "q", "b", "aqc"}};
+  auto text = [](const char* s) { return std::string(s ? s : ""); };
+  for (Integer cmd = 0; cmd < OpcodeCount; ++cmd) {
+    const TOpDesc& d = OpcodeTable[static_cast<size_t>(cmd)];
+    if (d.Family != TOpFamily::GetChar && d.Family != TOpFamily::PutChar) continue;
+    const bool read = d.Family == TOpFamily::GetChar;
+    for (const Row& r : rows) {
+      SCOPED_TRACE(OpcodeName(cmd) + " at " + std::to_string(r.index) + " of '" + r.text + "'");
+      A = TAblAssembler();
+      A.Strings = {"", ""};
+      const Integer cells[] = {A.Cell(0), A.Cell(1)};
+      const Integer first = d.Loc1 == olStack ? StackOfs(0) : d.Loc1 == olReg ? rgAX : cells[0];
+      const Integer second = d.Loc2 == olStack ? StackOfs(1) : d.Loc2 == olReg ? rgBX : cells[1];
+      A.SetStart(A.Op(cmd, first, second));
+      auto put = [&](TOpLoc loc, Integer at, const char* value) {
+        if (loc == olStack) P.PutStrStack(at, value);
+        else if (loc == olReg) P.SetStrReg(at, value);
+        else P.PutStrData(at, value);
+      };
+      auto get = [&](TOpLoc loc, Integer at) {
+        return text(loc == olStack ? P.GetStrStack(at) : loc == olReg ? P.GetStrReg(at) : P.GetStrData(at));
+      };
+      Run([&] {
+        P.SetIntReg(read ? rgSI : rgDI, r.index);
+        put(d.Loc1, first, read ? r.text : r.source);
+        put(d.Loc2, second, read ? "old" : r.text);
+      });
+      if (read) {
+        EXPECT_EQ(get(d.Loc2, second), r.read);
+        EXPECT_EQ(get(d.Loc1, first), r.text);
+      } else {
+        EXPECT_EQ(get(d.Loc2, second), r.written);
+        EXPECT_EQ(get(d.Loc1, first), r.source);
+      }
+      P.DoneProcess();
+    }
   }
 }
 
