@@ -52,6 +52,10 @@ T GetLE(const char* p) {
 // copied by one fixed-size move of its whole inner room: such a text always
 // has that many bytes to read, and the writer always keeps that much room.
 constexpr size_t InnerRoom = TItemText::ShortMax + 1;
+// A text up to twice that long is copied by two such moves, one from its
+// start and one ending at its end, rather than by a call to copy a few
+// bytes (many values run a little past the inner room).
+constexpr size_t TwoMoves = 2 * InnerRoom;
 // Clang cannot evaluate the standard library's string at compile time; the
 // string tests check it there at run time.
 #if !defined(__clang__)
@@ -90,7 +94,7 @@ class [[gnu::visibility("hidden")]] TRawWriter {
     auto items = node.Items();
     Put32(p, static_cast<Cardinal>(items.size()));
     for (const TAnsiStrItem& item : items) {
-      p = out.Room(p, 4 + InnerRoom + 8);
+      p = out.Room(p, TextRoom + 8);
       p = Text(out, p, item.FString);
       Put64(p, static_cast<plat::UInt64>(item.FObject));
     }
@@ -111,22 +115,30 @@ class [[gnu::visibility("hidden")]] TRawWriter {
   // inner room.
   static constexpr char NoText[InnerRoom] = {};
 
-  // The bytes a node's fixed part may touch: flags, name and content (a
-  // length and the whole inner room each), tag, value, data length, item
-  // count.
-  static constexpr size_t HeadRoom = 4 + 2 * (4 + InnerRoom) + 4 + 8 + 4 + 4;
+  // The bytes a text copied by moves may touch: its length and two inner
+  // rooms.
+  static constexpr size_t TextRoom = 4 + TwoMoves;
+  // The bytes a node's fixed part may touch: flags, name and content, tag,
+  // value, data length, item count.
+  static constexpr size_t HeadRoom = 4 + 2 * TextRoom + 4 + 8 + 4 + 4;
 
-  // The length and the bytes; the sink has room for the length and the
-  // inner room of a short text. After a long text there is room for
-  // HeadRoom again, as much as before any text of a node or an item.
+  // The length and the bytes; the sink has room for TextRoom. After a long
+  // text there is room for HeadRoom again, as much as before any text of a
+  // node or an item.
   template <class Sink>
   static char* Text(Sink& out, char* p, std::string_view s) {
-    Put32(p, static_cast<Cardinal>(s.size()));
-    if (s.size() < InnerRoom) {
+    const size_t n = s.size();
+    Put32(p, static_cast<Cardinal>(n));
+    if (n < InnerRoom) {
       std::memcpy(p, s.data(), InnerRoom);
-      return p + s.size();
+      return p + n;
     }
-    return out.Room(out.Long(p, s.data(), s.size()), HeadRoom);
+    if (n <= TwoMoves) {
+      std::memcpy(p, s.data(), InnerRoom);
+      std::memcpy(p + n - InnerRoom, s.data() + n - InnerRoom, InnerRoom);
+      return p + n;
+    }
+    return out.Room(out.Long(p, s.data(), n), HeadRoom);
   }
 
   static bool Kept(const TXMLNodes* child) { return !child->HasFlag(xfTransient); }
