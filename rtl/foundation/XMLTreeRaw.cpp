@@ -133,6 +133,14 @@ class [[gnu::visibility("hidden")]] TRawWriter {
       std::memcpy(p, s.data(), InnerRoom);
       return p + n;
     }
+    return LongerText(out, p, s);
+  }
+
+  // The bytes of a text past the inner room, out of the way of the short
+  // ones every node has.
+  template <class Sink>
+  [[gnu::noinline]] static char* LongerText(Sink& out, char* p, std::string_view s) {
+    const size_t n = s.size();
     if (n <= TwoMoves) {
       std::memcpy(p, s.data(), InnerRoom);
       std::memcpy(p + n - InnerRoom, s.data() + n - InnerRoom, InnerRoom);
