@@ -185,6 +185,8 @@ namespace {
 // time without clearing the new bytes (the writing fills every one of them;
 // clearing them first took about a tenth of the writing), and nothing is
 // walked twice. A write that raises leaves the stream as long as it was.
+// Only for a position at or past the end: the writing also fills bytes
+// just past the tree, which the stream then cuts.
 class TRawGrowingOut {
  public:
   static constexpr bool GoesBack = true;
@@ -220,11 +222,10 @@ class TRawGrowingOut {
   size_t Offset(const char* p) const { return static_cast<size_t>(p - FBase); }
   void Patch32(size_t at, Cardinal v) { PutLE(FBase + at, v); }
 
-  // Cuts what was taken ahead and leaves the position after the tree;
-  // bytes the stream had past the tree stay.
+  // Cuts what was taken ahead and leaves the position after the tree.
   void Finish(const char* p) {
     plat::Int64 end = static_cast<plat::Int64>(Offset(p));
-    FStream.SetSize(std::max(end, FOldSize));
+    FStream.SetSize(end);
     FStream.SetPosition(end);
     FFinished = true;
   }
@@ -508,12 +509,29 @@ class [[gnu::visibility("hidden")]] TRawReader {
   TXMLNodes::TMadeCount& FMade;
 };
 
-// A memory stream is written in place: no buffer, no copy.
+// A memory stream is written in place: no buffer, no copy. Where bytes
+// follow the place written, the fixed-size moves of short texts would run
+// a few bytes past the tree onto them: the tree is then written apart and
+// laid over them, and the stream is grown first (a stream that refuses to
+// grow is left as it was).
 void TXMLNodes::SaveRawStream(TStream* Stream) const {
   if (!Stream) return;
   if (auto* memory = dynamic_cast<TMemoryStream*>(Stream)) {
-    TRawGrowingOut out(*memory);
-    out.Finish(TRawWriter::Emit(*this, out, out.Start()));
+    const plat::Int64 at = memory->Position();
+    if (at >= memory->Size()) {
+      TRawGrowingOut out(*memory);
+      out.Finish(TRawWriter::Emit(*this, out, out.Start()));
+      return;
+    }
+    TMemoryStream tree;
+    {
+      TRawGrowingOut out(tree);
+      out.Finish(TRawWriter::Emit(*this, out, out.Start()));
+    }
+    const plat::Int64 end = at + tree.Size();
+    if (end > memory->Size()) memory->SetSize(end);
+    std::memcpy(static_cast<char*>(memory->Memory()) + at, tree.Memory(), static_cast<size_t>(tree.Size()));
+    memory->SetPosition(end);
     return;
   }
   TRawStreamOut out(Stream);

@@ -589,7 +589,11 @@ TEST_F(RawForm, MemoryAndOtherStreamsGetTheSameBytes) {
   TXMLNodes golden("N");
   LoadRaw(golden, GoldenRecord());
   std::unique_ptr<TXMLNodes> large = LargeTree();
-  for (const TXMLNodes* tree : {&golden, large.get()}) {
+  // The last thing written is an empty item: nothing of it may land on
+  // the bytes after the tree.
+  TXMLNodes endsInEmptyItem("E");
+  endsInEmptyItem.Add("");
+  for (const TXMLNodes* tree : {&golden, large.get(), &endsInEmptyItem}) {
     const AnsiString bytes = SaveRaw(*tree);
     {
       plat::TFileStream file(path, plat::fmCreate);
