@@ -52,6 +52,10 @@ T GetLE(const char* p) {
 // copied by one fixed-size move of its whole inner room: such a text always
 // has that many bytes to read, and the writer always keeps that much room.
 constexpr size_t InnerRoom = TItemText::ShortMax + 1;
+// A text up to twice that long is copied by two such moves, one from its
+// start and one ending at its end, rather than by a call to copy a few
+// bytes (many values run a little past the inner room).
+constexpr size_t TwoMoves = 2 * InnerRoom;
 // Clang cannot evaluate the standard library's string at compile time; the
 // string tests check it there at run time.
 #if !defined(__clang__)
@@ -90,7 +94,7 @@ class [[gnu::visibility("hidden")]] TRawWriter {
     auto items = node.Items();
     Put32(p, static_cast<Cardinal>(items.size()));
     for (const TAnsiStrItem& item : items) {
-      p = out.Room(p, 4 + InnerRoom + 8);
+      p = out.Room(p, TextRoom + 8);
       p = Text(out, p, item.FString);
       Put64(p, static_cast<plat::UInt64>(item.FObject));
     }
@@ -111,22 +115,38 @@ class [[gnu::visibility("hidden")]] TRawWriter {
   // inner room.
   static constexpr char NoText[InnerRoom] = {};
 
-  // The bytes a node's fixed part may touch: flags, name and content (a
-  // length and the whole inner room each), tag, value, data length, item
-  // count.
-  static constexpr size_t HeadRoom = 4 + 2 * (4 + InnerRoom) + 4 + 8 + 4 + 4;
+  // The bytes a text copied by moves may touch: its length and two inner
+  // rooms.
+  static constexpr size_t TextRoom = 4 + TwoMoves;
+  // The bytes a node's fixed part may touch: flags, name and content, tag,
+  // value, data length, item count.
+  static constexpr size_t HeadRoom = 4 + 2 * TextRoom + 4 + 8 + 4 + 4;
 
-  // The length and the bytes; the sink has room for the length and the
-  // inner room of a short text. After a long text there is room for
-  // HeadRoom again, as much as before any text of a node or an item.
+  // The length and the bytes; the sink has room for TextRoom. After a long
+  // text there is room for HeadRoom again, as much as before any text of a
+  // node or an item.
   template <class Sink>
   static char* Text(Sink& out, char* p, std::string_view s) {
-    Put32(p, static_cast<Cardinal>(s.size()));
-    if (s.size() < InnerRoom) {
+    const size_t n = s.size();
+    Put32(p, static_cast<Cardinal>(n));
+    if (n < InnerRoom) {
       std::memcpy(p, s.data(), InnerRoom);
-      return p + s.size();
+      return p + n;
     }
-    return out.Room(out.Long(p, s.data(), s.size()), HeadRoom);
+    return LongerText(out, p, s);
+  }
+
+  // The bytes of a text past the inner room, out of the way of the short
+  // ones every node has.
+  template <class Sink>
+  [[gnu::noinline]] static char* LongerText(Sink& out, char* p, std::string_view s) {
+    const size_t n = s.size();
+    if (n <= TwoMoves) {
+      std::memcpy(p, s.data(), InnerRoom);
+      std::memcpy(p + n - InnerRoom, s.data() + n - InnerRoom, InnerRoom);
+      return p + n;
+    }
+    return out.Room(out.Long(p, s.data(), n), HeadRoom);
   }
 
   static bool Kept(const TXMLNodes* child) { return !child->HasFlag(xfTransient); }
@@ -165,6 +185,8 @@ namespace {
 // time without clearing the new bytes (the writing fills every one of them;
 // clearing them first took about a tenth of the writing), and nothing is
 // walked twice. A write that raises leaves the stream as long as it was.
+// Only for a position at or past the end: the writing also fills bytes
+// just past the tree, which the stream then cuts.
 class TRawGrowingOut {
  public:
   static constexpr bool GoesBack = true;
@@ -200,11 +222,10 @@ class TRawGrowingOut {
   size_t Offset(const char* p) const { return static_cast<size_t>(p - FBase); }
   void Patch32(size_t at, Cardinal v) { PutLE(FBase + at, v); }
 
-  // Cuts what was taken ahead and leaves the position after the tree;
-  // bytes the stream had past the tree stay.
+  // Cuts what was taken ahead and leaves the position after the tree.
   void Finish(const char* p) {
     plat::Int64 end = static_cast<plat::Int64>(Offset(p));
-    FStream.SetSize(std::max(end, FOldSize));
+    FStream.SetSize(end);
     FStream.SetPosition(end);
     FFinished = true;
   }
@@ -494,12 +515,29 @@ class [[gnu::visibility("hidden")]] TRawReader {
   TXMLNodes::TMadeCount& FMade;
 };
 
-// A memory stream is written in place: no buffer, no copy.
+// A memory stream is written in place: no buffer, no copy. Where bytes
+// follow the place written, the fixed-size moves of short texts would run
+// a few bytes past the tree onto them: the tree is then written apart and
+// laid over them, and the stream is grown first (a stream that refuses to
+// grow is left as it was).
 void TXMLNodes::SaveRawStream(TStream* Stream) const {
   if (!Stream) return;
   if (auto* memory = dynamic_cast<TMemoryStream*>(Stream)) {
-    TRawGrowingOut out(*memory);
-    out.Finish(TRawWriter::Emit(*this, out, out.Start()));
+    const plat::Int64 at = memory->Position();
+    if (at >= memory->Size()) {
+      TRawGrowingOut out(*memory);
+      out.Finish(TRawWriter::Emit(*this, out, out.Start()));
+      return;
+    }
+    TMemoryStream tree;
+    {
+      TRawGrowingOut out(tree);
+      out.Finish(TRawWriter::Emit(*this, out, out.Start()));
+    }
+    const plat::Int64 end = at + tree.Size();
+    if (end > memory->Size()) memory->SetSize(end);
+    std::memcpy(static_cast<char*>(memory->Memory()) + at, tree.Memory(), static_cast<size_t>(tree.Size()));
+    memory->SetPosition(end);
     return;
   }
   TRawStreamOut out(Stream);

@@ -977,12 +977,21 @@ class TXMLReader {
   }
 
   // A plain child in an unsorted list is renamed where it is (high: its
-  // name has a byte above ASCII).
+  // name has a byte above ASCII). The form is never longer than the name
+  // it comes from (see ConvertChildNames) and lies apart from it, so it is
+  // written over the name's own bytes and the name cut to it, without the
+  // general replace an assign runs.
   void ConvertPlainName(TXMLNodes& child, bool high) {
     bool converts = false;
     const std::string_view form = NameForm(child.FName, high, converts);
     if (!converts) return;
-    child.FName.assign(form);
+    AnsiString& name = child.FName;
+    if (form.size() <= name.size()) {
+      std::memcpy(name.data(), form.data(), form.size());
+      name.resize(form.size());
+    } else {
+      name.assign(form);
+    }
     child.FNameFromList = child.Count() > 0 && plat::AnsiSameText(child.ItemView(0), child.FName);
   }
 

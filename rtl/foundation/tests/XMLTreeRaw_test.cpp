@@ -86,6 +86,40 @@ TEST_F(RawForm, ReadsEveryFieldBack) {
   EXPECT_EQ(SaveRaw(node), GoldenRecord());
 }
 
+// The writer copies a text in one of three ways by its length: inside the
+// room a string or an item keeps, up to twice that, and longer. At every
+// edge between them a name, a content and the items (also one read back
+// from the raw form, whose long texts lie behind its items) come out as
+// their length and exactly their bytes, the next field right after them.
+TEST_F(RawForm, TextsOfEveryLengthComeOutWhole) {
+  auto le32 = [](size_t v) {
+    AnsiString s(4, '\0');
+    for (size_t i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  };
+  const AnsiString zero4(4, '\0');
+  const AnsiString zero8(8, '\0');
+  for (size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 300}) {
+    SCOPED_TRACE(n);
+    AnsiString text;
+    for (size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+    TXMLNodes top("T");
+    TXMLNodes* node = top.CreateNode(text);
+    node->SetContent(text);
+    node->Add(text);
+    node->Add("z" + text);
+    // The top: flags, name "T", no content, tag, value, data or items, one
+    // child; then the child with the text everywhere.
+    const AnsiString expected = zero4 + le32(1) + "T" + zero4 + zero4 + zero8 + zero4 + zero4 + le32(1) +  //
+                                zero4 + le32(n) + text + le32(n) + text + zero4 + zero8 + zero4 +          //
+                                le32(2) + le32(n) + text + zero8 + le32(n + 1) + "z" + text + zero8 + zero4;
+    EXPECT_EQ(SaveRaw(top), expected);
+    TXMLNodes back;
+    LoadRaw(back, expected);
+    EXPECT_EQ(SaveRaw(back), expected) << "read back";
+  }
+}
+
 // Whatever a node held before, a read leaves only what the record holds:
 // children alone, items alone and a sorted lookup are cleared as well as
 // both together.
@@ -610,7 +644,11 @@ TEST_F(RawForm, MemoryAndOtherStreamsGetTheSameBytes) {
   TXMLNodes golden("N");
   LoadRaw(golden, GoldenRecord());
   std::unique_ptr<TXMLNodes> large = LargeTree();
-  for (const TXMLNodes* tree : {&golden, large.get()}) {
+  // The last thing written is an empty item: nothing of it may land on
+  // the bytes after the tree.
+  TXMLNodes endsInEmptyItem("E");
+  endsInEmptyItem.Add("");
+  for (const TXMLNodes* tree : {&golden, large.get(), &endsInEmptyItem}) {
     const AnsiString bytes = SaveRaw(*tree);
     {
       plat::TFileStream file(path, plat::fmCreate);
