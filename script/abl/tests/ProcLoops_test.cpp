@@ -618,6 +618,100 @@ TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
   EXPECT_EQ(checked, WidenThreeOpcodeCount * 4 - 27);
 }
 
+// A procedure's parameters lie below its frame's base. A three-place or
+// widening instruction whose third place, in the cell behind, is one of
+// them reads it alike on both loops, also where the target is the first
+// operand; a cell with the below-base flag that names no slot (a magnitude
+// beyond the stack, a bit above the low 32, which must not wrap round to a
+// parameter) fails alike.
+TEST(AblLoops, ThirdPlaceBelowTheBaseReadAlikeOnBothLoops) {
+  using A = TArithOp;
+  constexpr Int64 below = TProcessor::StackOfsNegative;
+  struct Op {
+    Integer Cmd;
+    bool FltParams;  // the parameters pushed as floats
+    bool FltTarget;
+  } ops[] = {
+      {FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(A::Add), otInt, olStack, olStack, olStack), false, false},
+      {FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(A::Mod), otInt, olStack, olStack, olStack), false, false},
+      {FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(A::Sub), otFlt, olStack, olStack, olStack), true, true},
+      {FindOpcode(TOpFamily::Arith3Int, static_cast<std::uint8_t>(A::Mul), otFlt, olStack, olStack, olStack), false, true},
+  };
+  struct Cell {
+    const char* Name;
+    Int64 Value;
+    bool Sound;
+  } cells[] = {
+      {"last parameter", below | 2, true},
+      {"first parameter", below | 3, true},
+      {"beyond the stack", below | 4000, false},
+      {"a bit above the low 32", (Int64(1) << 32) | below | 2, false},
+  };
+  Integer checked = 0;
+  for (const Op& op : ops) {
+    for (const Cell& cell : cells) {
+      for (const bool sameTwice : {false, true}) {
+        const AnsiString name = OpcodeName(op.Cmd) + ": " + cell.Name + (sameTwice ? " (target first)" : "");
+        TAblAssembler a;
+        for (const Int64 value : {7, 5}) {
+          a.Op(op.FltParams ? "PushFltCode" : "PushIntCode");
+          op.FltParams ? a.Flt(static_cast<double>(value) + 0.5) : a.Int(value);
+        }
+        const Integer call = a.Op(OpCallDrop, 0, 2);
+        a.Int(2);
+        const Integer skip = a.Op("Jump");
+        a.PatchVal1(call, a.Here());
+        a.Op("InitLocalVars", 2, LocalVarsClear);
+        for (const Integer slot : {1, 2}) {
+          a.Op(op.FltTarget ? "FltCodeToStack" : "IntCodeToStack", slot);
+          op.FltTarget ? a.Flt(3.25 * slot) : a.Int(10 * slot + 3);
+        }
+        a.Op(op.Cmd, 1, sameTwice ? 1 : 2);
+        a.Int(cell.Value);
+        if (op.FltTarget) {
+          // The float's thousandths into Res, where both loops' outcomes meet.
+          a.Op("FltStackToReg", 1, rgRes);
+          a.Op("FltCodeToReg", rgAX);
+          a.Flt(1000);
+          a.Op("MulFltRegReg", rgRes, rgAX);
+          a.Op("CastReg", rgRes, ccFltToInt);
+        } else {
+          a.Op("IntStackToReg", 1, rgRes);
+        }
+        a.Op(OpFrameReturn);
+        a.PatchVal1(skip, a.Here());
+        a.Op("Halt");
+        const auto image = a.Segment(3);
+        const TLoopOutcome plain = LoopRun(image.get(), false);
+        EXPECT_EQ(plain.LastException.empty(), cell.Sound) << name.c_str() << ": " << plain.LastException;
+        ExpectSameOutcome(image.get(), name.c_str());
+        if (plain.LastException.empty()) ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 4 * 2 * 2);
+  // The sum of the second local and the last parameter: 23 + 5.
+  TAblAssembler a;
+  for (const Int64 value : {7, 5}) {
+    a.Op("PushIntCode");
+    a.Int(value);
+  }
+  const Integer call = a.Op(OpCallDrop, 0, 2);
+  a.Int(2);
+  const Integer skip = a.Op("Jump");
+  a.PatchVal1(call, a.Here());
+  a.Op("InitLocalVars", 2, LocalVarsClear);
+  a.Op("IntCodeToStack", 2);
+  a.Int(23);
+  a.Op(ops[0].Cmd, 1, 2);
+  a.Int(below | 2);
+  a.Op("IntStackToReg", 1, rgRes);
+  a.Op(OpFrameReturn);
+  a.PatchVal1(skip, a.Here());
+  a.Op("Halt");
+  EXPECT_EQ(LoopRun(a.Segment(3).get(), false).RegAX, 28);
+}
+
 // A host call that asks for a stop ends the loop right behind it, in the
 // middle of a straight run of code.
 // A host's nested run of a procedure that returns from its frame comes
