@@ -618,6 +618,44 @@ TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
   EXPECT_EQ(checked, WidenThreeOpcodeCount * 4 - 27);
 }
 
+// An image that pushes two parameters (7 and 5, floats 7.5 and 5.5 with
+// fltParams) and calls a procedure with two locals (13 and 23, floats 3.25
+// and 6.5 with fltTarget) that runs cmd on local 1 and the second operand
+// with the third place in its cell, and returns local 1 in Res (a float's
+// thousandths).
+std::unique_ptr<TSegmentStream> ThirdPlaceInProcedure(Integer cmd, bool fltParams, bool fltTarget, Integer second,
+                                                      Int64 cell) {
+  TAblAssembler a;
+  for (const Int64 value : {7, 5}) {
+    a.Op(fltParams ? "PushFltCode" : "PushIntCode");
+    fltParams ? a.Flt(static_cast<double>(value) + 0.5) : a.Int(value);
+  }
+  const Integer call = a.Op(OpCallDrop, 0, 2);
+  a.Int(2);
+  const Integer skip = a.Op("Jump");
+  a.PatchVal1(call, a.Here());
+  a.Op("InitLocalVars", 2, LocalVarsClear);
+  for (const Integer slot : {1, 2}) {
+    a.Op(fltTarget ? "FltCodeToStack" : "IntCodeToStack", slot);
+    fltTarget ? a.Flt(3.25 * slot) : a.Int(10 * slot + 3);
+  }
+  a.Op(cmd, 1, second);
+  a.Int(cell);
+  if (fltTarget) {
+    a.Op("FltStackToReg", 1, rgRes);
+    a.Op("FltCodeToReg", rgAX);
+    a.Flt(1000);
+    a.Op("MulFltRegReg", rgRes, rgAX);
+    a.Op("CastReg", rgRes, ccFltToInt);
+  } else {
+    a.Op("IntStackToReg", 1, rgRes);
+  }
+  a.Op(OpFrameReturn);
+  a.PatchVal1(skip, a.Here());
+  a.Op("Halt");
+  return a.Segment(3);
+}
+
 // A procedure's parameters lie below its frame's base. A three-place or
 // widening instruction whose third place, in the cell behind, is one of
 // them reads it alike on both loops, also where the target is the first
@@ -652,36 +690,7 @@ TEST(AblLoops, ThirdPlaceBelowTheBaseReadAlikeOnBothLoops) {
     for (const Cell& cell : cells) {
       for (const bool sameTwice : {false, true}) {
         const AnsiString name = OpcodeName(op.Cmd) + ": " + cell.Name + (sameTwice ? " (target first)" : "");
-        TAblAssembler a;
-        for (const Int64 value : {7, 5}) {
-          a.Op(op.FltParams ? "PushFltCode" : "PushIntCode");
-          op.FltParams ? a.Flt(static_cast<double>(value) + 0.5) : a.Int(value);
-        }
-        const Integer call = a.Op(OpCallDrop, 0, 2);
-        a.Int(2);
-        const Integer skip = a.Op("Jump");
-        a.PatchVal1(call, a.Here());
-        a.Op("InitLocalVars", 2, LocalVarsClear);
-        for (const Integer slot : {1, 2}) {
-          a.Op(op.FltTarget ? "FltCodeToStack" : "IntCodeToStack", slot);
-          op.FltTarget ? a.Flt(3.25 * slot) : a.Int(10 * slot + 3);
-        }
-        a.Op(op.Cmd, 1, sameTwice ? 1 : 2);
-        a.Int(cell.Value);
-        if (op.FltTarget) {
-          // The float's thousandths into Res, where both loops' outcomes meet.
-          a.Op("FltStackToReg", 1, rgRes);
-          a.Op("FltCodeToReg", rgAX);
-          a.Flt(1000);
-          a.Op("MulFltRegReg", rgRes, rgAX);
-          a.Op("CastReg", rgRes, ccFltToInt);
-        } else {
-          a.Op("IntStackToReg", 1, rgRes);
-        }
-        a.Op(OpFrameReturn);
-        a.PatchVal1(skip, a.Here());
-        a.Op("Halt");
-        const auto image = a.Segment(3);
+        const auto image = ThirdPlaceInProcedure(op.Cmd, op.FltParams, op.FltTarget, sameTwice ? 1 : 2, cell.Value);
         const TLoopOutcome plain = LoopRun(image.get(), false);
         EXPECT_EQ(plain.LastException.empty(), cell.Sound) << name.c_str() << ": " << plain.LastException;
         ExpectSameOutcome(image.get(), name.c_str());
@@ -690,26 +699,10 @@ TEST(AblLoops, ThirdPlaceBelowTheBaseReadAlikeOnBothLoops) {
     }
   }
   EXPECT_EQ(checked, 4 * 2 * 2);
-  // The sum of the second local and the last parameter: 23 + 5.
-  TAblAssembler a;
-  for (const Int64 value : {7, 5}) {
-    a.Op("PushIntCode");
-    a.Int(value);
-  }
-  const Integer call = a.Op(OpCallDrop, 0, 2);
-  a.Int(2);
-  const Integer skip = a.Op("Jump");
-  a.PatchVal1(call, a.Here());
-  a.Op("InitLocalVars", 2, LocalVarsClear);
-  a.Op("IntCodeToStack", 2);
-  a.Int(23);
-  a.Op(ops[0].Cmd, 1, 2);
-  a.Int(below | 2);
-  a.Op("IntStackToReg", 1, rgRes);
-  a.Op(OpFrameReturn);
-  a.PatchVal1(skip, a.Here());
-  a.Op("Halt");
-  EXPECT_EQ(LoopRun(a.Segment(3).get(), false).RegAX, 28);
+  // The sum of the second local and the last parameter: 23 + 5; of the
+  // first local and the first parameter: 13 + 7.
+  EXPECT_EQ(LoopRun(ThirdPlaceInProcedure(ops[0].Cmd, false, false, 2, below | 2).get(), false).RegAX, 28);
+  EXPECT_EQ(LoopRun(ThirdPlaceInProcedure(ops[0].Cmd, false, false, 1, below | 3).get(), false).RegAX, 20);
 }
 
 // A host call that asks for a stop ends the loop right behind it, in the
