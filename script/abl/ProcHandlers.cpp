@@ -856,13 +856,19 @@ constexpr bool AblGroupMembersInOrder() {
 }
 static_assert(AblGroupMembersInOrder(), "each three-place group starts with its stack member");
 
-// Likewise the widening run's groups of three: the stack member first.
+// Likewise the widening run's groups of three: the stack member first,
+// and the two behind it of the same operation and first two places, as
+// the labels take all three from the first member's descriptor.
 constexpr bool AblWidenMembersInOrder() {
-  for (Integer i = 0; i < WidenThreeOpcodeCount; ++i)
-    if ((i % 3 == 0) != (InstructionTable[static_cast<size_t>(WidenThreeBase + i)].Loc3 == olStack)) return false;
+  for (Integer i = 0; i < WidenThreeOpcodeCount; ++i) {
+    const TOpDesc& d = InstructionTable[static_cast<size_t>(WidenThreeBase + i)];
+    if ((i % 3 == 0) != (d.Loc3 == olStack)) return false;
+    if (!AblSameDesc(AblThreeGroup(d), AblThreeGroup(InstructionTable[static_cast<size_t>(WidenThreeBase + i - i % 3)])))
+      return false;
+  }
   return true;
 }
-static_assert(AblWidenMembersInOrder(), "each widening group starts with its stack member");
+static_assert(AblWidenMembersInOrder(), "each widening group starts with its stack member and shares its operation");
 
 // The descriptor an opcode's handler is made from. The widening run's
 // members share a handler per operation and first two places, as the

@@ -658,32 +658,42 @@ std::unique_ptr<TSegmentStream> ThirdPlaceInProcedure(Integer cmd, bool fltParam
 
 // A procedure's parameters lie below its frame's base. A three-place or
 // widening instruction whose third place, in the cell behind, is one of
-// them reads it alike on both loops, also where the target is the first
-// operand; a cell with the below-base flag that names no slot (a magnitude
-// beyond the stack, a bit above the low 32, which must not wrap round to a
-// parameter) fails alike.
+// them reads it alike on both loops and leaves the exact result, also
+// where the target is the first operand; a cell with the below-base flag
+// that names no slot (one or many below the stack's first slot, a bit
+// above the low 32, which must not wrap round to a parameter) fails alike.
 TEST(AblLoops, ThirdPlaceBelowTheBaseReadAlikeOnBothLoops) {
   using A = TArithOp;
   constexpr Int64 below = TProcessor::StackOfsNegative;
+  // What local 1 holds afterwards (a float's thousandths) for the second
+  // operand local 2 (23 or 6.5) and local 1 (13 or 3.25), with the last
+  // parameter (5 or 5.5) and with the first (7 or 7.5) as the third.
   struct Op {
     Integer Cmd;
     bool FltParams;  // the parameters pushed as floats
     bool FltTarget;
+    Int64 Second2Last, Second2First, Second1Last, Second1First;
   } ops[] = {
-      {FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(A::Add), otInt, olStack, olStack, olStack), false, false},
-      {FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(A::Mod), otInt, olStack, olStack, olStack), false, false},
-      {FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(A::Sub), otFlt, olStack, olStack, olStack), true, true},
-      {FindOpcode(TOpFamily::Arith3Int, static_cast<std::uint8_t>(A::Mul), otFlt, olStack, olStack, olStack), false, true},
+      {FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(A::Add), otInt, olStack, olStack, olStack), false, false,
+       23 + 5, 23 + 7, 13 + 5, 13 + 7},
+      {FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(A::Mod), otInt, olStack, olStack, olStack), false, false,
+       23 % 5, 23 % 7, 13 % 5, 13 % 7},
+      {FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(A::Sub), otFlt, olStack, olStack, olStack), true, true,
+       1000, -1000, -2250, -4250},
+      {FindOpcode(TOpFamily::Arith3Int, static_cast<std::uint8_t>(A::Mul), otFlt, olStack, olStack, olStack), false, true,
+       32500, 45500, 16250, 22750},
   };
   struct Cell {
     const char* Name;
     Int64 Value;
     bool Sound;
+    bool First;  // names the first parameter
   } cells[] = {
-      {"last parameter", below | 2, true},
-      {"first parameter", below | 3, true},
-      {"beyond the stack", below | 4000, false},
-      {"a bit above the low 32", (Int64(1) << 32) | below | 2, false},
+      {"last parameter", below | 2, true, false},
+      {"first parameter", below | 3, true, true},
+      {"the slot below the stack's first", below | 4, false, false},
+      {"beyond the stack", below | 4000, false, false},
+      {"a bit above the low 32", (Int64(1) << 32) | below | 2, false, false},
   };
   Integer checked = 0;
   for (const Op& op : ops) {
@@ -694,15 +704,15 @@ TEST(AblLoops, ThirdPlaceBelowTheBaseReadAlikeOnBothLoops) {
         const TLoopOutcome plain = LoopRun(image.get(), false);
         EXPECT_EQ(plain.LastException.empty(), cell.Sound) << name.c_str() << ": " << plain.LastException;
         ExpectSameOutcome(image.get(), name.c_str());
-        if (plain.LastException.empty()) ++checked;
+        if (!plain.LastException.empty()) continue;
+        const Int64 expected = sameTwice ? (cell.First ? op.Second1First : op.Second1Last)
+                                         : (cell.First ? op.Second2First : op.Second2Last);
+        EXPECT_EQ(plain.RegAX, expected) << name.c_str();
+        ++checked;
       }
     }
   }
   EXPECT_EQ(checked, 4 * 2 * 2);
-  // The sum of the second local and the last parameter: 23 + 5; of the
-  // first local and the first parameter: 13 + 7.
-  EXPECT_EQ(LoopRun(ThirdPlaceInProcedure(ops[0].Cmd, false, false, 2, below | 2).get(), false).RegAX, 28);
-  EXPECT_EQ(LoopRun(ThirdPlaceInProcedure(ops[0].Cmd, false, false, 1, below | 3).get(), false).RegAX, 20);
 }
 
 // A host call that asks for a stop ends the loop right behind it, in the
