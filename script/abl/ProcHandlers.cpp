@@ -151,16 +151,28 @@ struct TAblCursor {
   // Whether the operand names a slot of the open frame by the counts, and
   // which; false for any other operand (the full rule decides those).
   [[gnu::always_inline]] bool FrameSlot(Integer v, TStackVal*& slot) const {
-    const auto u = static_cast<std::uint32_t>(v);
+    return FrameSlotOf(static_cast<std::uint32_t>(v), slot);
+  }
+  // The same for a place named by the cell behind an instruction: its 64
+  // bits compare whole, so a cell beyond 32 bits misses both counts and
+  // needs no test of its own before the full rule refuses it.
+  [[gnu::always_inline]] bool CellFrameSlot(Int64 cell, TStackVal*& slot) const {
+    return FrameSlotOf(static_cast<std::uint64_t>(cell), slot);
+  }
+  // Either, by an unsigned operand of its own width. A parameter (below
+  // the base) goes on from the failed first compare straight to its own.
+  template <class U>
+  [[gnu::always_inline]] bool FrameSlotOf(U u, TStackVal*& slot) const {
     if (u < Up) [[likely]] {
       slot = Frame + u;
       return true;
     }
     // Only the below-base flag with a magnitude of 1 or more lands below
-    // 0xFFFF here: any other flag, a missing below-base flag or a zero
-    // magnitude leaves at least 0xFFFF, which no count reaches.
-    const std::uint32_t below = u - OfsNegative - 1;
-    if (below < Down) {
+    // 0xFFFF here: any other flag, a missing below-base flag, a zero
+    // magnitude or a bit above the low 32 leaves at least 0xFFFF, which no
+    // count reaches.
+    const U below = u - OfsNegative - 1;
+    if (below < Down) [[likely]] {
       slot = Frame - 1 - below;
       return true;
     }
@@ -718,7 +730,15 @@ ABL_HANDLER_INLINE auto AblThirdAt(TOpLoc l, TProcessor& p, TAblCursor& c, Int64
     if constexpr (T == otFlt) return std::bit_cast<double>(cell);
     else return cell;
   }
-  if (l == olStack) return AblGet<T, olStack>(p, c, AblCellPlace<olStack>(cell));
+  if (l == olStack) {
+    TStackVal* own = nullptr;
+    if (c.CellFrameSlot(cell, own)) [[likely]] {
+      if constexpr (T == otInt) return own->IntVal;
+      else if constexpr (T == otFlt) return own->FltVal;
+      else return own->PtrVal;
+    }
+    return AblGet<T, olStack>(p, c, AblCellPlace<olStack>(cell));
+  }
   if (l == olReg) return AblGet<T, olReg>(p, c, AblCellPlace<olReg>(cell));
   return AblGet<T, olData>(p, c, AblCellPlace<olData>(cell));
 }
@@ -840,6 +860,20 @@ constexpr bool AblGroupMembersInOrder() {
   return true;
 }
 static_assert(AblGroupMembersInOrder(), "each three-place group starts with its stack member");
+
+// Likewise the widening run's groups of three: the stack member first,
+// and the two behind it of the same operation and first two places, as
+// the labels take all three from the first member's descriptor.
+constexpr bool AblWidenMembersInOrder() {
+  for (Integer i = 0; i < WidenThreeOpcodeCount; ++i) {
+    const TOpDesc& d = InstructionTable[static_cast<size_t>(WidenThreeBase + i)];
+    if ((i % 3 == 0) != (d.Loc3 == olStack)) return false;
+    if (!AblSameDesc(AblThreeGroup(d), AblThreeGroup(InstructionTable[static_cast<size_t>(WidenThreeBase + i - i % 3)])))
+      return false;
+  }
+  return true;
+}
+static_assert(AblWidenMembersInOrder(), "each widening group starts with its stack member and shares its operation");
 
 // The descriptor an opcode's handler is made from. The widening run's
 // members share a handler per operation and first two places, as the
@@ -1337,9 +1371,12 @@ static_assert(AblThreeGroupCount == 117 && AblThreeGroups.Of[4 * 108 - 1] == 107
 static_assert(WidenThreeBase == 1059 && ThreePlaceOpcodeCount == 4 * 108 + 3 * 9,
               "ABL_THREE_LABELS names the three-place run 600..1058");
 // The widening run, 1059..1166: three members to a group (the third place
-// varies fastest), all three on the group's handler.
-#define ABL_WIDEN_LABELS3(a, b) &&OpW##a##b, &&OpW##a##b, &&OpW##a##b,
-#define ABL_WIDEN_HANDLER(a, b) \
+// varies fastest). The stack member (the first: an integer local or
+// parameter, the common operand of a procedure's mixed arithmetic) has a
+// handler of its own, the other two share the group's.
+#define ABL_WIDEN_LABELS3(a, b) &&OpWS##a##b, &&OpW##a##b, &&OpW##a##b,
+#define ABL_WIDEN_HANDLER(a, b)                                                                      \
+  OpWS##a##b : ABL_RUN(AblGroupMember(AblThreeGroup(InstructionTable[WidenThreeBase + 3 * (1##a##b - 100)]), olStack)) \
   OpW##a##b : ABL_RUN(AblThreeGroup(InstructionTable[WidenThreeBase + 3 * (1##a##b - 100)]))
 #define ABL_WIDEN_ALL(m) \
   ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) m(3, 0) m(3, 1) m(3, 2) m(3, 3) m(3, 4) m(3, 5)

@@ -664,6 +664,103 @@ TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
   EXPECT_EQ(checked, WidenThreeOpcodeCount * 4 - 27);
 }
 
+// An image that pushes two parameters (7 and 5, floats 7.5 and 5.5 with
+// fltParams) and calls a procedure with two locals (13 and 23, floats 3.25
+// and 6.5 with fltTarget) that runs cmd on local 1 and the second operand
+// with the third place in its cell, and returns local 1 in Res (a float's
+// thousandths).
+std::unique_ptr<TSegmentStream> ThirdPlaceInProcedure(Integer cmd, bool fltParams, bool fltTarget, Integer second,
+                                                      Int64 cell) {
+  TAblAssembler a;
+  for (const Int64 value : {7, 5}) {
+    a.Op(fltParams ? "PushFltCode" : "PushIntCode");
+    fltParams ? a.Flt(static_cast<double>(value) + 0.5) : a.Int(value);
+  }
+  const Integer call = a.Op(OpCallDrop, 0, 2);
+  a.Int(2);
+  const Integer skip = a.Op("Jump");
+  a.PatchVal1(call, a.Here());
+  a.Op("InitLocalVars", 2, LocalVarsClear);
+  for (const Integer slot : {1, 2}) {
+    a.Op(fltTarget ? "FltCodeToStack" : "IntCodeToStack", slot);
+    fltTarget ? a.Flt(3.25 * slot) : a.Int(10 * slot + 3);
+  }
+  a.Op(cmd, 1, second);
+  a.Int(cell);
+  if (fltTarget) {
+    a.Op("FltStackToReg", 1, rgRes);
+    a.Op("FltCodeToReg", rgAX);
+    a.Flt(1000);
+    a.Op("MulFltRegReg", rgRes, rgAX);
+    a.Op("CastReg", rgRes, ccFltToInt);
+  } else {
+    a.Op("IntStackToReg", 1, rgRes);
+  }
+  a.Op(OpFrameReturn);
+  a.PatchVal1(skip, a.Here());
+  a.Op("Halt");
+  return a.Segment(3);
+}
+
+// A procedure's parameters lie below its frame's base. A three-place or
+// widening instruction whose third place, in the cell behind, is one of
+// them reads it alike on both loops and leaves the exact result, also
+// where the target is the first operand; a cell with the below-base flag
+// that names no slot (one or many below the stack's first slot, a bit
+// above the low 32, which must not wrap round to a parameter) fails alike.
+TEST(AblLoops, ThirdPlaceBelowTheBaseReadAlikeOnBothLoops) {
+  using A = TArithOp;
+  constexpr Int64 below = TProcessor::StackOfsNegative;
+  // What local 1 holds afterwards (a float's thousandths) for the second
+  // operand local 2 (23 or 6.5) and local 1 (13 or 3.25), with the last
+  // parameter (5 or 5.5) and with the first (7 or 7.5) as the third.
+  struct Op {
+    Integer Cmd;
+    bool FltParams;  // the parameters pushed as floats
+    bool FltTarget;
+    Int64 Second2Last, Second2First, Second1Last, Second1First;
+  } ops[] = {
+      {FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(A::Add), otInt, olStack, olStack, olStack), false, false,
+       23 + 5, 23 + 7, 13 + 5, 13 + 7},
+      {FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(A::Mod), otInt, olStack, olStack, olStack), false, false,
+       23 % 5, 23 % 7, 13 % 5, 13 % 7},
+      {FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(A::Sub), otFlt, olStack, olStack, olStack), true, true,
+       1000, -1000, -2250, -4250},
+      {FindOpcode(TOpFamily::Arith3Int, static_cast<std::uint8_t>(A::Mul), otFlt, olStack, olStack, olStack), false, true,
+       32500, 45500, 16250, 22750},
+  };
+  struct Cell {
+    const char* Name;
+    Int64 Value;
+    bool Sound;
+    bool First;  // names the first parameter
+  } cells[] = {
+      {"last parameter", below | 2, true, false},
+      {"first parameter", below | 3, true, true},
+      {"the slot below the stack's first", below | 4, false, false},
+      {"beyond the stack", below | 4000, false, false},
+      {"a bit above the low 32", (Int64(1) << 32) | below | 2, false, false},
+  };
+  Integer checked = 0;
+  for (const Op& op : ops) {
+    for (const Cell& cell : cells) {
+      for (const bool sameTwice : {false, true}) {
+        const AnsiString name = OpcodeName(op.Cmd) + ": " + cell.Name + (sameTwice ? " (target first)" : "");
+        const auto image = ThirdPlaceInProcedure(op.Cmd, op.FltParams, op.FltTarget, sameTwice ? 1 : 2, cell.Value);
+        const TLoopOutcome plain = LoopRun(image.get(), false);
+        EXPECT_EQ(plain.LastException.empty(), cell.Sound) << name.c_str() << ": " << plain.LastException;
+        ExpectSameOutcome(image.get(), name.c_str());
+        if (!plain.LastException.empty()) continue;
+        const Int64 expected = sameTwice ? (cell.First ? op.Second1First : op.Second1Last)
+                                         : (cell.First ? op.Second2First : op.Second2Last);
+        EXPECT_EQ(plain.RegAX, expected) << name.c_str();
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 4 * 2 * 2);
+}
+
 // A host call that asks for a stop ends the loop right behind it, in the
 // middle of a straight run of code.
 // A host's nested run of a procedure that returns from its frame comes
