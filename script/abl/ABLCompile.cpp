@@ -17,6 +17,9 @@ namespace {
 constexpr size_t CodeMapRoomRows = size_t{1} << 23;
 // Spare rows below this many are kept whatever the rows made.
 constexpr size_t CodeMapSpareRows = size_t{1} << 14;
+// Characters of program text to each constant text the room is set aside
+// for: a long expression has a constant every ten or so.
+constexpr size_t InfoRoomChars = 8;
 }  // namespace
 
 void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMessages) {
@@ -33,8 +36,12 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
   // The room is only a hint: when it cannot be had the compile goes on
   // without it, the map growing row by row, rather than failing before
   // the compiler has been reset and the listener told.
+  // The texts of the constants (one to every few characters of a text of
+  // long expressions) likewise: a list grown step by step copies all its
+  // items at each step, each copy into memory touched for the first time.
   try {
     FCodeMap.reserve(std::min<size_t>(text.size() / 2, CodeMapRoomRows));
+    FInfoList->SetCapacity(static_cast<Integer>(std::min<size_t>(text.size() / InfoRoomChars, CodeMapRoomRows)));
   } catch (const std::bad_alloc&) {
   }
   SetCollectMessages(false);
@@ -68,6 +75,9 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
 void TCompiler::ReleaseCodeMapRoom() {
   if (FCodeMap.capacity() - FCodeMap.size() > std::max<size_t>(7 * FCodeMap.size(), CodeMapSpareRows))
     FCodeMap.shrink_to_fit();
+  const auto infoRoom = static_cast<size_t>(FInfoList->Capacity()), infos = static_cast<size_t>(FInfoList->Count());
+  if (infoRoom - infos > std::max<size_t>(7 * infos, CodeMapSpareRows))
+    FInfoList->SetCapacity(FInfoList->Count());
 }
 
 // Every variable nothing reads or writes: the globals first, then the

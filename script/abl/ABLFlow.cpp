@@ -422,12 +422,14 @@ class TFlowPass {
   }
 
   // The bit of a temporary (or of Flag) in the live sets, numbered in the
-  // order Describe meets them.
+  // order Describe meets them; 0 for one met past the most the walk's rows
+  // can name, which the walk then does not follow: such a temporary counts
+  // as read everywhere, as one never met does.
   size_t TempBit(const TPlace& p) {
     const size_t slot = TempSlot(p);
     if (slot >= FTempBitOf.size()) FTempBitOf.resize(slot + 1, 0);
     std::uint32_t& bit = FTempBitOf[slot];
-    if (bit == 0) bit = static_cast<std::uint32_t>(++FTempCount);  // bit 0 is Flag
+    if (bit == 0 && FTempCount < MaxFollowedTemps) bit = static_cast<std::uint32_t>(++FTempCount);  // bit 0 is Flag
     return bit;
   }
 
@@ -954,17 +956,22 @@ class TFlowPass {
 
   // What the backward walk needs of an instruction row: where it goes on
   // to and the live-set bits it reads and writes (its temporaries only).
+  // A body has a row of these for each of its rows, millions in a long
+  // one: packed into 16 bytes, as the bits of few temporaries need.
   struct TRowFlow {
-    std::uint32_t Reads[3]{};
-    std::uint32_t Writes[2]{};
     Integer Target = 0;
+    std::uint16_t Reads[3]{};
+    std::uint16_t Writes[2]{};
     TFlow Flow = TFlow::Next;
-    bool Barrier = false;
-    bool ReadsFlag = false;
-    bool WritesFlag = false;
-    std::uint8_t ReadCount = 0;
-    std::uint8_t WriteCount = 0;
+    std::uint8_t Barrier : 1 = 0;
+    std::uint8_t ReadsFlag : 1 = 0;
+    std::uint8_t WritesFlag : 1 = 0;
+    std::uint8_t ReadCount : 2 = 0;
+    std::uint8_t WriteCount : 2 = 0;
   };
+  static_assert(sizeof(TRowFlow) == 16);
+  // The most temporaries the walk follows: their bits fit a row's cells.
+  static constexpr size_t MaxFollowedTemps = 0xFFFF;
 
   // Live sets of every row: what its successors may read (LiveOut).
   void Analyse() {
@@ -973,14 +980,19 @@ class TFlowPass {
     // of one row are worked in buffers made once: a body of many rows costs
     // no allocation per row and pass.
     const size_t words = FWords = (FTempCount + 1 + 63) / 64;
-    // Every walk writes both sets of every row, so what the tables held
-    // from an earlier call is never read, and a body of many rows is not
-    // cleared on each call: only a walk that may read a set before writing
-    // it (a way back) starts from empty sets.
+    // Every walk writes the live-out set of every row and the live-in set
+    // of every label, so what the tables held from an earlier call is never
+    // read, and a body of many rows is not cleared on each call: only a
+    // walk that may read a set before writing it (a way back) starts from
+    // empty sets. A row's live-in set is read only by the row before it,
+    // in the same walk, and by the rows that go to it by its label: the
+    // walk keeps one row's in a buffer and the labels' in a table, not a
+    // set for every row of a long body.
     FLiveOut.resize(m * words);
-    FLiveIn.resize(m * words);
+    FLiveIn.resize(FLabels.size() * words);
     FOut.resize(words);
     FIn.resize(words);
+    FNextIn.resize(words);
     // Without a way back every row's sets depend only on rows after it,
     // so one walk from the end finds them all; another walk would only
     // confirm them.
@@ -997,7 +1009,7 @@ class TFlowPass {
   bool GoesBack(size_t m) const {
     const auto before = [&](Integer label, size_t k) {
       const auto it = FLabels.find(label);
-      return it != FLabels.end() && it->second - FFirst <= k;
+      return it != FLabels.end() && it->second.Row - FFirst <= k;
     };
     for (size_t k = 0; k < m; ++k) {
       if (FCode[FFirst + k].Code != crInstruction) continue;
@@ -1035,7 +1047,8 @@ class TFlowPass {
     for (size_t i = FFirst; i < n; ++i) {
       const TCodeRow& row = FCode[i];
       if (row.Code == crLabel) {
-        FLabels[row.Val1] = i;
+        // A label placed again keeps its set's cell and moves to its last row.
+        FLabels.try_emplace(row.Val1, TLabelAt{i, FLabels.size()}).first->second.Row = i;
         if (!isFinally(row.Val1)) open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
       }
       if (open != FHandlerSets[set]) {
@@ -1055,10 +1068,11 @@ class TFlowPass {
       bits.WritesFlag = e.WritesFlag;
       bits.ReadCount = bits.WriteCount = 0;
       for (Integer r = 0; r < e.ReadCount; ++r)
-        if (IsTemp(e.Reads[r].Place)) bits.Reads[bits.ReadCount++] = static_cast<std::uint32_t>(TempBit(e.Reads[r].Place));
+        if (const size_t bit = IsTemp(e.Reads[r].Place) ? TempBit(e.Reads[r].Place) : 0; bit != 0)
+          bits.Reads[bits.ReadCount++] = static_cast<std::uint16_t>(bit);
       for (Integer w = 0; w < e.WriteCount; ++w)
-        if (IsTemp(e.Writes[w].Place))
-          bits.Writes[bits.WriteCount++] = static_cast<std::uint32_t>(TempBit(e.Writes[w].Place));
+        if (const size_t bit = IsTemp(e.Writes[w].Place) ? TempBit(e.Writes[w].Place) : 0; bit != 0)
+          bits.Writes[bits.WriteCount++] = static_cast<std::uint16_t>(bit);
       if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) {
         open.push_back(row.Val1);
         if (row.Val2 != 1) finallies.push_back(row.Val1);
@@ -1073,13 +1087,14 @@ class TFlowPass {
     bool changed = false;
     std::uint64_t* out = FOut.data();
     std::uint64_t* in = FIn.data();
-    const auto join = [&](size_t k) {
-      const std::uint64_t* from = &FLiveIn[k * words];
+    // The live-in set of row k + 1, written by the step before.
+    std::uint64_t* next = FNextIn.data();
+    const auto join = [&](const std::uint64_t* from) {
       for (size_t w = 0; w < words; ++w) out[w] |= from[w];
     };
     const auto joinLabel = [&](Integer label) {
       const auto it = FLabels.find(label);
-      if (it != FLabels.end()) join(it->second - FFirst);
+      if (it != FLabels.end()) join(&FLiveIn[it->second.Slot * words]);
       else std::fill(out, out + words, ~std::uint64_t{0});  // a target outside the body
     };
     for (size_t k = m; k-- > 0;) {
@@ -1087,7 +1102,7 @@ class TFlowPass {
       std::fill(out, out + words, 0);
       if (row.Code == crInstruction) {
         const TRowFlow& e = FRowFlows[k];
-        if ((e.Flow == TFlow::Next || e.Flow == TFlow::Branch) && k + 1 < m) join(k + 1);
+        if ((e.Flow == TFlow::Next || e.Flow == TFlow::Branch) && k + 1 < m) join(next);
         if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinLabel(e.Target);
         for (Integer h : FHandlerSets[FHandlerSetOf[k]]) joinLabel(h);
         if (e.Barrier) {
@@ -1100,18 +1115,34 @@ class TFlowPass {
           for (std::uint8_t r = 0; r < e.ReadCount; ++r) Set(in, e.Reads[r]);
         }
       } else {
-        if (k + 1 < m) join(k + 1);
+        if (k + 1 < m) join(next);
         std::copy(out, out + words, in);
       }
-      std::uint64_t* liveIn = &FLiveIn[k * words];
-      for (size_t w = 0; w < words; ++w)
-        if (liveIn[w] != in[w]) {
-          liveIn[w] = in[w];
-          changed = true;
-        }
+      // Only a label's set is read by a row before it or by a later walk:
+      // the walk is done when none of those changed.
+      if (row.Code == crLabel) changed |= StoreLabelIn(FFirst + k, in, words);
+      std::copy(in, in + words, next);
       std::copy(out, out + words, &FLiveOut[k * words]);
     }
     return changed;
+  }
+
+  // Keeps the live-in set of the label placed at row i; answers whether
+  // it changed.
+  bool StoreLabelIn(size_t i, const std::uint64_t* in, size_t words) {
+    const auto it = FLabels.find(FCode[i].Val1);
+    if (it == FLabels.end() || it->second.Row != i) return false;
+    std::uint64_t* stored = &FLiveIn[it->second.Slot * words];
+    if (std::equal(in, in + words, stored)) return false;
+    std::copy(in, in + words, stored);
+    return true;
+  }
+
+  // Whether the temporary of bit is read on some way on from the label
+  // placed at row i.
+  bool LabelLiveInHas(size_t i, size_t bit) const {
+    const auto it = FLabels.find(FCode[i].Val1);
+    return it == FLabels.end() || it->second.Row != i || ((FLiveIn[it->second.Slot * FWords + bit / 64] >> (bit % 64)) & 1);
   }
 
   bool LiveOutHas(size_t i, size_t bit) const {
@@ -1927,7 +1958,7 @@ class TFlowPass {
     const auto from = std::lower_bound(writes.begin(), writes.end(), h);
     if (from == writes.end() || *from != c || (from + 1 != writes.end() && *(from + 1) <= end)) return false;
     const size_t bit = MetTempBit(temp);
-    return bit != 0 && !((FLiveIn[(h - FFirst) * FWords + bit / 64] >> (bit % 64)) & 1);
+    return bit != 0 && !LabelLiveInHas(h, bit);
   }
 
   // A constant a loop loads into a temporary on every pass is loaded once,
@@ -2000,15 +2031,19 @@ class TFlowPass {
   TBits FLiveOut;
   size_t FWords = 1;
   // Analyse's tables, their storage reused and refilled by each of its
-  // calls on the body (row i at i - FFirst): each row's live-in set, what
-  // the walk needs of it and the handler set it stands in; where each label
-  // stands; one row's sets.
+  // calls on the body (row i at i - FFirst): each label's live-in set (by
+  // its cell), what the walk needs of each row and the handler set it
+  // stands in; the row of each label and its cell; one row's sets.
   TBits FLiveIn;
   std::vector<TRowFlow> FRowFlows;
   std::vector<std::uint32_t> FHandlerSetOf;
   std::vector<std::vector<Integer>> FHandlerSets;
-  std::unordered_map<Integer, size_t> FLabels;
-  TBits FOut, FIn;
+  struct TLabelAt {
+    size_t Row = 0;
+    size_t Slot = 0;
+  };
+  std::unordered_map<Integer, TLabelAt> FLabels;
+  TBits FOut, FIn, FNextIn;
 };
 
 }  // namespace

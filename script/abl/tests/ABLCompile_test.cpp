@@ -319,21 +319,35 @@ TEST(AblCompileRun, EmptyTextChangesNothingAndWarningsNameUnusedVariables) {
   EXPECT_EQ(size, c.Code()->Size());
 }
 
-// Room for the code map is set aside by a text's length; a text of few
-// rows (here mostly a comment) must not leave its compiler holding room
-// by that length, and the next text through the same compiler, with more
-// rows than the room left, compiles as through a fresh one.
+// Room for the code map and for the constant texts is set aside by a
+// text's length; a text of few rows and constants (here mostly a comment)
+// must not leave its compiler holding room by that length, whether it
+// compiled or stopped on an error, and the next text through the same
+// compiler, with more rows than the room left, compiles as through a
+// fresh one.
 TEST(AblCompileRun, CodeMapRoomFollowsRowsNotTextLength) {
   const AnsiString small = "var a, b: integer; begin a := 1; b := a + 2; a := b * a; end";
-  TCompiler c;
-  const AnsiString commented = "var a: integer; begin a := 1; end /*" + AnsiString(size_t{4} << 20, 'x') + "*/";
-  c.CompileText(commented, 0, false);
-  EXPECT_LT(c.CodeMap().capacity(), commented.size() / 64);
-  c.CompileText(small, 0, false);
-  TCompiler fresh;
-  fresh.CompileText(small, 0, false);
-  ASSERT_EQ(fresh.Code()->Size(), c.Code()->Size());
-  EXPECT_EQ(0, std::memcmp(fresh.Code()->Memory(), c.Code()->Memory(), static_cast<size_t>(c.Code()->Size())));
+  const AnsiString comment = "/*" + AnsiString(size_t{4} << 20, 'x') + "*/";
+  for (const bool raises : {false, true}) {
+    const char* body = raises ? "a := 1 / ;" : "a := 1;";
+    TCompiler c;
+    const AnsiString commented = AnsiString("var a: integer; begin ") + body + " end " + comment;
+    bool raised = false;
+    try {
+      c.CompileText(commented, 0, false);
+    } catch (const EABLCompileError&) {
+      raised = true;
+    }
+    ASSERT_EQ(raises, raised) << body;
+    EXPECT_LT(c.CodeMap().capacity(), commented.size() / 64) << body;
+    EXPECT_LT(static_cast<size_t>(c.InfoList()->Capacity()), commented.size() / 64) << body;
+    c.CompileText(small, 0, false);
+    TCompiler fresh;
+    fresh.CompileText(small, 0, false);
+    ASSERT_EQ(fresh.Code()->Size(), c.Code()->Size()) << body;
+    EXPECT_EQ(0, std::memcmp(fresh.Code()->Memory(), c.Code()->Memory(), static_cast<size_t>(c.Code()->Size())))
+        << body;
+  }
 }
 
 // One compiler, one text after another: what the first text declared and

@@ -893,6 +893,34 @@ TEST(AblOptimize, TemporaryReadOnlyAfterGoingBackIsKept) {
   }
 }
 
+// The walk follows at most as many temporaries as its rows can name; one
+// met past that is counted as read everywhere. Here a body first meets that
+// many (comparisons of slots nothing writes), then loads a constant into one
+// more slot that only the way back of a loop reads: the load must stay.
+TEST(AblOptimize, TemporaryPastTheMostTheWalkFollowsIsKept) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  constexpr Integer followed = 0xFFFF;
+  TAnsiStrings info;
+  const Integer one = info.Add(AnsiString("1")), five = info.Add(AnsiString("5"));
+  std::vector<TCodeRow> map;
+  map.reserve(followed / 2 + 8);
+  for (Integer slot = 0; slot + 1 < followed; slot += 2)
+    map.push_back({crInstruction, op("CmpIntStackStack"), slot, slot + 1, okStack, okStack});
+  map.push_back({crInstruction, op("IntStackToData"), followed - 1, 2, okStack, okGlobal});
+  const Integer last = followed;
+  map.push_back({crInstruction, op("IntCodeToStack"), last, 0, okStack, okNone, one});
+  map.push_back({crLabel, 0, 1, 0, okLabel, okNone});
+  map.push_back({crInstruction, op("IntStackToData"), last, 1, okStack, okGlobal});
+  map.push_back({crInstruction, op("IntCodeToStack"), last, 0, okStack, okNone, five});
+  map.push_back({crInstruction, OpJump, 1, 0, okLabel, okNone});
+  map.push_back({crLabel, 0, 2, 0, okLabel, okNone});
+  Integer labels = 2;
+  OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+  EXPECT_TRUE(std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
+    return row.Code == crInstruction && row.Info == five;
+  }));
+}
+
 // A program whose float function H (with the parameters given) has body and
 // answers P := H(args); a global g beyond 2^53 and an integer function Nine
 // are there for the body to read.
