@@ -20,7 +20,7 @@ TOpType LnkInlineType(Integer opcode) {
   if (opcode < 0 || opcode >= AllOpcodeCount) return otNone;
   const TOpDesc& d = InstructionTable[static_cast<size_t>(opcode)];
   if (d.Family == TOpFamily::LoadOp) return otFlt;  // also behind a widened integer
-  if (d.Family == TOpFamily::Arith3) return d.Loc3 == olCode ? d.Type : otNone;
+  if (d.Family == TOpFamily::Arith3 || d.Family == TOpFamily::Arith3IntFirst) return d.Loc3 == olCode ? d.Type : otNone;
   const bool inline_ = d.Family == TOpFamily::CodeTo || d.Family == TOpFamily::PushCode || d.Family == TOpFamily::CodeOp;
   return inline_ ? d.Type : otNone;
 }

@@ -839,26 +839,26 @@ AnsiString ProgramAroundH(const char* params, const char* body, const char* args
          params + "): float;\r\n" + body + ";\r\nend;\r\nbegin\r\n  P := H(" + args + ");\r\nend";
 }
 
-// Inside procedures temporaries live in stack slots: an integer moved into
-// one and widened there is one instruction, from a parameter or local, a
-// global and a function result alike; a constant on the left of a sum or a
-// product needs no slot.
+// Inside procedures temporaries live in stack slots: an integer on the left
+// of a division by a constant is read where it is and widened on the way,
+// from a parameter or local, a global and a function result alike; a
+// constant on the left of a sum or a product needs no slot.
 TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
   struct Case {
     const char* Body;
     const char* Fused;
     const char* Result;
   } cases[] = {
-      {"begin\r\n  exit n / 4 + n * 0.5", "WidenIntStackToStack", "-5,25"},
-      {"begin\r\n  exit g / 3 - g", "WidenIntDataToStack", ""},
-      {"begin\r\n  exit Nine / 2 + n", "WidenIntRegToStack", "-2,5"},
+      {"begin\r\n  exit n / 4 + n * 0.5", "DivFltStackIntStackCode", "-5,25"},
+      {"begin\r\n  exit g / 3 - g", "DivFltStackIntDataCode", ""},
+      {"begin\r\n  exit Nine / 2 + n", "DivFltStackIntRegCode", "-2,5"},
       {"var i: integer; x: float;\r\nbegin\r\n  for i := 1 to 20 do x := x * 0.5 + i / 3;\r\n  exit x",
-       "WidenIntStackToStack", ""},
-      {"begin\r\n  exit n / 0", "WidenIntStackToStack", "!"},
+       "DivFltStackIntStackCode", ""},
+      {"begin\r\n  exit n / 0", "DivFltRegIntStackCode", "!"},
       // A constant first in a sum or product is read from the instruction.
       {"begin\r\n  exit 100 + (n - 1000) * 0.2", "AddFltRegStackCode", ""},
       {"begin\r\n  exit 3 * n - 1", "MulIntStackStackCode", "-22"},
-      {"begin\r\n  exit 2.5 * (1 - n) / (10 - n)", "MulFltStackStackCode", ""},
+      {"begin\r\n  exit 2.5 * (1 - n) / (10 - n)", "MulFltStackIntStackCode", ""},
   };
   for (const auto& c : cases) {
     const AnsiString text = ProgramAroundH("n: integer", c.Body, "-7");
@@ -890,6 +890,19 @@ TEST(AblOptimize, FloatOperationsReadTheirIntegerOperandAsItIs) {
       {"var k: integer; acc, term: float;\r\nbegin\r\n  acc := 1;\r\n  for k := 1 to 5 do\r\n  begin\r\n"
        "    term := 1 / k;\r\n    acc := acc + term * term;\r\n  end;\r\n  exit acc",
        "DivFltStackStackIntStack", ""},
+      // The integer on the left of an operation that cannot swap it.
+      {"begin\r\n  exit n - x", "SubFltRegIntStackStack", "-10,5"},
+      {"begin\r\n  exit n / x", "DivFltRegIntStackStack", "-2"},
+      {"begin\r\n  exit (n MOD 3) / x - 1", "DivFltStackIntStackStack", ""},
+      {"begin\r\n  exit g / x", "DivFltRegIntDataStack", ""},
+      {"begin\r\n  exit Nine - x", "SubFltRegIntRegStack", "5,5"},
+      {"begin\r\n  exit n / (x - 3.5)", "DivFltRegIntStackStack", "!"},
+      // With a constant on the right, every operation.
+      {"begin\r\n  exit n * 1.5 + x", "MulFltStackIntStackCode", "-7"},
+      {"begin\r\n  exit (n + 7) / 0.0", "DivFltRegIntStackCode", "!"},
+      {"var k: integer; d, acc: float;\r\nbegin\r\n  acc := 0;\r\n  for k := 1 to 5 do\r\n  begin\r\n"
+       "    d := (k * n) MOD 97 - x;\r\n    acc := acc + d * d;\r\n  end;\r\n  exit acc",
+       "SubFltStackIntStackStack", ""},
   };
   for (const auto& c : cases) {
     const AnsiString text = ProgramAroundH("n: integer; x: float", c.Body, "-7, 3.5");
