@@ -1614,7 +1614,7 @@ class TFlowPass {
       }
       if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j) || JoinAppendInPlace(i, j) ||
           JoinWidenOnRead(i, j) || JoinConstantWidening(i, j) || JoinWidenWithConstant(i, j) ||
-          JoinWidenFirstOnRead(i, j))
+          JoinWidenFirstOnRead(i, j) || JoinWidenIntoTarget(i, j))
         changed = true;
     }
     return changed;
@@ -1706,6 +1706,25 @@ class TFlowPass {
     row.Val3 = constant ? 0 : b.Value;
     row.Loc3 = constant ? okNone : b.Kind;
     Drop(i);
+    return true;
+  }
+
+  // "convert t to a float in place; v := t" where nobody reads t later (an
+  // integer expression given to a float variable): t widened straight
+  // into v, as a float variable given an integer variable is.
+  bool JoinWidenIntoTarget(size_t i, size_t j) {
+    TCodeRow& cast = FCode[i];
+    const TCodeRow& move = FCode[j];
+    const TOpDesc& dm = FlowDesc(move);
+    if (FlowDesc(cast).Family != TOpFamily::Cast || cast.Loc2 != okCast || cast.Val2 != ccIntToFlt ||
+        dm.Family != TOpFamily::Move || dm.Type != otFlt)
+      return false;
+    const TPlace t{cast.Loc1, cast.Val1}, v{move.Loc2, move.Val2};
+    if (!IsTemp(t) || !(TPlace{move.Loc1, move.Val1} == t) || t == v || LiveAfter(j, t)) return false;
+    const Integer opcode = FlowOpcode(TOpFamily::Widen, 0, otInt, FlowLoc(t.Kind), FlowLoc(v.Kind));
+    if (opcode < 0) return false;
+    cast = {crInstruction, opcode, t.Value, v.Value, t.Kind, v.Kind, -1, cast.Line};
+    Drop(j);
     return true;
   }
 

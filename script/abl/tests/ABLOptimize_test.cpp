@@ -855,6 +855,11 @@ TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
       {"var i: integer; x: float;\r\nbegin\r\n  for i := 1 to 20 do x := x * 0.5 + i / 3;\r\n  exit x",
        "DivFltStackIntStackCode", ""},
       {"begin\r\n  exit n / 0", "DivFltRegIntStackCode", "!"},
+      // An integer expression given to a float variable is widened into it.
+      {"var d: float;\r\nbegin\r\n  d := n * 3;\r\n  exit d + 1", "WidenIntStackToStack", "-20"},
+      {"var k: integer; d, acc: float;\r\nbegin\r\n  for k := 1 to 4 do\r\n  begin\r\n    d := (k * n) MOD 5;\r\n"
+       "    acc := acc + d / 2;\r\n  end;\r\n  exit acc",
+       "WidenIntStackToStack", "-5"},
       // A constant first in a sum or product is read from the instruction.
       {"begin\r\n  exit 100 + (n - 1000) * 0.2", "AddFltRegStackCode", ""},
       {"begin\r\n  exit 3 * n - 1", "MulIntStackStackCode", "-22"},
