@@ -1709,21 +1709,31 @@ class TFlowPass {
     return true;
   }
 
-  // "convert t to a float in place; v := t" where nobody reads t later (an
-  // integer expression given to a float variable): t widened straight
-  // into v, as a float variable given an integer variable is.
+  // "t := float(x) (or t converted in place); v := t" where nobody reads t
+  // later (an integer given to a float variable): x widened straight into
+  // v. A global has no widening of its own; it takes the widening sum
+  // with zero, which is exact (a converted integer is never -0).
   bool JoinWidenIntoTarget(size_t i, size_t j) {
-    TCodeRow& cast = FCode[i];
+    TPlace t, source;
     const TCodeRow& move = FCode[j];
     const TOpDesc& dm = FlowDesc(move);
-    if (FlowDesc(cast).Family != TOpFamily::Cast || cast.Loc2 != okCast || cast.Val2 != ccIntToFlt ||
-        dm.Family != TOpFamily::Move || dm.Type != otFlt)
-      return false;
-    const TPlace t{cast.Loc1, cast.Val1}, v{move.Loc2, move.Val2};
+    if (!WideningPair(FCode[i], t, source) || dm.Family != TOpFamily::Move || dm.Type != otFlt) return false;
+    const TPlace v{move.Loc2, move.Val2};
     if (!IsTemp(t) || !(TPlace{move.Loc1, move.Val1} == t) || t == v || LiveAfter(j, t)) return false;
-    const Integer opcode = FlowOpcode(TOpFamily::Widen, 0, otInt, FlowLoc(t.Kind), FlowLoc(v.Kind));
-    if (opcode < 0) return false;
-    cast = {crInstruction, opcode, t.Value, v.Value, t.Kind, v.Kind, -1, cast.Line};
+    TCodeRow& row = FCode[i];
+    Integer opcode = FlowOpcode(TOpFamily::Widen, 0, otInt, FlowLoc(source.Kind), FlowLoc(v.Kind));
+    if (opcode >= 0) {
+      row = {crInstruction, opcode, source.Value, v.Value, source.Kind, v.Kind, -1, row.Line};
+    } else {
+      TFact zero;
+      zero.Kind = TFact::Const;
+      zero.Type = otFlt;
+      const Integer info = ConstInfo(zero);
+      opcode = FlowOpcode(TOpFamily::Arith3IntFirst, static_cast<std::uint8_t>(TArithOp::Add), otFlt, FlowLoc(v.Kind),
+                          FlowLoc(source.Kind), olCode);
+      if (opcode < 0 || info < 0) return false;
+      row = {crInstruction, opcode, v.Value, source.Value, v.Kind, source.Kind, info, row.Line};
+    }
     Drop(j);
     return true;
   }

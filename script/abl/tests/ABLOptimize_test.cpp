@@ -872,6 +872,31 @@ TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
   }
 }
 
+// An integer given to a float global (a variable, an integer expression in
+// a register) is widened into it in one step: results and lines as the
+// plain code gives them, also for an integer no double holds exactly and
+// for zero, which must stay a positive zero.
+TEST(AblOptimize, IntegersGivenToFloatGlobalsWidenInOneStep) {
+  struct Case {
+    const char* Body;
+    const char* Emitted;
+    const char* Result;
+  } cases[] = {
+      {"g := n; P := g", "AddFltDataIntDataCode", ""},
+      {"g := n * 2 + 1; P := g", "AddFltDataIntRegCode", ""},
+      // A large integer constant in a float sum keeps all its digits: the
+      // divisor is exactly zero.
+      {"g := 1 - n; P := g * 0 + 1 / (g + 9007199254740992)", "AddFltDataIntRegCode", "!"},
+      {"n := 0; g := n; P := g", "AddFltDataIntDataCode", "0"},
+  };
+  for (const auto& c : cases) {
+    const AnsiString text = AnsiString("P: float;\r\nvar n: integer = 9007199254740993; g: float;\r\nbegin\r\n  ") +
+                            c.Body + ";\r\nend";
+    ExpectOptimisedAsPlain(text, c.Result, c.Body, true);
+    EXPECT_TRUE(OptEmits(text, c.Emitted)) << c.Body;
+  }
+}
+
 // A float operation with an integer operand reads the integer where it is
 // (a parameter, a local, a global, a register, an integer temporary) and
 // converts it on the way, instead of converting it into a temporary first;
