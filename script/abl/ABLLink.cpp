@@ -8,6 +8,8 @@
 #include "DataList.h"
 #include "PrjStreams.h"
 
+#include <bit>
+#include <cmath>
 #include <unordered_map>
 
 namespace qrv::abl {
@@ -76,6 +78,16 @@ double InlineFloatOf(const AnsiString& text) {
   plat::TFormatSettings fs;
   fs.DecimalSeparator = '.';
   return plat::StrToFloatDef(t, 0, fs);
+}
+
+AnsiString FloatConstantText(double value) {
+  const AnsiString usual = plat::FloatToStr(value);
+  if (!std::isfinite(value)) return usual;
+  for (int precision = 15; precision <= 17; ++precision) {
+    AnsiString text = plat::FloatToStrG(value, precision);
+    if (std::bit_cast<Int64>(InlineFloatOf(text)) == std::bit_cast<Int64>(value)) return text;
+  }
+  return usual;
 }
 
 // ---- listing

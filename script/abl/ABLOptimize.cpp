@@ -162,7 +162,7 @@ bool TCompiler::CompileDirectOperand(TLocalVariable& left, TOperation op, const 
     // An integer keeps its decimal digits, which the link reads into the
     // nearest float as the general sequence's load does; the float's own
     // text has fewer digits than a large integer.
-    const AnsiString text = token.ValType == vtFloat ? plat::FloatToStr(token.Value.AsDouble())
+    const AnsiString text = token.ValType == vtFloat ? FloatConstantText(token.Value.AsDouble())
                                                      : plat::IntToStr(token.Value.AsInt64());
     const Integer opcode = FindOpcode(TOpFamily::CodeOp, static_cast<std::uint8_t>(arith), t, loc, olCode);
     AddCode(crInstruction, opcode, left.Offset, 0, OperandKind(left.Locale), okNone, &text);
@@ -202,7 +202,7 @@ bool TCompiler::CompileDirectCondition(TLexemeKind keyword, Integer falseLabel) 
     AddOperation1(left.ValType == vtFloat ? poCmpFltImm : poCmpIntImm, left,
                   static_cast<Integer>(token.Value.AsInt64()));
   } else if (token.Kind == tkConstant && token.ValType == vtFloat && left.ValType == vtFloat) {
-    const AnsiString text = plat::FloatToStr(token.Value.AsDouble());
+    const AnsiString text = FloatConstantText(token.Value.AsDouble());
     AddCode(crInstruction, FindOpcode(TOpFamily::CodeOp, static_cast<std::uint8_t>(TArithOp::Cmp), otFlt, OptLocOf(left), olCode),
             left.Offset, 0, OperandKind(left.Locale), okNone, &text);
   } else {

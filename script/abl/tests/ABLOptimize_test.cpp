@@ -110,6 +110,12 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "P: integer; begin P := 4611686018427387904 * 4 + 3037000500 * 3037000500 - -9223372036854775807; end",
        "145474191"},
       {"negative float constant", "P: float; var x: float; begin x := -2.5; P := x * 2 - -0.0; end", "-5"},
+      // A constant written out to seventeen digits keeps them all, loaded
+      // and as an operand alike.
+      {"float constant of seventeen digits",
+       "P: float; var x: float = 2; y: float; begin y := 3.141592653589793; P := x * 3.141592653589793 - "
+       "6.283185307179586 + (y * 2 - 6.283185307179586); end",
+       "0"},
       {"comparison as a value", "P: integer; var i: integer = 2; begin P := (i < 3) * 10 + (i > 3); end", "10"},
       {"text operands are left alone",
        "P: string; var s: string; t: string = 'ab'; i: integer; begin for i := 1 to 3 do s := s + 'x'; if s = 'xxx' then P := s + t; end",
