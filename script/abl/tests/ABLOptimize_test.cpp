@@ -881,7 +881,8 @@ TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
 // An integer given to a float global (a variable, an integer expression in
 // a register) is widened into it in one step: results and lines as the
 // plain code gives them, also for an integer no double holds exactly and
-// for zero, which must stay a positive zero.
+// for zero (the sum with zero leaves it positive; its text does not show
+// the sign, so the row holds the agreement only).
 TEST(AblOptimize, IntegersGivenToFloatGlobalsWidenInOneStep) {
   struct Case {
     const char* Body;
