@@ -290,6 +290,10 @@ constexpr size_t ShortDecimalDigits = 18;
 // which the general number reading takes.
 bool ShortDecimal(std::string_view digits, Int64& value);
 double InlineFloatOf(const AnsiString& text);
+// The text of a float constant of the source: as short as the usual
+// fifteen digits allow, longer where those would read back as another
+// number (a constant such as pi written out to seventeen digits).
+AnsiString FloatConstantText(double value);
 
 // The rows of a compiler table by their identifiers, for steps that look
 // up many of them: one search of the whole table per look-up would make

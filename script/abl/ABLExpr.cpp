@@ -67,7 +67,7 @@ void TCompiler::LoadConstant(const TTokenInfo& token, TLocalVariable& operand) {
       break;
     }
     case vtFloat: {
-      const AnsiString text = plat::FloatToStr(token.Value.AsDouble());
+      const AnsiString text = FloatConstantText(token.Value.AsDouble());
       AddOperation1(poConstFlt, operand, 0, &text);
       operand.ValType = vtFloat;
       break;

@@ -208,6 +208,12 @@ TEffect FlowEffect(const TCodeRow& row) {
       FlowWrite(e, row.Loc1, row.Val1, otFlt);
       e.CanFail = FlowArithMayFail(otFlt, op);
       break;
+    case F::Arith3IntFirst:
+      FlowRead(e, row.Loc2, row.Val2, otInt);
+      if (d.Loc3 != olCode) FlowRead(e, row.Loc3, row.Val3, otFlt);
+      FlowWrite(e, row.Loc1, row.Val1, otFlt);
+      e.CanFail = FlowArithMayFail(otFlt, op);
+      break;
     case F::Unary:
       FlowRead(e, row.Loc1, row.Val1, d.Type);
       FlowWrite(e, row.Loc1, row.Val1, d.Type);
@@ -1168,7 +1174,8 @@ class TFlowPass {
     if (op != TArithOp::Div && op != TArithOp::IDiv && op != TArithOp::Mod) return false;
     if (d.Type != otInt && !(d.Type == otFlt && op == TArithOp::Div)) return false;
     AnsiString text;
-    if (((d.Family == TOpFamily::Arith3 && d.Loc3 == olCode) || d.Family == TOpFamily::CodeOp) && row.Info >= 0) {
+    const bool codeThird = (d.Family == TOpFamily::Arith3 || d.Family == TOpFamily::Arith3IntFirst) && d.Loc3 == olCode;
+    if ((codeThird || d.Family == TOpFamily::CodeOp) && row.Info >= 0) {
       text = FInfo.Strings(row.Info);
     } else if (d.Family == TOpFamily::Imm && d.Type == otInt && row.Loc2 == okImmediate) {
       const Int64 k = row.Val2;
@@ -1203,7 +1210,8 @@ class TFlowPass {
     // Only rows that compute or move: a push, a conversion or a string
     // append changes more than its place.
     if (f != TOpFamily::Move && f != TOpFamily::CodeTo && f != TOpFamily::Imm && f != TOpFamily::CodeOp &&
-        f != TOpFamily::Binary && f != TOpFamily::Arith3 && f != TOpFamily::Arith3Int && f != TOpFamily::Compare &&
+        f != TOpFamily::Binary && f != TOpFamily::Arith3 && f != TOpFamily::Arith3Int &&
+        f != TOpFamily::Arith3IntFirst && f != TOpFamily::Compare &&
         f != TOpFamily::Widen &&
         f != TOpFamily::Cond && f != TOpFamily::Test && f != TOpFamily::CmpPtrImm)
       return false;
@@ -1331,8 +1339,8 @@ class TFlowPass {
     if (d.Type != dm.Type) return false;
     TCodeRow joined = first;
     bool ok = false;
-    if (d.Family == TOpFamily::Arith3 || d.Family == TOpFamily::Arith3Int || d.Family == TOpFamily::Cond ||
-        d.Family == TOpFamily::GetChar) {
+    if (d.Family == TOpFamily::Arith3 || d.Family == TOpFamily::Arith3Int || d.Family == TOpFamily::Arith3IntFirst ||
+        d.Family == TOpFamily::Cond || d.Family == TOpFamily::GetChar) {
       // The same instruction with v as its target.
       TOpDesc nd = d;
       (d.Family == TOpFamily::GetChar ? nd.Loc2 : nd.Loc1) = FlowLoc(v.Kind);
@@ -1640,7 +1648,8 @@ class TFlowPass {
         continue;
       }
       if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j) || JoinAppendInPlace(i, j) ||
-          JoinWidenOnRead(i, j) || JoinConstantWidening(i, j) || JoinWidenWithConstant(i, j))
+          JoinWidenOnRead(i, j) || JoinConstantWidening(i, j) || JoinWidenWithConstant(i, j) ||
+          JoinWidenFirstOnRead(i, j) || JoinWidenIntoTarget(i, j))
         changed = true;
     }
     return changed;
@@ -1664,18 +1673,9 @@ class TFlowPass {
   // saves a step and the temporary. A commuting operation that has t first
   // takes it second.
   bool JoinWidenOnRead(size_t i, size_t j) {
-    const TCodeRow& widen = FCode[i];
     TCodeRow& row = FCode[j];
-    const TOpDesc& dw = FlowDesc(widen);
     TPlace t, source;
-    if (dw.Family == TOpFamily::Widen) {
-      source = {widen.Loc1, widen.Val1};
-      t = {widen.Loc2, widen.Val2};
-    } else if (dw.Family == TOpFamily::Cast && widen.Loc2 == okCast && widen.Val2 == ccIntToFlt) {
-      source = t = {widen.Loc1, widen.Val1};
-    } else {
-      return false;
-    }
+    if (!WideningPair(FCode[i], t, source)) return false;
     const TOpDesc& d = FlowDesc(row);
     const auto op = static_cast<TArithOp>(d.Op);
     if (!IsTemp(t) || d.Type != otFlt || !InArith3(otFlt, op)) return false;
@@ -1697,6 +1697,96 @@ class TFlowPass {
     row.Loc3 = source.Kind;
     Drop(i);
     return true;
+  }
+
+  // The widened integer t of a pair as above standing first in an
+  // operation that cannot take it second: "y := t - x", "y := t / x",
+  // "y := t op k" with a constant, "t op= x" in place. The operation reads
+  // the integer where it is; the other operand stays a float place or
+  // becomes the constant in the cell behind.
+  bool JoinWidenFirstOnRead(size_t i, size_t j) {
+    TPlace t, source;
+    if (!WideningPair(FCode[i], t, source) || !IsTemp(t)) return false;
+    TCodeRow& row = FCode[j];
+    const TOpDesc& d = FlowDesc(row);
+    const auto op = static_cast<TArithOp>(d.Op);
+    if (d.Type != otFlt || !InArith3(otFlt, op)) return false;
+    const TPlace dst{row.Loc1, row.Val1};
+    TPlace a = dst, b{row.Loc2, row.Val2};
+    TFact k;
+    k.Kind = TFact::Const;
+    k.Type = otFlt;
+    bool constant = false;
+    if (d.Family == TOpFamily::Arith3) {
+      a = {row.Loc2, row.Val2};
+      b = {row.Loc3, row.Val3};
+      constant = d.Loc3 == olCode;
+      k.Info = row.Info;
+    } else if (d.Family == TOpFamily::CodeOp) {
+      constant = true;
+      k.Info = row.Info;
+    } else if (d.Family == TOpFamily::Imm && row.Loc2 == okImmediate) {
+      constant = true;
+      k.Bits = std::bit_cast<Int64>(static_cast<double>(row.Val2));
+    } else if (d.Family != TOpFamily::Binary) {
+      return false;
+    }
+    if (constant && d.Family != TOpFamily::Imm && row.Info < 0) return false;
+    if (!(a == t) || (!constant && b == t) || (!(dst == t) && LiveAfter(j, t))) return false;
+    const Integer info = constant ? ConstInfo(k) : -1;
+    const Integer opcode = FlowOpcode(TOpFamily::Arith3IntFirst, static_cast<std::uint8_t>(op), otFlt,
+                                      FlowLoc(dst.Kind), FlowLoc(source.Kind), constant ? olCode : FlowLoc(b.Kind));
+    if (opcode < 0 || (constant && info < 0)) return false;
+    row = {crInstruction, opcode, dst.Value, source.Value, dst.Kind, source.Kind, info, row.Line};
+    row.Val3 = constant ? 0 : b.Value;
+    row.Loc3 = constant ? okNone : b.Kind;
+    Drop(i);
+    return true;
+  }
+
+  // "t := float(x) (or t converted in place); v := t" where nobody reads t
+  // later (an integer given to a float variable): x widened straight into
+  // v. A global has no widening of its own; it takes the widening sum
+  // with zero, which is exact (a converted integer is never -0).
+  bool JoinWidenIntoTarget(size_t i, size_t j) {
+    TPlace t, source;
+    const TCodeRow& move = FCode[j];
+    const TOpDesc& dm = FlowDesc(move);
+    if (!WideningPair(FCode[i], t, source) || dm.Family != TOpFamily::Move || dm.Type != otFlt) return false;
+    const TPlace v{move.Loc2, move.Val2};
+    if (!IsTemp(t) || !(TPlace{move.Loc1, move.Val1} == t) || t == v || LiveAfter(j, t)) return false;
+    TCodeRow& row = FCode[i];
+    Integer opcode = FlowOpcode(TOpFamily::Widen, 0, otInt, FlowLoc(source.Kind), FlowLoc(v.Kind));
+    if (opcode >= 0) {
+      row = {crInstruction, opcode, source.Value, v.Value, source.Kind, v.Kind, -1, row.Line};
+    } else {
+      TFact zero;
+      zero.Kind = TFact::Const;
+      zero.Type = otFlt;
+      const Integer info = ConstInfo(zero);
+      opcode = FlowOpcode(TOpFamily::Arith3IntFirst, static_cast<std::uint8_t>(TArithOp::Add), otFlt, FlowLoc(v.Kind),
+                          FlowLoc(source.Kind), olCode);
+      if (opcode < 0 || info < 0) return false;
+      row = {crInstruction, opcode, v.Value, source.Value, v.Kind, source.Kind, info, row.Line};
+    }
+    Drop(j);
+    return true;
+  }
+
+  // "t := float(x)" into a temporary t, or a temporary t converted in
+  // place: the integer's place and t.
+  static bool WideningPair(const TCodeRow& widen, TPlace& t, TPlace& source) {
+    const TOpDesc& dw = FlowDesc(widen);
+    if (dw.Family == TOpFamily::Widen) {
+      source = {widen.Loc1, widen.Val1};
+      t = {widen.Loc2, widen.Val2};
+      return true;
+    }
+    if (dw.Family == TOpFamily::Cast && widen.Loc2 == okCast && widen.Val2 == ccIntToFlt) {
+      source = t = {widen.Loc1, widen.Val1};
+      return true;
+    }
+    return false;
   }
 
   // "t := float(global); r := t op k" into a register r, where nothing

@@ -8,6 +8,8 @@
 #include "DataList.h"
 #include "PrjStreams.h"
 
+#include <bit>
+#include <cmath>
 #include <unordered_map>
 
 namespace qrv::abl {
@@ -20,7 +22,7 @@ TOpType LnkInlineType(Integer opcode) {
   if (opcode < 0 || opcode >= AllOpcodeCount) return otNone;
   const TOpDesc& d = InstructionTable[static_cast<size_t>(opcode)];
   if (d.Family == TOpFamily::LoadOp) return otFlt;  // also behind a widened integer
-  if (d.Family == TOpFamily::Arith3) return d.Loc3 == olCode ? d.Type : otNone;
+  if (d.Family == TOpFamily::Arith3 || d.Family == TOpFamily::Arith3IntFirst) return d.Loc3 == olCode ? d.Type : otNone;
   const bool inline_ = d.Family == TOpFamily::CodeTo || d.Family == TOpFamily::PushCode || d.Family == TOpFamily::CodeOp;
   return inline_ ? d.Type : otNone;
 }
@@ -76,6 +78,16 @@ double InlineFloatOf(const AnsiString& text) {
   plat::TFormatSettings fs;
   fs.DecimalSeparator = '.';
   return plat::StrToFloatDef(t, 0, fs);
+}
+
+AnsiString FloatConstantText(double value) {
+  const AnsiString usual = plat::FloatToStr(value);
+  if (!std::isfinite(value)) return usual;
+  for (int precision = 15; precision <= 17; ++precision) {
+    AnsiString text = plat::FloatToStrG(value, precision);
+    if (std::bit_cast<Int64>(InlineFloatOf(text)) == std::bit_cast<Int64>(value)) return text;
+  }
+  return usual;
 }
 
 // ---- listing

@@ -63,6 +63,7 @@ AnsiString AblComposeName(const TOpDesc& d) {
     case TOpFamily::Arith3: return op + t + l1 + l2 + AblLocWords[d.Loc3];
     case TOpFamily::CmpJump2: return "JumpUnlessCmp" + t + l1 + l2;
     case TOpFamily::Arith3Int: return op + t + l1 + l2 + "Int" + AblLocWords[d.Loc3];
+    case TOpFamily::Arith3IntFirst: return op + t + l1 + "Int" + l2 + AblLocWords[d.Loc3];
     case TOpFamily::Invalid: return AnsiString();
   }
   return AnsiString();

@@ -73,6 +73,8 @@ enum class TOpFamily : std::uint8_t {
   CmpJump2,   // two places (or a place and an immediate) compared, jump unless the condition holds (inline)
   // The widening run (numbered from WidenThreeBase):
   Arith3Int,  // float Loc1 := Loc2 op Loc3, the third place (in the cell behind) an integer read as a float
+  // The run that widens the other side (numbered from WidenFirstBase):
+  Arith3IntFirst,  // float Loc1 := Loc2 op Loc3, the second place an integer read as a float, the third a float place or constant
   Invalid,    // a number between the tables
 };
 
@@ -371,9 +373,43 @@ constexpr Integer WidenThreeCount() {
 
 constexpr Integer WidenThreeOpcodeCount = opdetail::WidenThreeCount();
 static_assert(WidenThreeBase == 1059 && WidenThreeOpcodeCount == 108, "the widening run is 1059..1166");
+
+// The run that widens the first operand, right behind the widening run: a
+// float operation whose second place holds an integer, converted as it is
+// read, and whose third is a float place or a constant. An integer on the
+// left of a subtraction or a division (or of any operation with a
+// constant) cannot trade places with the float, so the widening run does
+// not serve it.
+constexpr Integer WidenFirstBase = WidenThreeBase + WidenThreeOpcodeCount;
+
+namespace opdetail {
+
+constexpr size_t WidenFirstRoom = 144;
+
+constexpr Integer BuildWidenFirst(std::array<TOpDesc, WidenFirstRoom>& items) {
+  using A = TArithOp;
+  constexpr TOpLoc places[3] = {olStack, olReg, olData};
+  Integer n = 0;
+  for (A op : {A::Add, A::Sub, A::Mul, A::Div})
+    for (TOpLoc dst : places)
+      for (TOpLoc a : places)
+        for (TOpLoc b : {olStack, olReg, olData, olCode})
+          items[static_cast<size_t>(n++)] = {TOpFamily::Arith3IntFirst, static_cast<std::uint8_t>(op), otFlt, dst, a, b};
+  return n;
+}
+
+constexpr Integer WidenFirstCount() {
+  std::array<TOpDesc, WidenFirstRoom> items{};
+  return BuildWidenFirst(items);
+}
+
+}  // namespace opdetail
+
+constexpr Integer WidenFirstOpcodeCount = opdetail::WidenFirstCount();
+static_assert(WidenFirstBase == 1167 && WidenFirstOpcodeCount == 144, "the run that widens the first operand is 1167..1310");
 // Opcodes below this bound have a table entry (those between the tables an
 // invalid one).
-constexpr Integer AllOpcodeCount = WidenThreeBase + WidenThreeOpcodeCount;
+constexpr Integer AllOpcodeCount = WidenFirstBase + WidenFirstOpcodeCount;
 
 inline constexpr std::array<TOpDesc, AllOpcodeCount> InstructionTable = [] {
   std::array<TOpDesc, AllOpcodeCount> all{};
@@ -391,6 +427,10 @@ inline constexpr std::array<TOpDesc, AllOpcodeCount> InstructionTable = [] {
   opdetail::BuildWidenThree(widen);
   for (Integer i = 0; i < WidenThreeOpcodeCount; ++i)
     all[static_cast<size_t>(WidenThreeBase + i)] = widen[static_cast<size_t>(i)];
+  std::array<TOpDesc, opdetail::WidenFirstRoom> first{};
+  opdetail::BuildWidenFirst(first);
+  for (Integer i = 0; i < WidenFirstOpcodeCount; ++i)
+    all[static_cast<size_t>(WidenFirstBase + i)] = first[static_cast<size_t>(i)];
   return all;
 }();
 

@@ -160,7 +160,11 @@ bool TCompiler::CompileDirectOperand(TLocalVariable& left, TOperation op, const 
     AddCode(crInstruction, opcode, left.Offset, static_cast<Integer>(token.Value.AsInt64()), OperandKind(left.Locale),
             okImmediate);
   } else {
-    const AnsiString text = isFloat ? plat::FloatToStr(token.Value.AsDouble()) : plat::IntToStr(token.Value.AsInt64());
+    // An integer keeps its decimal digits, which the link reads into the
+    // nearest float as the general sequence's load does; the float's own
+    // text has fewer digits than a large integer.
+    const AnsiString text = token.ValType == vtFloat ? FloatConstantText(token.Value.AsDouble())
+                                                     : plat::IntToStr(token.Value.AsInt64());
     const Integer opcode = FindOpcode(TOpFamily::CodeOp, static_cast<std::uint8_t>(arith), t, loc, olCode);
     AddCode(crInstruction, opcode, left.Offset, 0, OperandKind(left.Locale), okNone, &text);
   }
@@ -199,7 +203,7 @@ bool TCompiler::CompileDirectCondition(TLexemeKind keyword, Integer falseLabel) 
     AddOperation1(left.ValType == vtFloat ? poCmpFltImm : poCmpIntImm, left,
                   static_cast<Integer>(token.Value.AsInt64()));
   } else if (token.Kind == tkConstant && token.ValType == vtFloat && left.ValType == vtFloat) {
-    const AnsiString text = plat::FloatToStr(token.Value.AsDouble());
+    const AnsiString text = FloatConstantText(token.Value.AsDouble());
     AddCode(crInstruction, FindOpcode(TOpFamily::CodeOp, static_cast<std::uint8_t>(TArithOp::Cmp), otFlt, OptLocOf(left), olCode),
             left.Offset, 0, OperandKind(left.Locale), okNone, &text);
   } else {

@@ -751,6 +751,14 @@ ABL_HANDLER_INLINE double AblFltThird(TOpLoc l, TProcessor& p, TAblCursor& c, In
   else return AblThirdAt<otFlt>(l, p, c, cell);
 }
 
+// The second operand of a float operation: a float place, or the integer
+// place of the run that widens the first operand converted as it is read.
+template <TOpDesc D>
+ABL_HANDLER_INLINE double AblFltSecond(TOpLoc l, TProcessor& p, TAblCursor& c, Integer v) {
+  if constexpr (D.Family == TOpFamily::Arith3IntFirst) return static_cast<double>(AblGetAt<otInt>(l, p, c, v));
+  else return AblGetAt<otFlt>(l, p, c, v);
+}
+
 // The three-place run. An operation reads both operands, then computes,
 // then stores: a failing operation leaves its target as it was, and a
 // target that is also an operand is read before it is written. A handler
@@ -763,10 +771,12 @@ ABL_HANDLER_INLINE void AblThreePlace(TProcessor& p, TAblCursor& c, Integer v1, 
   const TOpLoc second = D.Loc2 != olNone ? D.Loc2 : d.Loc2;
   const TOpLoc third = D.Loc3 != olNone ? D.Loc3 : d.Loc3;
   const Int64 cell = AblCodeValue<otInt>(c);
-  if constexpr (D.Family == TOpFamily::Arith3 || D.Family == TOpFamily::Arith3Int) {
+  if constexpr (D.Family == TOpFamily::Arith3 || D.Family == TOpFamily::Arith3Int ||
+                D.Family == TOpFamily::Arith3IntFirst) {
     constexpr auto op = static_cast<TArithOp>(D.Op);
-    // x := x op y on a slot (a sum kept in a local) names the slot once.
-    if constexpr (D.Loc1 == olStack && D.Loc2 == olStack) {
+    // x := x op y on a slot (a sum kept in a local) names the slot once;
+    // not where x is read as an integer and written as a float.
+    if constexpr (D.Loc1 == olStack && D.Loc2 == olStack && D.Family != TOpFamily::Arith3IntFirst) {
       if (v1 == v2) {
         if constexpr (D.Type == otInt)
           AblUpdate<otInt, olStack>(p, c, v1, [&](Int64 a) { return AblIntOp(op, a, AblThirdAt<otInt>(third, p, c, cell)); });
@@ -780,7 +790,7 @@ ABL_HANDLER_INLINE void AblThreePlace(TProcessor& p, TAblCursor& c, Integer v1, 
       const Int64 b = AblThirdAt<otInt>(third, p, c, cell);
       AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(op, a, b));
     } else {
-      const double a = AblGetAt<otFlt>(second, p, c, v2);
+      const double a = AblFltSecond<D>(second, p, c, v2);
       const double b = AblFltThird<D>(third, p, c, cell);
       AblPut<otFlt, D.Loc1>(p, c, v1, AblFltOp(op, a, b));
     }
@@ -875,9 +885,9 @@ constexpr bool AblWidenMembersInOrder() {
 }
 static_assert(AblWidenMembersInOrder(), "each widening group starts with its stack member and shares its operation");
 
-// The descriptor an opcode's handler is made from. The widening run's
-// members share a handler per operation and first two places, as the
-// three-place groups do.
+// The descriptor an opcode's handler is made from. The members of the two
+// widening runs share a handler per operation and first two places, as
+// the three-place groups do.
 constexpr TOpDesc AblHandlerDesc(Integer cmd) {
   if (cmd < ThreePlaceBase) return InstructionTable[static_cast<size_t>(cmd)];
   if (cmd >= WidenThreeBase) return AblThreeGroup(InstructionTable[static_cast<size_t>(cmd)]);
@@ -971,7 +981,8 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
   } else if constexpr (D.Family == F::FrameReturn || D.Family == F::CmpJump || D.Family == F::PushOp ||
                        D.Family == F::CallDrop) {
     AblCallFused<D>(p, c, v1, v2);
-  } else if constexpr (D.Family == F::Arith3 || D.Family == F::CmpJump2 || D.Family == F::Arith3Int) {
+  } else if constexpr (D.Family == F::Arith3 || D.Family == F::CmpJump2 || D.Family == F::Arith3Int ||
+                       D.Family == F::Arith3IntFirst) {
     AblThreePlace<D>(p, c, v1, v2);
   } else {
     RaiseBadOpcode(p.Instruction().CMDID);
@@ -1179,7 +1190,8 @@ constexpr bool AblUsesCodePos(TOpDesc d) {
     case F::LoadOp:
     case F::OpStore:
     case F::Arith3:
-    case F::Arith3Int: return true;
+    case F::Arith3Int:
+    case F::Arith3IntFirst: return true;
     default: return false;
   }
 }
@@ -1380,9 +1392,25 @@ static_assert(WidenThreeBase == 1059 && ThreePlaceOpcodeCount == 4 * 108 + 3 * 9
   OpW##a##b : ABL_RUN(AblThreeGroup(InstructionTable[WidenThreeBase + 3 * (1##a##b - 100)]))
 #define ABL_WIDEN_ALL(m) \
   ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) m(3, 0) m(3, 1) m(3, 2) m(3, 3) m(3, 4) m(3, 5)
-static_assert(AllOpcodeCount == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
+static_assert(WidenFirstBase == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
                   InstructionTable[WidenThreeBase + 3 * 35].Family == TOpFamily::Arith3Int,
               "ABL_WIDEN_ALL names the widening run's 36 groups");
+// The run that widens the first operand, 1167..1310: four members to a
+// group in the order of the three-place run's operations (stack, register,
+// data, constant last), the stack and the constant member on labels of
+// their own: a procedure's locals and the constants of an expression are
+// what the third operand mostly is.
+#define ABL_FIRST_GROUP(a, b) AblThreeGroup(InstructionTable[WidenFirstBase + 4 * (1##a##b - 100)])
+#define ABL_FIRST_LABELS4(a, b) &&OpYS##a##b, &&OpYG##a##b, &&OpYG##a##b, &&OpYC##a##b,
+#define ABL_FIRST_HANDLER(a, b)                                         \
+  OpYS##a##b : ABL_RUN(AblGroupMember(ABL_FIRST_GROUP(a, b), olStack)) \
+  OpYG##a##b : ABL_RUN(ABL_FIRST_GROUP(a, b))                          \
+  OpYC##a##b : ABL_RUN(AblGroupMember(ABL_FIRST_GROUP(a, b), olCode))
+static_assert(AllOpcodeCount == 1311 && WidenFirstOpcodeCount == 4 * 36 &&
+                  InstructionTable[WidenFirstBase + 4 * 35].Family == TOpFamily::Arith3IntFirst &&
+                  InstructionTable[WidenFirstBase + 4 * 35].Loc3 == olStack &&
+                  InstructionTable[WidenFirstBase + 4 * 35 + 3].Loc3 == olCode,
+              "ABL_WIDEN_ALL names the groups of the run that widens the first operand");
 // A handler that leaves the code runs with the position in the members and
 // the cursor is loaded again behind it.
 #define ABL_RUN(desc)                                         \
@@ -1521,7 +1549,7 @@ Int64 AblReached(const TAblPlainRun& run) {
   static const void* const AblLabels[AllOpcodeCount] = {
       ABL_ALL(ABL_LABEL) ABL_INVALID_GAP ABL_FUSED_ALL(ABL_FUSED_LABEL) ABL_CALL_FUSED_ALL(ABL_FUSED_LABEL)
           ABL_CALL_FUSED_SPARE ABL_FLOAT_FUSED_ALL(ABL_FUSED_LABEL) ABL_THREE_GAP
-              ABL_THREE_LABELS ABL_WIDEN_ALL(ABL_WIDEN_LABELS3)};
+              ABL_THREE_LABELS ABL_WIDEN_ALL(ABL_WIDEN_LABELS3) ABL_WIDEN_ALL(ABL_FIRST_LABELS4)};
   TAblCursor& cur = run.Cursor;
   Int64 at = 0;
   // The cursor's position and bytes as the fetch reads them. Its bound
@@ -1547,6 +1575,7 @@ AblFetch:
   ABL_FLOAT_FUSED_ALL(ABL_FUSED_HANDLER)
   ABL_GROUP_ALL
   ABL_WIDEN_ALL(ABL_WIDEN_HANDLER)
+  ABL_WIDEN_ALL(ABL_FIRST_HANDLER)
 OpInvalid:
   RaiseBadOpcode(cmd);
 }
@@ -1618,6 +1647,9 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 #undef ABL_WIDEN_LABELS3
 #undef ABL_WIDEN_HANDLER
 #undef ABL_WIDEN_ALL
+#undef ABL_FIRST_GROUP
+#undef ABL_FIRST_LABELS4
+#undef ABL_FIRST_HANDLER
 
 
 }  // namespace qrv::abl

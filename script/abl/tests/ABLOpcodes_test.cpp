@@ -217,16 +217,24 @@ TEST(OpcodeTable, CallRunKeepsItsNumbers) {
     EXPECT_EQ(OpcodeName(CallFusedBase + i), i < 16 ? names[i] : "") << CallFusedBase + i;
 }
 
-// The widening run follows the three-place run without a gap; the number
-// behind it has no instruction.
-TEST(OpcodeTable, WideningRunKeepsItsNumbers) {
+// The widening run follows the three-place run without a gap, and the run
+// that widens the first operand follows it; the number behind that has no
+// instruction.
+TEST(OpcodeTable, WideningRunsKeepTheirNumbers) {
   ASSERT_EQ(WidenThreeBase, 1059);
   EXPECT_EQ(OpcodeName(1059), "AddFltStackStackIntStack");
   EXPECT_EQ(OpcodeName(1060), "AddFltStackStackIntReg");
   EXPECT_EQ(OpcodeName(1166), "DivFltDataDataIntData");
-  EXPECT_EQ(OpcodeName(1167), "");
   EXPECT_EQ(FindOpcode(TOpFamily::Arith3Int, static_cast<std::uint8_t>(TArithOp::Div), otFlt, olStack, olStack, olData),
             1059 + 81 + 2);
+  ASSERT_EQ(WidenFirstBase, 1167);
+  EXPECT_EQ(OpcodeName(1167), "AddFltStackIntStackStack");
+  EXPECT_EQ(OpcodeName(1170), "AddFltStackIntStackCode");
+  EXPECT_EQ(OpcodeName(1310), "DivFltDataIntDataCode");
+  EXPECT_EQ(OpcodeName(1311), "");
+  EXPECT_EQ(FindOpcode(TOpFamily::Arith3IntFirst, static_cast<std::uint8_t>(TArithOp::Sub), otFlt, olStack, olData,
+                       olCode),
+            1167 + 36 + 8 + 3);
 }
 
 }  // namespace

@@ -110,6 +110,12 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "P: integer; begin P := 4611686018427387904 * 4 + 3037000500 * 3037000500 - -9223372036854775807; end",
        "145474191"},
       {"negative float constant", "P: float; var x: float; begin x := -2.5; P := x * 2 - -0.0; end", "-5"},
+      // A constant written out to seventeen digits keeps them all, loaded
+      // and as an operand alike.
+      {"float constant of seventeen digits",
+       "P: float; var x: float = 2; y: float; begin y := 3.141592653589793; P := x * 3.141592653589793 - "
+       "6.283185307179586 + (y * 2 - 6.283185307179586); end",
+       "0"},
       {"comparison as a value", "P: integer; var i: integer = 2; begin P := (i < 3) * 10 + (i > 3); end", "10"},
       {"text operands are left alone",
        "P: string; var s: string; t: string = 'ab'; i: integer; begin for i := 1 to 3 do s := s + 'x'; if s = 'xxx' then P := s + t; end",
@@ -930,31 +936,62 @@ AnsiString ProgramAroundH(const char* params, const char* body, const char* args
          params + "): float;\r\n" + body + ";\r\nend;\r\nbegin\r\n  P := H(" + args + ");\r\nend";
 }
 
-// Inside procedures temporaries live in stack slots: an integer moved into
-// one and widened there is one instruction, from a parameter or local, a
-// global and a function result alike; a constant on the left of a sum or a
-// product needs no slot.
+// Inside procedures temporaries live in stack slots: an integer on the left
+// of a division by a constant is read where it is and widened on the way,
+// from a parameter or local, a global and a function result alike; a
+// constant on the left of a sum or a product needs no slot.
 TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
   struct Case {
     const char* Body;
     const char* Fused;
     const char* Result;
   } cases[] = {
-      {"begin\r\n  exit n / 4 + n * 0.5", "WidenIntStackToStack", "-5,25"},
-      {"begin\r\n  exit g / 3 - g", "WidenIntDataToStack", ""},
-      {"begin\r\n  exit Nine / 2 + n", "WidenIntRegToStack", "-2,5"},
+      {"begin\r\n  exit n / 4 + n * 0.5", "DivFltStackIntStackCode", "-5,25"},
+      {"begin\r\n  exit g / 3 - g", "DivFltStackIntDataCode", ""},
+      {"begin\r\n  exit Nine / 2 + n", "DivFltStackIntRegCode", "-2,5"},
       {"var i: integer; x: float;\r\nbegin\r\n  for i := 1 to 20 do x := x * 0.5 + i / 3;\r\n  exit x",
-       "WidenIntStackToStack", ""},
-      {"begin\r\n  exit n / 0", "WidenIntStackToStack", "!"},
+       "DivFltStackIntStackCode", ""},
+      {"begin\r\n  exit n / 0", "DivFltRegIntStackCode", "!"},
+      // An integer expression given to a float variable is widened into it.
+      {"var d: float;\r\nbegin\r\n  d := n * 3;\r\n  exit d + 1", "WidenIntStackToStack", "-20"},
+      {"var k: integer; d, acc: float;\r\nbegin\r\n  for k := 1 to 4 do\r\n  begin\r\n    d := (k * n) MOD 5;\r\n"
+       "    acc := acc + d / 2;\r\n  end;\r\n  exit acc",
+       "WidenIntStackToStack", "-5"},
       // A constant first in a sum or product is read from the instruction.
       {"begin\r\n  exit 100 + (n - 1000) * 0.2", "AddFltRegStackCode", ""},
       {"begin\r\n  exit 3 * n - 1", "MulIntStackStackCode", "-22"},
-      {"begin\r\n  exit 2.5 * (1 - n) / (10 - n)", "MulFltStackStackCode", ""},
+      {"begin\r\n  exit 2.5 * (1 - n) / (10 - n)", "MulFltStackIntStackCode", ""},
   };
   for (const auto& c : cases) {
     const AnsiString text = ProgramAroundH("n: integer", c.Body, "-7");
     ExpectOptimisedAsPlain(text, c.Result, c.Body, false);
     EXPECT_TRUE(OptEmits(text, c.Fused)) << c.Body;
+  }
+}
+
+// An integer given to a float global (a variable, an integer expression in
+// a register) is widened into it in one step: results and lines as the
+// plain code gives them, also for an integer no double holds exactly and
+// for zero (the sum with zero leaves it positive; its text does not show
+// the sign, so the row holds the agreement only).
+TEST(AblOptimize, IntegersGivenToFloatGlobalsWidenInOneStep) {
+  struct Case {
+    const char* Body;
+    const char* Emitted;
+    const char* Result;
+  } cases[] = {
+      {"g := n; P := g", "AddFltDataIntDataCode", ""},
+      {"g := n * 2 + 1; P := g", "AddFltDataIntRegCode", ""},
+      // A large integer constant in a float sum keeps all its digits: the
+      // divisor is exactly zero.
+      {"g := 1 - n; P := g * 0 + 1 / (g + 9007199254740992)", "AddFltDataIntRegCode", "!"},
+      {"n := 0; g := n; P := g", "AddFltDataIntDataCode", "0"},
+  };
+  for (const auto& c : cases) {
+    const AnsiString text = AnsiString("P: float;\r\nvar n: integer = 9007199254740993; g: float;\r\nbegin\r\n  ") +
+                            c.Body + ";\r\nend";
+    ExpectOptimisedAsPlain(text, c.Result, c.Body, true);
+    EXPECT_TRUE(OptEmits(text, c.Emitted)) << c.Body;
   }
 }
 
@@ -981,6 +1018,19 @@ TEST(AblOptimize, FloatOperationsReadTheirIntegerOperandAsItIs) {
       {"var k: integer; acc, term: float;\r\nbegin\r\n  acc := 1;\r\n  for k := 1 to 5 do\r\n  begin\r\n"
        "    term := 1 / k;\r\n    acc := acc + term * term;\r\n  end;\r\n  exit acc",
        "DivFltStackStackIntStack", ""},
+      // The integer on the left of an operation that cannot swap it.
+      {"begin\r\n  exit n - x", "SubFltRegIntStackStack", "-10,5"},
+      {"begin\r\n  exit n / x", "DivFltRegIntStackStack", "-2"},
+      {"begin\r\n  exit (n MOD 3) / x - 1", "DivFltStackIntStackStack", ""},
+      {"begin\r\n  exit g / x", "DivFltRegIntDataStack", ""},
+      {"begin\r\n  exit Nine - x", "SubFltRegIntRegStack", "5,5"},
+      {"begin\r\n  exit n / (x - 3.5)", "DivFltRegIntStackStack", "!"},
+      // With a constant on the right, every operation.
+      {"begin\r\n  exit n * 1.5 + x", "MulFltStackIntStackCode", "-7"},
+      {"begin\r\n  exit (n + 7) / 0.0", "DivFltRegIntStackCode", "!"},
+      {"var k: integer; d, acc: float;\r\nbegin\r\n  acc := 0;\r\n  for k := 1 to 5 do\r\n  begin\r\n"
+       "    d := (k * n) MOD 97 - x;\r\n    acc := acc + d * d;\r\n  end;\r\n  exit acc",
+       "SubFltStackIntStackStack", ""},
   };
   for (const auto& c : cases) {
     const AnsiString text = ProgramAroundH("n: integer; x: float", c.Body, "-7, 3.5");

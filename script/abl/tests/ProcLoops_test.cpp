@@ -592,7 +592,7 @@ TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
 TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
   enum TDamage { dmSound, dmSamePlaceTwice, dmPlaceOutside, dmCellCutShort, dmCellBeyond32Bits };
   Integer checked = 0;
-  for (Integer cmd = WidenThreeBase; cmd < AllOpcodeCount; ++cmd) {
+  for (Integer cmd = WidenThreeBase; cmd < WidenThreeBase + WidenThreeOpcodeCount; ++cmd) {
     const TOpDesc d = InstructionTable[static_cast<size_t>(cmd)];
     ASSERT_EQ(d.Family, TOpFamily::Arith3Int) << cmd;
     for (const Int64 integer : {Int64{9007199254740993}, Int64{-3}, Int64{0}, std::numeric_limits<Int64>::min()}) {
@@ -759,6 +759,100 @@ TEST(AblLoops, ThirdPlaceBelowTheBaseReadAlikeOnBothLoops) {
     }
   }
   EXPECT_EQ(checked, 4 * 2 * 2);
+}
+
+// Every member of the run that widens the first operand, on both loops: a
+// sound one leaves what the pair it stands for leaves (the integer widened
+// into DX, then the float operation of DX and the third operand), also
+// for an integer no double holds exactly (2^53 + 1), for the smallest
+// integer, for a target that is the integer's own place and for a zero
+// divisor; a damaged one (either place outside, the cell cut short, a cell
+// beyond 32 bits) fails alike on both loops. The plain loop runs the stack
+// and constant members on handlers of their own, the traced loop every
+// member on its group's.
+TEST(AblLoops, FirstOperandWideningInstructionsLeaveWhatTheirPairLeaves) {
+  enum TDamage { dmSound, dmTargetIsInteger, dmSecondOutside, dmThirdOutside, dmCellCutShort, dmCellBeyond32Bits };
+  Integer checked = 0;
+  for (Integer cmd = WidenFirstBase; cmd < WidenFirstBase + WidenFirstOpcodeCount; ++cmd) {
+    const TOpDesc d = InstructionTable[static_cast<size_t>(cmd)];
+    ASSERT_EQ(d.Family, TOpFamily::Arith3IntFirst) << cmd;
+    const bool constant = d.Loc3 == olCode;
+    for (const Int64 integer : {Int64{9007199254740993}, Int64{-3}, Int64{0}, std::numeric_limits<Int64>::min()}) {
+      for (TDamage damage :
+           {dmSound, dmTargetIsInteger, dmSecondOutside, dmThirdOutside, dmCellCutShort, dmCellBeyond32Bits}) {
+        const bool sound = damage == dmSound || damage == dmTargetIsInteger;
+        if (damage == dmTargetIsInteger && d.Loc1 != d.Loc2) continue;
+        if (constant && (damage == dmThirdOutside || damage == dmCellBeyond32Bits)) continue;
+        if (integer != -3 && !sound) continue;
+        const AnsiString name = OpcodeName(cmd) + " of " + plat::IntToStr(integer) + " damage " +
+                                plat::IntToStr(static_cast<Integer>(damage));
+        // Floats in BX, slots 0 and 1 and one cell; the integer in CX, slot 2
+        // and another cell (each the constant of its first load). A zero
+        // integer divided stands for a zero divisor: the third operand.
+        const double divisorOrFloat = integer == 0 ? 0.0 : 2.5;
+        auto build = [&](bool pair) {
+          TAblAssembler a;
+          const Integer floats = a.Here() + InstructionSize;
+          a.Op("FltCodeToReg", rgBX);
+          a.Flt(divisorOrFloat);
+          const Integer ints = a.Here() + InstructionSize;
+          a.Op("IntCodeToReg", rgCX);
+          a.Int(integer);
+          a.Op("FltCodeToReg", rgAX);
+          a.Flt(-1.25);
+          for (double k : {integer == 0 ? 0.0 : 7.25, 8.75}) {
+            a.Op("PushFltCode");
+            a.Flt(k);
+          }
+          a.Op("PushIntCode");
+          a.Int(integer);
+          const Integer outside = a.Here() + 4096;
+          auto place = [&](TOpLoc loc, bool out, Integer reg, Integer slot, Integer cell) {
+            if (out) return loc == olReg ? 9 : loc == olStack ? 4000 : outside;
+            return ThreePlaceOperand(loc, reg, slot, cell);
+          };
+          const Integer second = place(d.Loc2, damage == dmSecondOutside, rgCX, 2, ints);
+          const Integer first = damage == dmTargetIsInteger ? second : ThreePlaceOperand(d.Loc1, rgAX, 1, floats);
+          Int64 third = constant ? std::bit_cast<Int64>(divisorOrFloat)
+                                 : place(d.Loc3, damage == dmThirdOutside, rgBX, 0, floats);
+          if (damage == dmCellBeyond32Bits) third |= Int64(1) << 32;
+          if (pair) {
+            a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, d.Loc2, olReg), second, rgDX);
+            a.Op(FindOpcode(TOpFamily::Arith3, d.Op, otFlt, d.Loc1, olReg, d.Loc3), first, rgDX);
+            a.Int(third);
+          } else {
+            a.Op(cmd, first, second);
+            if (damage == dmCellCutShort) {
+              a.Bytes("1234");
+              return a.Segment(3);
+            }
+            a.Int(third);
+          }
+          const char* load = d.Loc1 == olReg ? "FltRegToReg" : d.Loc1 == olStack ? "FltStackToReg" : "FltDataToReg";
+          a.Op(load, first, rgAX);
+          return a.Segment(3);
+        };
+        const auto image = build(false);
+        // The image moves the target into AX: its bits, its type and the
+        // error the run stops with are compared.
+        const TLoopOutcome plain = LoopRun(image.get(), false);
+        const TLoopOutcome traced = LoopRun(image.get(), true);
+        EXPECT_ANSI_EQ(plain.LastException, traced.LastException) << name.c_str();
+        EXPECT_EQ(plain.AXBits, traced.AXBits) << name.c_str();
+        ExpectSameOutcome(image.get(), name.c_str());
+        const bool divByZero = static_cast<TArithOp>(d.Op) == TArithOp::Div && integer == 0;
+        EXPECT_EQ(plain.LastException.empty(), sound && !divByZero) << name.c_str();
+        if (!sound) continue;
+        const TLoopOutcome pair = LoopRun(build(true).get(), false);
+        EXPECT_ANSI_EQ(pair.LastException, plain.LastException) << name.c_str();
+        EXPECT_EQ(pair.AXBits, plain.AXBits) << name.c_str();
+        EXPECT_EQ(pair.AXType, plain.AXType) << name.c_str();
+        if (damage == dmSound && !divByZero) ++checked;
+      }
+    }
+  }
+  // Each member soundly with four integers, a division with three.
+  EXPECT_EQ(checked, WidenFirstOpcodeCount * 4 - WidenFirstOpcodeCount / 4);
 }
 
 // A host call that asks for a stop ends the loop right behind it, in the
