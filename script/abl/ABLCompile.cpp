@@ -71,13 +71,19 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
 
 // Room many times the rows a compile made is what a text of few rows
 // claimed by its length; moving those few rows costs little. Room of an
-// ordinary program (a few rows to every ten characters) stays.
+// ordinary program (a few rows to every ten characters) stays. Giving it
+// back is a saving, not a step of the compile: when the smaller block
+// cannot be had the room stays, and a compile error on its way out is not
+// replaced by a want of memory.
 void TCompiler::ReleaseCodeMapRoom() {
-  if (FCodeMap.capacity() - FCodeMap.size() > std::max<size_t>(7 * FCodeMap.size(), CodeMapSpareRows))
-    FCodeMap.shrink_to_fit();
-  const auto infoRoom = static_cast<size_t>(FInfoList->Capacity()), infos = static_cast<size_t>(FInfoList->Count());
-  if (infoRoom - infos > std::max<size_t>(7 * infos, CodeMapSpareRows))
-    FInfoList->SetCapacity(FInfoList->Count());
+  try {
+    if (FCodeMap.capacity() - FCodeMap.size() > std::max<size_t>(7 * FCodeMap.size(), CodeMapSpareRows))
+      FCodeMap.shrink_to_fit();
+    const auto infoRoom = static_cast<size_t>(FInfoList->Capacity()), infos = static_cast<size_t>(FInfoList->Count());
+    if (infoRoom - infos > std::max<size_t>(7 * infos, CodeMapSpareRows))
+      FInfoList->SetCapacity(FInfoList->Count());
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // Every variable nothing reads or writes: the globals first, then the
