@@ -52,6 +52,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <thread>
 #include <vector>
 
 namespace qrv {
@@ -113,6 +115,12 @@ class TContextUse {
   TABLRunnerContext* operator->() const { return FContext; }
   explicit operator bool() const { return FContext != nullptr; }
 
+  // A holder of a use someone else took (the kept processor's slot hands
+  // its use to the run that takes the processor), and the use handed on
+  // without being let go.
+  static TContextUse Adopt(TABLRunnerContext* context);
+  TABLRunnerContext* Detach() { return std::exchange(FContext, nullptr); }
+
  private:
   TABLRunnerContext* FContext = nullptr;
 };
@@ -125,6 +133,8 @@ class TRunProcessor {
  public:
   TRunProcessor() = default;
   TRunProcessor(TABLRunnerContext* context, TDebugProcessor* processor);
+  // The processor with a use of its context the caller hands over.
+  TRunProcessor(TContextUse use, TDebugProcessor* processor);
   TRunProcessor(TRunProcessor&& other) noexcept;
   TRunProcessor& operator=(TRunProcessor&& other) noexcept;
   TRunProcessor(const TRunProcessor&) = delete;
@@ -141,6 +151,25 @@ class TRunProcessor {
 
   TContextUse FUse;
   TDebugProcessor* FProcessor = nullptr;
+};
+
+// The lock of a session's running chain and run status. Every run takes it
+// twice, to go on the chain and to come off it, while other threads take it
+// only to stop runs or to look at the chain: it is almost never contended.
+// Taking it is one atomic exchange and letting go one plain store, where a
+// mutex costs a library call and a locked instruction each way. A thread
+// that finds it taken yields until it is free; what is done under it is a
+// few stores or a short walk of the chain.
+class TChainLock {
+ public:
+  void lock() noexcept {
+    while (FHeld.exchange(true, std::memory_order_acquire))
+      while (FHeld.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  void unlock() noexcept { FHeld.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> FHeld{false};
 };
 
 class TABLRunnerContext : public qrv::abl::TBuiltinContext {
@@ -177,11 +206,6 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // one: the processor the session kept from an earlier run when it has
   // one free, else a new one. Raises as CreateProcessor does.
   TRunProcessor RunProcessor(Integer progID);
-  // Keeps processor for the session's next run when it can serve one
-  // (TDebugProcessor::ServesAnotherRun) and the session neither debugs nor
-  // has let go; frees it otherwise. At most one processor is kept: a
-  // second one given back replaces it.
-  void GiveBack(TDebugProcessor* processor);
   // The processor kept for the next run, nil when none is.
   const TDebugProcessor* KeptProcessor() const { return FKeptProcessor.load(); }
   // The temporary processor of a key 1..17, made on first use.
@@ -420,8 +444,19 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
 
  private:
   friend class TContextUse;
+  friend class TRunProcessor;
   void AcquireUse();
   void ReleaseUse();
+  // Keeps processor for the session's next run when it can serve one
+  // (TDebugProcessor::ServesAnotherRun) and the session neither debugs nor
+  // has let go; frees it otherwise. At most one processor is kept: a
+  // second one given back replaces it. Takes over one use of the context
+  // from the caller: the kept processor's slot holds it, so that the run
+  // that takes the processor has its use in the same step (one exchange
+  // each way instead of an exchange and a count change).
+  void GiveBack(TDebugProcessor* processor);
+  // Frees the kept processor, if any, with its use.
+  void DropKeptProcessor();
   plat::TObject* FindIdentObject(const AnsiString& ident);
   // The row of FGlobals for the key; nil when none (the caller locks).
   void* FindGlobal(Integer progID, Integer pos);
@@ -504,7 +539,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   plat::TMREWSync FNamedObjectsLock;
   plat::TOwned<qrv::TMultiAccessRelation> FGlobals;
   plat::TOwned<qrv::TDataImage> FProgImage;
-  std::mutex FStatusLocks;
+  TChainLock FStatusLocks;
   Integer FMaxNesting = DefaultMaxNesting;
   Int64 FMaxTextSize = 0;
   std::mutex FAccountLock;
@@ -517,7 +552,8 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   bool FArchivesChecked = false;
   std::shared_ptr<TProgramArchives> FArchives;
   // Taken whole by the run that uses it: a run on another thread of the
-  // session finds none and makes its own.
+  // session finds none and makes its own. While it holds a processor it
+  // holds a use of the context (counted in FUses), which goes with it.
   std::atomic<TDebugProcessor*> FKeptProcessor{nullptr};
   std::atomic<Integer> FUses{1};  // the session's
   std::atomic<bool> FRetired{false};
