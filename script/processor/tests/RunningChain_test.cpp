@@ -625,5 +625,37 @@ TEST_F(RunningChainTest, AKeptProcessorEndsWithItsSession) {
   }
 }
 
+// Sessions end while a thread of each still runs its programs: a
+// processor given back just as the session lets go must end with it, not
+// keep the session's context alive (nor be freed twice).
+TEST_F(RunningChainTest, ASessionEndingWhileItsRunsGiveBackTheirProcessorsLeavesNothingBehind) {
+  const Integer id = AddProgram("Быстрая", "Р: целое; начало Р := 8; конец");
+  const Integer contexts = TABLRunnerContext::InstanceCount();
+  const Integer processors = qrv::abl::TProcessor::InstanceCount();
+  constexpr int kSessions = 100;
+  for (int s = 0; s < kSessions; ++s) {
+    TComPtr<TRunnerSession> user = RunnerSession(("уходит" + std::to_string(s)).c_str());
+    TContextUse use = Context(user.Get());
+    std::atomic<bool> started{false};
+    std::thread runs([&use, &started, id] {
+      TContextUse mine = std::move(use);
+      for (int i = 0; i < 50; ++i) {
+        TVariant params;
+        try {
+          mine->ExecABLProgram(id, params);
+        } catch (const plat::Exception&) {
+          // A run the ending session stopped may fail; what it leaves is the point.
+        }
+        started = true;
+      }
+    });
+    while (!started.load()) std::this_thread::yield();
+    user->FreeContexts();
+    runs.join();
+  }
+  EXPECT_EQ(contexts, TABLRunnerContext::InstanceCount());
+  EXPECT_EQ(processors, qrv::abl::TProcessor::InstanceCount());
+}
+
 }  // namespace
 }  // namespace runnertest
