@@ -16,6 +16,8 @@
 // ExecCode) unless the processor was handed out by a holder (TRunProcessor)
 // whose own use covers the run, and so does whoever reaches the context
 // from outside a run (the module's requests, ExecABLProgram): TContextUse.
+// The slot of the processor kept for the next run holds one while it holds
+// a processor, and hands it to the run that takes the processor.
 //
 // Invariants:
 // 1. FTopProcessor is the innermost running processor of the session and
