@@ -221,8 +221,8 @@ void TABLRunnerContext::Retire() {
 }
 
 void TABLRunnerContext::DropKeptProcessor() {
-  TDebugProcessor* kept = FKeptProcessor.exchange(nullptr);
-  if (!kept) return;
+  TDebugProcessor* kept = FKeptProcessor.exchange(ClosedSlot(), std::memory_order_acq_rel);
+  if (!kept || kept == ClosedSlot()) return;
   plat::Free(kept);
   ReleaseUse();
 }
@@ -261,7 +261,7 @@ Integer TABLRunnerContext::InstanceCount() { return GContexts.load(); }
 
 TABLRunnerContext::~TABLRunnerContext() {
   --GContexts;
-  plat::Free(FKeptProcessor.exchange(nullptr));
+  if (TDebugProcessor* kept = FKeptProcessor.exchange(nullptr); kept != ClosedSlot()) plat::Free(kept);
   FDebugger.reset();
   for (TRegKeys& keys : FRegKeys) {
     keys.AllUsers.reset();
@@ -370,8 +370,12 @@ void TABLRunnerContext::PrepareProcessor(TDebugProcessor& processor, Integer pro
 // A processor costs more to make and to end than a short program takes to
 // run: the session's runs hand one processor on, cleared between them.
 TRunProcessor TABLRunnerContext::RunProcessor(Integer progID) {
-  TDebugProcessor* kept = FKeptProcessor.exchange(nullptr, std::memory_order_acquire);
-  if (!kept) return TRunProcessor(this, CreateProcessor(progID, false));
+  // Taken only when the slot holds a processor: a closed slot stays closed.
+  TDebugProcessor* kept = FKeptProcessor.load(std::memory_order_acquire);
+  while (kept && kept != ClosedSlot() &&
+         !FKeptProcessor.compare_exchange_weak(kept, nullptr, std::memory_order_acquire, std::memory_order_acquire)) {
+  }
+  if (!kept || kept == ClosedSlot()) return TRunProcessor(this, CreateProcessor(progID, false));
   // Held before it is loaded: a load that raises gives it back as well.
   // The use the slot held goes with the processor.
   TRunProcessor run(TContextUse::Adopt(this), kept);
@@ -391,14 +395,19 @@ void TABLRunnerContext::GiveBack(TDebugProcessor* processor) {
   // run it showed; a retired session's kept processor would only wait for
   // the context's end.
   if (processor && !FRetired.load() && !DebugMode() && processor->ServesAnotherRun(*this)) {
-    // Sequentially consistent, as Retire's flag and its look at the slot
-    // are: either Retire finds this processor in the slot, or the look at
-    // the flag below finds it retired, and whoever takes the processor out
-    // frees it with its use.
-    processor = FKeptProcessor.exchange(processor);
-    if (!processor) {
-      if (FRetired.load()) DropKeptProcessor();
-      return;
+    // Once the processor is in the slot its use is the slot's: Retire on
+    // another thread may take it out and let the context go at once, so
+    // nothing here may look at the context after that step. A session that
+    // retired after the look above has closed the slot, and the processor
+    // is not put into a closed one: either Retire takes it out, or it goes
+    // below with the use the caller still holds.
+    TDebugProcessor* kept = FKeptProcessor.load(std::memory_order_relaxed);
+    while (kept != ClosedSlot() &&
+           !FKeptProcessor.compare_exchange_weak(kept, processor, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+    }
+    if (kept != ClosedSlot()) {
+      if (!kept) return;
+      processor = kept;
     }
   }
   // One processor too many (or none kept): it goes, and so does the use

@@ -51,6 +51,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -209,7 +210,10 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // one free, else a new one. Raises as CreateProcessor does.
   TRunProcessor RunProcessor(Integer progID);
   // The processor kept for the next run, nil when none is.
-  const TDebugProcessor* KeptProcessor() const { return FKeptProcessor.load(); }
+  const TDebugProcessor* KeptProcessor() const {
+    const TDebugProcessor* kept = FKeptProcessor.load();
+    return kept == ClosedSlot() ? nullptr : kept;
+  }
   // The temporary processor of a key 1..17, made on first use.
   TTemporaryProcessor* CheckTemporaryProcessor(Integer progID);
   TTemporaryProcessor* FindTemporaryProcessor(Integer progID);
@@ -454,11 +458,15 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // has let go; frees it otherwise. At most one processor is kept: a
   // second one given back replaces it. Takes over one use of the context
   // from the caller: the kept processor's slot holds it, so that the run
-  // that takes the processor has its use in the same step (one exchange
-  // each way instead of an exchange and a count change).
+  // that takes the processor has its use in the same step (one locked
+  // instruction each way instead of two).
   void GiveBack(TDebugProcessor* processor);
-  // Frees the kept processor, if any, with its use.
+  // Frees the kept processor, if any, with its use, and closes the slot:
+  // no processor is kept after it.
   void DropKeptProcessor();
+  // What the slot of the kept processor holds once it is closed; never a
+  // processor's address.
+  static TDebugProcessor* ClosedSlot() { return reinterpret_cast<TDebugProcessor*>(alignof(std::max_align_t)); }
   plat::TObject* FindIdentObject(const AnsiString& ident);
   // The row of FGlobals for the key; nil when none (the caller locks).
   void* FindGlobal(Integer progID, Integer pos);
@@ -556,6 +564,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // Taken whole by the run that uses it: a run on another thread of the
   // session finds none and makes its own. While it holds a processor it
   // holds a use of the context (counted in FUses), which goes with it.
+  // Retire closes it (ClosedSlot) for good.
   std::atomic<TDebugProcessor*> FKeptProcessor{nullptr};
   std::atomic<Integer> FUses{1};  // the session's
   std::atomic<bool> FRetired{false};

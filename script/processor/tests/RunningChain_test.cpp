@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace runnertest {
@@ -652,6 +653,43 @@ TEST_F(RunningChainTest, ASessionEndingWhileItsRunsGiveBackTheirProcessorsLeaves
     while (!started.load()) std::this_thread::yield();
     user->FreeContexts();
     runs.join();
+  }
+  EXPECT_EQ(contexts, TABLRunnerContext::InstanceCount());
+  EXPECT_EQ(processors, qrv::abl::TProcessor::InstanceCount());
+}
+
+// A context that runs a step of the test at its next look at the debug
+// mode: the look a run's give-back takes just before it keeps the
+// processor, so the session can end exactly between the two.
+class TLookHookContext : public TABLRunnerContext {
+ public:
+  using TABLRunnerContext::TABLRunnerContext;
+  mutable std::function<void()> OnLook;
+  bool DebugMode() const override {
+    if (OnLook) std::exchange(OnLook, nullptr)();
+    return TABLRunnerContext::DebugMode();
+  }
+};
+
+// The session ends after a run's give-back found it alive and before the
+// processor goes into the slot: the processor must not be kept for a
+// session that will never take it (nor keep its context alive).
+TEST_F(RunningChainTest, ASessionEndingJustBeforeItsProcessorIsKeptLeavesNothingBehind) {
+  const Integer id = AddProgram("Поздняя", "Р: целое; начало Р := 8; конец");
+  const Integer contexts = TABLRunnerContext::InstanceCount();
+  const Integer processors = qrv::abl::TProcessor::InstanceCount();
+  {
+    auto* hooked = plat::Construct<TLookHookContext>(Storage(), nullptr);
+    const TContextUse use(hooked);
+    {
+      const ablrunner::TRunProcessor run = use->RunProcessor(id);
+      ASSERT_TRUE(run->InitProcess());
+      run->ExecCode();
+      EXPECT_EQ(8, run->MainIntResult());
+      run->DoneProcess();
+      hooked->OnLook = [hooked] { hooked->Retire(); };
+    }
+    EXPECT_EQ(nullptr, use->KeptProcessor());
   }
   EXPECT_EQ(contexts, TABLRunnerContext::InstanceCount());
   EXPECT_EQ(processors, qrv::abl::TProcessor::InstanceCount());
