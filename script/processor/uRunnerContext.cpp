@@ -397,10 +397,11 @@ void TABLRunnerContext::GiveBack(TDebugProcessor* processor) {
   if (processor && !FRetired.load() && !DebugMode() && processor->ServesAnotherRun(*this)) {
     // Once the processor is in the slot its use is the slot's: Retire on
     // another thread may take it out and let the context go at once, so
-    // nothing here may look at the context after that step. A session that
-    // retired after the look above has closed the slot, and the processor
-    // is not put into a closed one: either Retire takes it out, or it goes
-    // below with the use the caller still holds.
+    // after that step nothing here looks at the context but to let go of
+    // the processor it replaced, whose use keeps the context until then.
+    // A session that retired after the look above has closed the slot, and
+    // the processor is not put into a closed one: either Retire takes it
+    // out, or it goes below with the use the caller still holds.
     TDebugProcessor* kept = FKeptProcessor.load(std::memory_order_relaxed);
     while (kept != ClosedSlot() &&
            !FKeptProcessor.compare_exchange_weak(kept, processor, std::memory_order_acq_rel, std::memory_order_relaxed)) {
@@ -410,8 +411,8 @@ void TABLRunnerContext::GiveBack(TDebugProcessor* processor) {
       processor = kept;
     }
   }
-  // One processor too many (or none kept): it goes, and so does the use
-  // the caller handed over.
+  // One processor too many (or none kept): it goes, and so does its use
+  // (the one the caller handed over, or the replaced processor's).
   plat::Free(processor);
   ReleaseUse();
 }
