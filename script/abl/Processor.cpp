@@ -257,8 +257,9 @@ bool TProcessor::DoneProcess() {
   FinalizeBlocks();
   if (OnEndProcess) OnEndProcess(this);
   // An ended run refuses further instructions as a stopped one does;
-  // nothing else is published through the flag.
-  Stop.store(true);
+  // nothing else is published through the flag, so an ordered store (a
+  // locked instruction on every run) buys nothing.
+  Stop.store(true, std::memory_order_relaxed);
   FInstructionReady = false;
   FReturnHalfCode = nullptr;
   FInProcess = false;

@@ -85,6 +85,13 @@ void TSegmentStream::ClearStringRes() {
   std::swap(FShownRes, FAsideRes);
 }
 
+void TSegmentStream::LoadImage(const void* bytes, size_t size) {
+  ClearStringRes();
+  FID = 0;
+  FData.assign(static_cast<const char*>(bytes), size);
+  FPosition = 0;
+}
+
 void TSegmentStream::LoadStringRes(Int64 pos) {
   ClearStringRes();
   if (!Contains(pos, 4)) return;

@@ -183,6 +183,11 @@ class TSegmentStream : public plat::TMemoryStream {
   // Empties StringRes and the texts taken out of it (the list is set
   // aside for the next load).
   void ClearStringRes();
+  // Makes the segment hold a copy of size bytes, read from the start, its
+  // ID 0 and its string list emptied (set aside): what emptying it and
+  // writing the bytes gives, in one step and into the block it has when
+  // that is large enough. The bytes must not lie inside the segment.
+  void LoadImage(const void* bytes, size_t size);
 
  private:
   const std::uint8_t* Bytes() { return static_cast<const std::uint8_t*>(Memory()); }

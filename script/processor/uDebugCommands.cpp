@@ -251,7 +251,7 @@ void TABLRunnerContext::WaitDebugStatus() {
 
 void TABLRunnerContext::ResetDebugProgram() {
   {
-    std::lock_guard<std::mutex> guard(FStatusLocks);
+    std::lock_guard<TChainLock> guard(FStatusLocks);
     if (ChainTop()) {
       std::vector<TDebugProcessor*> seen;
       for (TDebugProcessor* p = ChainTop(); p; p = p->ParentProcessor()) {
@@ -278,7 +278,7 @@ void TABLRunnerContext::ToggleBreakPoint(Integer progID, Integer lineNo) {
   // held; the shared code of a used program while its reference is.
   bool flipped = false;
   {
-    std::lock_guard<std::mutex> guard(FStatusLocks);
+    std::lock_guard<TChainLock> guard(FStatusLocks);
     for (TDebugProcessor* p = ChainTop(); p && !flipped; p = p->ParentProcessor())
       if (p->SelfCode() && p->SelfCode()->ID() == progID) {
         FlipBreakPoint(p->SelfCode()->DebugInfo(), lineNo);

@@ -143,7 +143,7 @@ bool TDebugProcessor::CheckPointerObject(const void* address) {
 
 void TDebugProcessor::ExecCode() {
   TABLRunnerContext* context = Context();
-  if (!context) return RunCode();
+  if (!context) return RunCode(nullptr);
   // Declared first, so the last to go: the run's use of the context,
   // unless the holder that handed the processor out keeps one already
   // (two counter changes less on every run).
@@ -161,7 +161,7 @@ void TDebugProcessor::ExecCode() {
       Context->EndProcess(Previous, Status, Self.FIdentifier);
     }
   } restore{*this, context, previous, status};
-  RunCode();
+  RunCode(context);
   // Another thread only set the flag; the run comes home here.
   if (Stop.load()) AssignCode(SelfCode());
 }
@@ -169,8 +169,7 @@ void TDebugProcessor::ExecCode() {
 // The debugger's own run of the outermost program (its status and line
 // reports) comes with the debugging commands; a debugged nested run and
 // this one both step through the debug loop.
-void TDebugProcessor::RunCode() {
-  TABLRunnerContext* context = Context();
+void TDebugProcessor::RunCode(TABLRunnerContext* context) {
   const bool debugged = context && context->DebugMode() && !context->Watching() && DebugInfo() &&
                         DebugInfo()->Count() > 0;
   if (debugged) DebugCode();

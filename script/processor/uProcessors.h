@@ -148,7 +148,8 @@ class TDebugProcessor : public TCorvaneProcessor {
   void SetIdentifier(const AnsiString& value) { FIdentifier = value; }
 
  protected:
-  void RunCode();
+  // context is this processor's Context(), found once by the caller.
+  void RunCode(TABLRunnerContext* context);
   void CodeLineHook(Integer lineNumber, Integer callAddress, bool afterCall, bool& skip) override;
   void TraceHook(Integer callAddress, bool afterCall, bool& skip) override;
   void ExceptionHook(Integer lineNumber, Integer callAddress) override;

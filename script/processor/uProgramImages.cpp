@@ -94,12 +94,7 @@ bool TKnownImages::Recalls(std::uint64_t changeCount, Integer progID, Integer* r
 namespace {
 
 void CopyImage(const TProgramImage& image, qrv::abl::TProcessor& processor) {
-  processor.SetCode(nullptr);
-  qrv::abl::TSegmentStream& code = *processor.SelfCode();
-  const auto size = static_cast<plat::Int64>(image.Bytes.size());
-  code.SetSizeUncleared(size);
-  if (size > 0) std::memcpy(code.Memory(), image.Bytes.data(), image.Bytes.size());
-  code.Seek(0, plat::soFromBeginning);
+  processor.SelfCode()->LoadImage(image.Bytes.data(), image.Bytes.size());
 }
 
 }  // namespace

@@ -167,9 +167,18 @@ TContextUse::~TContextUse() {
   if (FContext) FContext->ReleaseUse();
 }
 
+TContextUse TContextUse::Adopt(TABLRunnerContext* context) {
+  TContextUse use;
+  use.FContext = context;
+  return use;
+}
+
 TRunProcessor::TRunProcessor(TABLRunnerContext* context, TDebugProcessor* processor)
-    : FUse(context), FProcessor(processor) {
-  if (FProcessor) FProcessor->SetHeldUse(context);
+    : TRunProcessor(TContextUse(context), processor) {}
+
+TRunProcessor::TRunProcessor(TContextUse use, TDebugProcessor* processor)
+    : FUse(std::move(use)), FProcessor(processor) {
+  if (FProcessor) FProcessor->SetHeldUse(FUse.Get());
 }
 
 TRunProcessor::TRunProcessor(TRunProcessor&& other) noexcept
@@ -190,7 +199,7 @@ void TRunProcessor::Release() noexcept {
   TDebugProcessor* processor = std::exchange(FProcessor, nullptr);
   if (!processor) return;
   processor->SetHeldUse(nullptr);
-  if (FUse) FUse->GiveBack(processor);
+  if (TABLRunnerContext* context = FUse.Detach()) context->GiveBack(processor);
   else plat::Free(processor);
 }
 
@@ -206,6 +215,15 @@ void TABLRunnerContext::Retire() {
   // A program standing at a line waits for the editor's next step; with
   // the session gone that answer would only come at the time-out.
   if (const std::shared_ptr<TABLDebugger> debugger = Debugger()) debugger->Cancel();
+  // The kept processor holds a use: the context would wait for it forever.
+  DropKeptProcessor();
+  ReleaseUse();
+}
+
+void TABLRunnerContext::DropKeptProcessor() {
+  TDebugProcessor* kept = FKeptProcessor.exchange(ClosedSlot(), std::memory_order_acq_rel);
+  if (!kept || kept == ClosedSlot()) return;
+  plat::Free(kept);
   ReleaseUse();
 }
 
@@ -243,7 +261,7 @@ Integer TABLRunnerContext::InstanceCount() { return GContexts.load(); }
 
 TABLRunnerContext::~TABLRunnerContext() {
   --GContexts;
-  plat::Free(FKeptProcessor.exchange(nullptr));
+  if (TDebugProcessor* kept = FKeptProcessor.exchange(nullptr); kept != ClosedSlot()) plat::Free(kept);
   FDebugger.reset();
   for (TRegKeys& keys : FRegKeys) {
     keys.AllUsers.reset();
@@ -336,7 +354,7 @@ void TABLRunnerContext::PlaceUnderTop(TDebugProcessor& processor) {
     processor.SetRunStatus(RunStatusRunning);
     return;
   }
-  std::lock_guard<std::mutex> guard(FStatusLocks);
+  std::lock_guard<TChainLock> guard(FStatusLocks);
   TDebugProcessor* top = ChainTop();
   processor.SetParentProcessor(top);
   processor.SetRunStatus(top ? top->RunStatus() : RunStatusRunning);
@@ -352,10 +370,15 @@ void TABLRunnerContext::PrepareProcessor(TDebugProcessor& processor, Integer pro
 // A processor costs more to make and to end than a short program takes to
 // run: the session's runs hand one processor on, cleared between them.
 TRunProcessor TABLRunnerContext::RunProcessor(Integer progID) {
-  TDebugProcessor* kept = FKeptProcessor.exchange(nullptr, std::memory_order_acquire);
-  if (!kept) return TRunProcessor(this, CreateProcessor(progID, false));
+  // Taken only when the slot holds a processor: a closed slot stays closed.
+  TDebugProcessor* kept = FKeptProcessor.load(std::memory_order_acquire);
+  while (kept && kept != ClosedSlot() &&
+         !FKeptProcessor.compare_exchange_weak(kept, nullptr, std::memory_order_acquire, std::memory_order_acquire)) {
+  }
+  if (!kept || kept == ClosedSlot()) return TRunProcessor(this, CreateProcessor(progID, false));
   // Held before it is loaded: a load that raises gives it back as well.
-  TRunProcessor run(this, kept);
+  // The use the slot held goes with the processor.
+  TRunProcessor run(TContextUse::Adopt(this), kept);
   kept->ClearLastRun();
   // A load empties the image before it fills it; without one the last
   // run's code must go here.
@@ -371,9 +394,27 @@ void TABLRunnerContext::GiveBack(TDebugProcessor* processor) {
   // Under the debugger the editor may still hold on to the processor of a
   // run it showed; a retired session's kept processor would only wait for
   // the context's end.
-  if (processor && !FRetired.load() && !DebugMode() && processor->ServesAnotherRun(*this))
-    processor = FKeptProcessor.exchange(processor, std::memory_order_acq_rel);
+  if (processor && !FRetired.load() && !DebugMode() && processor->ServesAnotherRun(*this)) {
+    // Once the processor is in the slot its use is the slot's: Retire on
+    // another thread may take it out and let the context go at once, so
+    // after that step nothing here looks at the context but to let go of
+    // the processor it replaced, whose use keeps the context until then.
+    // A session that retired after the look above has closed the slot, and
+    // the processor is not put into a closed one: either Retire takes it
+    // out, or it goes below with the use the caller still holds.
+    TDebugProcessor* kept = FKeptProcessor.load(std::memory_order_relaxed);
+    while (kept != ClosedSlot() &&
+           !FKeptProcessor.compare_exchange_weak(kept, processor, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+    }
+    if (kept != ClosedSlot()) {
+      if (!kept) return;
+      processor = kept;
+    }
+  }
+  // One processor too many (or none kept): it goes, and so does its use
+  // (the one the caller handed over, or the replaced processor's).
   plat::Free(processor);
+  ReleaseUse();
 }
 
 void TABLRunnerContext::LoadCurrentCode(TDebugProcessor& processor, Integer progID, TImageHold* hold) {
@@ -423,7 +464,7 @@ AnsiString TABLRunnerContext::CompileScriptText(qrv::abl::TProcessor& processor,
 bool TABLRunnerContext::CanRunScriptProgram(Integer progID) { return FPrograms->CanRunProgram(this, progID); }
 
 bool TABLRunnerContext::ExchangeScriptRunStatus(Integer expected, Integer value) {
-  std::lock_guard<std::mutex> guard(FStatusLocks);
+  std::lock_guard<TChainLock> guard(FStatusLocks);
   return FRunStatus.compare_exchange_strong(expected, value);
 }
 
@@ -466,7 +507,7 @@ Integer TABLRunnerContext::GetTempProgID() {
 // ---- the running chain ----
 
 TDebugProcessor* TABLRunnerContext::BeginProcess(TDebugProcessor* processor, Integer& status) {
-  std::lock_guard<std::mutex> guard(FStatusLocks);
+  std::lock_guard<TChainLock> guard(FStatusLocks);
   EnterNested();
   status = FRunStatus;
   TDebugProcessor* previous = ChainTop();
@@ -485,7 +526,7 @@ TDebugProcessor* TABLRunnerContext::BeginProcess(TDebugProcessor* processor, Int
 
 void TABLRunnerContext::EndProcess(TDebugProcessor* previous, Integer status, const AnsiString& identifier) {
   std::vector<std::shared_ptr<qrv::abl::TSegmentStream>> released;
-  std::lock_guard<std::mutex> guard(FStatusLocks);
+  std::lock_guard<TChainLock> guard(FStatusLocks);
   if (TDebugProcessor* top = ChainTop()) top->SetParentProcessor(nullptr);
   FTopProcessor.store(previous, std::memory_order_release);
   // Under the debugger the status is the user's last choice, which a
@@ -497,42 +538,42 @@ void TABLRunnerContext::EndProcess(TDebugProcessor* previous, Integer status, co
 }
 
 bool TABLRunnerContext::RunStopped() {
-  std::lock_guard<std::mutex> guard(FStatusLocks);
+  std::lock_guard<TChainLock> guard(FStatusLocks);
   TDebugProcessor* top = ChainTop();
   return top && top->Stop.load();
 }
 
 TDebugProcessor* TABLRunnerContext::TopProcessor() {
-  std::lock_guard<std::mutex> guard(FStatusLocks);
+  std::lock_guard<TChainLock> guard(FStatusLocks);
   return ChainTop();
 }
 
 Integer TABLRunnerContext::RunStatus() {
-  std::lock_guard<std::mutex> guard(FStatusLocks);
+  std::lock_guard<TChainLock> guard(FStatusLocks);
   return FRunStatus.load();
 }
 
 bool TABLRunnerContext::IsRunning(const TDebugProcessor* processor) {
-  std::lock_guard<std::mutex> guard(FStatusLocks);
+  std::lock_guard<TChainLock> guard(FStatusLocks);
   for (TDebugProcessor* p = ChainTop(); p; p = p->ParentProcessor())
     if (p == processor) return true;
   return false;
 }
 
 void TABLRunnerContext::DropFromChain(TDebugProcessor* processor) {
-  std::lock_guard<std::mutex> guard(FStatusLocks);
+  std::lock_guard<TChainLock> guard(FStatusLocks);
   if (ChainTop() == processor) FTopProcessor.store(nullptr, std::memory_order_release);
 }
 
 TDebugProcessor* TABLRunnerContext::FindProcessor(Integer progID) {
-  std::lock_guard<std::mutex> guard(FStatusLocks);
+  std::lock_guard<TChainLock> guard(FStatusLocks);
   for (TDebugProcessor* p = ChainTop(); p; p = p->ParentProcessor())
     if (p->Code()->ID() == progID) return p;
   return nullptr;
 }
 
 void TABLRunnerContext::StopProcess(const AnsiString& identifier) {
-  std::lock_guard<std::mutex> guard(FStatusLocks);
+  std::lock_guard<TChainLock> guard(FStatusLocks);
   TDebugProcessor* target = nullptr;
   if (identifier.empty() || !CheckObject(identifier, target)) return;
   NoteStopRequest();
@@ -547,7 +588,7 @@ void TABLRunnerContext::StopPrograms() {
   Integer deeper = 0;
   bool runaway = false;
   {
-    std::lock_guard<std::mutex> guard(FStatusLocks);
+    std::lock_guard<TChainLock> guard(FStatusLocks);
     NoteStopRequest();
     TDebugProcessor* p = ChainTop();
     for (Integer n = 0; p && n < MaxStoppedPrograms; p = p->ParentProcessor(), ++n) p->Stop.store(true);
@@ -779,7 +820,7 @@ qrv::abl::TSegmentStream* TABLRunnerContext::GetFarCodeStream(Integer progID) {
   std::shared_ptr<qrv::abl::TSegmentStream> segment = FPrograms->CheckUsedProgram(this, progID);
   qrv::abl::TSegmentStream* code = segment.get();
   if (!code) return nullptr;
-  std::lock_guard<std::mutex> guard(FStatusLocks);
+  std::lock_guard<TChainLock> guard(FStatusLocks);
   if (std::find(FHeldSegments.begin(), FHeldSegments.end(), segment) == FHeldSegments.end())
     FHeldSegments.push_back(std::move(segment));
   return code;

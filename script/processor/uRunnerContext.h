@@ -16,6 +16,8 @@
 // ExecCode) unless the processor was handed out by a holder (TRunProcessor)
 // whose own use covers the run, and so does whoever reaches the context
 // from outside a run (the module's requests, ExecABLProgram): TContextUse.
+// The slot of the processor kept for the next run holds one while it holds
+// a processor, and hands it to the run that takes the processor.
 //
 // Invariants:
 // 1. FTopProcessor is the innermost running processor of the session and
@@ -49,9 +51,12 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <thread>
 #include <vector>
 
 namespace qrv {
@@ -113,6 +118,12 @@ class TContextUse {
   TABLRunnerContext* operator->() const { return FContext; }
   explicit operator bool() const { return FContext != nullptr; }
 
+  // A holder of a use someone else took (the kept processor's slot hands
+  // its use to the run that takes the processor), and the use handed on
+  // without being let go.
+  static TContextUse Adopt(TABLRunnerContext* context);
+  TABLRunnerContext* Detach() { return std::exchange(FContext, nullptr); }
+
  private:
   TABLRunnerContext* FContext = nullptr;
 };
@@ -125,6 +136,8 @@ class TRunProcessor {
  public:
   TRunProcessor() = default;
   TRunProcessor(TABLRunnerContext* context, TDebugProcessor* processor);
+  // The processor with a use of its context the caller hands over.
+  TRunProcessor(TContextUse use, TDebugProcessor* processor);
   TRunProcessor(TRunProcessor&& other) noexcept;
   TRunProcessor& operator=(TRunProcessor&& other) noexcept;
   TRunProcessor(const TRunProcessor&) = delete;
@@ -141,6 +154,25 @@ class TRunProcessor {
 
   TContextUse FUse;
   TDebugProcessor* FProcessor = nullptr;
+};
+
+// The lock of a session's running chain and run status. Every run takes it
+// twice, to go on the chain and to come off it, while other threads take it
+// only to stop runs or to look at the chain: it is almost never contended.
+// Taking it is one atomic exchange and letting go one plain store, where a
+// mutex costs a library call and a locked instruction each way. A thread
+// that finds it taken yields until it is free; what is done under it is a
+// few stores or a short walk of the chain.
+class TChainLock {
+ public:
+  void lock() noexcept {
+    while (FHeld.exchange(true, std::memory_order_acquire))
+      while (FHeld.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  void unlock() noexcept { FHeld.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> FHeld{false};
 };
 
 class TABLRunnerContext : public qrv::abl::TBuiltinContext {
@@ -177,13 +209,11 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // one: the processor the session kept from an earlier run when it has
   // one free, else a new one. Raises as CreateProcessor does.
   TRunProcessor RunProcessor(Integer progID);
-  // Keeps processor for the session's next run when it can serve one
-  // (TDebugProcessor::ServesAnotherRun) and the session neither debugs nor
-  // has let go; frees it otherwise. At most one processor is kept: a
-  // second one given back replaces it.
-  void GiveBack(TDebugProcessor* processor);
   // The processor kept for the next run, nil when none is.
-  const TDebugProcessor* KeptProcessor() const { return FKeptProcessor.load(); }
+  const TDebugProcessor* KeptProcessor() const {
+    const TDebugProcessor* kept = FKeptProcessor.load();
+    return kept == ClosedSlot() ? nullptr : kept;
+  }
   // The temporary processor of a key 1..17, made on first use.
   TTemporaryProcessor* CheckTemporaryProcessor(Integer progID);
   TTemporaryProcessor* FindTemporaryProcessor(Integer progID);
@@ -420,8 +450,23 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
 
  private:
   friend class TContextUse;
+  friend class TRunProcessor;
   void AcquireUse();
   void ReleaseUse();
+  // Keeps processor for the session's next run when it can serve one
+  // (TDebugProcessor::ServesAnotherRun) and the session neither debugs nor
+  // has let go; frees it otherwise. At most one processor is kept: a
+  // second one given back replaces it. Takes over one use of the context
+  // from the caller: the kept processor's slot holds it, so that the run
+  // that takes the processor has its use in the same step (one locked
+  // instruction each way instead of two).
+  void GiveBack(TDebugProcessor* processor);
+  // Frees the kept processor, if any, with its use, and closes the slot:
+  // no processor is kept after it.
+  void DropKeptProcessor();
+  // What the slot of the kept processor holds once it is closed; never a
+  // processor's address.
+  static TDebugProcessor* ClosedSlot() { return reinterpret_cast<TDebugProcessor*>(alignof(std::max_align_t)); }
   plat::TObject* FindIdentObject(const AnsiString& ident);
   // The row of FGlobals for the key; nil when none (the caller locks).
   void* FindGlobal(Integer progID, Integer pos);
@@ -504,7 +549,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   plat::TMREWSync FNamedObjectsLock;
   plat::TOwned<qrv::TMultiAccessRelation> FGlobals;
   plat::TOwned<qrv::TDataImage> FProgImage;
-  std::mutex FStatusLocks;
+  TChainLock FStatusLocks;
   Integer FMaxNesting = DefaultMaxNesting;
   Int64 FMaxTextSize = 0;
   std::mutex FAccountLock;
@@ -517,7 +562,9 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   bool FArchivesChecked = false;
   std::shared_ptr<TProgramArchives> FArchives;
   // Taken whole by the run that uses it: a run on another thread of the
-  // session finds none and makes its own.
+  // session finds none and makes its own. While it holds a processor it
+  // holds a use of the context (counted in FUses), which goes with it.
+  // Retire closes it (ClosedSlot) for good.
   std::atomic<TDebugProcessor*> FKeptProcessor{nullptr};
   std::atomic<Integer> FUses{1};  // the session's
   std::atomic<bool> FRetired{false};

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace runnertest {
@@ -623,6 +624,75 @@ TEST_F(RunningChainTest, AKeptProcessorEndsWithItsSession) {
     EXPECT_EQ(contexts, TABLRunnerContext::InstanceCount()) << running;
     EXPECT_EQ(processors, qrv::abl::TProcessor::InstanceCount()) << running << ": nothing kept";
   }
+}
+
+// Sessions end while a thread of each still runs its programs: a
+// processor given back just as the session lets go must end with it, not
+// keep the session's context alive (nor be freed twice).
+TEST_F(RunningChainTest, ASessionEndingWhileItsRunsGiveBackTheirProcessorsLeavesNothingBehind) {
+  const Integer id = AddProgram("Быстрая", "Р: целое; начало Р := 8; конец");
+  const Integer contexts = TABLRunnerContext::InstanceCount();
+  const Integer processors = qrv::abl::TProcessor::InstanceCount();
+  constexpr int kSessions = 100;
+  for (int s = 0; s < kSessions; ++s) {
+    TComPtr<TRunnerSession> user = RunnerSession(("уходит" + std::to_string(s)).c_str());
+    TContextUse use = Context(user.Get());
+    std::atomic<bool> started{false};
+    std::thread runs([&use, &started, id] {
+      TContextUse mine = std::move(use);
+      for (int i = 0; i < 50; ++i) {
+        TVariant params;
+        try {
+          mine->ExecABLProgram(id, params);
+        } catch (const plat::Exception&) {
+          // A run the ending session stopped may fail; what it leaves is the point.
+        }
+        started = true;
+      }
+    });
+    while (!started.load()) std::this_thread::yield();
+    user->FreeContexts();
+    runs.join();
+  }
+  EXPECT_EQ(contexts, TABLRunnerContext::InstanceCount());
+  EXPECT_EQ(processors, qrv::abl::TProcessor::InstanceCount());
+}
+
+// A context that runs a step of the test at its next look at the debug
+// mode: the look a run's give-back takes just before it keeps the
+// processor, so the session can end exactly between the two.
+class TLookHookContext : public TABLRunnerContext {
+ public:
+  using TABLRunnerContext::TABLRunnerContext;
+  mutable std::function<void()> OnLook;
+  bool DebugMode() const override {
+    if (OnLook) std::exchange(OnLook, nullptr)();
+    return TABLRunnerContext::DebugMode();
+  }
+};
+
+// The session ends after a run's give-back found it alive and before the
+// processor goes into the slot: the processor must not be kept for a
+// session that will never take it (nor keep its context alive).
+TEST_F(RunningChainTest, ASessionEndingJustBeforeItsProcessorIsKeptLeavesNothingBehind) {
+  const Integer id = AddProgram("Поздняя", "Р: целое; начало Р := 8; конец");
+  const Integer contexts = TABLRunnerContext::InstanceCount();
+  const Integer processors = qrv::abl::TProcessor::InstanceCount();
+  {
+    auto* hooked = plat::Construct<TLookHookContext>(Storage(), nullptr);
+    const TContextUse use(hooked);
+    {
+      const ablrunner::TRunProcessor run = use->RunProcessor(id);
+      ASSERT_TRUE(run->InitProcess());
+      run->ExecCode();
+      EXPECT_EQ(8, run->MainIntResult());
+      run->DoneProcess();
+      hooked->OnLook = [hooked] { hooked->Retire(); };
+    }
+    EXPECT_EQ(nullptr, use->KeptProcessor());
+  }
+  EXPECT_EQ(contexts, TABLRunnerContext::InstanceCount());
+  EXPECT_EQ(processors, qrv::abl::TProcessor::InstanceCount());
 }
 
 }  // namespace
