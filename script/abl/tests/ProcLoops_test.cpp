@@ -583,6 +583,29 @@ TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
   EXPECT_EQ(checked, ThreePlaceOpcodeCount);
 }
 
+// A member of a widening run built by build(false), against the two-step
+// pair build(true) stands for. The image moves the target into AX: its
+// bits, its type and the error the run stops with are compared, the
+// member's on both loops, the pair's only when the member is sound (a
+// damaged member must fail alike on both loops, and fail unless it is a
+// sound division by zero). True when the member ran soundly.
+template <class TBuild>
+bool ExpectWideningLeavesWhatItsPairLeaves(TBuild build, const AnsiString& name, bool sound, bool divByZero) {
+  const auto image = build(false);
+  const TLoopOutcome plain = LoopRun(image.get(), false);
+  const TLoopOutcome traced = LoopRun(image.get(), true);
+  EXPECT_ANSI_EQ(plain.LastException, traced.LastException) << name.c_str();
+  EXPECT_EQ(plain.AXBits, traced.AXBits) << name.c_str();
+  ExpectSameOutcome(image.get(), name.c_str());
+  EXPECT_EQ(plain.LastException.empty(), sound && !divByZero) << name.c_str();
+  if (!sound) return false;
+  const TLoopOutcome pair = LoopRun(build(true).get(), false);
+  EXPECT_ANSI_EQ(pair.LastException, plain.LastException) << name.c_str();
+  EXPECT_EQ(pair.AXBits, plain.AXBits) << name.c_str();
+  EXPECT_EQ(pair.AXType, plain.AXType) << name.c_str();
+  return true;
+}
+
 // Every member of the widening run, on both loops: a sound one (also one
 // whose target is its first operand) leaves what the pair it stands for
 // leaves (the integer widened into DX, then the float operation on DX),
@@ -642,22 +665,9 @@ TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
           a.Op(load, first, rgAX);
           return a.Segment(3);
         };
-        const auto image = build(false);
-        // The image moves the target into AX: its bits, its type and the
-        // error the run stops with are compared.
-        const TLoopOutcome plain = LoopRun(image.get(), false);
-        const TLoopOutcome traced = LoopRun(image.get(), true);
-        EXPECT_ANSI_EQ(plain.LastException, traced.LastException) << name.c_str();
-        EXPECT_EQ(plain.AXBits, traced.AXBits) << name.c_str();
-        ExpectSameOutcome(image.get(), name.c_str());
         const bool divByZero = static_cast<TArithOp>(d.Op) == TArithOp::Div && integer == 0;
-        EXPECT_EQ(plain.LastException.empty(), sound && !divByZero) << name.c_str();
-        if (!sound) continue;
-        const TLoopOutcome pair = LoopRun(build(true).get(), false);
-        EXPECT_ANSI_EQ(pair.LastException, plain.LastException) << name.c_str();
-        EXPECT_EQ(pair.AXBits, plain.AXBits) << name.c_str();
-        EXPECT_EQ(pair.AXType, plain.AXType) << name.c_str();
-        if (damage == dmSound && !divByZero) ++checked;
+        if (ExpectWideningLeavesWhatItsPairLeaves(build, name, sound, divByZero) && damage == dmSound && !divByZero)
+          ++checked;
       }
     }
   }
@@ -832,22 +842,9 @@ TEST(AblLoops, FirstOperandWideningInstructionsLeaveWhatTheirPairLeaves) {
           a.Op(load, first, rgAX);
           return a.Segment(3);
         };
-        const auto image = build(false);
-        // The image moves the target into AX: its bits, its type and the
-        // error the run stops with are compared.
-        const TLoopOutcome plain = LoopRun(image.get(), false);
-        const TLoopOutcome traced = LoopRun(image.get(), true);
-        EXPECT_ANSI_EQ(plain.LastException, traced.LastException) << name.c_str();
-        EXPECT_EQ(plain.AXBits, traced.AXBits) << name.c_str();
-        ExpectSameOutcome(image.get(), name.c_str());
         const bool divByZero = static_cast<TArithOp>(d.Op) == TArithOp::Div && integer == 0;
-        EXPECT_EQ(plain.LastException.empty(), sound && !divByZero) << name.c_str();
-        if (!sound) continue;
-        const TLoopOutcome pair = LoopRun(build(true).get(), false);
-        EXPECT_ANSI_EQ(pair.LastException, plain.LastException) << name.c_str();
-        EXPECT_EQ(pair.AXBits, plain.AXBits) << name.c_str();
-        EXPECT_EQ(pair.AXType, plain.AXType) << name.c_str();
-        if (damage == dmSound && !divByZero) ++checked;
+        if (ExpectWideningLeavesWhatItsPairLeaves(build, name, sound, divByZero) && damage == dmSound && !divByZero)
+          ++checked;
       }
     }
   }
