@@ -350,18 +350,29 @@ constexpr Integer WidenThreeBase = ThreePlaceBase + ThreePlaceOpcodeCount;
 
 namespace opdetail {
 
+// A run of float operations (+ - * /) with one integer operand converted as
+// it is read: every target and second place, the third a place or, where
+// asked, also a constant of the code. The widening runs differ only in
+// their family and in that.
+template <size_t N>
+constexpr Integer BuildFloatRun(std::array<TOpDesc, N>& items, TOpFamily family, bool constantThird) {
+  using A = TArithOp;
+  constexpr TOpLoc places[4] = {olStack, olReg, olData, olCode};
+  const size_t thirds = constantThird ? 4 : 3;
+  Integer n = 0;
+  for (A op : {A::Add, A::Sub, A::Mul, A::Div})
+    for (size_t dst = 0; dst < 3; ++dst)
+      for (size_t a = 0; a < 3; ++a)
+        for (size_t b = 0; b < thirds; ++b)
+          items[static_cast<size_t>(n++)] = {family, static_cast<std::uint8_t>(op), otFlt, places[dst], places[a],
+                                             places[b]};
+  return n;
+}
+
 constexpr size_t WidenThreeRoom = 108;
 
 constexpr Integer BuildWidenThree(std::array<TOpDesc, WidenThreeRoom>& items) {
-  using A = TArithOp;
-  constexpr TOpLoc places[3] = {olStack, olReg, olData};
-  Integer n = 0;
-  for (A op : {A::Add, A::Sub, A::Mul, A::Div})
-    for (TOpLoc dst : places)
-      for (TOpLoc a : places)
-        for (TOpLoc b : places)
-          items[static_cast<size_t>(n++)] = {TOpFamily::Arith3Int, static_cast<std::uint8_t>(op), otFlt, dst, a, b};
-  return n;
+  return BuildFloatRun(items, TOpFamily::Arith3Int, false);
 }
 
 constexpr Integer WidenThreeCount() {
@@ -387,15 +398,7 @@ namespace opdetail {
 constexpr size_t WidenFirstRoom = 144;
 
 constexpr Integer BuildWidenFirst(std::array<TOpDesc, WidenFirstRoom>& items) {
-  using A = TArithOp;
-  constexpr TOpLoc places[3] = {olStack, olReg, olData};
-  Integer n = 0;
-  for (A op : {A::Add, A::Sub, A::Mul, A::Div})
-    for (TOpLoc dst : places)
-      for (TOpLoc a : places)
-        for (TOpLoc b : {olStack, olReg, olData, olCode})
-          items[static_cast<size_t>(n++)] = {TOpFamily::Arith3IntFirst, static_cast<std::uint8_t>(op), otFlt, dst, a, b};
-  return n;
+  return BuildFloatRun(items, TOpFamily::Arith3IntFirst, true);
 }
 
 constexpr Integer WidenFirstCount() {
@@ -415,22 +418,18 @@ inline constexpr std::array<TOpDesc, AllOpcodeCount> InstructionTable = [] {
   std::array<TOpDesc, AllOpcodeCount> all{};
   for (Integer i = 0; i < AllOpcodeCount; ++i) all[static_cast<size_t>(i)] = {TOpFamily::Invalid};
   for (Integer i = 0; i < OpcodeCount; ++i) all[static_cast<size_t>(i)] = OpcodeTable[static_cast<size_t>(i)];
+  // Each run built in its own room and placed from its base.
+  auto place = [&all](Integer base, const auto& run, Integer count) {
+    for (Integer i = 0; i < count; ++i) all[static_cast<size_t>(base + i)] = run[static_cast<size_t>(i)];
+  };
   std::array<TOpDesc, opdetail::FusedRoom> fused{};
-  opdetail::BuildFused(fused);
-  for (Integer i = 0; i < FusedOpcodeCount; ++i)
-    all[static_cast<size_t>(FusedOpcodeBase + i)] = fused[static_cast<size_t>(i)];
+  place(FusedOpcodeBase, fused, opdetail::BuildFused(fused));
   std::array<TOpDesc, opdetail::ThreePlaceRoom> three{};
-  opdetail::BuildThreePlace(three);
-  for (Integer i = 0; i < ThreePlaceOpcodeCount; ++i)
-    all[static_cast<size_t>(ThreePlaceBase + i)] = three[static_cast<size_t>(i)];
+  place(ThreePlaceBase, three, opdetail::BuildThreePlace(three));
   std::array<TOpDesc, opdetail::WidenThreeRoom> widen{};
-  opdetail::BuildWidenThree(widen);
-  for (Integer i = 0; i < WidenThreeOpcodeCount; ++i)
-    all[static_cast<size_t>(WidenThreeBase + i)] = widen[static_cast<size_t>(i)];
+  place(WidenThreeBase, widen, opdetail::BuildWidenThree(widen));
   std::array<TOpDesc, opdetail::WidenFirstRoom> first{};
-  opdetail::BuildWidenFirst(first);
-  for (Integer i = 0; i < WidenFirstOpcodeCount; ++i)
-    all[static_cast<size_t>(WidenFirstBase + i)] = first[static_cast<size_t>(i)];
+  place(WidenFirstBase, first, opdetail::BuildWidenFirst(first));
   return all;
 }();
 
