@@ -238,12 +238,6 @@ struct TCodeRow {
   Integer WriteBackLink = -1;
 };
 
-// The flags of a stack operand as the compiler writes it: a slot below the
-// frame's base (a parameter), and a slot of an outer frame, with the number
-// of links out in the bits between.
-inline constexpr Integer StackOperandBelowBase = 1 << 24;
-inline constexpr Integer StackOperandOuterFrame = 1 << 25;
-
 // What a procedure's body may do to the variables of its callers: the
 // flow pass finds it, the link step drops the copies back from arguments
 // that cannot have changed.

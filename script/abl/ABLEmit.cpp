@@ -56,9 +56,9 @@ TCompareCode CompareCodeOf(TOperation op) {
 }
 
 Integer EncodeStackOffset(Integer offset, Integer depth) {
-  Integer code = std::abs(offset) & 0xFFFF;
-  if (offset < 0) code |= 1 << 24;
-  if (depth > 0) code |= (1 << 25) | ((depth & 0xFF) << 16);
+  Integer code = std::abs(offset) & StackOfsMagnitude;
+  if (offset < 0) code |= StackOfsNegative;
+  if (depth > 0) code |= StackOfsOuterFrame | ((depth & StackOfsDepthMask) << StackOfsDepthShift);
   return code;
 }
 

@@ -525,7 +525,7 @@ class TFlowPass {
   // procedure and everything it calls never write.
   bool CallKeeps(Integer callee, const TPlace& p) const {
     if (p.Kind == okStack)
-      return (p.Value & ~(0xFFFF | StackOperandBelowBase)) == 0 && FCalleeKnown && FCalleeKnown(callee);
+      return (p.Value & ~(StackOfsMagnitude | StackOfsNegative)) == 0 && FCalleeKnown && FCalleeKnown(callee);
     return p.Kind == okGlobal && FCallKeepsGlobal && FCallKeepsGlobal(callee, p.Value);
   }
 
@@ -2174,7 +2174,7 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
     if (row.WriteBackLabel >= 0) {
       fx.WriteBacks.push_back({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1, row.WriteBackLink});
       // A copy back into a variable of an outer frame, kept or not.
-      if (row.Loc1 == okStack && (row.Val1 & StackOperandOuterFrame)) fx.AnyOuter = true;
+      if (row.Loc1 == okStack && (row.Val1 & StackOfsOuterFrame)) fx.AnyOuter = true;
       continue;
     }
     const TOpDesc& d = FlowDesc(row);
@@ -2192,11 +2192,11 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
       fx.Callees.push_back(row.Val1);
       continue;
     } else if (d.Family == TOpFamily::ObjFrom && row.Loc1 == okStack &&
-               (row.Val1 & (StackOperandBelowBase | StackOperandOuterFrame))) {
+               (row.Val1 & (StackOfsNegative | StackOfsOuterFrame))) {
       // A host call may store an object back into the parameter or outer
       // variable it came from.
       fx.WrittenParams = ~std::uint64_t{0};
-      if (row.Val1 & StackOperandOuterFrame) fx.AnyOuter = true;
+      if (row.Val1 & StackOfsOuterFrame) fx.AnyOuter = true;
     }
     const TEffect e = FlowEffect(row);
     if (e.Barrier || e.Call || e.ForgetsAll) {
@@ -2211,12 +2211,13 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
       const TPlace& p = e.Writes[w].Place;
       if (p.Kind == okGlobal) {
         fx.Globals.push_back(p.Value);
-      } else if (p.Kind == okStack && (p.Value & StackOperandOuterFrame)) {
+      } else if (p.Kind == okStack && (p.Value & StackOfsOuterFrame)) {
         // One frame out, the slot is kept as the operand that names it
         // there; any other outer frame leaves nothing to chance.
-        if (((p.Value >> 16) & 0xFF) == 1) fx.OuterWrites.push_back(p.Value & (StackOperandBelowBase | 0xFFFF));
+        if (((p.Value >> StackOfsDepthShift) & StackOfsDepthMask) == 1)
+          fx.OuterWrites.push_back(p.Value & (StackOfsNegative | StackOfsMagnitude));
         else fx.AnyOuter = true;
-      } else if (p.Kind == okStack && (p.Value & StackOperandBelowBase)) {
+      } else if (p.Kind == okStack && (p.Value & StackOfsNegative)) {
         const Integer param = (p.Value & 0xFFFF) - 2;
         if (param >= 0 && param < 64) fx.WrittenParams |= std::uint64_t{1} << param;
         else fx.WrittenParams = ~std::uint64_t{0};

@@ -100,7 +100,7 @@ AnsiString TCompiler::OperandText(Integer opcode, Integer operandNo, Integer val
       return halves ? LnkHalves(value) : plat::IntToStr(value);
     }
     case okStack: {
-      AnsiString text = (value & (1 << 24) ? "-" : "") + plat::IntToStr(value & 0xFFFF);
+      AnsiString text = (value & StackOfsNegative ? "-" : "") + plat::IntToStr(value & StackOfsMagnitude);
       if ((value >> 16) & 0xFF) text += ":" + plat::IntToStr((value >> 16) & 0xFF);
       return text;
     }

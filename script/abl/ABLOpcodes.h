@@ -458,6 +458,16 @@ constexpr Integer FindOpcode(TSingleOp op) {
   return FindOpcode(TOpFamily::Single, static_cast<std::uint8_t>(op), otNone, olNone);
 }
 
+// A stack operand, as the compiler writes it and the machine reads it: the
+// slot's distance from a frame base in the low 16 bits, a flag for a slot
+// below the base (a parameter), and a flag for a slot of an enclosing frame
+// with the number of frame links to follow in the bits between.
+inline constexpr Integer StackOfsMagnitude = 0xFFFF;
+inline constexpr Integer StackOfsDepthShift = 16;
+inline constexpr Integer StackOfsDepthMask = 0xFF;
+inline constexpr Integer StackOfsNegative = 1 << 24;
+inline constexpr Integer StackOfsOuterFrame = 1 << 25;
+
 // The numbers of the single operations and of the fused conditional jump,
 // for the units that emit instructions or look for them in emitted code:
 // every unit names an opcode the same way. The spare numbers have no name

@@ -555,6 +555,25 @@ bool OptOneStep(const TCodeRow& a, const TCodeRow& b) {
   return a.Code == crInstruction && b.Code == crInstruction && a.Line == b.Line;
 }
 
+// Joins each row (from first) with the one behind it where join says so, at
+// most once a row, and closes the gaps in one pass: erasing each joined
+// row on its own would move the rest of the body every time.
+template <class TJoin>
+void OptJoinPairs(std::vector<TCodeRow>& rows, size_t first, TJoin join) {
+  size_t kept = first;
+  bool joinable = false;
+  for (size_t i = first; i < rows.size(); ++i) {
+    if (joinable && OptOneStep(rows[kept - 1], rows[i]) && join(rows[kept - 1], rows[i])) {
+      joinable = false;
+      continue;
+    }
+    if (kept != i) rows[kept] = rows[i];
+    ++kept;
+    joinable = true;
+  }
+  rows.resize(kept);
+}
+
 }  // namespace
 
 // A float (or an integer widened) loaded into a register and then combined
@@ -599,23 +618,13 @@ bool TCompiler::FuseOpStore(TCodeRow& op, const TCodeRow& store) {
 // no register; the pairs left are fused after it (FuseOpStores).
 void TCompiler::FuseFloatPairs(size_t first) {
   if (!Optimizing()) return;
-  for (size_t i = first; i + 1 < FCodeMap.size(); ++i) {
-    TCodeRow& row = FCodeMap[i];
-    const TCodeRow& next = FCodeMap[i + 1];
-    if (OptOneStep(row, next) && (FuseLoadOp(row, next) || (!FFlatFrame && FuseOpStore(row, next))))
-      FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(i + 1));
-  }
+  OptJoinPairs(FCodeMap, first, [this](TCodeRow& row, const TCodeRow& next) {
+    return FuseLoadOp(row, next) || (!FFlatFrame && FuseOpStore(row, next));
+  });
 }
 
 void TCompiler::FuseOpStores(size_t first) {
-  size_t kept = first;
-  for (size_t i = first; i < FCodeMap.size(); ++i) {
-    if (kept > first && OptOneStep(FCodeMap[kept - 1], FCodeMap[i]) && FuseOpStore(FCodeMap[kept - 1], FCodeMap[i]))
-      continue;
-    if (kept != i) FCodeMap[kept] = FCodeMap[i];
-    ++kept;
-  }
-  FCodeMap.resize(kept);
+  OptJoinPairs(FCodeMap, first, [this](TCodeRow& op, const TCodeRow& store) { return FuseOpStore(op, store); });
 }
 
 // ---- whole bodies
@@ -652,7 +661,7 @@ Integer OptNextLine(const std::vector<TCodeRow>& code, size_t i) {
 Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integer limit) {
   Integer highest = 0;
   auto own = [&highest, limit](Integer loc, Integer value) {
-    if (loc == okStack && !(value & (StackOperandBelowBase | StackOperandOuterFrame)) && (value & 0xFFFF) <= limit)
+    if (loc == okStack && !(value & (StackOfsNegative | StackOfsOuterFrame)) && (value & StackOfsMagnitude) <= limit)
       highest = std::max(highest, value & 0xFFFF);
   };
   for (size_t i = first; i < code.size(); ++i) {
@@ -801,7 +810,7 @@ TOptGlobalWrites OptGlobalWrites(const std::unordered_map<Integer, TProcEffects>
 // is the calling one when its static link is the calling frame (link
 // choice 1). A variable of a frame further out is left to chance.
 bool OptNestedWritesCallerSlot(const TProcEffects& fx, const TProcEffects::TWriteBack& wb) {
-  if ((wb.Value & StackOperandOuterFrame) || fx.AnyOuter) return true;
+  if ((wb.Value & StackOfsOuterFrame) || fx.AnyOuter) return true;
   return wb.Link == 1 && std::binary_search(fx.OuterWrites.begin(), fx.OuterWrites.end(), wb.Value);
 }
 
@@ -831,7 +840,7 @@ std::unordered_map<Integer, TProcEffects> OptEffectsWithWriteBacks(std::unordere
     for (auto& [label, fx] : effects) {
       for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
         if (!OptWriteBackNeeded(wb, effects, writes)) continue;
-        if (wb.Kind == okStack && (wb.Value & (1 << 24)) && !(wb.Value & ~0x100FFFF)) {
+        if (wb.Kind == okStack && (wb.Value & StackOfsNegative) && !(wb.Value & ~(StackOfsNegative | StackOfsMagnitude))) {
           const Integer param = (wb.Value & 0xFFFF) - 2;
           const std::uint64_t bit = param >= 0 && param < 64 ? std::uint64_t{1} << param : ~std::uint64_t{0};
           if ((fx.WrittenParams & bit) != bit) {

@@ -50,30 +50,6 @@ Integer AblPatternCompare(const char* a, const char* b, bool caseSensitive) {
   return *p < *q ? -1 : (*p > *q ? 1 : 0);
 }
 
-// The collation orders texts by their first-level weights before case or
-// bytes count, under both the case-blind and the case-exact rule, so the
-// first character pair whose weights differ decides when no zero byte
-// comes before it. Answers false for texts without such a pair: the full
-// compare then decides (lengths, case, zero bytes). Texts that differ only
-// in the character a loop tests (one against another) end here without the
-// collation's calls.
-bool AblWeightsDecide(std::string_view a, std::string_view b, Integer& result) {
-  // The names' fold table holds each character's first-level weight.
-  const std::array<char, 256>& fold = NameFoldTable();
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x == 0 || y == 0) return false;
-    const auto wx = static_cast<unsigned char>(fold[x]);
-    const auto wy = static_cast<unsigned char>(fold[y]);
-    if (wx == wy) continue;
-    result = wx < wy ? -1 : 1;
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Int64 AblRoundToInt64(double value) { return AblCheckedInt(std::nearbyint(value)); }
@@ -97,7 +73,7 @@ Integer AblCompareText(const char* a, const char* b, Integer options) {
 
 Integer AblCompareTextViews(std::string_view a, std::string_view b, Integer options) {
   Integer decided = 0;
-  if (!(options & OptPatternCompare) && AblWeightsDecide(a, b, decided)) return decided;
+  if (!(options & OptPatternCompare) && AblWeightsDecide(a, b, NameFoldTable().data(), decided)) return decided;
   const size_t common = std::min(a.size(), b.size());
   const std::string_view longer = a.size() > b.size() ? a : b;
   // A zero byte inside would end the text for the zero-terminated compare:

@@ -11,6 +11,7 @@
 #include "ABLOpcodes.h"
 #include "SegStream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -127,6 +128,29 @@ Integer AblCompareText(const char* a, const char* b, Integer options);
 // byte: the collation reads no further than the shorter text and one
 // character beyond it.
 Integer AblCompareTextViews(std::string_view a, std::string_view b, Integer options);
+
+// The collation orders texts by their first-level weights before case or
+// bytes count, under both the case-blind and the case-exact rule, so the
+// first character pair whose weights differ decides when no zero byte
+// comes before it. Answers false for texts without such a pair: the full
+// compare then decides (lengths, case, zero bytes). Texts that differ only
+// in the character a loop tests (one against another) end here without the
+// collation's calls. weights: each character's first-level weight (the
+// names' fold table).
+inline bool AblWeightsDecide(std::string_view a, std::string_view b, const char* weights, Integer& result) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x == 0 || y == 0) return false;
+    const auto wx = static_cast<unsigned char>(weights[x]);
+    const auto wy = static_cast<unsigned char>(weights[y]);
+    if (wx == wy) continue;
+    result = wx < wy ? -1 : 1;
+    return true;
+  }
+  return false;
+}
 
 // The decimal text of a float with the decimal separator in force on the
 // thread, trailing zeros and a bare separator dropped ("2,5", "3").

@@ -136,9 +136,9 @@ struct TAblCursor {
   // index register, by the read (or the write) rule; anything else, and a
   // slot outside the stack, by the processor's full rule.
   // The parts of a stack operand as unsigned masks.
-  static constexpr auto OfsMagnitude = static_cast<std::uint32_t>(TProcessor::StackOfsMagnitude);
-  static constexpr auto OfsNegative = static_cast<std::uint32_t>(TProcessor::StackOfsNegative);
-  static constexpr auto OfsOuterFrame = static_cast<std::uint32_t>(TProcessor::StackOfsOuterFrame);
+  static constexpr auto OfsMagnitude = static_cast<std::uint32_t>(StackOfsMagnitude);
+  static constexpr auto OfsNegative = static_cast<std::uint32_t>(StackOfsNegative);
+  static constexpr auto OfsOuterFrame = static_cast<std::uint32_t>(StackOfsOuterFrame);
   // The outer-frame flag and every bit above it.
   static constexpr std::uint32_t OfsFrameAndAbove = ~(OfsOuterFrame - 1);
   template <bool Write>
@@ -189,7 +189,7 @@ struct TAblCursor {
     const Int64 end = (Write ? p.OffsetDI : p.OffsetSI) ? 0 : p.StackSlotCount();
     const auto u = static_cast<std::uint32_t>(v);
     if ((u & OfsFrameAndAbove) == OfsOuterFrame) {
-      const std::uint32_t depth = (u >> TProcessor::StackOfsDepthShift) & TProcessor::StackOfsDepthMask;
+      const std::uint32_t depth = (u >> StackOfsDepthShift) & StackOfsDepthMask;
       Int64 at = depth == 0 ? 0 : base;
       std::uint32_t level = 0;
       for (; level < depth && static_cast<std::uint64_t>(at) < static_cast<std::uint64_t>(end); ++level)

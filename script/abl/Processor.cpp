@@ -93,13 +93,14 @@ TABLObjectRegistry& TProcessor::MakeObjects() const {
 Integer TProcessor::InstanceCount() { return GAblProcessors.Value(); }
 
 void TProcessor::SetCode(TSegmentStream* segment) {
-  FSelfCode->Clear();
-  FSelfCode->ClearStringRes();
-  FSelfCode->SetID(0);
-  if (!segment) return;
+  // The processor's own segment given back to it holds what the load is
+  // about to replace: it ends empty, as it always has.
+  if (!segment || segment == FSelfCode.get()) {
+    FSelfCode->LoadImage(nullptr, 0);
+    return;
+  }
+  FSelfCode->LoadImage(segment->Memory(), static_cast<size_t>(segment->Size()));
   FSelfCode->SetID(segment->ID());
-  if (segment->Size() > 0) FSelfCode->WriteBuffer(segment->Memory(), static_cast<Integer>(segment->Size()));
-  FSelfCode->Seek(0, plat::soFromBeginning);
 }
 
 void TProcessor::CheckInvariants() const {

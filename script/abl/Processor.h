@@ -193,14 +193,6 @@ class TProcessor : public TProjectComponent {
 #else
   static constexpr size_t NativeStackReserve = 256 * 1024;
 #endif
-  // A stack operand: the slot's distance from a frame base in the low 16
-  // bits, a flag for a slot below the base, and a flag for a slot of an
-  // enclosing frame with the number of frame links to follow in between.
-  static constexpr Integer StackOfsMagnitude = 0xFFFF;
-  static constexpr Integer StackOfsDepthShift = 16;
-  static constexpr Integer StackOfsDepthMask = 0xFF;
-  static constexpr Integer StackOfsNegative = 1 << 24;
-  static constexpr Integer StackOfsOuterFrame = 1 << 25;
   // The longest text a script may build, in bytes: a loop that doubles a
   // text would otherwise take the server's memory within a few dozen
   // passes. A run of a session takes the server setting named below when
@@ -595,13 +587,9 @@ class TProcessor : public TProjectComponent {
   // collation orders them, without its call.
   Integer CompareTexts(std::string_view a, std::string_view b) const {
     if (a.size() == b.size() && (a.empty() || (a[0] == b[0] && (a.size() == 1 || a == b)))) return 0;
-    if (!a.empty() && !b.empty() && !(FOptions & OptPatternCompare)) {
-      const auto x = static_cast<unsigned char>(a[0]);
-      const auto y = static_cast<unsigned char>(b[0]);
-      const auto wx = static_cast<unsigned char>(FWeights[x]);
-      const auto wy = static_cast<unsigned char>(FWeights[y]);
-      if (x != 0 && y != 0 && wx != wy) return wx < wy ? -1 : 1;
-    }
+    Integer decided = 0;
+    if (!(FOptions & OptPatternCompare) && AblWeightsDecide(a.substr(0, 1), b.substr(0, 1), FWeights, decided))
+      return decided;
     return AblCompareTextViews(a, b, FOptions);
   }
   void CastReg(Integer reg, Integer cast);

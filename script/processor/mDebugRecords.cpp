@@ -220,7 +220,7 @@ bool TProgramStorage::FindSymbolLocation(Integer progID, Integer id, Integer& ca
     // links from the current one.
     if (steps > 0)
       offset = (offset & ~(0xFF << 16)) | (((((offset >> 16) & 0xFF) + steps) & 0xFF) << 16) |
-               qrv::abl::TProcessor::StackOfsOuterFrame;
+               qrv::abl::StackOfsOuterFrame;
   }
   callAddress = symbol->Address;
   return found;

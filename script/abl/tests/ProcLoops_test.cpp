@@ -720,7 +720,7 @@ std::unique_ptr<TSegmentStream> ThirdPlaceInProcedure(Integer cmd, bool fltParam
 // above the low 32, which must not wrap round to a parameter) fails alike.
 TEST(AblLoops, ThirdPlaceBelowTheBaseReadAlikeOnBothLoops) {
   using A = TArithOp;
-  constexpr Int64 below = TProcessor::StackOfsNegative;
+  constexpr Int64 below = StackOfsNegative;
   // What local 1 holds afterwards (a float's thousandths) for the second
   // operand local 2 (23 or 6.5) and local 1 (13 or 3.25), with the last
   // parameter (5 or 5.5) and with the first (7 or 7.5) as the third.

@@ -1365,7 +1365,7 @@ TEST_F(DebugSymbolsTest, ARoutineSeesItsOwnAndTheEnclosingVariablesTheInnermostW
 }
 
 TEST_F(DebugSymbolsTest, AVariableOfAnEnclosingRoutineIsReachedThroughFrameLinks) {
-  constexpr Integer Outer = qrv::abl::TProcessor::StackOfsOuterFrame;
+  constexpr Integer Outer = qrv::abl::StackOfsOuterFrame;
   const Integer minusTwo = qrv::abl::EncodeStackOffset(-2);
   struct TCase {
     Integer ID;
