@@ -63,27 +63,19 @@ class TItemText {
   // A view of n bytes at text, which the caller keeps alive and ends with a
   // zero byte; a text short enough to live inside the item is copied.
   static TItemText Borrowed(const char* text, size_t n) {
-    TItemText t;
     if (n <= ShortMax) {
       // Readers hand in short texts by the million: copied here, inline.
+      TItemText t;
       if (n) std::memcpy(t.FInline, text, n);
       t.FInline[n] = '\0';
       t.FSize = n;
-    } else {
-      t.FPtr = text;
-      t.FSize = n | BorrowedBit;
+      return t;
     }
-    return t;
+    return TItemText(TView(), text, n);
   }
   // The same for a short text (n <= ShortMax) read from where ShortMax + 1
   // bytes can be read: the bytes are taken in one fixed-size copy.
-  static TItemText BorrowedShort(const char* text, size_t n) {
-    TItemText t;
-    std::memcpy(t.FInline, text, sizeof(t.FInline));
-    t.FInline[n] = '\0';
-    t.FSize = n;
-    return t;
-  }
+  static TItemText BorrowedShort(const char* text, size_t n) { return TItemText(TWhole(), text, n); }
   // Whether the text lies in memory its list keeps for it.
   bool IsBorrowed() const noexcept { return (FSize & BorrowedBit) != 0; }
 
@@ -101,6 +93,20 @@ class TItemText {
 
  private:
   static constexpr size_t BorrowedBit = size_t(1) << (sizeof(size_t) * 8 - 1);
+
+  // Makers that write every byte they mean to keep name the part of the
+  // room they fill, so the room is not first cleared as a whole: a reader
+  // makes items by the million, and the clearing stores (dead on one path,
+  // kept for the other when both share them) cost more than the copy.
+  struct TView {};
+  struct TWhole {};
+  // A view of n (> ShortMax) bytes at text.
+  TItemText(TView, const char* text, size_t n) noexcept : FPtr(text), FSize(n | BorrowedBit) {}
+  // A short text (n <= ShortMax) taken in one copy of the whole room.
+  TItemText(TWhole, const char* text, size_t n) noexcept : FPtr(nullptr), FSize(n) {
+    std::memcpy(FInline, text, sizeof(FInline));
+    FInline[n] = '\0';
+  }
 
   void Set(std::string_view s, TNodeArena* arena = nullptr);
   // Moves are inline: lists shift items by moving them.
@@ -272,8 +278,9 @@ class TAnsiStrings : public plat::TPersistent {
   // texts (which the items then view); the caller makes the items there,
   // then says how many with ItemsMade. A place the list still had would be
   // lost, not freed. No change is signalled.
-  // (Inline: a reader calls it for every node it makes.)
-  TAnsiStrItem* RoomForItems(Integer count, size_t textBytes, TNodeArena* arena) {
+  // (Inline, forced as for the arena's takes: a reader calls it for every
+  // node it makes.)
+  [[gnu::always_inline]] TAnsiStrItem* RoomForItems(Integer count, size_t textBytes, TNodeArena* arena) {
     FList = static_cast<TAnsiStrItem*>(
         TNodeArena::AllocatePlace(static_cast<size_t>(count) * sizeof(TAnsiStrItem) + textBytes, arena));
     FCapacity = count;
@@ -289,12 +296,28 @@ class TAnsiStrings : public plat::TPersistent {
   static TItemText PlacedText(const char* text, size_t n, size_t behind, char*& block) {
     if (n > TItemText::ShortMax) {
       char* at = block;
-      std::memcpy(at, text, n);
+      CopyLong(at, text, n);
       at[n] = '\0';
       block += n + 1;
       return TItemText::Borrowed(at, n);
     }
     return behind >= TItemText::ShortMax + 1 ? TItemText::BorrowedShort(text, n) : TItemText::Borrowed(text, n);
+  }
+  // Copies n (> ShortMax) bytes: up to twice the inner room by two fixed
+  // moves, one from the start and one ending at the end (most long item
+  // texts are a little past the room, and a call to copy them cost more
+  // than the copy), longer ones by memcpy.
+  static void CopyLong(char* to, const char* from, size_t n) {
+    constexpr size_t Room = TItemText::ShortMax + 1;
+    if (n > 2 * Room) [[unlikely]] {
+      std::memcpy(to, from, n);
+      return;
+    }
+    char head[Room], tail[Room];
+    std::memcpy(head, from, Room);
+    std::memcpy(tail, from + n - Room, Room);
+    std::memcpy(to, head, Room);
+    std::memcpy(to + n - Room, tail, Room);
   }
   // Lists made or freed together without their constructors' or
   // destructors' counting: delta added to the count of lists alive.

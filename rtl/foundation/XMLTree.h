@@ -304,7 +304,9 @@ class TXMLNodes : public TAnsiStrings {
   // (a root, a subclass) from the heap; delete gives either back where it
   // came from.
   static void* operator new(size_t size) { return TNodeArena::AllocateSlot(size, nullptr); }
-  static void* operator new(size_t size, TNodeArena* arena) { return TNodeArena::AllocateSlot(size, arena); }
+  [[gnu::always_inline]] static void* operator new(size_t size, TNodeArena* arena) {
+    return TNodeArena::AllocateSlot(size, arena);
+  }
   static void operator delete(void* p) noexcept { TNodeArena::FreeSlot(p); }
   static void operator delete(void* p, TNodeArena*) noexcept { TNodeArena::FreeSlot(p); }
 
@@ -544,14 +546,16 @@ class TXMLNodes : public TAnsiStrings {
   // which is there and unsorted, made in arena (ChildArena()): what
   // CreateNode does for a plain tree, without the checks a reader has made
   // once already. The caller counts the nodes it made (CountMade) when it
-  // is done, or leaves. Inline: readers make nodes by the hundred thousand.
-  TXMLNodes* AppendChild(TNodeArena* arena, const TOwnFields& own) {
+  // is done, or leaves. Inline (forced: a reader's one long function would
+  // otherwise call it): readers make nodes by the hundred thousand.
+  [[gnu::always_inline]] TXMLNodes* AppendChild(TNodeArena* arena, const TOwnFields& own) {
     auto* node = new (arena) TXMLNodes(this, own);
     FNodes->Add(node);
     return node;
   }
-  // Made with operator new: the slot header is there to read.
-  TXMLNodes(TXMLNodes* parent, const TOwnFields& own)
+  // Made with operator new: the slot header is there to read. (Forced
+  // inline as AppendChild.)
+  [[gnu::always_inline]] TXMLNodes(TXMLNodes* parent, const TOwnFields& own)
       : TAnsiStrings(TCountedApart()),
         FSlotBits(TNodeArena::ArenaOf(this) ? sbArenaSlot : 0),
         FFlags(own.Flags),

@@ -347,8 +347,15 @@ class [[gnu::visibility("hidden")]] TRawReader {
   // A child of a plain node: its own fields are read first, so the node is
   // made with them in one step, and its items straight into their place.
   // The position comes in a register: loading it with the end as one pair
-  // right after it was stored alone stalls the load on every node.
-  void ReadChild(TXMLNodes& parent, TNodeArena* arena, Integer depth, const char* at) {
+  // right after it was stored alone stalls the load on every node. It goes
+  // back in a register too (and into FAt, for a read that raises): the
+  // next sibling's fields wait on it, and a store and load in between
+  // would lengthen that wait on every node. Everything a node passes
+  // through is inlined here (forced where the compiler would rather call),
+  // and this one body serves every level: not inlined into its callers nor
+  // cloned for them, which left copies that call out for the node's
+  // constructor.
+  [[gnu::noipa]] const char* ReadChild(TXMLNodes& parent, TNodeArena* arena, Integer depth, const char* at) {
     TRawIn in{at, FEnd};
     TXMLNodes::TOwnFields own;
     if (!OwnFieldsWhole(in, own)) {
@@ -364,14 +371,36 @@ class [[gnu::visibility("hidden")]] TRawReader {
       in.At += 4;  // the usual node: no data stream
     else
       ReadData(in, node);
-    ReadItemsFresh(in, node, node.SlotArena());
+    TNodeArena* slotArena = node.SlotArena();
+    ReadItemsFresh(in, node, slotArena);
     // Most nodes are leaves: their count of children is taken here, not
     // in a call.
     if (in.Left() >= 4 && GetLE<Cardinal>(in.At) == 0) {
       FAt = in.At + 4;
-      return;
+      return FAt;
     }
-    ReadChildren(node, in, depth);
+    return ReadFreshChildren(node, in, depth, slotArena);
+  }
+
+  // The children of a plain node just made: it has no child list yet and
+  // is not sorted, so the list is made as the node would make it, and its
+  // children come from the arena of its own slot, which is the one its
+  // parent's children came from (the node's ChildArena, looked up only
+  // for a node the arena did not give). Inline, so a level of a deep tree
+  // is one frame, not two; as ReadChildren otherwise.
+  [[gnu::always_inline]] const char* ReadFreshChildren(TXMLNodes& node, TRawIn& in, Integer depth,
+                                                       TNodeArena* slotArena) {
+    auto count = static_cast<Integer>(in.Fixed32());
+    FAt = in.At;
+    if (count <= 0 || in.Left() <= 4) return FAt;
+    CheckNodeDepth(depth + 1);
+    auto room = static_cast<Integer>(std::min<size_t>(static_cast<size_t>(count), in.Left() / WholeNodeBytes));
+    node.FNodes.reset(TXMLNodeList::Make(slotArena, false, room));
+    node.FNodes->ReserveTotal(room);
+    TNodeArena* arena = slotArena ? slotArena : node.ChildArena();
+    const char* at = in.At;
+    for (Integer i = 0; i < count && static_cast<size_t>(FEnd - at) > 4; ++i) at = ReadChild(node, arena, depth + 1, at);
+    return at;
   }
 
   // A node's fields up to its data stream when they are all there, with
@@ -433,8 +462,8 @@ class [[gnu::visibility("hidden")]] TRawReader {
   // node's place is taken once and filled straight from the input, as
   // AddItems would fill it; a short text is taken in one fixed-size copy
   // wherever the input has that many bytes left. (A plain node signals no
-  // change.)
-  static void ReadItemsFresh(TRawIn& in, TXMLNodes& node, TNodeArena* arena) {
+  // change.) Inline: every node passes here.
+  [[gnu::always_inline]] static void ReadItemsFresh(TRawIn& in, TXMLNodes& node, TNodeArena* arena) {
     auto count = static_cast<Integer>(in.Fixed32());
     TRawIn scan = in;
     Integer found = 0;
@@ -473,7 +502,8 @@ class [[gnu::visibility("hidden")]] TRawReader {
     node.ReserveNodes(static_cast<Integer>(std::min<size_t>(static_cast<size_t>(count), in.Left() / WholeNodeBytes)));
     if (FPlain && !node.FNodes->Sorted()) {
       TNodeArena* arena = node.ChildArena();
-      for (Integer i = 0; i < count && static_cast<size_t>(FEnd - FAt) > 4; ++i) ReadChild(node, arena, depth + 1, FAt);
+      const char* at = FAt;
+      for (Integer i = 0; i < count && static_cast<size_t>(FEnd - at) > 4; ++i) at = ReadChild(node, arena, depth + 1, at);
       return;
     }
     for (Integer i = 0; i < count && static_cast<size_t>(FEnd - FAt) > 4; ++i) ReadNode(*node.CreateNode(AnsiString()), depth + 1);
