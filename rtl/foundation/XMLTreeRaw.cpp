@@ -17,6 +17,15 @@
 #include <typeinfo>
 #include <vector>
 
+// A function kept as one body for all its callers: not inlined into them
+// and not cloned for them. Where the compiler has no such attribute (clang)
+// keeping it out of line is the nearest.
+#if __has_cpp_attribute(gnu::noipa)
+#define QRV_ONE_BODY [[gnu::noipa]]
+#else
+#define QRV_ONE_BODY [[gnu::noinline]]
+#endif
+
 namespace qrv {
 
 // ------------------------------------------------------------ raw writing
@@ -355,7 +364,7 @@ class [[gnu::visibility("hidden")]] TRawReader {
   // and this one body serves every level: not inlined into its callers nor
   // cloned for them, which left copies that call out for the node's
   // constructor.
-  [[gnu::noipa]] const char* ReadChild(TXMLNodes& parent, TNodeArena* arena, Integer depth, const char* at) {
+  QRV_ONE_BODY const char* ReadChild(TXMLNodes& parent, TNodeArena* arena, Integer depth, const char* at) {
     TRawIn in{at, FEnd};
     TXMLNodes::TOwnFields own;
     if (!OwnFieldsWhole(in, own)) {
