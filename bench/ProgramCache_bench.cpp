@@ -414,9 +414,12 @@ TRate MedianRate(const std::vector<TRate>& rounds) {
 // Work that shares nothing between threads, sized near a hit: a block of
 // the thread's own copied and a chain of dependent steps over the copy,
 // all on the thread's own stack. How much more of it 8 threads get done
-// than one is what this machine gives at best to any work spread over its
-// cores (clock, shared caches, the other load on it): the ceiling the hit
-// path's and Lua's figures are read against.
+// than one is what this machine gives at best to work spread over its
+// cores (their number free, their clock): an upper bound the hit path's
+// and Lua's figures are read against. It keeps to the core (a chain of
+// multiplies over one cache's worth), so it does not feel what cores share
+// below that (the last cache level, memory, a host core's second thread);
+// Lua's column, which shares no data between threads either, does.
 struct TOwnWork {
   std::array<std::uint64_t, 64> Source{};
   std::array<std::uint64_t, 64> Copy{};
