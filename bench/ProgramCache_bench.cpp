@@ -292,9 +292,11 @@ double ThreadCpuSeconds() {
 // What one measurement of run over some threads gave: runs per second of
 // wall time, and the CPU time one run took on its thread (nanoseconds, the
 // threads' CPU time over all their runs). The wall rate scales with the
-// cores the machine has free; the CPU time per run grows with the threads
-// only when they share something (a written cache line, a lock), whatever
-// else runs on the machine.
+// cores the machine has free; the CPU time per run, whatever else runs on
+// the machine, grows with the threads only when they share something: a
+// written cache line or a lock, or what the cores themselves share (the
+// last cache level, memory), which Lua's column shows for work that shares
+// no data.
 struct TRate {
   double PerSecond = 0;
   double CpuNanos = 0;
@@ -468,8 +470,9 @@ void HitPath(int runs) {
     state.Sum += lua_tointeger(L, -1);
     lua_pop(L, 1);
   };
-  // Beside the rates, the CPU time of one run on its thread (ns): the
-  // same on 8 threads as on one when the threads share nothing.
+  // Beside the rates, the CPU time of one run on its thread (ns): ABL's
+  // growing from 1 to 8 threads by more than Lua's is what its threads
+  // share.
   std::printf("\n%-8s %14s %14s %10s %14s %22s\n", "threads", "ABL hits/s", "Lua calls/s", "Lua/ABL", "own work/s",
               "CPU ns/run ABL Lua own");
   TRate ablOne, luaOne, ownOne;
