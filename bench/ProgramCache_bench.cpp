@@ -16,8 +16,9 @@
 //   processor with the stored code (the one it kept from the session's
 //   last run, cleared), the processor starts, runs and ends, and goes
 //   back to the context; each thread is a session of its own. Beside
-//   it a reused Lua state per thread calling a precompiled function; wall
-//   time as runs per second;
+//   it a reused Lua state per thread calling a precompiled function, and
+//   work of each thread's own that shares nothing (what the machine gives
+//   8 threads at best); wall time as runs per second;
 // - what a changed text costs in finding the programs that use it (the
 //   walk that marks them to compile again), among 1,000 to 100,000 links
 //   between programs drawn from a seeded generator, for a program nobody
@@ -45,11 +46,14 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -277,31 +281,57 @@ void CompileTimes(unsigned seed, const std::string& only) {
   ForEachShape(seed, only, CompileShape);
 }
 
+// Thread CPU time: a thread waiting for a core (the machine is shared)
+// does not count, a thread stalled on a cache line another core wrote does.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// What one measurement of run over some threads gave: runs per second of
+// wall time, and the CPU time one run took on its thread (nanoseconds, the
+// threads' CPU time over all their runs). The wall rate scales with the
+// cores the machine has free; the CPU time per run, whatever else runs on
+// the machine, grows with the threads only when they share something: a
+// written cache line or a lock, or what the cores themselves share (the
+// last cache level, memory), which Lua's column shows for work that shares
+// no data.
+struct TRate {
+  double PerSecond = 0;
+  double CpuNanos = 0;
+};
+
 // Runs per second of run over threads threads, each calling it runs times
 // on a state of its own that make builds; timed from a common start to the
 // last thread's end. Each state keeps its own Sum, added to total only after
 // the clock stops: one shared counter bumped per run would bounce its cache
 // line between the cores and measure that instead of the runs.
 template <class TMake, class TRun>
-double Throughput(int threads, int runs, std::atomic<long long>& total, TMake make, TRun run) {
+TRate Throughput(int threads, int runs, std::atomic<long long>& total, TMake make, TRun run) {
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> pool;
-  std::vector<double> seconds(static_cast<size_t>(threads));
+  std::vector<double> seconds(static_cast<size_t>(threads)), cpu(static_cast<size_t>(threads));
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&, t] {
       auto state = make();
       ++ready;
       while (!go.load()) std::this_thread::yield();
       const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = ThreadCpuSeconds();
       for (int i = 0; i < runs; ++i) run(state);
+      cpu[static_cast<size_t>(t)] = ThreadCpuSeconds() - c0;
       seconds[static_cast<size_t>(t)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       total += state.Sum;
     });
   while (ready.load() < threads) std::this_thread::yield();
   go = true;
   for (std::thread& thread : pool) thread.join();
-  return threads * static_cast<double>(runs) / *std::max_element(seconds.begin(), seconds.end());
+  const double all = threads * static_cast<double>(runs);
+  double cpuSum = 0;
+  for (double c : cpu) cpuSum += c;
+  return {all / *std::max_element(seconds.begin(), seconds.end()), cpuSum / all * 1e9};
 }
 
 // A Lua state with a compiled function kept in its registry.
@@ -376,6 +406,36 @@ class TStoredProgram : public benchsupport::TModuleBench {
   std::abort();
 }
 
+// The medians of the rounds' rates, each figure on its own.
+TRate MedianRate(const std::vector<TRate>& rounds) {
+  std::vector<double> perSecond, cpuNanos;
+  for (const TRate& r : rounds) perSecond.push_back(r.PerSecond), cpuNanos.push_back(r.CpuNanos);
+  return {Median(perSecond), Median(cpuNanos)};
+}
+
+// Work that shares nothing between threads, sized near a hit: a block of
+// the thread's own copied and a chain of dependent steps over the copy,
+// all on the thread's own stack. How much more of it 8 threads get done
+// than one is what this machine gives at best to work spread over its
+// cores (their number free, their clock): an upper bound the hit path's
+// and Lua's figures are read against. It keeps to the core (a chain of
+// multiplies over one cache's worth), so it does not feel what cores share
+// below that (the last cache level, memory, a host core's second thread);
+// Lua's column, which shares no data between threads either, does.
+struct TOwnWork {
+  std::array<std::uint64_t, 64> Source{};
+  std::array<std::uint64_t, 64> Copy{};
+  long long Sum = 0;
+};
+
+void OwnWorkRun(TOwnWork& state) {
+  state.Copy = state.Source;
+  std::uint64_t h = 14695981039346656037ull + static_cast<std::uint64_t>(state.Sum);
+  for (std::uint64_t v : state.Copy) h = (h ^ v) * 1099511628211ull;
+  state.Source[h & 63] = h;
+  state.Sum += static_cast<long long>(h & 1) + 1;
+}
+
 void HitPath(int runs) {
   // The script module puts the language's Russian words in place of the
   // English ones for the whole process.
@@ -410,18 +470,26 @@ void HitPath(int runs) {
     state.Sum += lua_tointeger(L, -1);
     lua_pop(L, 1);
   };
-  std::printf("\n%-8s %14s %14s %10s\n", "threads", "ABL hits/s", "Lua calls/s", "Lua/ABL");
-  double ablOne = 0, luaOne = 0;
+  // Beside the rates, the CPU time of one run on its thread (ns): ABL's
+  // growing from 1 to 8 threads by more than Lua's is what its threads
+  // share.
+  std::printf("\n%-8s %14s %14s %10s %14s %22s\n", "threads", "ABL hits/s", "Lua calls/s", "Lua/ABL", "own work/s",
+              "CPU ns/run ABL Lua own");
+  TRate ablOne, luaOne, ownOne;
   for (int threads : {1, 8}) {
-    std::vector<double> abl, lua;
+    std::vector<TRate> abl, lua, own;
     for (int round = 0; round < 3; ++round) {
       abl.push_back(Throughput(threads, runs, sum, [&] { return TAblState{stored.NewContext()}; }, ablRun));
       lua.push_back(Throughput(threads, runs, sum, [] { return TLuaState(); }, luaRun));
+      own.push_back(Throughput(threads, runs, sum, [] { return TOwnWork(); }, OwnWorkRun));
     }
-    const double a = Median(abl), l = Median(lua);
-    if (threads == 1) ablOne = a, luaOne = l;
-    std::printf("%-8d %14.0f %14.0f %10.2f", threads, a, l, l / a);
-    if (threads > 1) std::printf("   (over one thread: ABL %.2fx, Lua %.2fx)", a / ablOne, l / luaOne);
+    const TRate a = MedianRate(abl), l = MedianRate(lua), o = MedianRate(own);
+    if (threads == 1) ablOne = a, luaOne = l, ownOne = o;
+    std::printf("%-8d %14.0f %14.0f %10.2f %14.0f %8.0f %6.0f %6.0f", threads, a.PerSecond, l.PerSecond,
+                l.PerSecond / a.PerSecond, o.PerSecond, a.CpuNanos, l.CpuNanos, o.CpuNanos);
+    if (threads > 1)
+      std::printf("   (over one thread: ABL %.2fx, Lua %.2fx, own work %.2fx)", a.PerSecond / ablOne.PerSecond,
+                  l.PerSecond / luaOne.PerSecond, o.PerSecond / ownOne.PerSecond);
     std::printf("\n");
   }
   if (sum.load() == 0) std::printf("no result\n");
