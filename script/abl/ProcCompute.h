@@ -56,11 +56,14 @@ inline Integer AblCompareFlt(double a, double b) {
 // one constant rather than switch: a jump through a table of cases per
 // compare costs more than the compare, and a constant in the instruction
 // needs no memory at all. Codes 0..5 are =, <>, >, <, >=, <=; each has
-// three bits, for a flag below, at and above zero.
+// three bits, for a flag below, at and above zero. The flag's sign is
+// taken by clamping it: where the compare that set it sits in the same
+// handler, the compiler knows it is -1, 0 or 1 already and the clamp
+// costs nothing, where a sign computed from both sides would be computed.
 inline bool AblConditionHolds(Integer code, Integer flag) {
   constexpr std::uint32_t masks = 0b010 | 0b101 << 3 | 0b100 << 6 | 0b001 << 9 | 0b110 << 12 | 0b011 << 15;
   if (static_cast<std::uint32_t>(code) >= 6) return false;
-  const Integer sign = static_cast<Integer>(flag > 0) - static_cast<Integer>(flag < 0);
+  const Integer sign = std::clamp<Integer>(flag, -1, 1);
   return (masks >> (3 * code + sign + 1)) & 1;
 }
 

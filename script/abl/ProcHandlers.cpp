@@ -723,9 +723,13 @@ ABL_HANDLER_INLINE std::string_view AblTextAt(TOpLoc l, TProcessor& p, TAblCurso
 }
 
 // The third operand of the three-place run, of value type T: the place the
-// cell names, or the constant it holds.
+// cell names, or the constant it holds. A kind known only at run time is a
+// register or a global in the plain loop (the stack and constant members
+// have handlers of their own), so those two are asked first.
 template <TOpType T>
 ABL_HANDLER_INLINE auto AblThirdAt(TOpLoc l, TProcessor& p, TAblCursor& c, Int64 cell) {
+  if (l == olReg) return AblGet<T, olReg>(p, c, AblCellPlace<olReg>(cell));
+  if (l == olData) return AblGet<T, olData>(p, c, AblCellPlace<olData>(cell));
   if (l == olCode) {
     if constexpr (T == otFlt) return std::bit_cast<double>(cell);
     else return cell;
@@ -739,7 +743,6 @@ ABL_HANDLER_INLINE auto AblThirdAt(TOpLoc l, TProcessor& p, TAblCursor& c, Int64
     }
     return AblGet<T, olStack>(p, c, AblCellPlace<olStack>(cell));
   }
-  if (l == olReg) return AblGet<T, olReg>(p, c, AblCellPlace<olReg>(cell));
   return AblGet<T, olData>(p, c, AblCellPlace<olData>(cell));
 }
 
