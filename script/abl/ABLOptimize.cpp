@@ -913,27 +913,36 @@ void TCompiler::ResolveWriteBacks() {
 
 namespace {
 
-// The opcode of a value return doing what row does to Res, with the
-// operand it reads (a slot, or a constant that fits the instruction), or -1.
-Integer OptValueReturn(const TCodeRow& row, const TAnsiStrings* info, Integer& operand) {
+// The opcode of a value return doing what row does to the place (loc,
+// place): Res, or a slot of the frame. Answers the operand it reads (a
+// slot, or a constant that fits the instruction), or -1.
+Integer OptValueReturn(const TCodeRow& row, const TAnsiStrings* info, TOpLoc loc, Integer place, Integer& operand) {
   if (row.Code != crInstruction) return -1;
   const TOpDesc& d = OptDesc(row);
-  if (d.Family == TOpFamily::Move && d.Loc1 == olStack && d.Loc2 == olReg && row.Val2 == rnRes) {
+  if (d.Family == TOpFamily::Move && d.Loc1 == olStack && d.Loc2 == loc && row.Val2 == place) {
     operand = row.Val1;
     return d.Type == otInt ? OpReturnIntStack : d.Type == otFlt ? OpReturnFltStack : -1;
   }
-  if (d.Type != otInt || row.Loc1 != okRegister || row.Val1 != rnRes) return -1;
-  if (d.Family == TOpFamily::Imm && static_cast<TArithOp>(d.Op) == TArithOp::Set && row.Loc2 == okImmediate) {
+  if (d.Type != otInt || row.Val1 != place) return -1;
+  if (d.Family == TOpFamily::Imm && static_cast<TArithOp>(d.Op) == TArithOp::Set && d.Loc1 == loc &&
+      row.Loc2 == okImmediate) {
     operand = row.Val2;
     return OpReturnIntImm;
   }
-  if (d.Family == TOpFamily::CodeTo && d.Loc2 == olReg && row.Info >= 0 && info) {
+  if (d.Family == TOpFamily::CodeTo && d.Loc2 == loc && row.Info >= 0 && info) {
     const Int64 value = InlineIntOf(info->Strings(row.Info));
     if (!OptFitsImmediate(value)) return -1;
     operand = static_cast<Integer>(value);
     return OpReturnIntImm;
   }
   return -1;
+}
+
+// A slot of the own frame above its base: the frame ends with the return,
+// so nothing reads it afterwards (a parameter is copied back by the caller,
+// a slot of an outer frame lives on).
+bool OptDiesWithFrame(Integer slot) {
+  return slot >= 0 && (slot & ~StackOfsMagnitude) == 0;
 }
 
 }  // namespace
@@ -951,18 +960,43 @@ void TCompiler::FuseValueReturns() {
     if (r.Loc2 == okLabel) named.insert(r.Val2);
     if (r.Loc3 == okLabel) named.insert(r.Val3);
   }
+  // The live row before i that a way into i must pass, or i when a label
+  // some row names stands between (or nothing is before).
+  auto before = [&code, &named](size_t i) {
+    for (size_t j = i; j-- > 0;) {
+      if (code[j].Code == crInstruction) return j;
+      if (code[j].Code != 0 && (code[j].Code != crLabel || named.count(code[j].Val1))) break;
+    }
+    return i;
+  };
   for (size_t i = 0; i + 1 < code.size(); ++i) {
     Integer operand = 0;
-    const Integer opcode = OptValueReturn(code[i], FInfoList.get(), operand);
+    Integer opcode = OptValueReturn(code[i], FInfoList.get(), olReg, rnRes, operand);
     if (opcode < 0) continue;
     size_t k = i + 1;
     while (k < code.size() && (code[k].Code == 0 || (code[k].Code == crLabel && !named.count(code[k].Val1)))) ++k;
     if (k >= code.size() || code[k].Code != crInstruction || code[k].Cmnd != OpFrameReturn) continue;
     const Integer returnLine = code[k].Line;
-    code[i] = {crInstruction, opcode, operand, 0, opcode == OpReturnIntImm ? okImmediate : okStack, okNone, -1,
-               code[i].Line};
-    code[i].Val3 = returnLine;
-    code[i].Loc3 = okImmediate;
+    size_t at = i;
+    // A value moved into a slot of the frame only to be returned from it
+    // (result := x at the end of a function) is returned from where it
+    // came. The move keeps its line: the fused instruction carries it, and
+    // the move into Res it stands for shares the return's line.
+    const size_t j = before(i);
+    Integer source = 0;
+    const Integer earlier = j < i && opcode != OpReturnIntImm && code[i].Line == returnLine && OptDiesWithFrame(operand)
+                                ? OptValueReturn(code[j], FInfoList.get(), olStack, operand, source)
+                                : -1;
+    if (earlier >= 0 && (earlier == OpReturnFltStack) == (opcode == OpReturnFltStack)) {
+      code[i].Code = 0;
+      at = j;
+      opcode = earlier;
+      operand = source;
+    }
+    code[at] = {crInstruction, opcode, operand, 0, opcode == OpReturnIntImm ? okImmediate : okStack, okNone, -1,
+                code[at].Line};
+    code[at].Val3 = returnLine;
+    code[at].Loc3 = okImmediate;
     code[k].Code = 0;
   }
 }

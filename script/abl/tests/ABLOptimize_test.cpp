@@ -355,6 +355,30 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "  P := A(7) + A(1) * 10 + B(3) * 1000 + B(12) * 10000 + C(5) * 100000 + C(0) * 1000000 + D(5) * 10000000;\r\n"
        "end",
        "161624135"},
+      // A value moved into the result at the end of a function is returned
+      // from where it came; a parameter (copied back to the caller), an
+      // outer function's variable, a move on a line of its own before the
+      // exit, and a move a jump passes by keep theirs.
+      {"values moved into the result only to be returned",
+       "P: integer;\r\nvar x: integer = 1;\r\nfunction Gcd(a, b: integer): integer;\r\nvar t: integer;\r\nbegin\r\n"
+       "  while b <> 0 do\r\n  begin\r\n    t := a MOD b;\r\n    a := b;\r\n    b := t;\r\n  end;\r\n  result := a;\r\nend;\r\n"
+       "function Seven(a: integer): integer;\r\nbegin\r\n  a := a * 3;\r\n  result := 7;\r\nend;\r\n"
+       "function Far(a: integer): integer;\r\nbegin\r\n  result := 5000000000;\r\nend;\r\n"
+       "function Param(a, b: integer): integer; begin a := b; exit a; end;\r\n"
+       "function Twice(a: integer): integer;\r\nvar r: integer;\r\nbegin\r\n  r := a * 2;\r\n  result := r;\r\n  exit result;\r\nend;\r\n"
+       "function Max(a, b: integer): integer;\r\nbegin\r\n  if a > b then result := a else result := b;\r\nend;\r\n"
+       "function Outer(n: integer): integer;\r\nvar k: integer;\r\n"
+       "  function Inner(m: integer): integer; begin k := m; exit k; end;\r\n"
+       "begin\r\n  k := 1;\r\n  result := Inner(n) * 10 + k;\r\nend;\r\n"
+       "begin\r\n  P := Gcd(84, 36) + Seven(2) * 100 + Param(x, 6) * 1000 + x * 10000 + Twice(4) * 100000 +\r\n"
+       "    Max(3, 9) * 10000000 + Outer(4) * 100000000 + Far(0);\r\nend",
+       "9490866712"},
+      {"float values moved into the result only to be returned",
+       "P: float;\r\nfunction Pay(hours: integer; rate: float): float;\r\nvar amount: float;\r\nbegin\r\n  amount := 0;\r\n"
+       "  if hours > 8 then amount := 8 * rate + (hours - 8) * rate * 1.5\r\n  else amount := hours * rate;\r\n"
+       "  result := amount;\r\nend;\r\nfunction Same(x: float): float;\r\nbegin\r\n  result := x;\r\nend;\r\n"
+       "begin\r\n  P := Pay(10, 2) + Pay(4, 0.5) * 100 + Same(0.25) * 1000;\r\nend",
+       "472"},
       {"logical value kept in a variable",
        "P: integer; var i: integer = 4; b: integer;\r\nbegin\r\n  b := (i > 3) AND (i < 9);\r\n  if (b = 1) OR (i = 0) then P := b + 1;\r\nend",
        "2"},
