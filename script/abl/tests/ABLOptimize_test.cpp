@@ -379,6 +379,17 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "  result := amount;\r\nend;\r\nfunction Same(x: float): float;\r\nbegin\r\n  result := x;\r\nend;\r\n"
        "begin\r\n  P := Pay(10, 2) + Pay(4, 0.5) * 100 + Same(0.25) * 1000;\r\nend",
        "472"},
+      // A join both branches jump to is left by the return itself where no
+      // line a debugger stops on is lost; an exit on a line of its own keeps
+      // the join.
+      {"results set on both branches, returned at the join or by an exit of their own",
+       "P: float;\r\nfunction Max(a, b: integer): integer;\r\nbegin\r\n  if a > b then result := a else result := b;\r\nend;\r\n"
+       "function Min(a, b: integer): integer;\r\nbegin\r\n  if a < b then\r\n    result := a\r\n  else\r\n    result := b;\r\n"
+       "  exit result;\r\nend;\r\n"
+       "function Mid(a: integer; x: float): float;\r\nbegin\r\n  if a > 0 then result := x else result := 0.5;\r\nend;\r\n"
+       "begin\r\n  P := Max(3, 9) + Max(8, 2) * 10 + Min(3, 9) * 100 + Min(8, 2) * 1000 + Mid(1, 4.0) * 10000 +\r\n"
+       "    Mid(0, 4.0) * 100000;\r\nend",
+       "92389"},
       {"logical value kept in a variable",
        "P: integer; var i: integer = 4; b: integer;\r\nbegin\r\n  b := (i > 3) AND (i < 9);\r\n  if (b = 1) OR (i = 0) then P := b + 1;\r\nend",
        "2"},
@@ -439,6 +450,21 @@ TEST(AblOptimize, RecursiveCallRunsNineInstructionsAndTheLastCallFour) {
             OptProcBody("P: integer;\r\nfunction Fib(n: integer): integer;\r\nbegin\r\n  if n < 2 then exit n;\r\n  exit "
                         "Fib(n - 1) + Fib(n - 2);\r\nend;\r\nbegin\r\n  P := Fib(27);\r\nend",
                         "@Fib"));
+}
+
+TEST(AblOptimize, ResultsSetOnBothBranchesReturnWithoutAMoveOrAJoin) {
+  // Each branch returns the parameter it picks; the loop's value leaves
+  // from the parameter it was left in.
+  EXPECT_EQ((std::vector<AnsiString>{"InitLocalVars", "JumpUnlessCmpIntStackStack", "ReturnIntStack", "ReturnIntStack"}),
+            OptProcBody("P: integer;\r\nfunction Max(a, b: integer): integer;\r\nbegin\r\n"
+                        "  if a > b then result := a else result := b;\r\nend;\r\nbegin\r\n  P := Max(2, 5);\r\nend",
+                        "@Max"));
+  EXPECT_EQ((std::vector<AnsiString>{"InitLocalVars", "JumpUnlessCmpIntStackImm", "ModIntStackStackStack",
+                                     "IntStackToStack", "IntStackToStack", "JumpUnlessCmpIntStackImm", "ReturnIntStack"}),
+            OptProcBody("P: integer;\r\nfunction Gcd(a, b: integer): integer;\r\nvar t: integer;\r\nbegin\r\n"
+                        "  while b <> 0 do\r\n  begin\r\n    t := a MOD b;\r\n    a := b;\r\n    b := t;\r\n  end;\r\n"
+                        "  result := a;\r\nend;\r\nbegin\r\n  P := Gcd(12, 18);\r\nend",
+                        "@Gcd"));
 }
 
 // A nested procedure that leaves its parameter and the variable it was
