@@ -718,6 +718,8 @@ class TCompiler : public TProjectComponent {
   // A function's value moved into Res right before the return from its
   // frame becomes one instruction that does both (part of the pass above).
   void FuseValueReturns();
+  void ThreadJumpsToValueReturns();
+  void FoldMovesIntoValueReturns();
   void ExpectEnd(TLexemes endLexemes);
   // Appends a local variable of the procedure being compiled; answers its id.
   Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset);

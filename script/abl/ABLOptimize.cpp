@@ -913,21 +913,23 @@ void TCompiler::ResolveWriteBacks() {
 
 namespace {
 
-// The opcode of a value return doing what row does to Res, with the
-// operand it reads (a slot, or a constant that fits the instruction), or -1.
-Integer OptValueReturn(const TCodeRow& row, const TAnsiStrings* info, Integer& operand) {
+// The opcode of a value return doing what row does to the place (loc,
+// place): Res, or a slot of the frame. Answers the operand it reads (a
+// slot, or a constant that fits the instruction), or -1.
+Integer OptValueReturn(const TCodeRow& row, const TAnsiStrings* info, TOpLoc loc, Integer place, Integer& operand) {
   if (row.Code != crInstruction) return -1;
   const TOpDesc& d = OptDesc(row);
-  if (d.Family == TOpFamily::Move && d.Loc1 == olStack && d.Loc2 == olReg && row.Val2 == rnRes) {
+  if (d.Family == TOpFamily::Move && d.Loc1 == olStack && d.Loc2 == loc && row.Val2 == place) {
     operand = row.Val1;
     return d.Type == otInt ? OpReturnIntStack : d.Type == otFlt ? OpReturnFltStack : -1;
   }
-  if (d.Type != otInt || row.Loc1 != okRegister || row.Val1 != rnRes) return -1;
-  if (d.Family == TOpFamily::Imm && static_cast<TArithOp>(d.Op) == TArithOp::Set && row.Loc2 == okImmediate) {
+  if (d.Type != otInt || row.Val1 != place) return -1;
+  if (d.Family == TOpFamily::Imm && static_cast<TArithOp>(d.Op) == TArithOp::Set && d.Loc1 == loc &&
+      row.Loc2 == okImmediate) {
     operand = row.Val2;
     return OpReturnIntImm;
   }
-  if (d.Family == TOpFamily::CodeTo && d.Loc2 == olReg && row.Info >= 0 && info) {
+  if (d.Family == TOpFamily::CodeTo && d.Loc2 == loc && row.Info >= 0 && info) {
     const Int64 value = InlineIntOf(info->Strings(row.Info));
     if (!OptFitsImmediate(value)) return -1;
     operand = static_cast<Integer>(value);
@@ -936,14 +938,21 @@ Integer OptValueReturn(const TCodeRow& row, const TAnsiStrings* info, Integer& o
   return -1;
 }
 
-}  // namespace
+// A slot of the own frame above its base: the frame ends with the return,
+// so nothing reads it afterwards (a parameter is copied back by the caller,
+// a slot of an outer frame lives on).
+bool OptDiesWithFrame(Integer slot) {
+  return slot >= 0 && (slot & ~StackOfsMagnitude) == 0;
+}
 
-// The return keeps its own line in the cell behind the fused instruction:
-// the loops that report lines take the two apart again.
-void TCompiler::FuseValueReturns() {
-  std::vector<TCodeRow>& code = FCodeMap;
-  // A label some row goes to stands between a move and a return only where
-  // a way into the return skips the move: those pairs stay.
+// Whether a row is a value return (a move into Res and the return, fused).
+bool OptIsValueReturn(const TCodeRow& row) {
+  return row.Code == crInstruction &&
+         (row.Cmnd == OpReturnIntStack || row.Cmnd == OpReturnFltStack || row.Cmnd == OpReturnIntImm);
+}
+
+// The labels some row goes to.
+std::unordered_set<Integer> OptNamedLabels(const std::vector<TCodeRow>& code) {
   std::unordered_set<Integer> named;
   for (const TCodeRow& r : code) {
     if (r.Code == crLabel) continue;
@@ -951,9 +960,30 @@ void TCompiler::FuseValueReturns() {
     if (r.Loc2 == okLabel) named.insert(r.Val2);
     if (r.Loc3 == okLabel) named.insert(r.Val3);
   }
+  return named;
+}
+
+// The first instruction from i on that is not taken out.
+size_t OptNextInstruction(const std::vector<TCodeRow>& code, size_t i) {
+  while (i < code.size() && (code[i].Code == 0 || code[i].Code == crLabel)) ++i;
+  return i;
+}
+
+}  // namespace
+
+// The return keeps its own line in the cell behind the fused instruction:
+// the loops that report lines take the two apart again. A value return
+// stands for two rows with lines of their own: a change here may drop one
+// of those lines only where a neighbour of the same line stays, so that
+// the debugger still stops on each line it stopped on.
+void TCompiler::FuseValueReturns() {
+  std::vector<TCodeRow>& code = FCodeMap;
+  // A label some row goes to stands between a move and a return only where
+  // a way into the return skips the move: those pairs stay.
+  std::unordered_set<Integer> named = OptNamedLabels(code);
   for (size_t i = 0; i + 1 < code.size(); ++i) {
     Integer operand = 0;
-    const Integer opcode = OptValueReturn(code[i], FInfoList.get(), operand);
+    const Integer opcode = OptValueReturn(code[i], FInfoList.get(), olReg, rnRes, operand);
     if (opcode < 0) continue;
     size_t k = i + 1;
     while (k < code.size() && (code[k].Code == 0 || (code[k].Code == crLabel && !named.count(code[k].Val1)))) ++k;
@@ -964,6 +994,58 @@ void TCompiler::FuseValueReturns() {
     code[i].Val3 = returnLine;
     code[i].Loc3 = okImmediate;
     code[k].Code = 0;
+  }
+  ThreadJumpsToValueReturns();
+  FoldMovesIntoValueReturns();
+}
+
+// A jump to a value return (the join behind the branches of an if that
+// each set the result) becomes the return itself. The jump's line takes
+// the place of the move's; the move's own line is that or the return's.
+void TCompiler::ThreadJumpsToValueReturns() {
+  std::vector<TCodeRow>& code = FCodeMap;
+  std::unordered_map<Integer, size_t> labelAt;
+  for (size_t i = 0; i < code.size(); ++i)
+    if (code[i].Code == crLabel) labelAt.emplace(code[i].Val1, i);
+  for (TCodeRow& jump : code) {
+    if (jump.Code != crInstruction || jump.Cmnd != OpJump || jump.Loc1 != okLabel) continue;
+    const auto label = labelAt.find(jump.Val1);
+    if (label == labelAt.end()) continue;
+    const size_t at = OptNextInstruction(code, label->second);
+    if (at >= code.size() || !OptIsValueReturn(code[at])) continue;
+    const TCodeRow& ret = code[at];
+    if (ret.Line != ret.Val3 && ret.Line != jump.Line) continue;
+    const Integer line = jump.Line;
+    jump = ret;
+    jump.Line = line;
+  }
+}
+
+// A value moved into a slot of the frame only to be returned from it
+// (result := x at the end of a function) is returned from where it came.
+// The move's line takes the place of the move into Res, whose line is that
+// or the return's.
+void TCompiler::FoldMovesIntoValueReturns() {
+  std::vector<TCodeRow>& code = FCodeMap;
+  const std::unordered_set<Integer> named = OptNamedLabels(code);
+  for (size_t i = 0; i < code.size(); ++i) {
+    TCodeRow& ret = code[i];
+    if (!OptIsValueReturn(ret) || ret.Cmnd == OpReturnIntImm || !OptDiesWithFrame(ret.Val1)) continue;
+    // The row every way into the return passes: none where a named label
+    // stands between.
+    size_t j = i;
+    while (j > 0 && (code[j - 1].Code == 0 || (code[j - 1].Code == crLabel && !named.count(code[j - 1].Val1)))) --j;
+    if (j == 0 || code[j - 1].Code != crInstruction) continue;
+    TCodeRow& move = code[j - 1];
+    if (ret.Line != move.Line && ret.Line != ret.Val3) continue;
+    Integer source = 0;
+    const Integer opcode = OptValueReturn(move, FInfoList.get(), olStack, ret.Val1, source);
+    if (opcode < 0 || (opcode == OpReturnFltStack) != (ret.Cmnd == OpReturnFltStack)) continue;
+    const Integer returnLine = ret.Val3;
+    move = {crInstruction, opcode, source, 0, opcode == OpReturnIntImm ? okImmediate : okStack, okNone, -1, move.Line};
+    move.Val3 = returnLine;
+    move.Loc3 = okImmediate;
+    ret.Code = 0;
   }
 }
 

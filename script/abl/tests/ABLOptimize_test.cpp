@@ -355,6 +355,91 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "  P := A(7) + A(1) * 10 + B(3) * 1000 + B(12) * 10000 + C(5) * 100000 + C(0) * 1000000 + D(5) * 10000000;\r\n"
        "end",
        "161624135"},
+      // A value moved into the result at the end of a function is returned
+      // from where it came; a parameter (copied back to the caller), an
+      // outer function's variable, a move on a line of its own before the
+      // exit, and a move a jump passes by keep theirs.
+      {"values moved into the result only to be returned",
+       "P: integer;\r\nvar x: integer = 1;\r\nfunction Gcd(a, b: integer): integer;\r\nvar t: integer;\r\nbegin\r\n"
+       "  while b <> 0 do\r\n  begin\r\n    t := a MOD b;\r\n    a := b;\r\n    b := t;\r\n  end;\r\n  result := a;\r\nend;\r\n"
+       "function Seven(a: integer): integer;\r\nbegin\r\n  a := a * 3;\r\n  result := 7;\r\nend;\r\n"
+       "function Far(a: integer): integer;\r\nbegin\r\n  result := 5000000000;\r\nend;\r\n"
+       "function Param(a, b: integer): integer; begin a := b; exit a; end;\r\n"
+       "function Twice(a: integer): integer;\r\nvar r: integer;\r\nbegin\r\n  r := a * 2;\r\n  result := r;\r\n  exit result;\r\nend;\r\n"
+       "function Max(a, b: integer): integer;\r\nbegin\r\n  if a > b then result := a else result := b;\r\nend;\r\n"
+       "function Outer(n: integer): integer;\r\nvar k: integer;\r\n"
+       "  function Inner(m: integer): integer; begin k := m; exit k; end;\r\n"
+       "begin\r\n  k := 1;\r\n  result := Inner(n) * 10 + k;\r\nend;\r\n"
+       "begin\r\n  P := Gcd(84, 36) + Seven(2) * 100 + Param(x, 6) * 1000 + x * 10000 + Twice(4) * 100000 +\r\n"
+       "    Max(3, 9) * 10000000 + Outer(4) * 100000000 + Far(0);\r\nend",
+       "9490866712"},
+      {"float values moved into the result only to be returned",
+       "P: float;\r\nfunction Pay(hours: integer; rate: float): float;\r\nvar amount: float;\r\nbegin\r\n  amount := 0;\r\n"
+       "  if hours > 8 then amount := 8 * rate + (hours - 8) * rate * 1.5\r\n  else amount := hours * rate;\r\n"
+       "  result := amount;\r\nend;\r\nfunction Same(x: float): float;\r\nbegin\r\n  result := x;\r\nend;\r\n"
+       "begin\r\n  P := Pay(10, 2) + Pay(4, 0.5) * 100 + Same(0.25) * 1000;\r\nend",
+       "472"},
+      // A join both branches jump to is left by the return itself where no
+      // line a debugger stops on is lost; an exit on a line of its own keeps
+      // the join.
+      {"results set on both branches, returned at the join or by an exit of their own",
+       "P: float;\r\nfunction Max(a, b: integer): integer;\r\nbegin\r\n  if a > b then result := a else result := b;\r\nend;\r\n"
+       "function Min(a, b: integer): integer;\r\nbegin\r\n  if a < b then\r\n    result := a\r\n  else\r\n    result := b;\r\n"
+       "  exit result;\r\nend;\r\n"
+       "function Mid(a: integer; x: float): float;\r\nbegin\r\n  if a > 0 then result := x else result := 0.5;\r\nend;\r\n"
+       "begin\r\n  P := Max(3, 9) + Max(8, 2) * 10 + Min(3, 9) * 100 + Min(8, 2) * 1000 + Mid(1, 4.0) * 10000 +\r\n"
+       "    Mid(0, 4.0) * 100000;\r\nend",
+       "92389"},
+      // The result returned from where its value came must be the value it
+      // had when set: later writes to the source before an exit, a finally
+      // part or a halt reading it, an exit inside a loop, a break, an except
+      // part, the branches of a case, a nested function writing the source.
+      {"results returned from their source past later writes, finally parts, halts, loops and cases",
+       "P: integer;\r\nvar g: integer = 3;\r\nfunction Bump(n: integer): integer;\r\nvar a: integer;\r\n"
+       "begin\r\n  a := n;\r\n  result := a; a := a + 1; exit;\r\nend;\r\n"
+       "function Fin(n: integer): integer;\r\nvar a: integer;\r\nbegin\r\n  a := n;\r\n  try\r\n"
+       "    result := a;\r\n    a := a + 1;\r\n  finally\r\n    result := result * 10 + a;\r\n  end;\r\n"
+       "end;\r\nfunction HaltIn(n: integer): integer;\r\nvar a: integer;\r\nbegin\r\n  a := n;\r\n"
+       "  result := a;\r\n  try\r\n    if n > 0 then Halt;\r\n  finally\r\n    result := result + 1;\r\n"
+       "  end;\r\n  result := 99;\r\nend;\r\nfunction Br(n: integer): integer;\r\nvar i: integer;\r\n"
+       "begin\r\n  i := 0;\r\n  while i < 10 do\r\n  begin\r\n    i := i + 1;\r\n    result := i;\r\n"
+       "    if i = n then break;\r\n  end;\r\nend;\r\nfunction Pick(n: integer): integer;\r\n"
+       "var i, r: integer;\r\nbegin\r\n  i := 0;\r\n  while i < 10 do\r\n  begin\r\n    i := i + 1;\r\n"
+       "    if i = n then\r\n    begin\r\n      r := i * 2;\r\n      result := r;\r\n      exit;\r\n"
+       "    end\r\n    else if i > 7 then\r\n    begin\r\n      result := 70;\r\n      exit;\r\n    end;\r\n"
+       "  end;\r\nend;\r\nfunction Ex(a, b: integer): integer;\r\nbegin\r\n  try\r\n"
+       "    if a > b then result := a DIV b else result := b DIV a;\r\n  except\r\n    result := -1;\r\n"
+       "  end;\r\nend;\r\nfunction Cs(n: integer): integer;\r\nvar r: integer;\r\nbegin\r\n"
+       "  case n of 1: result := 10; 2: begin r := 20; result := r; end; else result := g; end;\r\nend;\r\n"
+       "function Outer(n: integer): integer;\r\nvar k: integer;\r\n"
+       "  function Inner: integer; begin k := k + 100; exit 0; end;\r\nbegin\r\n  k := n;\r\n"
+       "  result := k;\r\n  Inner;\r\n  result := k;\r\nend;\r\nbegin\r\n"
+       "  P := Bump(5) + Fin(2) * 10 + HaltIn(1) * 1000 + Br(4) * 10000 + Pick(3) * 100000 + Ex(0, 5) * 1000000 + Ex(6, 3) +\r\n"
+       "    Cs(1) + Cs(2) * 10 + Cs(3) * 100 + Outer(1);\r\nend",
+       "-357152"},
+      {"float results returned from their source past later writes, loops and branches on lines of their own",
+       "P: float;\r\nfunction FBump(x: float): float;\r\nvar a: float;\r\nbegin\r\n  a := x;\r\n"
+       "  result := a; a := a * 2; exit;\r\nend;\r\nfunction FPick(n: integer; x: float): float;\r\n"
+       "var i: integer; r: float;\r\nbegin\r\n  for i := 1 to 10 do\r\n    if i = n then\r\n    begin\r\n"
+       "      r := x * i;\r\n      result := r;\r\n      exit;\r\n    end;\r\n  result := x;\r\nend;\r\n"
+       "function FMid(a: integer; x: float): float;\r\nbegin\r\n  if a > 0 then\r\n    result := x\r\n"
+       "  else\r\n    result := 0.5;\r\nend;\r\nbegin\r\n"
+       "  P := FBump(1.5) + FPick(3, 0.5) * 10 + FPick(20, 0.25) * 100 + FMid(1, 4.0) * 1000 + FMid(0, 4.0) * 10000;\r\n"
+       "end",
+       "9041,5"},
+      // A return that a jump reaches past the move keeps reading the result.
+      {"results set on one way to the return only",
+       "P: float;\r\nfunction One(n: integer): integer;\r\nbegin\r\n  result := 1;\r\n  if n > 0 then result := n;\r\nend;\r\n"
+       "function Half(x: float): float;\r\nbegin\r\n  result := 0.5;\r\n  if x > 0 then\r\n    result := x;\r\nend;\r\n"
+       "begin\r\n  P := One(7) + One(-7) * 10 + Half(2.0) * 100 + Half(-2.0) * 1000;\r\nend",
+       "717"},
+      // Text results are left as they were: their moves count references.
+      {"text results set before later writes and on both branches",
+       "P: string;\r\nfunction TBump(s: string): string;\r\nvar a: string;\r\nbegin\r\n  a := s + 'b';\r\n"
+       "  result := a; a := a + 'c'; exit;\r\nend;\r\nfunction TMax(s, t: string): string;\r\nbegin\r\n"
+       "  if s > t then result := s else result := t;\r\nend;\r\nbegin\r\n"
+       "  P := TBump('a') + TMax('x', 'y') + TMax('q', 'p');\r\nend",
+       "'abyq'"},
       {"logical value kept in a variable",
        "P: integer; var i: integer = 4; b: integer;\r\nbegin\r\n  b := (i > 3) AND (i < 9);\r\n  if (b = 1) OR (i = 0) then P := b + 1;\r\nend",
        "2"},
@@ -415,6 +500,21 @@ TEST(AblOptimize, RecursiveCallRunsNineInstructionsAndTheLastCallFour) {
             OptProcBody("P: integer;\r\nfunction Fib(n: integer): integer;\r\nbegin\r\n  if n < 2 then exit n;\r\n  exit "
                         "Fib(n - 1) + Fib(n - 2);\r\nend;\r\nbegin\r\n  P := Fib(27);\r\nend",
                         "@Fib"));
+}
+
+TEST(AblOptimize, ResultsSetOnBothBranchesReturnWithoutAMoveOrAJoin) {
+  // Each branch returns the parameter it picks; the loop's value leaves
+  // from the parameter it was left in.
+  EXPECT_EQ((std::vector<AnsiString>{"InitLocalVars", "JumpUnlessCmpIntStackStack", "ReturnIntStack", "ReturnIntStack"}),
+            OptProcBody("P: integer;\r\nfunction Max(a, b: integer): integer;\r\nbegin\r\n"
+                        "  if a > b then result := a else result := b;\r\nend;\r\nbegin\r\n  P := Max(2, 5);\r\nend",
+                        "@Max"));
+  EXPECT_EQ((std::vector<AnsiString>{"InitLocalVars", "JumpUnlessCmpIntStackImm", "ModIntStackStackStack",
+                                     "IntStackToStack", "IntStackToStack", "JumpUnlessCmpIntStackImm", "ReturnIntStack"}),
+            OptProcBody("P: integer;\r\nfunction Gcd(a, b: integer): integer;\r\nvar t: integer;\r\nbegin\r\n"
+                        "  while b <> 0 do\r\n  begin\r\n    t := a MOD b;\r\n    a := b;\r\n    b := t;\r\n  end;\r\n"
+                        "  result := a;\r\nend;\r\nbegin\r\n  P := Gcd(12, 18);\r\nend",
+                        "@Gcd"));
 }
 
 // A nested procedure that leaves its parameter and the variable it was
