@@ -231,13 +231,39 @@ void CompileShape(const TShape& shape, int lines, const TPair& p) {
   });
 }
 
-// The size and digest (FNV-1a) of one image, printed as a row.
+// FNV-1a over the bytes fed to it.
+struct TDigest {
+  std::uint64_t Hash = 14695981039346656037ull;
+  void Add(const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) Hash = (Hash ^ bytes[i]) * 1099511628211ull;
+  }
+  void Add(const std::string& text) { Add(text.data(), text.size() + 1); }
+  void Add(Integer value) { Add(&value, sizeof value); }
+};
+
+// The size and digest of one image, printed as a row.
 void PrintDigest(const TShape& shape, int lines, TSegmentStream& code) {
-  const auto* bytes = static_cast<const unsigned char*>(code.Memory());
-  std::uint64_t hash = 14695981039346656037ull;
-  for (Int64 i = 0; i < code.ByteSize(); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  TDigest digest;
+  digest.Add(code.Memory(), static_cast<size_t>(code.ByteSize()));
   std::printf("%-6s %-8d %10lld %016llx\n", shape.Name, lines, static_cast<long long>(code.ByteSize()),
-              static_cast<unsigned long long>(hash));
+              static_cast<unsigned long long>(digest.Hash));
+}
+
+// The compiler's symbol tables as hosts read them after a compile: every
+// value of every row, in the tables' order.
+std::string TablesDigest(const TShape& shape, int lines, TCompiler& c) {
+  TDigest digest;
+  Integer rows = 0;
+  for (qrv::TDataList* table : {c.GlobalVars(), c.LocalVars(), c.GlobalProcs(), c.LocalProcs(), c.ProcParams()}) {
+    table->ResetRange();
+    for (Integer i = 0; i < table->Count(); ++i, ++rows)
+      for (Integer k = 0; k < table->SectorCount(); ++k) digest.Add(table->GetSector(k)->GetBufString(table->Items(i)));
+  }
+  char row[96];
+  std::snprintf(row, sizeof row, "%-6s %-8d %10d %016llx\n", shape.Name, lines, rows,
+                static_cast<unsigned long long>(digest.Hash));
+  return row;
 }
 
 void StorageImageDigests(unsigned seed);
@@ -247,13 +273,16 @@ void StorageImageDigests(unsigned seed);
 // through the program storage with the whole name space mapped.
 void ImageDigests(unsigned seed) {
   std::printf("bare compiler\n");
+  std::string tables;
   for (const TShape& shape : Shapes)
     for (int lines : {5000, 50000}) {
       TDraw draw{std::mt19937(seed + static_cast<unsigned>(lines))};
       TCompiler c;
       c.CompileText(shape.Make(lines, draw).Abl, 0, false);
       PrintDigest(shape, lines, *c.Code());
+      tables += TablesDigest(shape, lines, c);
     }
+  std::printf("symbol tables after the bare compile (rows, digest)\n%s", tables.c_str());
   StorageImageDigests(seed);
 }
 
@@ -572,6 +601,28 @@ void StorageImageDigests(unsigned seed) {
     if (storage->CompileProgram(progID, script.get(), false) != ablrunner::TProgramStorage::TCompileOutcome::Compiled)
       StopBench("a generated program did not compile");
     PrintDigest(shape, lines, *script->Compiler()->Code());
+  });
+  // A debugging session's compile keeps where each variable and routine
+  // lies: those records, as the storage hands them to the debugger.
+  std::printf("debug records (symbols, routines, digest)\n");
+  ablrunner::TContextUse session = module.NewContext();
+  session->SwitchDebugMode(true);
+  ForEachShape(seed, std::string(), [&](const TShape& shape, int lines, const TPair& p) {
+    const Integer progID = module.AddProgram("debug" + std::to_string(++number), WithInstalledWords(p.Abl));
+    const plat::TOwned<ablrunner::TCorvaneScript> script(storage->CreateScript(session.Get()));
+    if (storage->CompileProgram(progID, script.get(), false) != ablrunner::TProgramStorage::TCompileOutcome::Compiled)
+      StopBench("a generated program did not compile");
+    TDigest digest;
+    const auto symbols = storage->ProgramSymbols(progID);
+    const auto routines = storage->ProgramRoutines(progID);
+    for (const auto& s : symbols) {
+      for (Integer v : {s.ID, s.Address, s.Offset, s.Type}) digest.Add(v);
+      digest.Add(s.Name);
+    }
+    for (const auto& r : routines)
+      for (Integer v : {r.Address, r.Parent}) digest.Add(v);
+    std::printf("%-6s %-8d %8zu %8zu %016llx\n", shape.Name, lines, symbols.size(), routines.size(),
+                static_cast<unsigned long long>(digest.Hash));
   });
 }
 

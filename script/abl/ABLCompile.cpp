@@ -283,11 +283,11 @@ Integer TCompiler::AddLocalVar(const TLexeme& name, Integer type, Integer offset
   const plat::UInt64 before = FLocalVars->ChangeCount();
   FLocalVars->Append();
   void* rec = FLocalVars->GetRecord();
-  FLocalVars->SectorByName("Name")->SetBufString(rec, name.Value);
-  FLocalVars->SectorByName("Bind")->SetBufInteger(rec, FProcID);
-  FLocalVars->SectorByName("Offset")->SetBufInteger(rec, offset);
-  FLocalVars->SectorByName("Type")->SetBufInteger(rec, type);
-  FLocalVars->SectorByName("Line")->SetBufInteger(rec, name.LineNum);
+  FLocalCols.Name->SetBufString(rec, name.Value);
+  FLocalCols.Bind->SetBufInteger(rec, FProcID);
+  FLocalCols.Offset->SetBufInteger(rec, offset);
+  FLocalCols.Type->SetBufInteger(rec, type);
+  FLocalCols.Line->SetBufInteger(rec, name.LineNum);
   const Integer id = FLocalVars->GetRecordID(rec);
   FLocalVars->Post();
   FLocalVarIndex->Added(rec, before);

@@ -214,8 +214,16 @@ void TCompiler::CreateTables() {
   FLocalVarIndex = std::make_unique<TNameIndex>(FLocalVars, "Bind", "Name");
   FGlobalProcIndex = std::make_unique<TNameIndex>(FGlobalProcs, "Object", "Name");
   FLocalProcIndex = std::make_unique<TNameIndex>(FLocalProcs, "Proc", "Name");
-  FLocalCols = {FLocalVars->SectorByName("Type"), FLocalVars->SectorByName("Offset"), FLocalVars->SectorByName("Used")};
-  FGlobalCols = {FGlobalVars->SectorByName("Type"), nullptr, FGlobalVars->SectorByName("Used")};
+  const auto varColumns = [](TDataList* t, bool local) {
+    return TVarColumns{t->SectorByName("Type"), local ? t->SectorByName("Offset") : nullptr, t->SectorByName("Used"),
+                       t->SectorByName("Name"),  local ? t->SectorByName("Bind") : nullptr,   t->SectorByName("Line")};
+  };
+  FLocalCols = varColumns(FLocalVars, true);
+  FGlobalCols = varColumns(FGlobalVars, false);
+  const auto procColumn = [this](const char* name) { return FGlobalProcs->SectorByName(name); };
+  FGlobalProcCols = {procColumn("Name"),   procColumn("Label"),  procColumn("Type"),
+                     procColumn("Bind"),   procColumn("Line"),   procColumn("Object"),
+                     procColumn("Offset"), procColumn("Common"), procColumn("Forward")};
   FWithVars = AblNewTable("WithVars",
                           {NewSector("Link", sdtInt), NewSector("LocVar", sdtPointer), NewSector("ObjType", sdtInt),
                            NewSector("Break", sdtInt)},

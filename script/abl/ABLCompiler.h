@@ -890,9 +890,26 @@ class TCompiler : public TProjectComponent {
     TSector* Type = nullptr;
     TSector* Offset = nullptr;  // locals only
     TSector* Used = nullptr;
+    TSector* Name = nullptr;
+    TSector* Bind = nullptr;    // locals only
+    TSector* Line = nullptr;
   };
   TVarColumns FLocalCols;
   TVarColumns FGlobalCols;
+  // The columns a declared procedure's row is written through, found once
+  // with the tables: a program declares thousands.
+  struct TProcColumns {
+    TSector* Name = nullptr;
+    TSector* Label = nullptr;
+    TSector* Type = nullptr;
+    TSector* Bind = nullptr;
+    TSector* Line = nullptr;
+    TSector* Object = nullptr;
+    TSector* Offset = nullptr;
+    TSector* Common = nullptr;
+    TSector* Forward = nullptr;
+  };
+  TProcColumns FGlobalProcCols;
 };
 
 }  // namespace qrv::abl

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
+#include <random>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -75,6 +78,100 @@ TEST_F(DataListTest, AppendPostPlacesTheRecordAndNotifies) {
   S("Code")->SetAsInteger(9);
   List->Next();
   EXPECT_EQ((std::vector<Integer>{3, 5, 9}), Visible());
+}
+
+// Records of equal keys stay in the order they were added (their record
+// numbers decide), wherever the newest was appended, and an edit that
+// leaves the key leaves the record where it is.
+TEST_F(DataListTest, EqualKeysKeepTheOrderTheyWereAddedIn) {
+  struct TCase {
+    std::vector<std::pair<Integer, const char*>> Rows;
+    const char* Order;
+  };
+  const TCase cases[] = {
+      {{{1, "a"}, {2, "b"}, {3, "c"}}, "abc"},
+      {{{1, "a"}, {2, "b"}, {2, "c"}}, "abc"},
+      {{{5, "a"}, {5, "b"}, {5, "c"}}, "abc"},
+      {{{2, "a"}, {1, "b"}, {1, "c"}}, "bca"},
+      {{{3, "a"}, {2, "b"}, {1, "c"}}, "cba"},
+      {{{2, "a"}, {4, "b"}, {3, "c"}, {4, "d"}, {1, "e"}, {5, "f"}}, "eacbdf"},
+  };
+  List->SetOrder("Code");
+  for (const TCase& c : cases) {
+    List->Clear();
+    for (const auto& [code, name] : c.Rows) AddRow(code, name);
+    std::string order;
+    for (Integer i = 0; i < List->Count(); ++i) order += S("Name")->GetBufString(List->Items(i));
+    EXPECT_EQ(c.Order, order) << "rows of case " << (&c - cases);
+  }
+  // An edit that leaves the key keeps the record where it is among equals:
+  // b, the first of the two rows of key 4.
+  List->SetRecordIndex(3);
+  List->Edit();
+  S("Name")->SetAsString("x");
+  List->Post();
+  EXPECT_EQ(3, List->RecordIndex());
+  EXPECT_EQ("x", S("Name")->GetBufString(List->Items(3)));
+  EXPECT_EQ("d", S("Name")->GetBufString(List->Items(4)));
+}
+
+// Random appends, inserts at the cursor, edits (through a copy and in
+// place), and deletes, with few distinct keys so most are equal: after each
+// post the list stands in its full order (keys, then record number, so
+// every record has one place) and the cursor is on the posted record, in
+// every kind of order and with key prefixes on and off.
+TEST_F(DataListTest, PostsKeepTheFullOrderAndTheCursorOnThePostedRecord) {
+  const char* names[] = {"a", "A", "b", "B", "ab", "Ab", ""};
+  for (const char* order : {"Code", "-Code", "Code;Name", "Name;-Code", "-Name"})
+    for (bool prefixes : {false, true}) {
+      List->Clear();
+      List->SetOrder(order);
+      List->SetKeyPrefixes(prefixes);
+      std::mt19937 draw(7);
+      for (int step = 0; step < 300; ++step) {
+        const Integer n = List->Count();
+        const unsigned op = n == 0 ? 0 : draw() % 5;
+        const Integer code = static_cast<Integer>(draw() % 4);
+        const char* name = names[draw() % std::size(names)];
+        if (op == 4) {
+          List->SetRecordIndex(static_cast<Integer>(draw() % n));
+          List->Delete();
+          continue;
+        }
+        if (op == 0) {
+          List->Append();
+        } else if (op == 1) {
+          List->SetRecordIndex(static_cast<Integer>(draw() % n));
+          List->Insert();
+        } else {
+          List->SetRecordIndex(static_cast<Integer>(draw() % n));
+          if (op == 2) List->Edit();  // op 3 writes the listed record itself
+        }
+        const Integer posted = List->DataID();
+        if (draw() % 4) S("Code")->SetAsInteger(code);
+        if (draw() % 4) S("Name")->SetAsString(name);
+        List->Post();
+        const std::string where = std::string(order) + (prefixes ? " with prefixes" : "") + ", step " +
+                                  std::to_string(step);
+        ASSERT_EQ(posted, List->GetRecordID(List->Items(List->RecordIndex()))) << where;
+        for (Integer i = 1; i < List->Count(); ++i)
+          ASSERT_LT(List->CompareRecords(List->Items(i - 1), List->Items(i), 0), 0) << where << ", row " << i;
+      }
+    }
+}
+
+// A write into a listed record without an edit may break the order; a
+// record posted after it must still go where a search by its key looks,
+// not merely between two neighbours that happen to agree with it.
+TEST_F(DataListTest, APostIntoABrokenOrderStaysFindableByItsKey) {
+  List->SetOrder("Code");
+  Fill({1, 2, 3, 4, 5});
+  List->SetRecordIndex(2);
+  S("Code")->SetAsInteger(10);  // in place: 1 2 10 4 5
+  AddRow(6, "new");
+  const TConstValue key[] = {TConstValue(6)};
+  ASSERT_TRUE(List->FindKey(key));
+  EXPECT_EQ("new", S("Name")->AsString());
 }
 
 TEST_F(DataListTest, FilterPassesOnlyExactlyOne) {
