@@ -1041,6 +1041,46 @@ TEST(AblOptimize, FloatOperationsReadTheirIntegerOperandAsItIs) {
   }
 }
 
+// The float division of two integers reads both where they are, and an
+// integer compared with a float is read where it is by the compare that
+// jumps, on the side it stands (a parameter, a global, a register, an
+// integer temporary; in a condition of an if and of a loop). Results,
+// errors and lines as the plain code gives them; the body of H keeps no
+// conversion of its own.
+TEST(AblOptimize, MixedIntegerAndFloatPairsReadTheIntegerAsItIs) {
+  struct Case {
+    const char* Body;
+    const char* Emitted;
+    const char* Result;
+  } cases[] = {
+      {"begin\r\n  exit n / m", "DivFltRegIntStackIntStack", "-3,5"},
+      {"begin\r\n  exit g / m + x", "DivFltStackIntDataIntStack", ""},
+      {"begin\r\n  exit Nine / m", "DivFltRegIntRegIntStack", "4,5"},
+      {"begin\r\n  exit n / (m - 2)", "DivFltRegIntStackIntStack", "!"},
+      {"begin\r\n  exit (n * 3) / (m + 1) - x", "DivFltStackIntStackIntStack", ""},
+      {"var k: integer; acc: float;\r\nbegin\r\n  for k := 1 to 5 do acc := acc + k / m;\r\n  exit acc",
+       "DivFltStackIntStackIntStack", "7,5"},
+      {"begin\r\n  if n < x then exit 1;\r\n  exit 2", "JumpUnlessCmpFltIntStackStack", "1"},
+      {"begin\r\n  if x <= n then exit 1;\r\n  exit 2", "JumpUnlessCmpFltStackIntStack", "2"},
+      {"begin\r\n  if g > x then exit 1;\r\n  exit 2", "JumpUnlessCmpFltIntDataStack", "1"},
+      {"begin\r\n  if x = Nine then exit 1;\r\n  exit 2", "JumpUnlessCmpFltStackIntReg", "2"},
+      {"begin\r\n  if n * 2 + 17 >= x then exit 1;\r\n  exit 2", "JumpUnlessCmpFltIntStackStack", "2"},
+      // Within the compare's tolerance of the integer counts as equal.
+      {"begin\r\n  if n = x - 10.499999999 then exit 1;\r\n  exit 2", "", "1"},
+      {"var j: integer;\r\nbegin\r\n  j := n;\r\n  while j < x do j := j + 3;\r\n  exit j * 1.5",
+       "JumpUnlessCmpFltIntStackStack", "7,5"},
+      {"var j: integer;\r\nbegin\r\n  j := m;\r\n  while x < j * 2 do j := j - 1;\r\n  exit j * 1.5",
+       "JumpUnlessCmpFltStackIntStack", "1,5"},
+  };
+  for (const auto& c : cases) {
+    const AnsiString text = ProgramAroundH("n, m: integer; x: float", c.Body, "-7, 2, 3.5");
+    ExpectOptimisedAsPlain(text, c.Result, c.Body, true);
+    if (*c.Emitted) EXPECT_TRUE(OptEmits(text, c.Emitted)) << c.Body;
+    for (const AnsiString& name : OptProcBody(text.c_str(), "@H"))
+      EXPECT_TRUE(name.rfind("Widen", 0) != 0 && name != "CastStack" && name != "CastReg") << c.Body << ": " << name;
+  }
+}
+
 // The first instruction of the procedure entered at label, compiled with
 // the optimisation and the clearing of variables; Cmnd -1 when there is none.
 TCodeRow OptEntryRow(const char* text, const char* label) {
