@@ -97,6 +97,13 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
       {"integer into float", "P: float; var i: integer = 3; x: float = 1.5; begin P := x + 2 - 1; P := P * i / 4; end",
        ""},
       {"float variable on the right", "P: float; var i: integer = 3; x: float = 1.5; begin P := i / x + i * x; end", ""},
+      {"float division of two integer globals",
+       "P: float; var i: integer = 9007199254740993; n: integer = 3; x: float; begin x := i / n; P := x + n / i; end", ""},
+      {"integer globals compared with float globals, either side",
+       "P: integer; var i, k: integer; x: float = 2.5; begin for i := 1 to 5 do begin if i > x then P := P + 1; "
+       "if x <> i then P := P + 10; end; k := 0; while k <= x do k := k + 1; P := P * 10 + k; end",
+       "533"},
+      {"integer global divided by a zero global", "P: float; var i: integer = 4; n: integer; begin P := i / n; end", "!"},
       {"constant beyond 32 bits", "P: integer; var s: integer = 1; begin s := s + 3000000000; P := s * 2; end",
        "6000000002"},
       {"overflow wraps the same way",
