@@ -214,6 +214,12 @@ TEffect FlowEffect(const TCodeRow& row) {
       FlowWrite(e, row.Loc1, row.Val1, otFlt);
       e.CanFail = FlowArithMayFail(otFlt, op);
       break;
+    case F::Arith3IntBoth:
+      FlowRead(e, row.Loc2, row.Val2, otInt);
+      FlowRead(e, row.Loc3, row.Val3, otInt);
+      FlowWrite(e, row.Loc1, row.Val1, otFlt);
+      e.CanFail = FlowArithMayFail(otFlt, op);
+      break;
     case F::Unary:
       FlowRead(e, row.Loc1, row.Val1, d.Type);
       FlowWrite(e, row.Loc1, row.Val1, d.Type);
@@ -279,6 +285,13 @@ TEffect FlowEffect(const TCodeRow& row) {
       e.ReadsFlag = true;
       e.Flow = TFlow::Branch;
       e.Target = row.Val1;
+      break;
+    case F::CmpJumpMixed:
+      FlowRead(e, row.Loc1, row.Val1, d.Op == 0 ? otInt : otFlt);
+      FlowRead(e, row.Loc2, row.Val2, d.Op == 0 ? otFlt : otInt);
+      e.WritesFlag = true;
+      e.Flow = TFlow::Branch;
+      e.Target = row.Val3;
       break;
     case F::CmpJump2:
       FlowRead(e, row.Loc2, row.Val2, d.Type);
@@ -1211,7 +1224,7 @@ class TFlowPass {
     // append changes more than its place.
     if (f != TOpFamily::Move && f != TOpFamily::CodeTo && f != TOpFamily::Imm && f != TOpFamily::CodeOp &&
         f != TOpFamily::Binary && f != TOpFamily::Arith3 && f != TOpFamily::Arith3Int &&
-        f != TOpFamily::Arith3IntFirst && f != TOpFamily::Compare &&
+        f != TOpFamily::Arith3IntFirst && f != TOpFamily::Arith3IntBoth && f != TOpFamily::Compare &&
         f != TOpFamily::Widen &&
         f != TOpFamily::Cond && f != TOpFamily::Test && f != TOpFamily::CmpPtrImm)
       return false;
@@ -1340,7 +1353,7 @@ class TFlowPass {
     TCodeRow joined = first;
     bool ok = false;
     if (d.Family == TOpFamily::Arith3 || d.Family == TOpFamily::Arith3Int || d.Family == TOpFamily::Arith3IntFirst ||
-        d.Family == TOpFamily::Cond || d.Family == TOpFamily::GetChar) {
+        d.Family == TOpFamily::Arith3IntBoth || d.Family == TOpFamily::Cond || d.Family == TOpFamily::GetChar) {
       // The same instruction with v as its target.
       TOpDesc nd = d;
       (d.Family == TOpFamily::GetChar ? nd.Loc2 : nd.Loc1) = FlowLoc(v.Kind);
@@ -1649,7 +1662,8 @@ class TFlowPass {
       }
       if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j) || JoinAppendInPlace(i, j) ||
           JoinWidenOnRead(i, j) || JoinConstantWidening(i, j) || JoinWidenWithConstant(i, j) ||
-          JoinWidenFirstOnRead(i, j) || JoinWidenIntoTarget(i, j))
+          JoinWidenFirstOnRead(i, j) || JoinWidenIntoTarget(i, j) || JoinWidenBothOnRead(i, j) ||
+          JoinWidenOnCompare(i, j))
         changed = true;
     }
     return changed;
@@ -1740,6 +1754,49 @@ class TFlowPass {
     row = {crInstruction, opcode, dst.Value, source.Value, dst.Kind, source.Kind, info, row.Line};
     row.Val3 = constant ? 0 : b.Value;
     row.Loc3 = constant ? okNone : b.Kind;
+    Drop(i);
+    return true;
+  }
+
+  // "t := float(x); y := t / float(n)" (the division of two integers) where
+  // nothing reads t but the division: it reads both integers where they
+  // are.
+  bool JoinWidenBothOnRead(size_t i, size_t j) {
+    TPlace t, source;
+    if (!WideningPair(FCode[i], t, source) || !IsTemp(t)) return false;
+    TCodeRow& row = FCode[j];
+    const TOpDesc& d = FlowDesc(row);
+    if (d.Family != TOpFamily::Arith3Int || static_cast<TArithOp>(d.Op) != TArithOp::Div) return false;
+    const TPlace dst{row.Loc1, row.Val1};
+    if (!(TPlace{row.Loc2, row.Val2} == t) || TPlace{row.Loc3, row.Val3} == t || (!(dst == t) && LiveAfter(j, t)))
+      return false;
+    const Integer opcode = FlowOpcode(TOpFamily::Arith3IntBoth, d.Op, otFlt, d.Loc1, FlowLoc(source.Kind), d.Loc3);
+    if (opcode < 0) return false;
+    row.Cmnd = opcode;
+    row.Loc2 = source.Kind;
+    row.Val2 = source.Value;
+    Drop(i);
+    return true;
+  }
+
+  // "t := float(x); compare t with a float place and jump" where nothing
+  // reads t later: the compare reads the integer where it is, on the side
+  // t stood (a NaN makes a float compare answer differently turned round).
+  bool JoinWidenOnCompare(size_t i, size_t j) {
+    TPlace t, source;
+    if (!WideningPair(FCode[i], t, source) || !IsTemp(t)) return false;
+    TCodeRow& row = FCode[j];
+    const TOpDesc& d = FlowDesc(row);
+    if (d.Family != TOpFamily::CmpJump2 || d.Type != otFlt || LiveAfter(j, t)) return false;
+    const bool first = TPlace{row.Loc1, row.Val1} == t;
+    if (first == (TPlace{row.Loc2, row.Val2} == t)) return false;
+    const TOpLoc at = FlowLoc(source.Kind);
+    const Integer opcode = FlowOpcode(TOpFamily::CmpJumpMixed, first ? 0 : 1, otFlt, first ? at : d.Loc1,
+                                      first ? d.Loc2 : at, olCode);
+    if (opcode < 0) return false;
+    row.Cmnd = opcode;
+    (first ? row.Loc1 : row.Loc2) = source.Kind;
+    (first ? row.Val1 : row.Val2) = source.Value;
     Drop(i);
     return true;
   }
@@ -1915,7 +1972,8 @@ class TFlowPass {
         if (after >= FCode.size()) continue;
         if (d.Family == TOpFamily::ForStep) {
           // Going on jumps back already; the end goes where it went.
-        } else if (d.Family == TOpFamily::CmpJump || d.Family == TOpFamily::CmpJump2) {
+        } else if (d.Family == TOpFamily::CmpJump || d.Family == TOpFamily::CmpJump2 ||
+                   d.Family == TOpFamily::CmpJumpMixed) {
           // Turned round: the loop goes on by the jump, ends by falling
           // through to a jump where the test used to jump.
           const Integer negated = Negated(target.Cond3);

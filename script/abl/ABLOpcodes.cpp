@@ -64,6 +64,8 @@ AnsiString AblComposeName(const TOpDesc& d) {
     case TOpFamily::CmpJump2: return "JumpUnlessCmp" + t + l1 + l2;
     case TOpFamily::Arith3Int: return op + t + l1 + l2 + "Int" + AblLocWords[d.Loc3];
     case TOpFamily::Arith3IntFirst: return op + t + l1 + "Int" + l2 + AblLocWords[d.Loc3];
+    case TOpFamily::Arith3IntBoth: return op + t + l1 + "Int" + l2 + "Int" + AblLocWords[d.Loc3];
+    case TOpFamily::CmpJumpMixed: return "JumpUnlessCmp" + t + (d.Op ? l1 + "Int" + l2 : "Int" + l1 + l2);
     case TOpFamily::Invalid: return AnsiString();
   }
   return AnsiString();

@@ -75,6 +75,10 @@ enum class TOpFamily : std::uint8_t {
   Arith3Int,  // float Loc1 := Loc2 op Loc3, the third place (in the cell behind) an integer read as a float
   // The run that widens the other side (numbered from WidenFirstBase):
   Arith3IntFirst,  // float Loc1 := Loc2 op Loc3, the second place an integer read as a float, the third a float place or constant
+  // The run of mixed pairs (numbered from MixedPairBase):
+  Arith3IntBoth,  // float Loc1 := Loc2 / Loc3, both places integers read as floats (the third in the cell behind)
+  CmpJumpMixed,   // an integer and a float place compared as floats, jump unless the condition holds (inline);
+                  // Op 0: the first place holds the integer, Op 1: the second
   Invalid,    // a number between the tables
 };
 
@@ -410,9 +414,45 @@ constexpr Integer WidenFirstCount() {
 
 constexpr Integer WidenFirstOpcodeCount = opdetail::WidenFirstCount();
 static_assert(WidenFirstBase == 1167 && WidenFirstOpcodeCount == 144, "the run that widens the first operand is 1167..1310");
+
+// The run of mixed pairs, right behind the run that widens the first
+// operand: the float division of two integer places, and the compare of an
+// integer place with a float place that jumps. Either would otherwise
+// convert its integer into a temporary first. The compare has a member for
+// each side the integer stands on: a float compare turned round does not
+// answer the same for a NaN, so the compiler cannot swap the places.
+constexpr Integer MixedPairBase = WidenFirstBase + WidenFirstOpcodeCount;
+
+namespace opdetail {
+
+constexpr size_t MixedPairRoom = 45;
+
+constexpr Integer BuildMixedPairs(std::array<TOpDesc, MixedPairRoom>& items) {
+  constexpr TOpLoc places[3] = {olStack, olReg, olData};
+  Integer n = 0;
+  for (TOpLoc dst : places)
+    for (TOpLoc a : places)
+      for (TOpLoc b : places)
+        items[static_cast<size_t>(n++)] = {TOpFamily::Arith3IntBoth, static_cast<std::uint8_t>(TArithOp::Div), otFlt,
+                                           dst, a, b};
+  for (std::uint8_t intSecond : {0, 1})
+    for (TOpLoc a : places)
+      for (TOpLoc b : places) items[static_cast<size_t>(n++)] = {TOpFamily::CmpJumpMixed, intSecond, otFlt, a, b, olCode};
+  return n;
+}
+
+constexpr Integer MixedPairCount() {
+  std::array<TOpDesc, MixedPairRoom> items{};
+  return BuildMixedPairs(items);
+}
+
+}  // namespace opdetail
+
+constexpr Integer MixedPairOpcodeCount = opdetail::MixedPairCount();
+static_assert(MixedPairBase == 1311 && MixedPairOpcodeCount == 45, "the run of mixed pairs is 1311..1355");
 // Opcodes below this bound have a table entry (those between the tables an
 // invalid one).
-constexpr Integer AllOpcodeCount = WidenFirstBase + WidenFirstOpcodeCount;
+constexpr Integer AllOpcodeCount = MixedPairBase + MixedPairOpcodeCount;
 
 inline constexpr std::array<TOpDesc, AllOpcodeCount> InstructionTable = [] {
   std::array<TOpDesc, AllOpcodeCount> all{};
@@ -430,6 +470,8 @@ inline constexpr std::array<TOpDesc, AllOpcodeCount> InstructionTable = [] {
   place(WidenThreeBase, widen, opdetail::BuildWidenThree(widen));
   std::array<TOpDesc, opdetail::WidenFirstRoom> first{};
   place(WidenFirstBase, first, opdetail::BuildWidenFirst(first));
+  std::array<TOpDesc, opdetail::MixedPairRoom> mixed{};
+  place(MixedPairBase, mixed, opdetail::BuildMixedPairs(mixed));
   return all;
 }();
 

@@ -750,16 +750,24 @@ ABL_HANDLER_INLINE auto AblThirdAt(TOpLoc l, TProcessor& p, TAblCursor& c, Int64
 // the integer place of the widening run converted as it is read.
 template <TOpDesc D>
 ABL_HANDLER_INLINE double AblFltThird(TOpLoc l, TProcessor& p, TAblCursor& c, Int64 cell) {
-  if constexpr (D.Family == TOpFamily::Arith3Int) return static_cast<double>(AblThirdAt<otInt>(l, p, c, cell));
+  if constexpr (D.Family == TOpFamily::Arith3Int || D.Family == TOpFamily::Arith3IntBoth)
+    return static_cast<double>(AblThirdAt<otInt>(l, p, c, cell));
   else return AblThirdAt<otFlt>(l, p, c, cell);
 }
 
+// A float operand: a float place, or an integer place converted as it is
+// read.
+template <bool Int>
+ABL_HANDLER_INLINE double AblFltOrIntAt(TOpLoc l, TProcessor& p, TAblCursor& c, Integer v) {
+  if constexpr (Int) return static_cast<double>(AblGetAt<otInt>(l, p, c, v));
+  else return AblGetAt<otFlt>(l, p, c, v);
+}
+
 // The second operand of a float operation: a float place, or the integer
-// place of the run that widens the first operand converted as it is read.
+// place of the runs that widen the first operand converted as it is read.
 template <TOpDesc D>
 ABL_HANDLER_INLINE double AblFltSecond(TOpLoc l, TProcessor& p, TAblCursor& c, Integer v) {
-  if constexpr (D.Family == TOpFamily::Arith3IntFirst) return static_cast<double>(AblGetAt<otInt>(l, p, c, v));
-  else return AblGetAt<otFlt>(l, p, c, v);
+  return AblFltOrIntAt<D.Family == TOpFamily::Arith3IntFirst || D.Family == TOpFamily::Arith3IntBoth>(l, p, c, v);
 }
 
 // The three-place run. An operation reads both operands, then computes,
@@ -775,11 +783,12 @@ ABL_HANDLER_INLINE void AblThreePlace(TProcessor& p, TAblCursor& c, Integer v1, 
   const TOpLoc third = D.Loc3 != olNone ? D.Loc3 : d.Loc3;
   const Int64 cell = AblCodeValue<otInt>(c);
   if constexpr (D.Family == TOpFamily::Arith3 || D.Family == TOpFamily::Arith3Int ||
-                D.Family == TOpFamily::Arith3IntFirst) {
+                D.Family == TOpFamily::Arith3IntFirst || D.Family == TOpFamily::Arith3IntBoth) {
     constexpr auto op = static_cast<TArithOp>(D.Op);
     // x := x op y on a slot (a sum kept in a local) names the slot once;
     // not where x is read as an integer and written as a float.
-    if constexpr (D.Loc1 == olStack && D.Loc2 == olStack && D.Family != TOpFamily::Arith3IntFirst) {
+    if constexpr (D.Loc1 == olStack && D.Loc2 == olStack &&
+                  (D.Family == TOpFamily::Arith3 || D.Family == TOpFamily::Arith3Int)) {
       if (v1 == v2) {
         if constexpr (D.Type == otInt)
           AblUpdate<otInt, olStack>(p, c, v1, [&](Int64 a) { return AblIntOp(op, a, AblThirdAt<otInt>(third, p, c, cell)); });
@@ -798,9 +807,12 @@ ABL_HANDLER_INLINE void AblThreePlace(TProcessor& p, TAblCursor& c, Integer v1, 
       AblPut<otFlt, D.Loc1>(p, c, v1, AblFltOp(op, a, b));
     }
   } else {
-    static_assert(D.Family == TOpFamily::CmpJump2, "only the three-place run comes here");
+    static_assert(D.Family == TOpFamily::CmpJump2 || D.Family == TOpFamily::CmpJumpMixed,
+                  "only the three-place run comes here");
     const TOpLoc first = D.Loc1 != olNone ? D.Loc1 : d.Loc1;
-    if constexpr (D.Type == otInt)
+    if constexpr (D.Family == TOpFamily::CmpJumpMixed)
+      p.Flag = AblCompareFlt(AblFltOrIntAt<D.Op == 0>(first, p, c, v1), AblFltOrIntAt<D.Op == 1>(second, p, c, v2));
+    else if constexpr (D.Type == otInt)
       p.Flag = AblCompareInt(AblGetAt<otInt>(first, p, c, v1), AblGetAt<otInt>(second, p, c, v2));
     else if constexpr (D.Type == otFlt)
       p.Flag = AblCompareFlt(AblGetAt<otFlt>(first, p, c, v1), AblGetAt<otFlt>(second, p, c, v2));
@@ -890,9 +902,10 @@ static_assert(AblWidenMembersInOrder(), "each widening group starts with its sta
 
 // The descriptor an opcode's handler is made from. The members of the two
 // widening runs share a handler per operation and first two places, as
-// the three-place groups do.
+// the three-place groups do; the run of mixed pairs is small enough for a
+// handler to each member.
 constexpr TOpDesc AblHandlerDesc(Integer cmd) {
-  if (cmd < ThreePlaceBase) return InstructionTable[static_cast<size_t>(cmd)];
+  if (cmd < ThreePlaceBase || cmd >= MixedPairBase) return InstructionTable[static_cast<size_t>(cmd)];
   if (cmd >= WidenThreeBase) return AblThreeGroup(InstructionTable[static_cast<size_t>(cmd)]);
   return AblThreeGroups.Groups[AblThreeGroups.Of[static_cast<size_t>(cmd - ThreePlaceBase)]];
 }
@@ -985,7 +998,7 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
                        D.Family == F::CallDrop) {
     AblCallFused<D>(p, c, v1, v2);
   } else if constexpr (D.Family == F::Arith3 || D.Family == F::CmpJump2 || D.Family == F::Arith3Int ||
-                       D.Family == F::Arith3IntFirst) {
+                       D.Family == F::Arith3IntFirst || D.Family == F::Arith3IntBoth || D.Family == F::CmpJumpMixed) {
     AblThreePlace<D>(p, c, v1, v2);
   } else {
     RaiseBadOpcode(p.Instruction().CMDID);
@@ -1139,7 +1152,8 @@ constexpr bool AblEndsBlock(TOpDesc d) {
   using S = TSingleOp;
   if (AblLeavesCode(d)) return true;
   if (d.Family == TOpFamily::ForStep || d.Family == TOpFamily::JumpUnless) return true;
-  if (d.Family == TOpFamily::FrameReturn || d.Family == TOpFamily::CmpJump || d.Family == TOpFamily::CmpJump2)
+  if (d.Family == TOpFamily::FrameReturn || d.Family == TOpFamily::CmpJump || d.Family == TOpFamily::CmpJump2 ||
+      d.Family == TOpFamily::CmpJumpMixed)
     return true;
   if (d.Family != TOpFamily::Single) return false;
   switch (static_cast<S>(d.Op)) {
@@ -1194,7 +1208,8 @@ constexpr bool AblUsesCodePos(TOpDesc d) {
     case F::OpStore:
     case F::Arith3:
     case F::Arith3Int:
-    case F::Arith3IntFirst: return true;
+    case F::Arith3IntFirst:
+    case F::Arith3IntBoth: return true;
     default: return false;
   }
 }
@@ -1409,11 +1424,17 @@ static_assert(WidenFirstBase == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
   OpYS##a##b : ABL_RUN(AblGroupMember(ABL_FIRST_GROUP(a, b), olStack)) \
   OpYG##a##b : ABL_RUN(ABL_FIRST_GROUP(a, b))                          \
   OpYC##a##b : ABL_RUN(AblGroupMember(ABL_FIRST_GROUP(a, b), olCode))
-static_assert(AllOpcodeCount == 1311 && WidenFirstOpcodeCount == 4 * 36 &&
+static_assert(MixedPairBase == 1311 && WidenFirstOpcodeCount == 4 * 36 &&
                   InstructionTable[WidenFirstBase + 4 * 35].Family == TOpFamily::Arith3IntFirst &&
                   InstructionTable[WidenFirstBase + 4 * 35].Loc3 == olStack &&
                   InstructionTable[WidenFirstBase + 4 * 35 + 3].Loc3 == olCode,
               "ABL_WIDEN_ALL names the groups of the run that widens the first operand");
+// The run of mixed pairs, 1311..1355: a handler to each member.
+#define ABL_MIXED_LABEL(a, b) &&OpX##a##b,
+#define ABL_MIXED_HANDLER(a, b) OpX##a##b : ABL_RUN(InstructionTable[MixedPairBase + 1##a##b - 100])
+#define ABL_MIXED_ALL(m) \
+  ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) ABL_FUSED_TEN(m, 3) m(4, 0) m(4, 1) m(4, 2) m(4, 3) m(4, 4)
+static_assert(AllOpcodeCount == 1356 && MixedPairOpcodeCount == 45, "ABL_MIXED_ALL names the run of mixed pairs");
 // A handler that leaves the code runs with the position in the members and
 // the cursor is loaded again behind it.
 #define ABL_RUN(desc)                                         \
@@ -1552,7 +1573,8 @@ Int64 AblReached(const TAblPlainRun& run) {
   static const void* const AblLabels[AllOpcodeCount] = {
       ABL_ALL(ABL_LABEL) ABL_INVALID_GAP ABL_FUSED_ALL(ABL_FUSED_LABEL) ABL_CALL_FUSED_ALL(ABL_FUSED_LABEL)
           ABL_CALL_FUSED_SPARE ABL_FLOAT_FUSED_ALL(ABL_FUSED_LABEL) ABL_THREE_GAP
-              ABL_THREE_LABELS ABL_WIDEN_ALL(ABL_WIDEN_LABELS3) ABL_WIDEN_ALL(ABL_FIRST_LABELS4)};
+              ABL_THREE_LABELS ABL_WIDEN_ALL(ABL_WIDEN_LABELS3) ABL_WIDEN_ALL(ABL_FIRST_LABELS4)
+                  ABL_MIXED_ALL(ABL_MIXED_LABEL)};
   TAblCursor& cur = run.Cursor;
   Int64 at = 0;
   // The cursor's position and bytes as the fetch reads them. Its bound
@@ -1579,6 +1601,7 @@ AblFetch:
   ABL_GROUP_ALL
   ABL_WIDEN_ALL(ABL_WIDEN_HANDLER)
   ABL_WIDEN_ALL(ABL_FIRST_HANDLER)
+  ABL_MIXED_ALL(ABL_MIXED_HANDLER)
 OpInvalid:
   RaiseBadOpcode(cmd);
 }
@@ -1653,6 +1676,9 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 #undef ABL_FIRST_GROUP
 #undef ABL_FIRST_LABELS4
 #undef ABL_FIRST_HANDLER
+#undef ABL_MIXED_LABEL
+#undef ABL_MIXED_HANDLER
+#undef ABL_MIXED_ALL
 
 
 }  // namespace qrv::abl

@@ -231,10 +231,19 @@ TEST(OpcodeTable, WideningRunsKeepTheirNumbers) {
   EXPECT_EQ(OpcodeName(1167), "AddFltStackIntStackStack");
   EXPECT_EQ(OpcodeName(1170), "AddFltStackIntStackCode");
   EXPECT_EQ(OpcodeName(1310), "DivFltDataIntDataCode");
-  EXPECT_EQ(OpcodeName(1311), "");
   EXPECT_EQ(FindOpcode(TOpFamily::Arith3IntFirst, static_cast<std::uint8_t>(TArithOp::Sub), otFlt, olStack, olData,
                        olCode),
             1167 + 36 + 8 + 3);
+  ASSERT_EQ(MixedPairBase, 1311);
+  EXPECT_EQ(OpcodeName(1311), "DivFltStackIntStackIntStack");
+  EXPECT_EQ(OpcodeName(1337), "DivFltDataIntDataIntData");
+  EXPECT_EQ(OpcodeName(1338), "JumpUnlessCmpFltIntStackStack");
+  EXPECT_EQ(OpcodeName(1347), "JumpUnlessCmpFltStackIntStack");
+  EXPECT_EQ(OpcodeName(1355), "JumpUnlessCmpFltDataIntData");
+  EXPECT_EQ(OpcodeName(1356), "");
+  EXPECT_EQ(FindOpcode(TOpFamily::Arith3IntBoth, static_cast<std::uint8_t>(TArithOp::Div), otFlt, olReg, olStack, olData),
+            1311 + 9 + 2);
+  EXPECT_EQ(FindOpcode(TOpFamily::CmpJumpMixed, 1, otFlt, olData, olReg, olCode), 1338 + 9 + 6 + 1);
 }
 
 }  // namespace

@@ -97,6 +97,24 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
       {"integer into float", "P: float; var i: integer = 3; x: float = 1.5; begin P := x + 2 - 1; P := P * i / 4; end",
        ""},
       {"float variable on the right", "P: float; var i: integer = 3; x: float = 1.5; begin P := i / x + i * x; end", ""},
+      {"float division of two integer globals",
+       "P: float; var i: integer = 9007199254740993; n: integer = 3; x: float; begin x := i / n; P := x + n / i; end", ""},
+      {"integer globals compared with float globals, either side",
+       "P: integer; var i, k: integer; x: float = 2.5; begin for i := 1 to 5 do begin if i > x then P := P + 1; "
+       "if x <> i then P := P + 10; end; k := 0; while k <= x do k := k + 1; P := P * 10 + k; end",
+       "533"},
+      {"integer global divided by a zero global", "P: float; var i: integer = 4; n: integer; begin P := i / n; end", "!"},
+      {"integer globals compared with a NaN, infinities and floats near them, either side, in a loop",
+       "P: string; var big, x: float; i, j, k: integer; s: string; begin big := 10000000000.0; "
+       "for i := 1 to 40 do big := big * big; for i := 1 to 5 do begin case i of "
+       "1: begin j := 3; x := big - big; end; 2: begin j := 3; x := -big; end; "
+       "3: begin j := -9223372036854775807 - 1; x := -big; end; 4: begin j := 9007199254740993; x := 9007199254740992.0; end; "
+       "5: begin j := 2; x := 2.000000001; end; end; "
+       "if j < x then s := s + 'a'; if x < j then s := s + 'b'; if j >= x then s := s + 'c'; "
+       "if x >= j then s := s + 'd'; if j = x then s := s + 'e'; if x <> j then s := s + 'f'; "
+       "k := j - 2; while k < x do begin k := k + 1; if k > j + 1 then break; end; s := s + IntToStr(k - j) + ' '; end; "
+       "P := s; end",
+       "'cdf-2 bcf-2 bcf-2 cde-1 cde0 '"},
       {"constant beyond 32 bits", "P: integer; var s: integer = 1; begin s := s + 3000000000; P := s * 2; end",
        "6000000002"},
       {"overflow wraps the same way",
@@ -1027,6 +1045,94 @@ TEST(AblOptimize, TemporaryPastTheMostTheWalkFollowsIsKept) {
   }));
 }
 
+// An integer global widened into a temporary slot t, then read by a float
+// compare that jumps or by a float division by an integer global, laid out
+// by hand. The reader takes the integer itself (and the widening goes)
+// only where t is dead behind it on every way on; otherwise the widening
+// stays:
+// - t read right after, or only where the compare jumps to;
+// - t read at the head of a loop that comes back around;
+// - a jump landing between the widening and its reader (t then holds what
+//   it held before);
+// - the compare reading t on both sides.
+// A division into t itself joins even though t is read later: t holds the
+// quotient then.
+TEST(AblOptimize, WideningJoinsItsReaderOnlyWhereTheTemporaryDies) {
+  // The three-place runs lie past the first table's names.
+  const auto op = [](const char* name) {
+    Integer cmd = 0;
+    while (cmd < AllOpcodeCount && OpcodeName(cmd) != name) ++cmd;
+    EXPECT_LT(cmd, AllOpcodeCount) << name;
+    return cmd;
+  };
+  const Integer t = 1;  // the temporary slot
+  const Integer intGlobal = 1, fltGlobal = 2, divisor = 3, quotient = 4, kept = 5;
+  const Integer head = 1, exit = 2, between = 3;
+  enum TShape { Dead, ReadAfter, ReadWhereItJumps, ReadOnTheWayBack, JumpLandsBetween, BothSides, IntoItself };
+  struct Case {
+    const char* Name;
+    bool Compare;
+    TShape Shape;
+    bool Joins;
+  } cases[] = {
+      {"compare, dead", true, Dead, true},
+      {"compare, read after", true, ReadAfter, false},
+      {"compare, read where it jumps", true, ReadWhereItJumps, false},
+      {"compare, read on the way back", true, ReadOnTheWayBack, false},
+      {"compare, jump lands between", true, JumpLandsBetween, false},
+      {"compare, both sides", true, BothSides, false},
+      {"division, dead", false, Dead, true},
+      {"division, read after", false, ReadAfter, false},
+      {"division, read on the way back", false, ReadOnTheWayBack, false},
+      {"division, jump lands between", false, JumpLandsBetween, false},
+      {"division into itself, read after", false, IntoItself, true},
+  };
+  const TCodeRow readT{crInstruction, op("FltStackToData"), t, kept, okStack, okGlobal};
+  for (const Case& c : cases) {
+    TAnsiStrings info;
+    std::vector<TCodeRow> map;
+    if (c.Shape == JumpLandsBetween) {
+      map.push_back({crInstruction, op("CmpIntDataImm"), intGlobal, 0, okGlobal, okImmediate});
+      map.push_back({crInstruction, OpJumpEqual, between, 0, okLabel, okNone});
+    }
+    map.push_back({crLabel, 0, head, 0, okLabel, okNone});
+    if (c.Shape == ReadOnTheWayBack) map.push_back(readT);
+    map.push_back({crInstruction, op("WidenIntDataToStack"), intGlobal, t, okGlobal, okStack});
+    if (c.Shape == JumpLandsBetween) map.push_back({crLabel, 0, between, 0, okLabel, okNone});
+    if (c.Compare) {
+      TCodeRow cmp{crInstruction, op(c.Shape == BothSides ? "JumpUnlessCmpFltStackStack" : "JumpUnlessCmpFltStackData"),
+                   t, c.Shape == BothSides ? t : fltGlobal, okStack, c.Shape == BothSides ? okStack : okGlobal};
+      cmp.Val3 = exit;
+      cmp.Loc3 = okLabel;
+      cmp.Cond3 = cmGreat;
+      map.push_back(cmp);
+    } else {
+      const bool self = c.Shape == IntoItself;
+      TCodeRow div{crInstruction, op(self ? "DivFltStackStackIntData" : "DivFltDataStackIntData"),
+                   self ? t : quotient, t, self ? okStack : okGlobal, okStack};
+      div.Val3 = divisor;
+      div.Loc3 = okGlobal;
+      map.push_back(div);
+    }
+    if (c.Shape == ReadAfter || c.Shape == IntoItself) map.push_back(readT);
+    map.push_back({crInstruction, op("AddIntDataImm"), intGlobal, 1, okGlobal, okImmediate});
+    if (c.Shape == ReadOnTheWayBack) map.push_back({crInstruction, OpJump, head, 0, okLabel, okNone});
+    map.push_back({crLabel, 0, exit, 0, okLabel, okNone});
+    if (c.Shape == ReadWhereItJumps) map.push_back(readT);
+    Integer labels = between;
+    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+    const auto family = [](const TCodeRow& row) {
+      return row.Code == crInstruction ? InstructionTable[static_cast<size_t>(row.Cmnd)].Family : TOpFamily::Invalid;
+    };
+    const TOpFamily joined = c.Compare ? TOpFamily::CmpJumpMixed : TOpFamily::Arith3IntBoth;
+    EXPECT_EQ(c.Joins, std::any_of(map.begin(), map.end(), [&](const TCodeRow& r) { return family(r) == joined; }))
+        << c.Name;
+    EXPECT_EQ(!c.Joins, std::any_of(map.begin(), map.end(), [&](const TCodeRow& r) {
+      return family(r) == TOpFamily::Widen;
+    })) << c.Name;
+  }
+}
+
 // A program whose float function H (with the parameters given) has body and
 // answers P := H(args); a global g beyond 2^53 and an integer function Nine
 // are there for the body to read.
@@ -1138,6 +1244,46 @@ TEST(AblOptimize, FloatOperationsReadTheirIntegerOperandAsItIs) {
     EXPECT_TRUE(OptEmits(text, c.Emitted)) << c.Body;
     for (const AnsiString& name : OptProcBody(text.c_str(), "@H"))
       EXPECT_TRUE(name.rfind("Widen", 0) != 0 && name != "CastStack") << c.Body << ": " << name;
+  }
+}
+
+// The float division of two integers reads both where they are, and an
+// integer compared with a float is read where it is by the compare that
+// jumps, on the side it stands (a parameter, a global, a register, an
+// integer temporary; in a condition of an if and of a loop). Results,
+// errors and lines as the plain code gives them; the body of H keeps no
+// conversion of its own.
+TEST(AblOptimize, MixedIntegerAndFloatPairsReadTheIntegerAsItIs) {
+  struct Case {
+    const char* Body;
+    const char* Emitted;
+    const char* Result;
+  } cases[] = {
+      {"begin\r\n  exit n / m", "DivFltRegIntStackIntStack", "-3,5"},
+      {"begin\r\n  exit g / m + x", "DivFltStackIntDataIntStack", ""},
+      {"begin\r\n  exit Nine / m", "DivFltRegIntRegIntStack", "4,5"},
+      {"begin\r\n  exit n / (m - 2)", "DivFltRegIntStackIntStack", "!"},
+      {"begin\r\n  exit (n * 3) / (m + 1) - x", "DivFltStackIntStackIntStack", ""},
+      {"var k: integer; acc: float;\r\nbegin\r\n  for k := 1 to 5 do acc := acc + k / m;\r\n  exit acc",
+       "DivFltStackIntStackIntStack", "7,5"},
+      {"begin\r\n  if n < x then exit 1;\r\n  exit 2", "JumpUnlessCmpFltIntStackStack", "1"},
+      {"begin\r\n  if x <= n then exit 1;\r\n  exit 2", "JumpUnlessCmpFltStackIntStack", "2"},
+      {"begin\r\n  if g > x then exit 1;\r\n  exit 2", "JumpUnlessCmpFltIntDataStack", "1"},
+      {"begin\r\n  if x = Nine then exit 1;\r\n  exit 2", "JumpUnlessCmpFltStackIntReg", "2"},
+      {"begin\r\n  if n * 2 + 17 >= x then exit 1;\r\n  exit 2", "JumpUnlessCmpFltIntStackStack", "2"},
+      // Within the compare's tolerance of the integer counts as equal.
+      {"begin\r\n  if n = x - 10.499999999 then exit 1;\r\n  exit 2", "", "1"},
+      {"var j: integer;\r\nbegin\r\n  j := n;\r\n  while j < x do j := j + 3;\r\n  exit j * 1.5",
+       "JumpUnlessCmpFltIntStackStack", "7,5"},
+      {"var j: integer;\r\nbegin\r\n  j := m;\r\n  while x < j * 2 do j := j - 1;\r\n  exit j * 1.5",
+       "JumpUnlessCmpFltStackIntStack", "1,5"},
+  };
+  for (const auto& c : cases) {
+    const AnsiString text = ProgramAroundH("n, m: integer; x: float", c.Body, "-7, 2, 3.5");
+    ExpectOptimisedAsPlain(text, c.Result, c.Body, true);
+    if (*c.Emitted) EXPECT_TRUE(OptEmits(text, c.Emitted)) << c.Body;
+    for (const AnsiString& name : OptProcBody(text.c_str(), "@H"))
+      EXPECT_TRUE(name.rfind("Widen", 0) != 0 && name != "CastStack" && name != "CastReg") << c.Body << ": " << name;
   }
 }
 

@@ -22,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -603,6 +604,7 @@ bool ExpectWideningLeavesWhatItsPairLeaves(TBuild build, const AnsiString& name,
   EXPECT_ANSI_EQ(pair.LastException, plain.LastException) << name.c_str();
   EXPECT_EQ(pair.AXBits, plain.AXBits) << name.c_str();
   EXPECT_EQ(pair.AXType, plain.AXType) << name.c_str();
+  EXPECT_EQ(pair.Flag, plain.Flag) << name.c_str();
   return true;
 }
 
@@ -850,6 +852,129 @@ TEST(AblLoops, FirstOperandWideningInstructionsLeaveWhatTheirPairLeaves) {
   }
   // Each member soundly with four integers, a division with three.
   EXPECT_EQ(checked, WidenFirstOpcodeCount * 4 - WidenFirstOpcodeCount / 4);
+}
+
+// Every member of the run of mixed pairs, on both loops: a sound one leaves
+// what the pair it stands for leaves (the integer widened into DX, then the
+// float division or the float compare-and-jump with DX in the integer's
+// place), the jump and Flag included; a damaged one (a place outside, the
+// cell cut short, a cell beyond 32 bits) fails alike on both loops. The
+// divisions take integers no double holds exactly, the smallest integer
+// and a zero divisor; the compares every condition, with a float equal to
+// the widened integer, one within the compare's tolerance of it, a NaN (no
+// compare holds the other way round for it) and minus infinity.
+TEST(AblLoops, MixedPairInstructionsLeaveWhatTheirPairLeaves) {
+  enum TDamage { dmSound, dmTargetIsInteger, dmIntOutside, dmOtherOutside, dmCellCutShort, dmCellBeyond32Bits };
+  struct TValues {
+    Int64 Integer;
+    Int64 Divisor;
+    double Float;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const TValues divisions[] = {{9007199254740993, 3, -1.25},
+                               {-3, 2, -1.25},
+                               {std::numeric_limits<Int64>::min(), -1, -1.25},
+                               {5, 0, -1.25}};
+  const TValues compares[] = {{9007199254740993, 0, 9007199254740992.0},
+                              {-3, 0, 2.5},
+                              {3, 0, 3.000000001},
+                              {5, 0, nan},
+                              {std::numeric_limits<Int64>::min(), 0, -inf}};
+  Integer checked = 0;
+  for (Integer cmd = MixedPairBase; cmd < MixedPairBase + MixedPairOpcodeCount; ++cmd) {
+    const TOpDesc d = InstructionTable[static_cast<size_t>(cmd)];
+    const bool compare = d.Family == TOpFamily::CmpJumpMixed;
+    ASSERT_TRUE(compare || d.Family == TOpFamily::Arith3IntBoth) << cmd;
+    const bool intFirst = compare && d.Op == 0;
+    const TOpLoc intLoc = compare ? (intFirst ? d.Loc1 : d.Loc2) : d.Loc2;
+    for (const TValues& v : compare ? std::span<const TValues>(compares) : std::span<const TValues>(divisions)) {
+      for (Integer cond = compare ? cmEqual : -1; cond <= (compare ? cmBelow : -1); ++cond) {
+        for (TDamage damage :
+             {dmSound, dmTargetIsInteger, dmIntOutside, dmOtherOutside, dmCellCutShort, dmCellBeyond32Bits}) {
+          const bool sound = damage == dmSound || damage == dmTargetIsInteger;
+          if (damage == dmTargetIsInteger && (compare || d.Loc1 != d.Loc2)) continue;
+          if (compare && damage == dmCellBeyond32Bits) continue;
+          if ((v.Integer != -3 || cond > cmEqual) && !sound) continue;
+          const AnsiString name = OpcodeName(cmd) + " of " + plat::IntToStr(v.Integer) + " condition " +
+                                  plat::IntToStr(cond) + " damage " + plat::IntToStr(static_cast<Integer>(damage));
+          // The float in AX, slot 1 and a cell; the integer in CX, slot 2
+          // and a cell; the divisor in BX, slot 0 and a cell (each cell the
+          // constant of a first load).
+          auto build = [&](bool pair) {
+            TAblAssembler a;
+            const Integer floats = a.Here() + InstructionSize;
+            a.Op("FltCodeToReg", rgAX);
+            a.Flt(v.Float);
+            const Integer ints = a.Here() + InstructionSize;
+            a.Op("IntCodeToReg", rgCX);
+            a.Int(v.Integer);
+            const Integer divisors = a.Here() + InstructionSize;
+            a.Op("IntCodeToReg", rgBX);
+            a.Int(v.Divisor);
+            a.Op("PushIntCode");
+            a.Int(v.Divisor);
+            a.Op("PushFltCode");
+            a.Flt(v.Float);
+            a.Op("PushIntCode");
+            a.Int(v.Integer);
+            const Integer outside = a.Here() + 4096;
+            auto place = [&](TOpLoc loc, bool out, Integer reg, Integer slot, Integer cell) {
+              if (out) return loc == olReg ? 9 : loc == olStack ? 4000 : outside;
+              return ThreePlaceOperand(loc, reg, slot, cell);
+            };
+            const Integer integer = place(intLoc, damage == dmIntOutside, rgCX, 2, ints);
+            Integer first = 0, second = 0;
+            Int64 cell = 0;
+            if (compare) {
+              const Integer flt = place(intFirst ? d.Loc2 : d.Loc1, damage == dmOtherOutside, rgAX, 1, floats);
+              first = intFirst ? integer : flt;
+              second = intFirst ? flt : integer;
+            } else {
+              first = damage == dmTargetIsInteger ? integer : ThreePlaceOperand(d.Loc1, rgAX, 1, floats);
+              second = integer;
+              cell = place(d.Loc3, damage == dmOtherOutside, rgBX, 0, divisors);
+              if (damage == dmCellBeyond32Bits) cell |= Int64(1) << 32;
+            }
+            Integer at = 0;
+            if (pair) {
+              a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, intLoc, olReg), integer, rgDX);
+              if (compare)
+                at = a.Op(FindOpcode(TOpFamily::CmpJump2, static_cast<std::uint8_t>(TArithOp::Cmp), otFlt,
+                                     intFirst ? olReg : d.Loc1, intFirst ? d.Loc2 : olReg, olCode),
+                          intFirst ? rgDX : first, intFirst ? second : rgDX);
+              else
+                a.Op(FindOpcode(TOpFamily::Arith3Int, d.Op, otFlt, d.Loc1, olReg, d.Loc3), first, rgDX);
+            } else {
+              at = a.Op(cmd, first, second);
+            }
+            if (damage == dmCellCutShort) {
+              a.Bytes("1234");
+              return a.Segment(3);
+            }
+            if (compare) {
+              // Jumps over the mark in AX unless the condition holds.
+              a.Int((Int64{cond} << 32) | (at + 2 * (InstructionSize + 8)));
+              a.Op("FltCodeToReg", rgAX);
+              a.Flt(1000);
+            } else {
+              a.Int(cell);
+              const char* load =
+                  d.Loc1 == olReg ? "FltRegToReg" : d.Loc1 == olStack ? "FltStackToReg" : "FltDataToReg";
+              a.Op(load, first, rgAX);
+            }
+            return a.Segment(3);
+          };
+          const bool divByZero = !compare && v.Divisor == 0;
+          if (ExpectWideningLeavesWhatItsPairLeaves(build, name, sound, divByZero) && damage == dmSound && !divByZero)
+            ++checked;
+        }
+      }
+    }
+  }
+  // Each division soundly with three pairs, each compare with five values
+  // under six conditions.
+  EXPECT_EQ(checked, 27 * 3 + 18 * 5 * 6);
 }
 
 // A host call that asks for a stop ends the loop right behind it, in the
