@@ -334,8 +334,10 @@ char* PutText(char* out, std::string_view s, bool fromUtf8) {
 }  // namespace
 
 // The scanner walks the input span with a pointer of its own and hands the
-// position back to the cursor when it is done (or raises).
-class TXMLReader {
+// position back to the cursor when it is done (or raises). Nothing outside
+// this file uses it: hidden, its calls to itself go straight to their code
+// instead of through the library's table of exported functions.
+class [[gnu::visibility("hidden")]] TXMLReader {
  public:
   // A tree of plain nodes (the top one is no subclass) has its children
   // made by TXMLNodes::NewInstance; they are made here directly instead.
@@ -403,9 +405,21 @@ class TXMLReader {
   static constexpr TXmlStops BareStops = MakeXmlStops(" \t\n\r,>/?=\"");
   static constexpr TXmlStops Blanks = MakeXmlStops(" \t\n\r");
 
-  // The first byte at or after p that is not a blank, or the end; one
-  // look-up a byte (the runs are line breaks and indents).
+  // The first byte at or after p that is not a blank, or the end. Most
+  // calls meet no blank at all (between attributes); the others a line
+  // break and an indent, whose end a step of 16 bytes finds at once.
   const char* SkipBlanks(const char* p) const {
+    if (p < FEnd && !Blanks[static_cast<unsigned char>(*p)]) return p;
+#if defined(__SSE2__)
+    for (; FEnd - p >= 16; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i blank =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+      if (const auto other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu)
+        return p + std::countr_zero(other);
+    }
+#endif
     while (p < FEnd && Blanks[static_cast<unsigned char>(*p)]) ++p;
     return p;
   }
@@ -742,35 +756,40 @@ class TXMLReader {
     return FNextTag;
   }
 
+  // Blanks between elements, the most common text of all, change nothing:
+  // only a piece that changed the content is noted.
   void AddContent(TXMLNodes& node, TContentRun& run) {
-    AddContentPiece(node, run);
-    node.NoteHeld();
+    if (AddContentPiece(node, run)) node.NoteHeld();
   }
 
-  void AddContentPiece(TXMLNodes& node, TContentRun& run) {
+  static bool NoContentYet(const TXMLNodes& node) { return !node.FExtras || node.FExtras->Content.empty(); }
+
+  // Answers false where the content is left as it was.
+  bool AddContentPiece(TXMLNodes& node, TContentRun& run) {
     // Blanks between elements make no content: the node gets its extras
     // only for text it keeps.
-    if (node.Content().empty() && !(run.From && FPos != run.To)) {
+    if (NoContentYet(node) && !(run.From && FPos != run.To)) {
       FPos = SkipBlanks(FPos);
-      if (FPos == FEnd || *FPos == '<') return;
+      if (FPos == FEnd || *FPos == '<') return false;
     }
     AnsiString& text = node.Extras().Content;
     if (run.From && FPos != run.To) LeaveRun(text, run);  // markup came between
     if (text.empty()) {
       FPos = SkipBlanks(FPos);
-      if (FPos == FEnd || *FPos == '<') return;
+      if (FPos == FEnd || *FPos == '<') return true;
     }
     if (*FPos == '&') {
       char known = 0;
       if (const char* after = run.From ? KnownReferenceEnd(FPos + 1, FEnd, known) : nullptr) {
         text += known;
         FPos = run.To = after;
-        return;
+        return true;
       }
       LeaveRun(text, run);
       RoomForText(text);
       ++FPos;
-      return ReadReference(text, FMarking);
+      ReadReference(text, FMarking);
+      return true;
     }
     // One search finds the end of the run, a reference or the next tag,
     // and sees whether the run has a byte above ASCII.
@@ -793,6 +812,7 @@ class TXMLReader {
       text.resize(at + plat::Utf8ToAnsiBuffer(text.data() + at, piece.size(), text.data() + at));
     FPos = stop;
     if (run.From) run.To = stop;
+    return true;
   }
 
   // Text that starts in one piece is taken as a run: all ASCII, or UTF-8
