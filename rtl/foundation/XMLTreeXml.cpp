@@ -291,9 +291,38 @@ class TNameForms {
     return Convert(raw, out.data(), utf8);
   }
 
+  // The form of a name made only of ASCII bytes and two-byte letters
+  // whose lead IsUtf8String takes, in one pass over the name; false for
+  // any other name, which goes the long way. Such a name needs neither
+  // call: each letter passes the judgement (its second byte is never a
+  // lead), so the name reads as UTF-8, and the converter gives each letter
+  // the byte of the pair table.
+  static bool PairForm(std::string_view raw, char* out, size_t& size) {
+    size_t o = 0;
+    for (size_t i = 0; i < raw.size();) {
+      const auto b = static_cast<plat::Byte>(raw[i]);
+      if (b < 0x80) {
+        out[o++] = raw[i++];
+        continue;
+      }
+      if (i + 1 == raw.size() || !IsUtf8Lead(b)) return false;
+      const plat::Byte letter = plat::Cp1251FromUtf8Pair(raw.data() + i);
+      if (letter == 0) return false;  // no two-byte sequence
+      out[o++] = static_cast<char>(letter);
+      i += 2;
+    }
+    size = o;
+    return true;
+  }
+
   static void Fill(TSlot& slot, std::string_view raw) {
     std::memcpy(slot.Raw, raw.data(), raw.size());
     slot.RawSize = static_cast<plat::Byte>(raw.size());
+    if (size_t size = 0; PairForm(raw, slot.Form, size)) {
+      slot.FormSize = static_cast<plat::Byte>(size);
+      slot.Utf8 = raw.size() >= 2;  // as IsUtf8String, for an ASCII name too
+      return;
+    }
     bool utf8 = false;
     const std::string_view form = Convert(raw, slot.Form, utf8);
     if (!utf8) std::memcpy(slot.Form, raw.data(), raw.size());

@@ -481,6 +481,61 @@ TEST_F(XmlForm, RepeatedHighByteNamesReadAsEachAlone) {
   }
 }
 
+// Names of every kind the reader's name forms meet, each with the form it
+// must read as, spelled out: ASCII, Cyrillic letters (Ё included), other
+// sequences the code page has or lacks, bytes that are no UTF-8 of any
+// kind, and sizes on both sides of the longest name kept for reuse (16
+// bytes). Each is an element name and an attribute name, twice, so the
+// kept form is read as well as the first.
+TEST_F(XmlForm, NameFormsOfEveryKind) {
+  const AnsiString u = plat::AnsiToUtf8("Ж");  // two bytes
+  struct TCase {
+    const char* What;
+    AnsiString Raw;
+    AnsiString Form;
+  } cases[] = {
+      {"ASCII", "plain", "plain"},
+      {"one letter", u, "Ж"},
+      {"letters and ASCII", plat::AnsiToUtf8("Поле_1"), "Поле_1"},
+      {"capital and small yo", plat::AnsiToUtf8("Ёлка_ёж"), "Ёлка_ёж"},
+      {"letters of the last lead", plat::AnsiToUtf8("Ґґ"), "Ґґ"},
+      {"16 bytes of letters", plat::AnsiToUtf8("Документ"), "Документ"},
+      {"18 bytes of letters", plat::AnsiToUtf8("Документы"), "Документы"},
+      {"16 bytes ending in a letter", "abcdefghijklmn" + u, "abcdefghijklmnЖ"},
+      {"17 bytes ending in a letter", "abcdefghijklmno" + u, "abcdefghijklmnoЖ"},
+      {"16 bytes, letter first", u + "abcdefghijklmn", "Жabcdefghijklmn"},
+      {"three-byte sign", plat::AnsiToUtf8("a—b"), "a—b"},
+      {"letter the code page lacks", "a\xD0\x80", "a?"},
+      {"lacking letter of the first lead", "\xC2\xAA" + u, "?Ж"},
+      {"lead before ASCII", "\xD0z", "\xD0z"},
+      {"lead at the end", "ab\xD0", "ab\xD0"},
+      {"lead at the end of 16 bytes", "abcdefghijklm" + u + "\xD0", "abcdefghijklmЖ\xD0"},
+      {"lead after a letter", u + "\xD0", "Ж\xD0"},
+      {"lead before a lead", "a\xD0\xD0", "a\xD0\xD0"},
+      {"lone continuation byte", "a\x80" + u, "a\x80" + u},
+      {"lead the judgement does not take", "a\xC3\xA9", "a\xC3\xA9"},
+      {"overlong form", "a\xC1\xBF", "a\xC1\xBF"},
+      {"four-byte letter", "a\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80"},
+      {"code-page letter alone", "\xC6", "\xC6"},
+      {"code-page letters", "\xC6\xC6", "\xC6\xC6"},
+  };
+  AnsiString doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>";
+  for (const TCase& c : cases)
+    for (int twice = 0; twice < 2; ++twice) doc += "<" + c.Raw + " " + c.Raw + "=\"v\"/>";
+  doc += "</r>";
+  TXMLNodes root("Root");
+  LoadXml(root, doc);
+  const TXMLNodes* r = root.NodeByName("r");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->GetNodeCount(), static_cast<Integer>(2 * std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    for (size_t twice = 0; twice < 2; ++twice) {
+      const TXMLNodes& e = *r->GetNode(static_cast<Integer>(2 * i + twice));
+      EXPECT_EQ(e.Name(), cases[i].Form) << cases[i].What;
+      EXPECT_EQ(ItemsOf(e), Names({cases[i].Form + "=v"})) << cases[i].What;
+    }
+}
+
 // The names of a subtree with their nesting: "a(b c(d))".
 AnsiString TreeNames(const TXMLNodes& node) {
   AnsiString s = node.Name();
