@@ -436,19 +436,10 @@ class [[gnu::visibility("hidden")]] TXMLReader {
 
   // The first byte at or after p that is not a blank, or the end. Most
   // calls meet no blank at all (between attributes); the others a line
-  // break and an indent, whose end a step of 16 bytes finds at once.
+  // break and an indent, a few bytes that one look-up a byte passes
+  // sooner than a 16-byte step would (measured slower on every document).
   const char* SkipBlanks(const char* p) const {
     if (p < FEnd && !Blanks[static_cast<unsigned char>(*p)]) return p;
-#if defined(__SSE2__)
-    for (; FEnd - p >= 16; p += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i blank =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-      if (const auto other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu)
-        return p + std::countr_zero(other);
-    }
-#endif
     while (p < FEnd && Blanks[static_cast<unsigned char>(*p)]) ++p;
     return p;
   }

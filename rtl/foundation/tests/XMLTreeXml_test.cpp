@@ -764,8 +764,8 @@ TEST_F(XmlForm, TagRunsOfEveryLengthAroundTheWordSize) {
   }
 }
 
-// Runs of every blank, and of all four mixed, shorter and longer than the
-// 16 bytes a step of the skip takes: between elements and attributes,
+// Runs of every blank, and of all four mixed, shorter and longer than 16
+// bytes (a step of a vector search): between elements and attributes,
 // around text and at the end of the document. Blanks before and after the
 // text of an element go, those inside it stay, and the elements and
 // attributes read as without the runs. In marking mode an element's marker
