@@ -115,8 +115,6 @@ bool ReadHexGroup(const char* text, size_t from, size_t count, uint64_t& value) 
   return true;
 }
 
-bool IsUtf8Lead(unsigned char b) { return b == 0xC2 || b == 0xD0 || b == 0xD1 || b == 0xD2 || b == 0xE2; }
-
 }  // namespace
 
 AnsiString GetStrName(const AnsiString& text, char separator) { return NamePart(text, separator); }

@@ -134,6 +134,9 @@ bool GUIDToAnsiStr(const TGUID& guid, char* buffer, Integer length);
 bool AnsiStrToGUID(const char* text, TGUID& guid);
 TGUID AnsiStrToGUID(const AnsiString& text);
 
+// Lead bytes of the sequences Russian and typographic UTF-8 text is made
+// of, the only ones IsUtf8String takes.
+inline bool IsUtf8Lead(unsigned char b) { return b == 0xC2 || b == 0xD0 || b == 0xD1 || b == 0xD2 || b == 0xE2; }
 // Whether the bytes look like UTF-8 of Russian or typographic text.
 bool IsUtf8String(std::string_view text);
 // Whether IsUtf8String answers true for every text that starts with these

@@ -163,7 +163,10 @@ class TStopCopy {
   // limit (passing it by less than a step or one sequence); reads nothing at
   // or past end. Answers where it stopped; out is moved past what it wrote,
   // never more bytes than it read.
-  static const char* Copy(const char* p, const char* limit, const char* end, char*& out, bool convert) {
+  // Inline in TakeToStop: it runs once for nearly every attribute value,
+  // and a call there cost more than the copy of a short value.
+  [[gnu::always_inline]] static const char* Copy(const char* p, const char* limit, const char* end, char*& out,
+                                                 bool convert) {
     return convert ? Run<true>(p, limit, end, out) : Run<false>(p, limit, end, out);
   }
 
@@ -249,7 +252,8 @@ class TStopCopy {
 // written then counts the item's bytes. The room grows a piece at a time,
 // so a long text never asks for the rest of the input at once.
 template <char A, char B>
-const char* TakeToStop(TPendingItems& items, size_t& written, const char* p, const char* end, bool convert) {
+[[gnu::always_inline]] inline const char* TakeToStop(TPendingItems& items, size_t& written, const char* p,
+                                                     const char* end, bool convert) {
   using TCopy = TStopCopy<A, B>;
   constexpr size_t Piece = 256;
   for (;;) {

@@ -291,9 +291,38 @@ class TNameForms {
     return Convert(raw, out.data(), utf8);
   }
 
+  // The form of a name made only of ASCII bytes and two-byte letters
+  // whose lead IsUtf8String takes, in one pass over the name; false for
+  // any other name, which goes the long way. Such a name needs neither
+  // call: each letter passes the judgement (its second byte is never a
+  // lead), so the name reads as UTF-8, and the converter gives each letter
+  // the byte of the pair table.
+  static bool PairForm(std::string_view raw, char* out, size_t& size) {
+    size_t o = 0;
+    for (size_t i = 0; i < raw.size();) {
+      const auto b = static_cast<plat::Byte>(raw[i]);
+      if (b < 0x80) {
+        out[o++] = raw[i++];
+        continue;
+      }
+      if (i + 1 == raw.size() || !IsUtf8Lead(b)) return false;
+      const plat::Byte letter = plat::Cp1251FromUtf8Pair(raw.data() + i);
+      if (letter == 0) return false;  // no two-byte sequence
+      out[o++] = static_cast<char>(letter);
+      i += 2;
+    }
+    size = o;
+    return true;
+  }
+
   static void Fill(TSlot& slot, std::string_view raw) {
     std::memcpy(slot.Raw, raw.data(), raw.size());
     slot.RawSize = static_cast<plat::Byte>(raw.size());
+    if (size_t size = 0; PairForm(raw, slot.Form, size)) {
+      slot.FormSize = static_cast<plat::Byte>(size);
+      slot.Utf8 = raw.size() >= 2;  // as IsUtf8String, for an ASCII name too
+      return;
+    }
     bool utf8 = false;
     const std::string_view form = Convert(raw, slot.Form, utf8);
     if (!utf8) std::memcpy(slot.Form, raw.data(), raw.size());
@@ -334,8 +363,10 @@ char* PutText(char* out, std::string_view s, bool fromUtf8) {
 }  // namespace
 
 // The scanner walks the input span with a pointer of its own and hands the
-// position back to the cursor when it is done (or raises).
-class TXMLReader {
+// position back to the cursor when it is done (or raises). Nothing outside
+// this file uses it: hidden, its calls to itself go straight to their code
+// instead of through the library's table of exported functions.
+class [[gnu::visibility("hidden")]] TXMLReader {
  public:
   // A tree of plain nodes (the top one is no subclass) has its children
   // made by TXMLNodes::NewInstance; they are made here directly instead.
@@ -403,9 +434,12 @@ class TXMLReader {
   static constexpr TXmlStops BareStops = MakeXmlStops(" \t\n\r,>/?=\"");
   static constexpr TXmlStops Blanks = MakeXmlStops(" \t\n\r");
 
-  // The first byte at or after p that is not a blank, or the end; one
-  // look-up a byte (the runs are line breaks and indents).
+  // The first byte at or after p that is not a blank, or the end. Most
+  // calls meet no blank at all (between attributes); the others a line
+  // break and an indent, a few bytes that one look-up a byte passes
+  // sooner than a 16-byte step would (measured slower on every document).
   const char* SkipBlanks(const char* p) const {
+    if (p < FEnd && !Blanks[static_cast<unsigned char>(*p)]) return p;
     while (p < FEnd && Blanks[static_cast<unsigned char>(*p)]) ++p;
     return p;
   }
@@ -742,35 +776,40 @@ class TXMLReader {
     return FNextTag;
   }
 
+  // Blanks between elements, the most common text of all, change nothing:
+  // only a piece that changed the content is noted.
   void AddContent(TXMLNodes& node, TContentRun& run) {
-    AddContentPiece(node, run);
-    node.NoteHeld();
+    if (AddContentPiece(node, run)) node.NoteHeld();
   }
 
-  void AddContentPiece(TXMLNodes& node, TContentRun& run) {
+  static bool NoContentYet(const TXMLNodes& node) { return !node.FExtras || node.FExtras->Content.empty(); }
+
+  // Answers false where the content is left as it was.
+  bool AddContentPiece(TXMLNodes& node, TContentRun& run) {
     // Blanks between elements make no content: the node gets its extras
     // only for text it keeps.
-    if (node.Content().empty() && !(run.From && FPos != run.To)) {
+    if (NoContentYet(node) && !(run.From && FPos != run.To)) {
       FPos = SkipBlanks(FPos);
-      if (FPos == FEnd || *FPos == '<') return;
+      if (FPos == FEnd || *FPos == '<') return false;
     }
     AnsiString& text = node.Extras().Content;
     if (run.From && FPos != run.To) LeaveRun(text, run);  // markup came between
     if (text.empty()) {
       FPos = SkipBlanks(FPos);
-      if (FPos == FEnd || *FPos == '<') return;
+      if (FPos == FEnd || *FPos == '<') return true;
     }
     if (*FPos == '&') {
       char known = 0;
       if (const char* after = run.From ? KnownReferenceEnd(FPos + 1, FEnd, known) : nullptr) {
         text += known;
         FPos = run.To = after;
-        return;
+        return true;
       }
       LeaveRun(text, run);
       RoomForText(text);
       ++FPos;
-      return ReadReference(text, FMarking);
+      ReadReference(text, FMarking);
+      return true;
     }
     // One search finds the end of the run, a reference or the next tag,
     // and sees whether the run has a byte above ASCII.
@@ -793,6 +832,7 @@ class TXMLReader {
       text.resize(at + plat::Utf8ToAnsiBuffer(text.data() + at, piece.size(), text.data() + at));
     FPos = stop;
     if (run.From) run.To = stop;
+    return true;
   }
 
   // Text that starts in one piece is taken as a run: all ASCII, or UTF-8

@@ -481,6 +481,97 @@ TEST_F(XmlForm, RepeatedHighByteNamesReadAsEachAlone) {
   }
 }
 
+// Names of every kind the reader's name forms meet, each with the form it
+// must read as, spelled out: ASCII, Cyrillic letters (Ё included), other
+// sequences the code page has or lacks, bytes that are no UTF-8 of any
+// kind, and sizes on both sides of the longest name kept for reuse (16
+// bytes). Each is an element name and an attribute name, twice, so the
+// kept form is read as well as the first.
+TEST_F(XmlForm, NameFormsOfEveryKind) {
+  const AnsiString u = plat::AnsiToUtf8("Ж");  // two bytes
+  struct TCase {
+    const char* What;
+    AnsiString Raw;
+    AnsiString Form;
+  } cases[] = {
+      {"ASCII", "plain", "plain"},
+      {"one letter", u, "Ж"},
+      {"letters and ASCII", plat::AnsiToUtf8("Поле_1"), "Поле_1"},
+      {"capital and small yo", plat::AnsiToUtf8("Ёлка_ёж"), "Ёлка_ёж"},
+      {"letters of the last lead", plat::AnsiToUtf8("Ґґ"), "Ґґ"},
+      {"16 bytes of letters", plat::AnsiToUtf8("Документ"), "Документ"},
+      {"18 bytes of letters", plat::AnsiToUtf8("Документы"), "Документы"},
+      {"16 bytes ending in a letter", "abcdefghijklmn" + u, "abcdefghijklmnЖ"},
+      {"17 bytes ending in a letter", "abcdefghijklmno" + u, "abcdefghijklmnoЖ"},
+      {"16 bytes, letter first", u + "abcdefghijklmn", "Жabcdefghijklmn"},
+      {"three-byte sign", plat::AnsiToUtf8("a—b"), "a—b"},
+      {"letter the code page lacks", "a\xD0\x80", "a?"},
+      {"lacking letter of the first lead", "\xC2\xAA" + u, "?Ж"},
+      {"lead before ASCII", "\xD0z", "\xD0z"},
+      {"lead at the end", "ab\xD0", "ab\xD0"},
+      {"lead at the end of 16 bytes", "abcdefghijklm" + u + "\xD0", "abcdefghijklmЖ\xD0"},
+      {"lead after a letter", u + "\xD0", "Ж\xD0"},
+      {"lead before a lead", "a\xD0\xD0", "a\xD0\xD0"},
+      {"lone continuation byte", "a\x80" + u, "a\x80" + u},
+      {"lead the judgement does not take", "a\xC3\xA9", "a\xC3\xA9"},
+      {"overlong form", "a\xC1\xBF", "a\xC1\xBF"},
+      {"four-byte letter", "a\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80"},
+      {"code-page letter alone", "\xC6", "\xC6"},
+      {"code-page letters", "\xC6\xC6", "\xC6\xC6"},
+  };
+  AnsiString doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>";
+  for (const TCase& c : cases)
+    for (int twice = 0; twice < 2; ++twice) doc += "<" + c.Raw + " " + c.Raw + "=\"v\"/>";
+  doc += "</r>";
+  TXMLNodes root("Root");
+  LoadXml(root, doc);
+  const TXMLNodes* r = root.NodeByName("r");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->GetNodeCount(), static_cast<Integer>(2 * std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    for (size_t twice = 0; twice < 2; ++twice) {
+      const TXMLNodes& e = *r->GetNode(static_cast<Integer>(2 * i + twice));
+      EXPECT_EQ(e.Name(), cases[i].Form) << cases[i].What;
+      EXPECT_EQ(ItemsOf(e), Names({cases[i].Form + "=v"})) << cases[i].What;
+    }
+}
+
+// Every two bytes above ASCII a name can hold (and such a byte before
+// ASCII), alone, after ASCII, before a lead, three times over before a
+// stray byte, and at the end of a name of the longest kept size; and every
+// three-byte sequence of the leads that start one. Each name must read as
+// judged and converted on its own, whatever way the reader takes to it.
+TEST_F(XmlForm, EveryHighBytePairInANameReadsAsJudgedAndConverted) {
+  std::vector<AnsiString> names;
+  for (int x = 0x80; x <= 0xFF; ++x)
+    for (int y = 0x7A; y <= 0xFF; y = y == 0x7A ? 0x80 : y + 1) {
+      const AnsiString pair{static_cast<char>(x), static_cast<char>(y)};
+      for (const AnsiString& name : {pair, "a" + pair, pair + "\xD0", pair + pair + pair + "\x80",
+                                     "abcdefghijklmn" + pair})
+        names.push_back(name);
+    }
+  for (const char lead : {'\xC2', '\xD0', '\xE2'})
+    for (int y = 0x80; y <= 0xBF; ++y)
+      for (int z = 0x80; z <= 0xBF; ++z) names.push_back({lead, static_cast<char>(y), static_cast<char>(z)});
+  AnsiString doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>";
+  for (const AnsiString& name : names) doc += "<" + name + " " + name + "=\"v\"/>";
+  doc += "</r>";
+  TXMLNodes root("Root");
+  LoadXml(root, doc);
+  const TXMLNodes* r = root.NodeByName("r");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->GetNodeCount(), static_cast<Integer>(names.size()));
+  size_t wrong = 0;
+  for (size_t i = 0; i < names.size() && wrong < 10; ++i) {
+    const AnsiString& raw = names[i];
+    const AnsiString form = IsUtf8String(raw) ? plat::Utf8ToAnsi(raw) : raw;
+    const TXMLNodes& e = *r->GetNode(static_cast<Integer>(i));
+    const bool right = e.Name() == form && ItemsOf(e) == Names({form + "=v"});
+    EXPECT_TRUE(right) << testing::PrintToString(raw) << " read as " << testing::PrintToString(e.Name());
+    wrong += right ? 0 : 1;
+  }
+}
+
 // The names of a subtree with their nesting: "a(b c(d))".
 AnsiString TreeNames(const TXMLNodes& node) {
   AnsiString s = node.Name();
@@ -671,6 +762,34 @@ TEST_F(XmlForm, TagRunsOfEveryLengthAroundTheWordSize) {
       EXPECT_TRUE(root.HasFlag(xfClosed));
     }
   }
+}
+
+// Runs of every blank, and of all four mixed, shorter and longer than 16
+// bytes (a step of a vector search): between elements and attributes,
+// around text and at the end of the document. Blanks before and after the
+// text of an element go, those inside it stay, and the elements and
+// attributes read as without the runs. In marking mode an element's marker
+// is content: the blanks after it stay.
+TEST_F(XmlForm, BlankRunsOfEveryKindAndLength) {
+  for (const char* unit : {" ", "\t", "\n", "\r", "\r\n", "\t\r\n "})
+    for (size_t size : {1, 15, 16, 17, 31, 32, 33})
+      for (bool marking : {false, true}) {
+        AnsiString b;
+        while (b.size() < size) b += unit;
+        b.resize(size);
+        const AnsiString doc = "<r>" + b + "<a x=\"1\"" + b + "y=\"2\"" + b + "/>" + b + "one" + b + "<b" + b + ">" + b +
+                               "</b>" + b + "two" + b + "</r>" + b;
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(unit) << " x " << size << (marking ? ", marking" : ""));
+        TXMLNodes root("Root");
+        LoadXml(root, doc, marking);
+        ASSERT_EQ(ChildNames(root), Names({"r"}));
+        const TXMLNodes& r = *root.GetNode(0);
+        ASSERT_EQ(ChildNames(r), Names({"a", "b"}));
+        EXPECT_EQ(ItemsOf(*r.GetNode(0)), Names({"x=1", "y=2"}));
+        EXPECT_EQ(r.GetNode(1)->Content(), "");
+        const AnsiString marker = marking ? AnsiString(1, NodePlaceholder) : AnsiString();
+        EXPECT_EQ(r.Content(), marker + (marking ? b : "") + "one" + b + marker + b + "two");
+      }
 }
 
 // Attributes of the usual shape and of every other shape, one after
