@@ -750,6 +750,60 @@ TEST(AblOptimize, ConditionsOfManyComparisonsJumpOnEachOne) {
   EXPECT_ANSI_EQ("3", OptCompileAndRun(vowel, CompileOptimization).Result);
 }
 
+// The result (or "error: " and the message) of text compiled with options
+// and run under the text compare rule.
+AnsiString OptRunUnderRule(const AnsiString& text, Integer options, Integer rule) {
+  TCompiler c;
+  c.SetOptions(options);
+  c.SetClearProcVars(1);
+  c.CompileText(text, 0, false);
+  TProcessor p;
+  p.SetCode(c.Code());
+  if (!p.InitProcess()) return "no process";
+  p.SetOptions(rule);
+  AnsiString out;
+  try {
+    p.ExecCode();
+    out = test::MainResultText(p);
+  } catch (const plat::Exception& e) {
+    out = "error: " + e.Message();
+  }
+  p.DoneProcess();
+  return out;
+}
+
+// A text compared with a constant of one character (or none) jumps on the
+// character itself, in a case label and in a condition, with the text in a
+// slot, a register or a global and the constant on either side. Every
+// compare rule (case-blind, case-exact, the pattern compare where '?' is
+// any character) answers as the plain sequence does, characters outside
+// the text (the empty text) included; longer constants keep their load.
+TEST(AblOptimize, TextsComparedWithACharacterJumpOnIt) {
+  const char* text =
+      "P: string; var k: integer; s, c: string;\r\n"
+      "function Kind(c: string): integer;\r\nbegin\r\n"
+      "  case c of\r\n    'a', 'E': result := 1;\r\n    '?': result := 2;\r\n    '': result := 3;\r\n"
+      "    'ab': result := 4;\r\n    'z': result := 5;\r\n  else\r\n    result := 0;\r\n  end;\r\n"
+      "  if c > 'b' then result := result + 10;\r\nend;\r\n"
+      "begin\r\n  s := 'aAeE?zb';\r\n  for k := 0 to 10 do\r\n  begin\r\n"
+      "    P := P + IntToStr(Kind(s[k]));\r\n"
+      "    if s[k] < 'b' then P := P + 'l';\r\n    if 'E' <= s[k] then P := P + 'g';\r\n"
+      "    c := s[k];\r\n    if (c = '?') OR (c = 'ab') OR ('' = c) then P := P + 'q';\r\n"
+      "    if c <> 'A' then P := P + 'd';\r\n    P := P + ',';\r\n  end;\r\nend";
+  AnsiString seen;
+  for (const Integer rule : {Integer{0}, OptCaseSensitive, OptPatternCompare, OptPatternCompare | OptCaseSensitive}) {
+    const AnsiString plain = OptRunUnderRule(text, 0, rule);
+    EXPECT_EQ(plain.find("error"), AnsiString::npos) << rule << ": " << plain;
+    EXPECT_ANSI_EQ(plain, OptRunUnderRule(text, CompileOptimization, rule)) << "rule " << rule;
+    // The rules must tell these texts apart, or the test shows nothing.
+    EXPECT_NE(seen, plain) << rule;
+    seen = plain;
+  }
+  for (const char* name : {"JumpUnlessCmpStrStackImm", "JumpUnlessCmpStrRegImm", "JumpUnlessCmpStrDataImm"})
+    EXPECT_TRUE(OptEmits(text, name)) << name;
+  EXPECT_LT(OptCompileAndRun(text, CompileOptimization).Instructions, OptCompileAndRun(text, 0).Instructions);
+}
+
 // Whether the first division or remainder of a code map comes before its
 // first jump: then no comparison decided earlier can skip it.
 bool DividesBeforeAnyJump(const std::vector<TCodeRow>& map) {
