@@ -802,6 +802,51 @@ TEST(AblOptimize, TextsComparedWithACharacterJumpOnIt) {
   for (const char* name : {"JumpUnlessCmpStrStackImm", "JumpUnlessCmpStrRegImm", "JumpUnlessCmpStrDataImm"})
     EXPECT_TRUE(OptEmits(text, name)) << name;
   EXPECT_LT(OptCompileAndRun(text, CompileOptimization).Instructions, OptCompileAndRun(text, 0).Instructions);
+  ExpectOptimisedAsPlain(text, "", "lines of the text case", false);
+}
+
+// Stepping through a case goes from the branch that runs to the statement
+// after the case, in plain and optimised code alike: the case's own clean-up
+// and its jumps out of the branches report no line of their own, so the
+// "end" of the case (line 8 in each program; lines count from 0) is never
+// a stop.
+TEST(AblOptimize, CaseStepsFromTheBranchToTheStatementAfter) {
+  const char* head = "P: string; var k: integer; s: string = 'azq';\r\nfunction Kind(c: string; n: integer): integer;\r\n"
+                     "begin\r\n";
+  const char* tail = "  result := result + 1;\r\nend;\r\nbegin\r\n  for k := 1 to 3 do\r\n"
+                     "    P := P + IntToStr(Kind(s[k], k));\r\nend";
+  struct Case {
+    const char* Name;
+    const char* Body;  // lines 3..8, the case's "end" on line 8
+    const char* Result;
+  } cases[] = {
+      {"text case with else",
+       "  case c of\r\n    'a': result := 1;\r\n    'z': result := 5;\r\n  else\r\n    result := 0;\r\n  end;\r\n",
+       "'261'"},
+      {"text case without else",
+       "  case c of\r\n    'a': result := 1;\r\n    'z':\r\n      result := 5;\r\n\r\n  end;\r\n", "'261'"},
+      {"integer case with else",
+       "  case n of\r\n    1: result := 1;\r\n    2, 4: result := 5;\r\n  else\r\n    result := 0;\r\n  end;\r\n",
+       "'261'"},
+      {"integer case without else",
+       "  case n * 2 of\r\n    2: result := 1;\r\n    4:\r\n      result := 5;\r\n\r\n  end;\r\n", "'261'"},
+      {"case ending in a case",
+       "  case n of\r\n    1: result := 1;\r\n  else\r\n    case c of 'z': result := 5; 'q': result := 0; end;\r\n\r\n"
+       "  end;\r\n",
+       "'261'"},
+  };
+  for (const Case& c : cases) {
+    const AnsiString text = AnsiString(head) + c.Body + tail;
+    ExpectOptimisedAsPlain(text, c.Result, c.Name, true);
+    const std::vector<Integer> lines = OptCompileAndRun(text, 0).Lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), 8), 0) << c.Name;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), 9), 3) << c.Name;  // the statement after, once a call
+  }
+  // A case that ends its function: the step goes to the function's end.
+  ExpectOptimisedAsPlain(
+      "P: integer; var k: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  case n of\r\n    1: result := 3;\r\n"
+      "  else\r\n    result := 4;\r\n  end;\r\nend;\r\nbegin\r\n  for k := 1 to 2 do P := P * 10 + F(k);\r\nend",
+      "34", "case ending its function", true);
 }
 
 // Whether the first division or remainder of a code map comes before its
