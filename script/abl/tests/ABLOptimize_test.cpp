@@ -805,6 +805,36 @@ TEST(AblOptimize, TextsComparedWithACharacterJumpOnIt) {
   ExpectOptimisedAsPlain(text, "", "lines of the text case", false);
 }
 
+// Order compares with a character on either side, under each compare rule:
+// letters of the code page's upper half (the two forms of the Cyrillic
+// "yo" fold together only where case is ignored, and sort apart from the
+// other letters by the collation, not by their bytes), the highest byte and
+// the first one of the upper half, and the empty text before and after the
+// text's end. Each row turned round must keep its meaning.
+TEST(AblOptimize, CharacterComparesKeepTheirOrderUnderEveryRule) {
+  const char* text =
+      "P: string; var k: integer; s, t: string;\r\nbegin\r\n"
+      "  s := 'aAeE?zb~' + #184 + #168 + #229 + #197 + #255 + #128;\r\n"
+      "  for k := 0 to 15 do\r\n  begin\r\n    t := s[k];\r\n"
+      "    if t < #184 then P := P + 'a';\r\n    if #184 < t then P := P + 'b';\r\n"
+      "    if t > #168 then P := P + 'c';\r\n    if #168 >= t then P := P + 'd';\r\n"
+      "    if t <= 'E' then P := P + 'e';\r\n    if 'e' > t then P := P + 'f';\r\n"
+      "    if t >= #128 then P := P + 'g';\r\n    if #255 <= t then P := P + 'h';\r\n"
+      "    if t = #168 then P := P + 'i';\r\n    if #184 <> t then P := P + 'j';\r\n"
+      "    if '?' = t then P := P + 'k';\r\n    if t > '' then P := P + 'l';\r\n"
+      "    P := P + ',';\r\n  end;\r\nend";
+  AnsiString seen;
+  for (const Integer rule : {Integer{0}, OptCaseSensitive, OptPatternCompare, OptPatternCompare | OptCaseSensitive}) {
+    const AnsiString plain = OptRunUnderRule(text, 0, rule);
+    EXPECT_EQ(plain.find("error"), AnsiString::npos) << rule << ": " << plain;
+    EXPECT_ANSI_EQ(plain, OptRunUnderRule(text, CompileOptimization, rule)) << "rule " << rule;
+    EXPECT_NE(seen, plain) << rule;
+    seen = plain;
+  }
+  EXPECT_TRUE(OptEmits(text, "JumpUnlessCmpStrDataImm"));
+  ExpectOptimisedAsPlain(text, "", "character compares", true);
+}
+
 // Stepping through a case goes from the branch that runs to the statement
 // after the case, in plain and optimised code alike: the case's own clean-up
 // and its jumps out of the branches report no line of their own, so the
