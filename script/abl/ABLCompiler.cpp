@@ -275,6 +275,7 @@ void TCompiler::Reset(Integer codeID) {
       AblEmptyTable(t);
   }
   FCodeMap.clear();
+  FLineFromNext.clear();
   FInfoList->Clear();
   FStringRes->Clear();
   FMainParamTypes->Clear();

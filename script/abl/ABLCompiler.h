@@ -797,6 +797,11 @@ class TCompiler : public TProjectComponent {
   // The code map is read only by the link step and grows by one row per
   // instruction, so it is a plain vector rather than a data list.
   std::vector<TCodeRow> FCodeMap;
+  // Rows that take the line of the next instruction appended: a case's
+  // jumps out of its branches and its own clean-up at its end run between
+  // the branch taken and the statement after, and a debugger stepping
+  // through should go from the one to the other, not stop on the case's end.
+  std::vector<size_t> FLineFromNext;
   std::unique_ptr<TAnsiStrings> FInfoList;
   std::unique_ptr<TAnsiStrings> FStringRes;
   std::unique_ptr<TSegmentStream> FCode;

@@ -94,6 +94,10 @@ Integer TCompiler::AddCode(Integer code, Integer cmnd, Integer val1, Integer val
   WritePendingFrame();
   const Integer infoIndex = info ? (strings ? strings : FInfoList.get())->Add(*info) : -1;
   FCodeMap.push_back({code, cmnd, val1, val2, loc1, loc2, infoIndex, FParser ? FParser->LineNumber() : 0});
+  if (code == crInstruction && !FLineFromNext.empty()) {
+    for (const size_t i : FLineFromNext) FCodeMap[i].Line = FCodeMap.back().Line;
+    FLineFromNext.clear();
+  }
   return static_cast<Integer>(FCodeMap.size()) - 1;
 }
 

@@ -1889,33 +1889,53 @@ class TFlowPass {
   }
 
   // "t := k; compare t with x and jump" where nobody reads t or that Flag
-  // later: x compared with the immediate k (as a case label compares).
+  // later: x compared with the immediate k (as a case label compares). A
+  // text of at most one character rides as its byte on either side: text
+  // compares answer the opposite when their sides trade places, under every
+  // rule, so the condition is mirrored as for numbers.
   bool JoinConstantCompare(size_t i, size_t j) {
     const TCodeRow& load = FCode[i];
     TCodeRow& cmp = FCode[j];
     const TOpDesc& dl = FlowDesc(load);
     const TOpDesc& dc = FlowDesc(cmp);
     if (dl.Family != TOpFamily::CodeTo || dc.Family != TOpFamily::CmpJump2 || dl.Type != dc.Type ||
-        (dc.Type != otInt && dc.Type != otFlt) || load.Info < 0 || cmp.Loc1 != load.Loc1 || cmp.Val1 != load.Val1)
+        (dc.Type != otInt && dc.Type != otFlt && dc.Type != otStr) || load.Info < 0)
       return false;
     const TPlace t{load.Loc1, load.Val1};
-    if (!IsTemp(t) || (cmp.Loc2 == t.Kind && cmp.Val2 == t.Value) || LiveAfter(j, t) || FlagLiveAfter(j)) return false;
-    TFact k;
-    k.Type = dl.Type;
-    const AnsiString text = FInfo.Strings(load.Info);
-    k.Bits = dl.Type == otInt ? InlineIntOf(text) : std::bit_cast<Int64>(InlineFloatOf(text));
+    const bool first = cmp.Loc1 == t.Kind && cmp.Val1 == t.Value;
+    const bool second = cmp.Loc2 == t.Kind && cmp.Val2 == t.Value;
+    // Numbers with the constant second take the compare's own rewriting.
+    if (first == second || (second && dc.Type != otStr)) return false;
+    if (!IsTemp(t) || LiveAfter(j, t) || FlagLiveAfter(j)) return false;
     Integer imm = 0;
-    const Integer opcode = FlowOpcode(TOpFamily::CmpJump, static_cast<std::uint8_t>(TArithOp::Cmp), dc.Type,
-                                      FlowLoc(cmp.Loc2), olCode);
-    if (!AsImmediate(k, imm) || opcode < 0) return false;
+    if (!ConstantImmediate(dl.Type, FInfo.Strings(load.Info), imm)) return false;
+    const TPlace x = first ? TPlace{cmp.Loc2, cmp.Val2} : TPlace{cmp.Loc1, cmp.Val1};
+    const Integer opcode =
+        FlowOpcode(TOpFamily::CmpJump, static_cast<std::uint8_t>(TArithOp::Cmp), dc.Type, FlowLoc(x.Kind), olCode);
+    if (opcode < 0) return false;
     cmp.Cmnd = opcode;
-    cmp.Val1 = cmp.Val2;
-    cmp.Loc1 = cmp.Loc2;
+    cmp.Loc1 = x.Kind;
+    cmp.Val1 = x.Value;
     cmp.Val2 = imm;
     cmp.Loc2 = okImmediate;
-    cmp.Cond3 = Mirrored(cmp.Cond3);
+    if (first) cmp.Cond3 = Mirrored(cmp.Cond3);
     Drop(i);
     return true;
+  }
+
+  // The operand a compare-and-jump carries for the constant text of the
+  // code: a number that fits, or a text's one character (0 for the empty
+  // text; a zero byte of its own is no such text).
+  static bool ConstantImmediate(TOpType type, const AnsiString& text, Integer& imm) {
+    if (type == otStr) {
+      if (text.size() > 1 || (text.size() == 1 && text[0] == 0)) return false;
+      imm = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
+      return true;
+    }
+    TFact k;
+    k.Type = type;
+    k.Bits = type == otInt ? InlineIntOf(text) : std::bit_cast<Int64>(InlineFloatOf(text));
+    return AsImmediate(k, imm);
   }
 
   // ---- jumps

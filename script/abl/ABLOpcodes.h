@@ -62,7 +62,7 @@ enum class TOpFamily : std::uint8_t {
   Widen,      // integer from a place into a float register or stack slot (both fields set)
   // The fused instructions of calls and returns (numbered from CallFusedBase):
   FrameReturn,  // the frame's slots given up and the return made in one step (with Type: a value into Res first)
-  CmpJump,      // integer place against an immediate, jump when the condition fails (inline: target, condition)
+  CmpJump,      // place against an immediate (a text: one character's byte), jump when the condition fails (inline: target, condition)
   PushOp,       // push of an integer place combined with an immediate (TArithOp Add or Sub)
   LoadOp,     // float (or widened integer) from a place into a register, then an operation with an inline float
   OpStore,    // float operation on a register, the register then stored to a data cell named inline
@@ -272,6 +272,19 @@ constexpr Integer BuildFloatFused(std::array<TOpDesc, FusedRoom>& items, Integer
   return n;
 }
 
+// 579..581: a text place compared with a text of at most one character
+// held in the operand as its byte (0 for the empty text), jumping as the
+// integer form does. A character tested in a loop and a case label of one
+// character compare without loading the constant first.
+constexpr Integer TextFusedBase = 579;
+
+constexpr Integer BuildTextFused(std::array<TOpDesc, FusedRoom>& items, Integer n) {
+  if (n != TextFusedBase - FusedOpcodeBase) return -1;  // fails the static_assert of the loop's labels
+  for (TOpLoc l : {olStack, olReg, olData})
+    items[static_cast<size_t>(n++)] = {TOpFamily::CmpJump, static_cast<std::uint8_t>(TArithOp::Cmp), otStr, l, olCode};
+  return n;
+}
+
 constexpr Integer BuildFused(std::array<TOpDesc, FusedRoom>& items) {
   using F = TOpFamily;
   using A = TArithOp;
@@ -289,6 +302,7 @@ constexpr Integer BuildFused(std::array<TOpDesc, FusedRoom>& items) {
   for (TOpLoc l : {olStack, olData, olReg}) items[static_cast<size_t>(n++)] = {F::Widen, 0, otInt, l, olReg};
   n = BuildCallFused(items, n);
   n = BuildFloatFused(items, n);
+  n = BuildTextFused(items, n);
   return n;
 }
 

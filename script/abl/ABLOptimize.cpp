@@ -696,6 +696,17 @@ void OptClearOnlyNamedSlots(std::vector<TCodeRow>& code, size_t first) {
 }  // namespace
 
 void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
+  // Rows still waiting for the line of what follows (a case that ends the
+  // body) take that of the return written after them, before rows move.
+  if (!FLineFromNext.empty()) {
+    const size_t after = *std::max_element(FLineFromNext.begin(), FLineFromNext.end()) + 1;
+    for (size_t i = FCodeMap.size(); i > after; --i)
+      if (FCodeMap[i - 1].Code == crInstruction) {
+        for (const size_t row : FLineFromNext) FCodeMap[row].Line = FCodeMap[i - 1].Line;
+        break;
+      }
+    FLineFromNext.clear();
+  }
   if (!FFlatFrame) return;
   FFlatFrame = false;
   WritePendingFrame();

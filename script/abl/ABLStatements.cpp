@@ -298,6 +298,7 @@ void TCompiler::CompileCase(TLexemes endLexemes) {
     FBreakVars.push_back(value);
   }
   const Integer end = NewLabel("CaseEnd");
+  std::vector<size_t> ends;  // the rows that take the line of the statement after
   CompileExpression({lkOf}, selector);
   p.NextLexeme();
   while (p.CurrLex().Kind != lkEmpty && p.CurrLex().Kind != lkRBlock && p.CurrLex().Kind != lkElse) {
@@ -326,7 +327,13 @@ void TCompiler::CompileCase(TLexemes endLexemes) {
     p.NextLexeme();
     PlaceLabel(block);
     CompileBlock({lkTermination, lkRBlock, lkElse}, true);
-    AddJump(OpJump, end);
+    // The jump out (and what a case ending the branch left waiting) takes
+    // the line of the statement after this case.
+    std::vector<size_t> waiting = std::move(FLineFromNext);
+    FLineFromNext.clear();
+    const Integer jump = AddJump(OpJump, end);
+    if (jump >= 0) waiting.push_back(static_cast<size_t>(jump));
+    ends.insert(ends.end(), waiting.begin(), waiting.end());
     PlaceLabel(next);
     // The lexeme that ended the branch is always stepped over, so a branch
     // before "end" or "else" must end with ";" too.
@@ -337,8 +344,13 @@ void TCompiler::CompileCase(TLexemes endLexemes) {
     CompileBlock({lkRBlock}, true);
   }
   PlaceLabel(end);
+  ends.insert(ends.end(), FLineFromNext.begin(), FLineFromNext.end());
+  FLineFromNext.clear();
+  const size_t released = FCodeMap.size();
   FreeTempVar(value);
   FreeTempVar(selector);
+  for (size_t i = released; i < FCodeMap.size(); ++i) ends.push_back(i);
+  FLineFromNext = std::move(ends);
   if (inLoop) FBreakVars.resize(FBreakVars.size() - 2);
   CheckLexeme(lkRBlock);
   p.NextLexeme();

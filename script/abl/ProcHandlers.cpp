@@ -948,8 +948,18 @@ ABL_HANDLER_INLINE void AblCallFused(TProcessor& p, TAblCursor& c, Integer v1, I
     // The cell behind holds the target in its low half and the condition
     // in its high half; Flag is left as the comparison set it.
     const auto cell = static_cast<std::uint64_t>(AblCodeValue<otInt>(c));
-    if constexpr (D.Type == otInt) p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), v2);
-    else p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, c, v1), v2);
+    if constexpr (D.Type == otInt) {
+      p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), v2);
+    } else if constexpr (D.Type == otStr) {
+      // The operand's low byte is the character; 0 stands for the empty
+      // text. The compare is the full one: the rule in force may fold case
+      // or read '?' as any character, and it reads the zero byte behind a
+      // text.
+      const char one[2] = {static_cast<char>(v2 & 0xFF), 0};
+      p.Flag = p.CompareTexts(AblText<D.Loc1>(p, c, v1), std::string_view(one, one[0] ? 1 : 0));
+    } else {
+      p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, c, v1), v2);
+    }
     AblJumpUnless(c, cell, p.Flag);
   } else if constexpr (D.Family == F::CallDrop) {
     // The count of slots the return gives up is in the cell behind.
@@ -1274,7 +1284,7 @@ void TProcessor::Dispatch() {
 // an error is captured as ExecuteInstruction does and the loop goes on where
 // the unwinding left it.
 static_assert(OpcodeCount == 455, "the labels of RunPlain name the opcodes 0..454");
-static_assert(FusedOpcodeCount == 79, "the labels of RunPlain name the fused opcodes 500..578");
+static_assert(FusedOpcodeCount == 82, "the labels of RunPlain name the fused opcodes 500..581");
 // Label and opcode from three decimal digits (the leading 1 keeps "008"
 // from reading as an octal number).
 #define ABL_LABEL(a, b, c) &&Op##a##b##c,
@@ -1309,17 +1319,24 @@ static_assert(InstructionTable[CallFusedBase + 15].Family == TOpFamily::FrameRet
   ABL_FUSED_TEN(m, 6) m(7, 0) m(7, 1) m(7, 2) m(7, 3) m(7, 4) m(7, 5) m(7, 6) m(7, 7) m(7, 8)
 static_assert(InstructionTable[560].Family == TOpFamily::LoadOp && InstructionTable[578].Family == TOpFamily::Widen,
               "ABL_FLOAT_FUSED_ALL names the float run's instructions 560..578");
+// The text compares with a character, 579..581.
+#define ABL_TEXT_FUSED_ALL(m) m(7, 9) m(8, 0) m(8, 1)
+static_assert(InstructionTable[579].Family == TOpFamily::CmpJump && InstructionTable[579].Type == otStr &&
+                  InstructionTable[581].Family == TOpFamily::CmpJump && InstructionTable[581].Type == otStr,
+              "ABL_TEXT_FUSED_ALL names the text compares 579..581");
 #define ABL_INVALID_LABEL(a, b, c) &&OpInvalid,
 #define ABL_INVALID_GAP                                                                                  \
   ABL_INVALID_LABEL(4, 5, 5) ABL_INVALID_LABEL(4, 5, 6) ABL_INVALID_LABEL(4, 5, 7) ABL_INVALID_LABEL(4, 5, 8) \
   ABL_INVALID_LABEL(4, 5, 9) ABL_TEN(ABL_INVALID_LABEL, 4, 6) ABL_TEN(ABL_INVALID_LABEL, 4, 7)              \
   ABL_TEN(ABL_INVALID_LABEL, 4, 8) ABL_TEN(ABL_INVALID_LABEL, 4, 9)
 static_assert(FusedOpcodeBase == 500, "ABL_INVALID_GAP names the numbers 455..499");
-// The numbers between the float run and the three-place run.
-#define ABL_THREE_GAP \
-  ABL_INVALID_LABEL(5, 7, 9) ABL_TEN(ABL_INVALID_LABEL, 5, 8) ABL_TEN(ABL_INVALID_LABEL, 5, 9)
-static_assert(FusedOpcodeBase + FusedOpcodeCount == 579 && ThreePlaceBase == 600,
-              "ABL_THREE_GAP names the numbers 579..599");
+// The numbers between the text compares and the three-place run.
+#define ABL_THREE_GAP                                                                                    \
+  ABL_INVALID_LABEL(5, 8, 2) ABL_INVALID_LABEL(5, 8, 3) ABL_INVALID_LABEL(5, 8, 4) ABL_INVALID_LABEL(5, 8, 5) \
+  ABL_INVALID_LABEL(5, 8, 6) ABL_INVALID_LABEL(5, 8, 7) ABL_INVALID_LABEL(5, 8, 8) ABL_INVALID_LABEL(5, 8, 9) \
+  ABL_TEN(ABL_INVALID_LABEL, 5, 9)
+static_assert(FusedOpcodeBase + FusedOpcodeCount == 582 && ThreePlaceBase == 600,
+              "ABL_THREE_GAP names the numbers 582..599");
 // The three-place run, 600..1058: the members of one handler's group have
 // consecutive numbers (the last operand's kind varies fastest), four to an
 // operation's group and three to a compare's. The stack member (the first)
@@ -1572,7 +1589,7 @@ Int64 AblReached(const TAblPlainRun& run) {
 [[gnu::noinline]] ABL_LOOP_ATTRIBUTES bool AblRunPlainBlock(TProcessor& p, const bool* finished, TAblPlainRun& run) {
   static const void* const AblLabels[AllOpcodeCount] = {
       ABL_ALL(ABL_LABEL) ABL_INVALID_GAP ABL_FUSED_ALL(ABL_FUSED_LABEL) ABL_CALL_FUSED_ALL(ABL_FUSED_LABEL)
-          ABL_CALL_FUSED_SPARE ABL_FLOAT_FUSED_ALL(ABL_FUSED_LABEL) ABL_THREE_GAP
+          ABL_CALL_FUSED_SPARE ABL_FLOAT_FUSED_ALL(ABL_FUSED_LABEL) ABL_TEXT_FUSED_ALL(ABL_FUSED_LABEL) ABL_THREE_GAP
               ABL_THREE_LABELS ABL_WIDEN_ALL(ABL_WIDEN_LABELS3) ABL_WIDEN_ALL(ABL_FIRST_LABELS4)
                   ABL_MIXED_ALL(ABL_MIXED_LABEL)};
   TAblCursor& cur = run.Cursor;
@@ -1598,6 +1615,7 @@ AblFetch:
   ABL_FUSED_ALL(ABL_FUSED_HANDLER)
   ABL_CALL_FUSED_ALL(ABL_FUSED_HANDLER)
   ABL_FLOAT_FUSED_ALL(ABL_FUSED_HANDLER)
+  ABL_TEXT_FUSED_ALL(ABL_FUSED_HANDLER)
   ABL_GROUP_ALL
   ABL_WIDEN_ALL(ABL_WIDEN_HANDLER)
   ABL_WIDEN_ALL(ABL_FIRST_HANDLER)
@@ -1663,6 +1681,7 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 #undef ABL_CALL_FUSED_ALL
 #undef ABL_CALL_FUSED_SPARE
 #undef ABL_FLOAT_FUSED_ALL
+#undef ABL_TEXT_FUSED_ALL
 #undef ABL_THREE_GAP
 #undef ABL_GROUP_LABELS4
 #undef ABL_GROUP_LABELS3

@@ -186,7 +186,8 @@ TEST(OpcodeTable, NamedConstantsAreTheirInstructions) {
 }
 
 // Saved images keep these numbers: the float forms stay where they are, the
-// numbers just past them have no instruction.
+// text compares with a character follow them, and the numbers just past
+// those have no instruction.
 TEST(OpcodeTable, FusedFloatFormsKeepTheirNumbers) {
   const char* names[] = {"AddFltDataCodeToReg",      "SubFltDataCodeToReg",      "MulFltDataCodeToReg",
                          "DivFltDataCodeToReg",      "AddWidenIntDataCodeToReg", "SubWidenIntDataCodeToReg",
@@ -197,7 +198,9 @@ TEST(OpcodeTable, FusedFloatFormsKeepTheirNumbers) {
                          "WidenIntRegToStack"};
   Integer cmd = 560;
   for (const char* name : names) EXPECT_EQ(OpcodeName(cmd++), name) << cmd - 1;
-  EXPECT_EQ(OpcodeName(579), "");
+  for (const char* name : {"JumpUnlessCmpStrStackImm", "JumpUnlessCmpStrRegImm", "JumpUnlessCmpStrDataImm"})
+    EXPECT_EQ(OpcodeName(cmd++), name) << cmd - 1;
+  EXPECT_EQ(OpcodeName(582), "");
   EXPECT_EQ(FindOpcode(TOpFamily::LoadOp, static_cast<std::uint8_t>(TArithOp::Div), otInt, olData, olReg), 567);
   EXPECT_EQ(FindOpcode(TOpFamily::OpStore, static_cast<std::uint8_t>(TArithOp::Add), otFlt, olReg, olData), 572);
   EXPECT_EQ(FindOpcode(TOpFamily::Widen, 0, otInt, olReg, olStack), 578);

@@ -868,6 +868,135 @@ TEST(AblOptimize, ConditionsOfManyComparisonsJumpOnEachOne) {
   EXPECT_ANSI_EQ("3", OptCompileAndRun(vowel, CompileOptimization).Result);
 }
 
+// The result (or "error: " and the message) of text compiled with options
+// and run under the text compare rule.
+AnsiString OptRunUnderRule(const AnsiString& text, Integer options, Integer rule) {
+  TCompiler c;
+  c.SetOptions(options);
+  c.SetClearProcVars(1);
+  c.CompileText(text, 0, false);
+  TProcessor p;
+  p.SetCode(c.Code());
+  if (!p.InitProcess()) return "no process";
+  p.SetOptions(rule);
+  AnsiString out;
+  try {
+    p.ExecCode();
+    out = test::MainResultText(p);
+  } catch (const plat::Exception& e) {
+    out = "error: " + e.Message();
+  }
+  p.DoneProcess();
+  return out;
+}
+
+// A text compared with a constant of one character (or none) jumps on the
+// character itself, in a case label and in a condition, with the text in a
+// slot, a register or a global and the constant on either side. Every
+// compare rule (case-blind, case-exact, the pattern compare where '?' is
+// any character) answers as the plain sequence does, characters outside
+// the text (the empty text) included; longer constants keep their load.
+TEST(AblOptimize, TextsComparedWithACharacterJumpOnIt) {
+  const char* text =
+      "P: string; var k: integer; s, c: string;\r\n"
+      "function Kind(c: string): integer;\r\nbegin\r\n"
+      "  case c of\r\n    'a', 'E': result := 1;\r\n    '?': result := 2;\r\n    '': result := 3;\r\n"
+      "    'ab': result := 4;\r\n    'z': result := 5;\r\n  else\r\n    result := 0;\r\n  end;\r\n"
+      "  if c > 'b' then result := result + 10;\r\nend;\r\n"
+      "begin\r\n  s := 'aAeE?zb';\r\n  for k := 0 to 10 do\r\n  begin\r\n"
+      "    P := P + IntToStr(Kind(s[k]));\r\n"
+      "    if s[k] < 'b' then P := P + 'l';\r\n    if 'E' <= s[k] then P := P + 'g';\r\n"
+      "    c := s[k];\r\n    if (c = '?') OR (c = 'ab') OR ('' = c) then P := P + 'q';\r\n"
+      "    if c <> 'A' then P := P + 'd';\r\n    P := P + ',';\r\n  end;\r\nend";
+  AnsiString seen;
+  for (const Integer rule : {Integer{0}, OptCaseSensitive, OptPatternCompare, OptPatternCompare | OptCaseSensitive}) {
+    const AnsiString plain = OptRunUnderRule(text, 0, rule);
+    EXPECT_EQ(plain.find("error"), AnsiString::npos) << rule << ": " << plain;
+    EXPECT_ANSI_EQ(plain, OptRunUnderRule(text, CompileOptimization, rule)) << "rule " << rule;
+    // The rules must tell these texts apart, or the test shows nothing.
+    EXPECT_NE(seen, plain) << rule;
+    seen = plain;
+  }
+  for (const char* name : {"JumpUnlessCmpStrStackImm", "JumpUnlessCmpStrRegImm", "JumpUnlessCmpStrDataImm"})
+    EXPECT_TRUE(OptEmits(text, name)) << name;
+  EXPECT_LT(OptCompileAndRun(text, CompileOptimization).Instructions, OptCompileAndRun(text, 0).Instructions);
+  ExpectOptimisedAsPlain(text, "", "lines of the text case", false);
+}
+
+// Order compares with a character on either side, under each compare rule:
+// letters of the code page's upper half (the two forms of the Cyrillic
+// "yo" fold together only where case is ignored, and sort apart from the
+// other letters by the collation, not by their bytes), the highest byte and
+// the first one of the upper half, and the empty text before and after the
+// text's end. Each row turned round must keep its meaning.
+TEST(AblOptimize, CharacterComparesKeepTheirOrderUnderEveryRule) {
+  const char* text =
+      "P: string; var k: integer; s, t: string;\r\nbegin\r\n"
+      "  s := 'aAeE?zb~' + #184 + #168 + #229 + #197 + #255 + #128;\r\n"
+      "  for k := 0 to 15 do\r\n  begin\r\n    t := s[k];\r\n"
+      "    if t < #184 then P := P + 'a';\r\n    if #184 < t then P := P + 'b';\r\n"
+      "    if t > #168 then P := P + 'c';\r\n    if #168 >= t then P := P + 'd';\r\n"
+      "    if t <= 'E' then P := P + 'e';\r\n    if 'e' > t then P := P + 'f';\r\n"
+      "    if t >= #128 then P := P + 'g';\r\n    if #255 <= t then P := P + 'h';\r\n"
+      "    if t = #168 then P := P + 'i';\r\n    if #184 <> t then P := P + 'j';\r\n"
+      "    if '?' = t then P := P + 'k';\r\n    if t > '' then P := P + 'l';\r\n"
+      "    P := P + ',';\r\n  end;\r\nend";
+  AnsiString seen;
+  for (const Integer rule : {Integer{0}, OptCaseSensitive, OptPatternCompare, OptPatternCompare | OptCaseSensitive}) {
+    const AnsiString plain = OptRunUnderRule(text, 0, rule);
+    EXPECT_EQ(plain.find("error"), AnsiString::npos) << rule << ": " << plain;
+    EXPECT_ANSI_EQ(plain, OptRunUnderRule(text, CompileOptimization, rule)) << "rule " << rule;
+    EXPECT_NE(seen, plain) << rule;
+    seen = plain;
+  }
+  EXPECT_TRUE(OptEmits(text, "JumpUnlessCmpStrDataImm"));
+  ExpectOptimisedAsPlain(text, "", "character compares", true);
+}
+
+// Stepping through a case goes from the branch that runs to the statement
+// after the case, in plain and optimised code alike: the case's own clean-up
+// and its jumps out of the branches report no line of their own, so the
+// "end" of the case (line 8 in each program; lines count from 0) is never
+// a stop.
+TEST(AblOptimize, CaseStepsFromTheBranchToTheStatementAfter) {
+  const char* head = "P: string; var k: integer; s: string = 'azq';\r\nfunction Kind(c: string; n: integer): integer;\r\n"
+                     "begin\r\n";
+  const char* tail = "  result := result + 1;\r\nend;\r\nbegin\r\n  for k := 1 to 3 do\r\n"
+                     "    P := P + IntToStr(Kind(s[k], k));\r\nend";
+  struct Case {
+    const char* Name;
+    const char* Body;  // lines 3..8, the case's "end" on line 8
+    const char* Result;
+  } cases[] = {
+      {"text case with else",
+       "  case c of\r\n    'a': result := 1;\r\n    'z': result := 5;\r\n  else\r\n    result := 0;\r\n  end;\r\n",
+       "'261'"},
+      {"text case without else",
+       "  case c of\r\n    'a': result := 1;\r\n    'z':\r\n      result := 5;\r\n\r\n  end;\r\n", "'261'"},
+      {"integer case with else",
+       "  case n of\r\n    1: result := 1;\r\n    2, 4: result := 5;\r\n  else\r\n    result := 0;\r\n  end;\r\n",
+       "'261'"},
+      {"integer case without else",
+       "  case n * 2 of\r\n    2: result := 1;\r\n    4:\r\n      result := 5;\r\n\r\n  end;\r\n", "'261'"},
+      {"case ending in a case",
+       "  case n of\r\n    1: result := 1;\r\n  else\r\n    case c of 'z': result := 5; 'q': result := 0; end;\r\n\r\n"
+       "  end;\r\n",
+       "'261'"},
+  };
+  for (const Case& c : cases) {
+    const AnsiString text = AnsiString(head) + c.Body + tail;
+    ExpectOptimisedAsPlain(text, c.Result, c.Name, true);
+    const std::vector<Integer> lines = OptCompileAndRun(text, 0).Lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), 8), 0) << c.Name;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), 9), 3) << c.Name;  // the statement after, once a call
+  }
+  // A case that ends its function: the step goes to the function's end.
+  ExpectOptimisedAsPlain(
+      "P: integer; var k: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  case n of\r\n    1: result := 3;\r\n"
+      "  else\r\n    result := 4;\r\n  end;\r\nend;\r\nbegin\r\n  for k := 1 to 2 do P := P * 10 + F(k);\r\nend",
+      "34", "case ending its function", true);
+}
+
 // Whether the first division or remainder of a code map comes before its
 // first jump: then no comparison decided earlier can skip it.
 bool DividesBeforeAnyJump(const std::vector<TCodeRow>& map) {

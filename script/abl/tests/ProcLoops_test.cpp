@@ -279,6 +279,9 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
   constexpr auto sub = static_cast<std::uint8_t>(TArithOp::Sub);
   constexpr Integer cmpJumpStack = FindOpcode(TOpFamily::CmpJump, cmp, otInt, olStack, olCode);
   constexpr Integer cmpJumpData = FindOpcode(TOpFamily::CmpJump, cmp, otInt, olData, olCode);
+  constexpr Integer textJumpStack = FindOpcode(TOpFamily::CmpJump, cmp, otStr, olStack, olCode);
+  constexpr Integer textJumpReg = FindOpcode(TOpFamily::CmpJump, cmp, otStr, olReg, olCode);
+  constexpr Integer textJumpData = FindOpcode(TOpFamily::CmpJump, cmp, otStr, olData, olCode);
   // The errors of a damaged way back, which a short return must leave to
   // the whole one rather than take the damage.
   static const AnsiString badLink = "Нарушена связь кадров стека";
@@ -397,6 +400,33 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
        [](TAblAssembler& a) {
          a.Op(cmpJumpData, a.Here() + 20, 1);
          a.Int((Int64{cmGreat} << 32) | 0xFFFFFE70);  // target -400, taken: 0 is not above 1
+         a.Int(0);
+       }},
+      {"text compare with a character cut short",
+       [](TAblAssembler& a) {
+         a.Op(textJumpReg, rgAX, 'a');
+         a.Bytes("1234");
+       }},
+      {"text compare with a character on a stack slot outside the stack",
+       [](TAblAssembler& a) {
+         a.Op(textJumpStack, 4000, 'a');
+         a.Int(Int64{cmLess} << 32);
+       }},
+      {"text compare with a character on a register out of range",
+       [](TAblAssembler& a) {
+         a.Op(textJumpReg, 9, 'a');
+         a.Int(Int64{cmLess} << 32);
+       }},
+      {"text compare with a character on a data cell past the end",
+       [](TAblAssembler& a) {
+         a.Op(textJumpData, a.Here() + 4096, 'a');
+         a.Int(Int64{cmLess} << 32);
+       }},
+      {"text compare with a character jumping outside",
+       [](TAblAssembler& a) {
+         // Taken unless the cell's text is the one character 1.
+         a.Op(textJumpData, a.Here() + 20, 1);
+         a.Int((Int64{cmEqual} << 32) | 0xFFFFFE70);  // target -400
          a.Int(0);
        }},
       {"argument pushed from a stack slot outside the stack",
