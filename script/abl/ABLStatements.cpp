@@ -582,6 +582,14 @@ void TCompiler::CompileFor(TLexemes endLexemes) {
   if (var.ValType != vtFloat && var.ValType != vtInt && var.ValType != vtObj)
     RaiseError("Неверный тип переменной для цикла");
   TLocalVariable limit = AllocTempVar(var.ValType);
+  // The release of the limit's own slot at the loop's end carries the for
+  // line: a break releases the slot itself and jumps past it, so that the
+  // debugger goes from the break straight on to what follows the loop.
+  const bool limitSlot = limit.Locale == lcStack && !FFlatFrame;
+  if (limitSlot) {
+    FBreakVars.push_back(limit);
+    FBreakLabel = NewLabel();
+  }
   p.NextLexeme();
   CheckLexeme(lkAssignment);
   p.NextLexeme();
@@ -625,6 +633,7 @@ void TCompiler::CompileFor(TLexemes endLexemes) {
   }
   PlaceLabel(end);
   FreeTempVar(limit);
+  if (limitSlot) PlaceLabel(FBreakLabel);
   fix.reset();
   FBreakVars = std::move(outerVars);
   FBreakLabel = outerBreak;

@@ -465,6 +465,54 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
   for (const auto& c : cases) ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
 }
 
+// A break leaves a counting loop of a procedure, whose limit has a slot of
+// the frame, on the same lines in both builds; every statement on a line of
+// its own, so the debug loop tells each step apart.
+TEST(AblOptimize, BreakOutOfCountingLoopsReportsThePlainLines) {
+  struct Case {
+    const char* Name;
+    const char* Body;  // of F(10), with locals i, j, s and x
+    const char* Result;
+  } cases[] = {
+      {"break out of a counting loop, then a statement",
+       "  for i := 1 to n do\r\n  begin\r\n    if i = 4 then\r\n      break;\r\n    s := s + i;\r\n  end;\r\n"
+       "  exit s * 10 + i;\r\n",
+       "64"},
+      {"break out of a loop counting down, then a statement",
+       "  for i := n downto 1 do\r\n  begin\r\n    if i = 6 then\r\n      break;\r\n    s := s + i;\r\n  end;\r\n"
+       "  exit s * 10 + i;\r\n",
+       "346"},
+      {"break out of a float loop, then a statement",
+       "  for x := 0.5 to n do\r\n  begin\r\n    if x > 3 then\r\n      break;\r\n    s := s + 1;\r\n  end;\r\n"
+       "  exit s;\r\n",
+       "3"},
+      {"break as the last statement of the body, then a statement",
+       "  for i := n downto 1 do\r\n  begin\r\n    s := s + i;\r\n    break;\r\n  end;\r\n  exit s * 10 + i;\r\n",
+       "110"},
+      {"break as the last statement of the body, nothing after the loop",
+       "  for i := 1 to n do\r\n  begin\r\n    s := s + i;\r\n    if s > 5 then\r\n      break;\r\n  end;\r\n",
+       "0"},
+      {"body of one line that breaks, then a statement",
+       "  for i := 1 to n do\r\n    if i = 3 then break;\r\n  exit i;\r\n", "3"},
+      {"body of one line that breaks, nothing after the loop",
+       "  for i := n downto 1 do\r\n    if i = 5 then break;\r\n", "0"},
+      {"inner counting loop left by break",
+       "  for i := 1 to 3 do\r\n  begin\r\n    for j := 4 downto 1 do\r\n    begin\r\n      if j = i then\r\n"
+       "        break;\r\n      s := s + j;\r\n    end;\r\n    s := s * 10;\r\n  end;\r\n  exit s + i * 10 + j;\r\n",
+       "9783"},
+      {"both counting loops left by break, nothing after them",
+       "  for i := 1 to n do\r\n  begin\r\n    for j := 1 to n do\r\n    begin\r\n      s := s + j;\r\n"
+       "      if j = i then\r\n        break;\r\n    end;\r\n    if i = 2 then\r\n      break;\r\n  end;\r\n",
+       "0"},
+  };
+  for (const auto& c : cases) {
+    const AnsiString text =
+        AnsiString("P: integer;\r\nfunction F(n: integer): integer;\r\nvar i, j, s: integer; x: float;\r\nbegin\r\n") +
+        c.Body + "end;\r\nbegin\r\n  P := F(10);\r\nend";
+    ExpectOptimisedAsPlain(text, c.Result, c.Name, true);
+  }
+}
+
 TEST(AblOptimize, ConditionsJumpOnTheComparisonItself) {
   // Every comparison, both outcomes, integer and float operands, variables
   // and constants on the right, two of them joined by AND or OR; the same as
