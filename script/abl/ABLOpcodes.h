@@ -222,6 +222,14 @@ namespace opdetail {
 // returns, then the runs that follow it.
 constexpr size_t FusedRoom = 96;
 
+// How many instructions a run's builder writes: the run is built once in a
+// room of its own and counted.
+template <size_t Room>
+constexpr Integer RunCount(Integer (*build)(std::array<TOpDesc, Room>&)) {
+  std::array<TOpDesc, Room> items{};
+  return build(items);
+}
+
 // The call and return run: numbers from 543 to 559 are its own, those it
 // does not use stay invalid, so the run can grow without moving what
 // follows it.
@@ -306,14 +314,9 @@ constexpr Integer BuildFused(std::array<TOpDesc, FusedRoom>& items) {
   return n;
 }
 
-constexpr Integer FusedCount() {
-  std::array<TOpDesc, FusedRoom> items{};
-  return BuildFused(items);
-}
-
 }  // namespace opdetail
 
-constexpr Integer FusedOpcodeCount = opdetail::FusedCount();
+constexpr Integer FusedOpcodeCount = opdetail::RunCount(opdetail::BuildFused);
 static_assert(FusedOpcodeCount >= opdetail::CallFusedEnd, "the call and return run must start at 543");
 // The first number of the call and return run.
 constexpr Integer CallFusedBase = FusedOpcodeBase + opdetail::CallFusedFirst;
@@ -351,14 +354,9 @@ constexpr Integer BuildThreePlace(std::array<TOpDesc, ThreePlaceRoom>& items) {
   return n;
 }
 
-constexpr Integer ThreePlaceCount() {
-  std::array<TOpDesc, ThreePlaceRoom> items{};
-  return BuildThreePlace(items);
-}
-
 }  // namespace opdetail
 
-constexpr Integer ThreePlaceOpcodeCount = opdetail::ThreePlaceCount();
+constexpr Integer ThreePlaceOpcodeCount = opdetail::RunCount(opdetail::BuildThreePlace);
 
 // The widening run, right behind the three-place run: a float operation
 // whose third place holds an integer, converted as it is read. Where a
@@ -393,14 +391,9 @@ constexpr Integer BuildWidenThree(std::array<TOpDesc, WidenThreeRoom>& items) {
   return BuildFloatRun(items, TOpFamily::Arith3Int, false);
 }
 
-constexpr Integer WidenThreeCount() {
-  std::array<TOpDesc, WidenThreeRoom> items{};
-  return BuildWidenThree(items);
-}
-
 }  // namespace opdetail
 
-constexpr Integer WidenThreeOpcodeCount = opdetail::WidenThreeCount();
+constexpr Integer WidenThreeOpcodeCount = opdetail::RunCount(opdetail::BuildWidenThree);
 static_assert(WidenThreeBase == 1059 && WidenThreeOpcodeCount == 108, "the widening run is 1059..1166");
 
 // The run that widens the first operand, right behind the widening run: a
@@ -419,14 +412,9 @@ constexpr Integer BuildWidenFirst(std::array<TOpDesc, WidenFirstRoom>& items) {
   return BuildFloatRun(items, TOpFamily::Arith3IntFirst, true);
 }
 
-constexpr Integer WidenFirstCount() {
-  std::array<TOpDesc, WidenFirstRoom> items{};
-  return BuildWidenFirst(items);
-}
-
 }  // namespace opdetail
 
-constexpr Integer WidenFirstOpcodeCount = opdetail::WidenFirstCount();
+constexpr Integer WidenFirstOpcodeCount = opdetail::RunCount(opdetail::BuildWidenFirst);
 static_assert(WidenFirstBase == 1167 && WidenFirstOpcodeCount == 144, "the run that widens the first operand is 1167..1310");
 
 // The run of mixed pairs, right behind the run that widens the first
@@ -455,14 +443,9 @@ constexpr Integer BuildMixedPairs(std::array<TOpDesc, MixedPairRoom>& items) {
   return n;
 }
 
-constexpr Integer MixedPairCount() {
-  std::array<TOpDesc, MixedPairRoom> items{};
-  return BuildMixedPairs(items);
-}
-
 }  // namespace opdetail
 
-constexpr Integer MixedPairOpcodeCount = opdetail::MixedPairCount();
+constexpr Integer MixedPairOpcodeCount = opdetail::RunCount(opdetail::BuildMixedPairs);
 static_assert(MixedPairBase == 1311 && MixedPairOpcodeCount == 45, "the run of mixed pairs is 1311..1355");
 // Opcodes below this bound have a table entry (those between the tables an
 // invalid one).
@@ -473,19 +456,16 @@ inline constexpr std::array<TOpDesc, AllOpcodeCount> InstructionTable = [] {
   for (Integer i = 0; i < AllOpcodeCount; ++i) all[static_cast<size_t>(i)] = {TOpFamily::Invalid};
   for (Integer i = 0; i < OpcodeCount; ++i) all[static_cast<size_t>(i)] = OpcodeTable[static_cast<size_t>(i)];
   // Each run built in its own room and placed from its base.
-  auto place = [&all](Integer base, const auto& run, Integer count) {
+  auto place = [&all]<size_t Room>(Integer base, Integer (*build)(std::array<TOpDesc, Room>&)) {
+    std::array<TOpDesc, Room> run{};
+    const Integer count = build(run);
     for (Integer i = 0; i < count; ++i) all[static_cast<size_t>(base + i)] = run[static_cast<size_t>(i)];
   };
-  std::array<TOpDesc, opdetail::FusedRoom> fused{};
-  place(FusedOpcodeBase, fused, opdetail::BuildFused(fused));
-  std::array<TOpDesc, opdetail::ThreePlaceRoom> three{};
-  place(ThreePlaceBase, three, opdetail::BuildThreePlace(three));
-  std::array<TOpDesc, opdetail::WidenThreeRoom> widen{};
-  place(WidenThreeBase, widen, opdetail::BuildWidenThree(widen));
-  std::array<TOpDesc, opdetail::WidenFirstRoom> first{};
-  place(WidenFirstBase, first, opdetail::BuildWidenFirst(first));
-  std::array<TOpDesc, opdetail::MixedPairRoom> mixed{};
-  place(MixedPairBase, mixed, opdetail::BuildMixedPairs(mixed));
+  place(FusedOpcodeBase, opdetail::BuildFused);
+  place(ThreePlaceBase, opdetail::BuildThreePlace);
+  place(WidenThreeBase, opdetail::BuildWidenThree);
+  place(WidenFirstBase, opdetail::BuildWidenFirst);
+  place(MixedPairBase, opdetail::BuildMixedPairs);
   return all;
 }();
 

@@ -938,6 +938,21 @@ AnsiString OptRunUnderRule(const AnsiString& text, Integer options, Integer rule
   return out;
 }
 
+// Under each of the four compare rules the optimised code answers what the
+// plain code answers, without an error; each rule must answer differently
+// from the one before, or the program tells the rules apart too little to
+// show anything.
+void ExpectEveryRuleRunsAsPlain(const AnsiString& text) {
+  AnsiString seen;
+  for (const Integer rule : {Integer{0}, OptCaseSensitive, OptPatternCompare, OptPatternCompare | OptCaseSensitive}) {
+    const AnsiString plain = OptRunUnderRule(text, 0, rule);
+    EXPECT_EQ(plain.find("error"), AnsiString::npos) << rule << ": " << plain;
+    EXPECT_ANSI_EQ(plain, OptRunUnderRule(text, CompileOptimization, rule)) << "rule " << rule;
+    EXPECT_NE(seen, plain) << rule;
+    seen = plain;
+  }
+}
+
 // A text compared with a constant of one character (or none) jumps on the
 // character itself, in a case label and in a condition, with the text in a
 // slot, a register or a global and the constant on either side. Every
@@ -956,15 +971,7 @@ TEST(AblOptimize, TextsComparedWithACharacterJumpOnIt) {
       "    if s[k] < 'b' then P := P + 'l';\r\n    if 'E' <= s[k] then P := P + 'g';\r\n"
       "    c := s[k];\r\n    if (c = '?') OR (c = 'ab') OR ('' = c) then P := P + 'q';\r\n"
       "    if c <> 'A' then P := P + 'd';\r\n    P := P + ',';\r\n  end;\r\nend";
-  AnsiString seen;
-  for (const Integer rule : {Integer{0}, OptCaseSensitive, OptPatternCompare, OptPatternCompare | OptCaseSensitive}) {
-    const AnsiString plain = OptRunUnderRule(text, 0, rule);
-    EXPECT_EQ(plain.find("error"), AnsiString::npos) << rule << ": " << plain;
-    EXPECT_ANSI_EQ(plain, OptRunUnderRule(text, CompileOptimization, rule)) << "rule " << rule;
-    // The rules must tell these texts apart, or the test shows nothing.
-    EXPECT_NE(seen, plain) << rule;
-    seen = plain;
-  }
+  ExpectEveryRuleRunsAsPlain(text);
   for (const char* name : {"JumpUnlessCmpStrStackImm", "JumpUnlessCmpStrRegImm", "JumpUnlessCmpStrDataImm"})
     EXPECT_TRUE(OptEmits(text, name)) << name;
   EXPECT_LT(OptCompileAndRun(text, CompileOptimization).Instructions, OptCompileAndRun(text, 0).Instructions);
@@ -989,14 +996,7 @@ TEST(AblOptimize, CharacterComparesKeepTheirOrderUnderEveryRule) {
       "    if t = #168 then P := P + 'i';\r\n    if #184 <> t then P := P + 'j';\r\n"
       "    if '?' = t then P := P + 'k';\r\n    if t > '' then P := P + 'l';\r\n"
       "    P := P + ',';\r\n  end;\r\nend";
-  AnsiString seen;
-  for (const Integer rule : {Integer{0}, OptCaseSensitive, OptPatternCompare, OptPatternCompare | OptCaseSensitive}) {
-    const AnsiString plain = OptRunUnderRule(text, 0, rule);
-    EXPECT_EQ(plain.find("error"), AnsiString::npos) << rule << ": " << plain;
-    EXPECT_ANSI_EQ(plain, OptRunUnderRule(text, CompileOptimization, rule)) << "rule " << rule;
-    EXPECT_NE(seen, plain) << rule;
-    seen = plain;
-  }
+  ExpectEveryRuleRunsAsPlain(text);
   EXPECT_TRUE(OptEmits(text, "JumpUnlessCmpStrDataImm"));
   ExpectOptimisedAsPlain(text, "", "character compares", true);
 }
