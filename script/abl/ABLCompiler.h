@@ -811,6 +811,7 @@ class TCompiler : public TProjectComponent {
   Integer FLocalStackTop = 0;
   Integer FMaxStackSize = 0;
   Integer FLocalVarsCount = 0;
+  Integer FLocalVarsLine = 0;  // the line that last asked for the pending frame change
   Integer FFreeRegs = 0;
   std::unique_ptr<TAnsiStrings> FMainParamTypes;
   Integer FMainResultType = 0;

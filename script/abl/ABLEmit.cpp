@@ -78,8 +78,11 @@ void TCompiler::WritePendingFrame() {
   const Integer count = FLocalVarsCount;
   FLocalVarsCount = 0;
   if (count > 0 && GrowClearedFrame(count)) return;
+  // The row carries the line that asked for it, as in the plain code, not
+  // the line of the row that happens to come next: a drop behind a call of
+  // a program's last statement is not reported on its end line.
   FCodeMap.push_back({crInstruction, count > 0 ? OpInitLocalVars : OpDoneLocalVars, std::abs(count), 0,
-                      okImmediate, okImmediate, -1, FParser ? FParser->LineNumber() : 0});
+                      okImmediate, okImmediate, -1, FLocalVarsLine});
 }
 
 Integer TCompiler::AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
@@ -89,6 +92,7 @@ Integer TCompiler::AddCode(Integer code, Integer cmnd, Integer val1, Integer val
     // Frame growth and shrinkage are summed and written once, before the
     // next row that is not one of them.
     FLocalVarsCount += cmnd == OpInitLocalVars ? val1 : -val1;
+    FLocalVarsLine = FParser ? FParser->LineNumber() : 0;
     return -1;
   }
   WritePendingFrame();

@@ -513,6 +513,35 @@ TEST(AblOptimize, BreakOutOfCountingLoopsReportsThePlainLines) {
   }
 }
 
+// A call made as a statement, its result (if any) dropped, reports the same
+// lines in both builds: last in the main program or in a procedure's body,
+// and followed by another statement.
+TEST(AblOptimize, CallStatementsReportThePlainLines) {
+  struct Case {
+    const char* Name = "";
+    const char* Main = "";  // statements of the main program; F(n) a function, Q(n) a procedure, both set P
+    const char* Body = "";  // statements of G(n), which the main program calls as P := G(10)
+    const char* Result = "";
+  } cases[] = {
+      {"function call last in the main program", "  F(10);\r\n", "  exit n;\r\n", "10"},
+      {"procedure call last in the main program", "  Q(10);\r\n", "  exit n;\r\n", "11"},
+      {"two calls last in the main program", "  Q(10);\r\n  F(20);\r\n", "  exit n;\r\n", "20"},
+      {"function call, then a statement", "  F(10);\r\n  P := P + 1;\r\n", "  exit n;\r\n", "11"},
+      {"function call last in a function's body", "  P := G(10);\r\n", "  F(n);\r\n", "0"},
+      {"procedure call last in a function's body", "  P := G(10);\r\n", "  Q(n);\r\n", "0"},
+      {"function call in a function's body, then a statement", "  P := G(10);\r\n", "  F(n);\r\n  exit P * 2;\r\n",
+       "20"},
+  };
+  for (const auto& c : cases) {
+    const AnsiString text =
+        AnsiString("P: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  P := n;\r\n  exit n * 3;\r\nend;\r\n"
+                   "function Q(n: integer);\r\nbegin\r\n  P := n + 1;\r\nend;\r\n"
+                   "function G(n: integer): integer;\r\nbegin\r\n") +
+        c.Body + "end;\r\nbegin\r\n" + c.Main + "end";
+    ExpectOptimisedAsPlain(text, c.Result, c.Name, true);
+  }
+}
+
 TEST(AblOptimize, ConditionsJumpOnTheComparisonItself) {
   // Every comparison, both outcomes, integer and float operands, variables
   // and constants on the right, two of them joined by AND or OR; the same as
