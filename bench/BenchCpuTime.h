@@ -4,11 +4,17 @@
 #pragma once
 #include <ctime>
 
-inline double BenchCpuSeconds() {
+inline double BenchClockSeconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+inline double BenchCpuSeconds() { return BenchClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// The CPU time of the calling thread alone: a thread waiting for a core
+// does not count, a thread stalled on a cache line another core wrote does.
+inline double BenchThreadCpuSeconds() { return BenchClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // The CPU time one run of run takes.
 template <class F>

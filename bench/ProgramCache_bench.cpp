@@ -310,14 +310,6 @@ void CompileTimes(unsigned seed, const std::string& only) {
   ForEachShape(seed, only, CompileShape);
 }
 
-// Thread CPU time: a thread waiting for a core (the machine is shared)
-// does not count, a thread stalled on a cache line another core wrote does.
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // What one measurement of run over some threads gave: runs per second of
 // wall time, and the CPU time one run took on its thread (nanoseconds, the
 // threads' CPU time over all their runs). The wall rate scales with the
@@ -348,9 +340,9 @@ TRate Throughput(int threads, int runs, std::atomic<long long>& total, TMake mak
       ++ready;
       while (!go.load()) std::this_thread::yield();
       const auto t0 = std::chrono::steady_clock::now();
-      const double c0 = ThreadCpuSeconds();
+      const double c0 = BenchThreadCpuSeconds();
       for (int i = 0; i < runs; ++i) run(state);
-      cpu[static_cast<size_t>(t)] = ThreadCpuSeconds() - c0;
+      cpu[static_cast<size_t>(t)] = BenchThreadCpuSeconds() - c0;
       seconds[static_cast<size_t>(t)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       total += state.Sum;
     });

@@ -151,8 +151,7 @@ class [[gnu::visibility("hidden")]] TRawWriter {
   [[gnu::noinline]] static char* LongerText(Sink& out, char* p, std::string_view s) {
     const size_t n = s.size();
     if (n <= TwoMoves) {
-      std::memcpy(p, s.data(), InnerRoom);
-      std::memcpy(p + n - InnerRoom, s.data() + n - InnerRoom, InnerRoom);
+      TXMLNodes::CopyLong(p, s.data(), n);
       return p + n;
     }
     return out.Room(out.Long(p, s.data(), n), HeadRoom);

@@ -243,6 +243,13 @@ struct TCodeRow {
 // that cannot have changed.
 struct TProcEffects {
   std::uint64_t WrittenParams = 0;  // bit i: parameter i may change (all bits when not known)
+  // The bit of WrittenParams a stack operand below the frame's base names
+  // (the first parameter sits two slots below); all bits for one past the
+  // 64th.
+  static std::uint64_t ParamBit(Integer stackValue) {
+    const Integer param = (stackValue & StackOfsMagnitude) - 2;
+    return param >= 0 && param < 64 ? std::uint64_t{1} << param : ~std::uint64_t{0};
+  }
   bool AnyGlobal = false;           // may change any global (it calls out of the program)
   std::vector<Integer> Globals;     // variable ids of the globals it writes itself
   std::vector<Integer> Callees;     // entry labels of the program's procedures it calls

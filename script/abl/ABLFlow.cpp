@@ -1692,7 +1692,7 @@ class TFlowPass {
     if (!WideningPair(FCode[i], t, source)) return false;
     const TOpDesc& d = FlowDesc(row);
     const auto op = static_cast<TArithOp>(d.Op);
-    if (!IsTemp(t) || d.Type != otFlt || !InArith3(otFlt, op)) return false;
+    if (d.Type != otFlt || !InArith3(otFlt, op)) return false;
     TPlace dst{row.Loc1, row.Val1}, a = dst, b{row.Loc2, row.Val2};
     if (d.Family == TOpFamily::Arith3 && d.Loc3 != olCode) {
       a = {row.Loc2, row.Val2};
@@ -1720,7 +1720,7 @@ class TFlowPass {
   // becomes the constant in the cell behind.
   bool JoinWidenFirstOnRead(size_t i, size_t j) {
     TPlace t, source;
-    if (!WideningPair(FCode[i], t, source) || !IsTemp(t)) return false;
+    if (!WideningPair(FCode[i], t, source)) return false;
     TCodeRow& row = FCode[j];
     const TOpDesc& d = FlowDesc(row);
     const auto op = static_cast<TArithOp>(d.Op);
@@ -1763,7 +1763,7 @@ class TFlowPass {
   // are.
   bool JoinWidenBothOnRead(size_t i, size_t j) {
     TPlace t, source;
-    if (!WideningPair(FCode[i], t, source) || !IsTemp(t)) return false;
+    if (!WideningPair(FCode[i], t, source)) return false;
     TCodeRow& row = FCode[j];
     const TOpDesc& d = FlowDesc(row);
     if (d.Family != TOpFamily::Arith3Int || static_cast<TArithOp>(d.Op) != TArithOp::Div) return false;
@@ -1784,7 +1784,7 @@ class TFlowPass {
   // t stood (a NaN makes a float compare answer differently turned round).
   bool JoinWidenOnCompare(size_t i, size_t j) {
     TPlace t, source;
-    if (!WideningPair(FCode[i], t, source) || !IsTemp(t)) return false;
+    if (!WideningPair(FCode[i], t, source)) return false;
     TCodeRow& row = FCode[j];
     const TOpDesc& d = FlowDesc(row);
     if (d.Family != TOpFamily::CmpJump2 || d.Type != otFlt || LiveAfter(j, t)) return false;
@@ -1811,7 +1811,7 @@ class TFlowPass {
     const TOpDesc& dm = FlowDesc(move);
     if (!WideningPair(FCode[i], t, source) || dm.Family != TOpFamily::Move || dm.Type != otFlt) return false;
     const TPlace v{move.Loc2, move.Val2};
-    if (!IsTemp(t) || !(TPlace{move.Loc1, move.Val1} == t) || t == v || LiveAfter(j, t)) return false;
+    if (!(TPlace{move.Loc1, move.Val1} == t) || t == v || LiveAfter(j, t)) return false;
     TCodeRow& row = FCode[i];
     Integer opcode = FlowOpcode(TOpFamily::Widen, 0, otInt, FlowLoc(source.Kind), FlowLoc(v.Kind));
     if (opcode >= 0) {
@@ -1831,17 +1831,17 @@ class TFlowPass {
   }
 
   // "t := float(x)" into a temporary t, or a temporary t converted in
-  // place: the integer's place and t.
-  static bool WideningPair(const TCodeRow& widen, TPlace& t, TPlace& source) {
+  // place: the integer's place and t. Only a temporary can be joined away.
+  bool WideningPair(const TCodeRow& widen, TPlace& t, TPlace& source) const {
     const TOpDesc& dw = FlowDesc(widen);
     if (dw.Family == TOpFamily::Widen) {
       source = {widen.Loc1, widen.Val1};
       t = {widen.Loc2, widen.Val2};
-      return true;
+      return IsTemp(t);
     }
     if (dw.Family == TOpFamily::Cast && widen.Loc2 == okCast && widen.Val2 == ccIntToFlt) {
       source = t = {widen.Loc1, widen.Val1};
-      return true;
+      return IsTemp(t);
     }
     return false;
   }
@@ -2296,9 +2296,7 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
           fx.OuterWrites.push_back(p.Value & (StackOfsNegative | StackOfsMagnitude));
         else fx.AnyOuter = true;
       } else if (p.Kind == okStack && (p.Value & StackOfsNegative)) {
-        const Integer param = (p.Value & 0xFFFF) - 2;
-        if (param >= 0 && param < 64) fx.WrittenParams |= std::uint64_t{1} << param;
-        else fx.WrittenParams = ~std::uint64_t{0};
+        fx.WrittenParams |= TProcEffects::ParamBit(p.Value);
       }
     }
   }

@@ -101,7 +101,7 @@ AnsiString TCompiler::OperandText(Integer opcode, Integer operandNo, Integer val
     }
     case okStack: {
       AnsiString text = (value & StackOfsNegative ? "-" : "") + plat::IntToStr(value & StackOfsMagnitude);
-      if ((value >> 16) & 0xFF) text += ":" + plat::IntToStr((value >> 16) & 0xFF);
+      if (const Integer depth = (value >> StackOfsDepthShift) & StackOfsDepthMask) text += ":" + plat::IntToStr(depth);
       return text;
     }
     case okRegister: return RegisterName(value);

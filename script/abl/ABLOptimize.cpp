@@ -662,7 +662,7 @@ Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integ
   Integer highest = 0;
   auto own = [&highest, limit](Integer loc, Integer value) {
     if (loc == okStack && !(value & (StackOfsNegative | StackOfsOuterFrame)) && (value & StackOfsMagnitude) <= limit)
-      highest = std::max(highest, value & 0xFFFF);
+      highest = std::max(highest, value & StackOfsMagnitude);
   };
   for (size_t i = first; i < code.size(); ++i) {
     const TCodeRow& row = code[i];
@@ -852,8 +852,7 @@ std::unordered_map<Integer, TProcEffects> OptEffectsWithWriteBacks(std::unordere
       for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
         if (!OptWriteBackNeeded(wb, effects, writes)) continue;
         if (wb.Kind == okStack && (wb.Value & StackOfsNegative) && !(wb.Value & ~(StackOfsNegative | StackOfsMagnitude))) {
-          const Integer param = (wb.Value & 0xFFFF) - 2;
-          const std::uint64_t bit = param >= 0 && param < 64 ? std::uint64_t{1} << param : ~std::uint64_t{0};
+          const std::uint64_t bit = TProcEffects::ParamBit(wb.Value);
           if ((fx.WrittenParams & bit) != bit) {
             fx.WrittenParams |= bit;
             changed = true;

@@ -219,7 +219,10 @@ bool TProgramStorage::FindSymbolLocation(Integer progID, Integer id, Integer& ca
     // A variable of an enclosing routine: reached through that many frame
     // links from the current one.
     if (steps > 0)
-      offset = (offset & ~(0xFF << 16)) | (((((offset >> 16) & 0xFF) + steps) & 0xFF) << 16) |
+      offset = (offset & ~(qrv::abl::StackOfsDepthMask << qrv::abl::StackOfsDepthShift)) |
+               (((((offset >> qrv::abl::StackOfsDepthShift) & qrv::abl::StackOfsDepthMask) + steps) &
+                 qrv::abl::StackOfsDepthMask)
+                << qrv::abl::StackOfsDepthShift) |
                qrv::abl::StackOfsOuterFrame;
   }
   callAddress = symbol->Address;

@@ -540,6 +540,17 @@ Integer ThreePlaceOperand(TOpLoc loc, Integer reg, Integer slot, Integer cell) {
   return loc == olReg ? reg : loc == olStack ? slot : cell;
 }
 
+// A place of kind loc that no image below has: a register past the last,
+// a stack slot far above the stack, or the cell outside (beyond the code).
+Integer PlaceOutside(TOpLoc loc, Integer outside) {
+  return loc == olReg ? 9 : loc == olStack ? 4000 : outside;
+}
+
+// The place an operand names, or one outside when out.
+Integer ThreePlaceOrOutside(TOpLoc loc, bool out, Integer reg, Integer slot, Integer cell, Integer outside) {
+  return out ? PlaceOutside(loc, outside) : ThreePlaceOperand(loc, reg, slot, cell);
+}
+
 // Every three-place instruction, sound and damaged: the plain loop runs
 // the stack and constant members of each group on handlers of their own,
 // the traced loop runs every member on the group's shared handler, so
@@ -576,7 +587,7 @@ TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
       Int64 third = compare ? 0 : runTimeLoc == olCode ? (flt ? std::bit_cast<Int64>(4.5) : 6)
                                                         : ThreePlaceOperand(runTimeLoc, rgCX, 1, cell);
       if (damage == dmPlaceOutside) {
-        const Integer outside = runTimeLoc == olReg ? 9 : runTimeLoc == olStack ? 4000 : a.Here() + 4096;
+        const Integer outside = PlaceOutside(runTimeLoc, a.Here() + 4096);
         if (compare) second = outside;
         else third = outside;
       }
@@ -612,6 +623,12 @@ TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
   }
   // Every instruction ran soundly at least once.
   EXPECT_EQ(checked, ThreePlaceOpcodeCount);
+}
+
+// Moves the float target of a widening member (a place of kind loc) into
+// AX, where member and pair are compared.
+void LoadFloatTargetIntoAX(TAblAssembler& a, TOpLoc loc, Integer place) {
+  a.Op(loc == olReg ? "FltRegToReg" : loc == olStack ? "FltStackToReg" : "FltDataToReg", place, rgAX);
 }
 
 // A member of a widening run built by build(false), against the two-step
@@ -679,7 +696,7 @@ TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
           const Integer first = ThreePlaceOperand(d.Loc1, rgAX, 1, floats);
           const Integer second = damage == dmSamePlaceTwice ? first : ThreePlaceOperand(d.Loc2, rgBX, 0, floats);
           Int64 third = ThreePlaceOperand(d.Loc3, rgCX, 2, ints);
-          if (damage == dmPlaceOutside) third = d.Loc3 == olReg ? 9 : d.Loc3 == olStack ? 4000 : a.Here() + 4096;
+          if (damage == dmPlaceOutside) third = PlaceOutside(d.Loc3, a.Here() + 4096);
           if (damage == dmCellBeyond32Bits) third |= Int64(1) << 32;
           if (pair) {
             a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, d.Loc3, olReg), static_cast<Integer>(third), rgDX);
@@ -693,8 +710,7 @@ TEST(AblLoops, WideningInstructionsLeaveWhatTheirPairLeaves) {
             }
             a.Int(third);
           }
-          const char* load = d.Loc1 == olReg ? "FltRegToReg" : d.Loc1 == olStack ? "FltStackToReg" : "FltDataToReg";
-          a.Op(load, first, rgAX);
+          LoadFloatTargetIntoAX(a, d.Loc1, first);
           return a.Segment(3);
         };
         const bool divByZero = static_cast<TArithOp>(d.Op) == TArithOp::Div && integer == 0;
@@ -850,8 +866,7 @@ TEST(AblLoops, FirstOperandWideningInstructionsLeaveWhatTheirPairLeaves) {
           a.Int(integer);
           const Integer outside = a.Here() + 4096;
           auto place = [&](TOpLoc loc, bool out, Integer reg, Integer slot, Integer cell) {
-            if (out) return loc == olReg ? 9 : loc == olStack ? 4000 : outside;
-            return ThreePlaceOperand(loc, reg, slot, cell);
+            return ThreePlaceOrOutside(loc, out, reg, slot, cell, outside);
           };
           const Integer second = place(d.Loc2, damage == dmSecondOutside, rgCX, 2, ints);
           const Integer first = damage == dmTargetIsInteger ? second : ThreePlaceOperand(d.Loc1, rgAX, 1, floats);
@@ -870,8 +885,7 @@ TEST(AblLoops, FirstOperandWideningInstructionsLeaveWhatTheirPairLeaves) {
             }
             a.Int(third);
           }
-          const char* load = d.Loc1 == olReg ? "FltRegToReg" : d.Loc1 == olStack ? "FltStackToReg" : "FltDataToReg";
-          a.Op(load, first, rgAX);
+          LoadFloatTargetIntoAX(a, d.Loc1, first);
           return a.Segment(3);
         };
         const bool divByZero = static_cast<TArithOp>(d.Op) == TArithOp::Div && integer == 0;
@@ -950,8 +964,7 @@ TEST(AblLoops, MixedPairInstructionsLeaveWhatTheirPairLeaves) {
             a.Int(v.Integer);
             const Integer outside = a.Here() + 4096;
             auto place = [&](TOpLoc loc, bool out, Integer reg, Integer slot, Integer cell) {
-              if (out) return loc == olReg ? 9 : loc == olStack ? 4000 : outside;
-              return ThreePlaceOperand(loc, reg, slot, cell);
+              return ThreePlaceOrOutside(loc, out, reg, slot, cell, outside);
             };
             const Integer integer = place(intLoc, damage == dmIntOutside, rgCX, 2, ints);
             Integer first = 0, second = 0;
@@ -989,9 +1002,7 @@ TEST(AblLoops, MixedPairInstructionsLeaveWhatTheirPairLeaves) {
               a.Flt(1000);
             } else {
               a.Int(cell);
-              const char* load =
-                  d.Loc1 == olReg ? "FltRegToReg" : d.Loc1 == olStack ? "FltStackToReg" : "FltDataToReg";
-              a.Op(load, first, rgAX);
+              LoadFloatTargetIntoAX(a, d.Loc1, first);
             }
             return a.Segment(3);
           };
