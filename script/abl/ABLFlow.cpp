@@ -973,12 +973,15 @@ class TFlowPass {
   static void Set(std::uint64_t* b, size_t bit) { b[bit / 64] |= std::uint64_t{1} << (bit % 64); }
   static void Clear(std::uint64_t* b, size_t bit) { b[bit / 64] &= ~(std::uint64_t{1} << (bit % 64)); }
 
-  // What the backward walk needs of an instruction row: where it goes on
-  // to and the live-set bits it reads and writes (its temporaries only).
-  // A body has a row of these for each of its rows, millions in a long
-  // one: packed into 16 bytes, as the bits of few temporaries need.
+  // What the backward walk needs of a row: where it goes on to and the
+  // live-set bits it reads and writes (its temporaries only). A body has a
+  // row of these for each of its rows, millions in a long one: packed into
+  // 16 bytes, as the bits of few temporaries need. Labels are named by
+  // their cell in the label table plus one, 0 for a label outside the
+  // body: a jump or handler by the label it goes to, a label row by its
+  // own where it is that label's last placing (0 on any other row).
   struct TRowFlow {
-    Integer Target = 0;
+    std::uint32_t Cell = 0;
     std::uint16_t Reads[3]{};
     std::uint16_t Writes[2]{};
     TFlow Flow = TFlow::Next;
@@ -1008,33 +1011,35 @@ class TFlowPass {
     // walk keeps one row's in a buffer and the labels' in a table, not a
     // set for every row of a long body.
     FLiveOut.resize(m * words);
-    FLiveIn.resize(FLabels.size() * words);
+    FLiveIn.resize(FLabelCells.size() * words);
     FOut.resize(words);
     FIn.resize(words);
     FNextIn.resize(words);
+    // Most bodies follow fewer than 64 temporaries: their sets are one
+    // word, worked without a loop over words.
+    const auto round = [&] { return words == 1 ? BackwardRound<1>(m) : BackwardRound<0>(m); };
     // Without a way back every row's sets depend only on rows after it,
     // so one walk from the end finds them all; another walk would only
     // confirm them.
     if (!GoesBack(m)) {
-      BackwardRound(m, words);
+      round();
       return;
     }
     std::fill(FLiveIn.begin(), FLiveIn.end(), 0);
-    while (BackwardRound(m, words)) {}
+    while (round()) {}
   }
 
   // Whether some row of the body's m rows may go on to itself or to a row
   // before it: a jump, a branch or a handler whose label stands there.
   bool GoesBack(size_t m) const {
-    const auto before = [&](Integer label, size_t k) {
-      const auto it = FLabels.find(label);
-      return it != FLabels.end() && it->second.Row - FFirst <= k;
+    const auto before = [&](std::uint32_t cell, size_t k) {
+      return cell != 0 && FLabelCells[cell - 1].Row - FFirst <= k;
     };
     for (size_t k = 0; k < m; ++k) {
       if (FCode[FFirst + k].Code != crInstruction) continue;
       const TRowFlow& e = FRowFlows[k];
-      if ((e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) && before(e.Target, k)) return true;
-      for (Integer h : FHandlerSets[FHandlerSetOf[k]])
+      if ((e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) && before(e.Cell, k)) return true;
+      for (std::uint32_t h : FHandlerCells[FHandlerSetOf[k]])
         if (before(h, k)) return true;
     }
     return false;
@@ -1046,7 +1051,8 @@ class TFlowPass {
   size_t Describe() {
     std::fill(FTempBitOf.begin(), FTempBitOf.end(), 0);
     FTempCount = 0;
-    FLabels.clear();
+    FLabelCells.clear();
+    FJumpRows.clear();
     const size_t n = FCode.size();
     // The tables hold the body's rows only (row i at i - FFirst): the
     // bodies before it are finished and cost nothing here.
@@ -1059,29 +1065,30 @@ class TFlowPass {
     // up to the row that ends its part (without that row, to the end).
     // Rows share a set until it changes: set 0 is the empty one.
     FHandlerSetOf.resize(m);
-    FHandlerSets.assign(1, {});
+    FHandlerSets.resize(1);
     std::vector<Integer> open, finallies;
     const auto isFinally = [&](Integer h) { return std::find(finallies.begin(), finallies.end(), h) != finallies.end(); };
     std::uint32_t set = 0;
     for (size_t i = FFirst; i < n; ++i) {
       const TCodeRow& row = FCode[i];
+      TRowFlow& bits = FRowFlows[i - FFirst];
+      bits.Cell = 0;
       if (row.Code == crLabel) {
-        // A label placed again keeps its set's cell and moves to its last row.
-        FLabels.try_emplace(row.Val1, TLabelAt{i, FLabels.size()}).first->second.Row = i;
+        FLabelCells.push_back({row.Val1, i});
         if (!isFinally(row.Val1)) open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
       }
-      if (open != FHandlerSets[set]) {
+      if (!std::equal(open.begin(), open.end(), FHandlerSets[set].begin(), FHandlerSets[set].end())) {
         set = static_cast<std::uint32_t>(FHandlerSets.size());
-        FHandlerSets.push_back(open);
+        FHandlerSets.emplace_back(open.begin(), open.end());
       }
       FHandlerSetOf[i - FFirst] = set;
       if (row.Code != crInstruction) continue;
       if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back()))
         open.pop_back();
       const TEffect e = FlowEffect(row);
-      TRowFlow& bits = FRowFlows[i - FFirst];
-      bits.Target = e.Target;
+      bits.Cell = static_cast<std::uint32_t>(e.Target);
       bits.Flow = e.Flow;
+      if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) FJumpRows.push_back(i - FFirst);
       bits.Barrier = e.Barrier;
       bits.ReadsFlag = e.ReadsFlag;
       bits.WritesFlag = e.WritesFlag;
@@ -1097,12 +1104,47 @@ class TFlowPass {
         if (row.Val2 != 1) finallies.push_back(row.Val1);
       }
     }
+    NameLabelCells();
     return m;
   }
 
-  // One backward walk over the body's m rows; answers whether a row's
-  // LiveIn changed (another walk is due).
-  bool BackwardRound(size_t m, size_t words) {
+  // Gives each label of the body its cell: the label table sorted by label
+  // with a label placed again at its last row, the label rows and the rows
+  // that go to a label marked with their cells, so that the walks look up
+  // no label.
+  void NameLabelCells() {
+    // The rows came in order: a stable sort keeps a label's placings in
+    // row order, the last of them kept.
+    std::stable_sort(FLabelCells.begin(), FLabelCells.end(),
+                     [](const TLabelAt& a, const TLabelAt& b) { return a.Label < b.Label; });
+    size_t kept = 0;
+    for (size_t c = 0; c < FLabelCells.size(); ++c) {
+      if (kept > 0 && FLabelCells[kept - 1].Label == FLabelCells[c].Label) --kept;
+      FLabelCells[kept++] = FLabelCells[c];
+    }
+    FLabelCells.resize(kept);
+    for (size_t c = 0; c < kept; ++c) FRowFlows[FLabelCells[c].Row - FFirst].Cell = static_cast<std::uint32_t>(c + 1);
+    for (size_t k : FJumpRows) FRowFlows[k].Cell = CellOf(static_cast<Integer>(FRowFlows[k].Cell));
+    FHandlerCells.resize(FHandlerSets.size());
+    for (size_t s = 0; s < FHandlerSets.size(); ++s) {
+      FHandlerCells[s].clear();
+      for (Integer h : FHandlerSets[s]) FHandlerCells[s].push_back(CellOf(h));
+    }
+  }
+
+  // The cell of a label of the body plus one, or 0 for one outside it.
+  std::uint32_t CellOf(Integer label) const {
+    const auto it = std::lower_bound(FLabelCells.begin(), FLabelCells.end(), label,
+                                     [](const TLabelAt& a, Integer l) { return a.Label < l; });
+    return it != FLabelCells.end() && it->Label == label ? static_cast<std::uint32_t>(it - FLabelCells.begin() + 1) : 0;
+  }
+
+  // One backward walk over the body's m rows, with sets of Words words
+  // (0: FWords); answers whether a label's live-in set changed (another
+  // walk is due).
+  template <size_t Words>
+  bool BackwardRound(size_t m) {
+    const size_t words = Words != 0 ? Words : FWords;
     bool changed = false;
     std::uint64_t* out = FOut.data();
     std::uint64_t* in = FIn.data();
@@ -1111,19 +1153,18 @@ class TFlowPass {
     const auto join = [&](const std::uint64_t* from) {
       for (size_t w = 0; w < words; ++w) out[w] |= from[w];
     };
-    const auto joinLabel = [&](Integer label) {
-      const auto it = FLabels.find(label);
-      if (it != FLabels.end()) join(&FLiveIn[it->second.Slot * words]);
+    const auto joinCell = [&](std::uint32_t cell) {
+      if (cell != 0) join(&FLiveIn[(cell - 1) * words]);
       else std::fill(out, out + words, ~std::uint64_t{0});  // a target outside the body
     };
     for (size_t k = m; k-- > 0;) {
-      const TCodeRow& row = FCode[FFirst + k];
+      const Integer code = FCode[FFirst + k].Code;
+      const TRowFlow& e = FRowFlows[k];
       std::fill(out, out + words, 0);
-      if (row.Code == crInstruction) {
-        const TRowFlow& e = FRowFlows[k];
+      if (code == crInstruction) {
         if ((e.Flow == TFlow::Next || e.Flow == TFlow::Branch) && k + 1 < m) join(next);
-        if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinLabel(e.Target);
-        for (Integer h : FHandlerSets[FHandlerSetOf[k]]) joinLabel(h);
+        if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinCell(e.Cell);
+        for (std::uint32_t h : FHandlerCells[FHandlerSetOf[k]]) joinCell(h);
         if (e.Barrier) {
           std::fill(in, in + words, ~std::uint64_t{0});
         } else {
@@ -1139,19 +1180,16 @@ class TFlowPass {
       }
       // Only a label's set is read by a row before it or by a later walk:
       // the walk is done when none of those changed.
-      if (row.Code == crLabel) changed |= StoreLabelIn(FFirst + k, in, words);
+      if (code == crLabel && e.Cell != 0) changed |= StoreLabelIn(e.Cell, in, words);
       std::copy(in, in + words, next);
       std::copy(out, out + words, &FLiveOut[k * words]);
     }
     return changed;
   }
 
-  // Keeps the live-in set of the label placed at row i; answers whether
-  // it changed.
-  bool StoreLabelIn(size_t i, const std::uint64_t* in, size_t words) {
-    const auto it = FLabels.find(FCode[i].Val1);
-    if (it == FLabels.end() || it->second.Row != i) return false;
-    std::uint64_t* stored = &FLiveIn[it->second.Slot * words];
+  // Keeps the live-in set of the label of cell; answers whether it changed.
+  bool StoreLabelIn(std::uint32_t cell, const std::uint64_t* in, size_t words) {
+    std::uint64_t* stored = &FLiveIn[(cell - 1) * words];
     if (std::equal(in, in + words, stored)) return false;
     std::copy(in, in + words, stored);
     return true;
@@ -1160,8 +1198,8 @@ class TFlowPass {
   // Whether the temporary of bit is read on some way on from the label
   // placed at row i.
   bool LabelLiveInHas(size_t i, size_t bit) const {
-    const auto it = FLabels.find(FCode[i].Val1);
-    return it == FLabels.end() || it->second.Row != i || ((FLiveIn[it->second.Slot * FWords + bit / 64] >> (bit % 64)) & 1);
+    const std::uint32_t cell = FRowFlows[i - FFirst].Cell;
+    return cell == 0 || ((FLiveIn[(cell - 1) * FWords + bit / 64] >> (bit % 64)) & 1);
   }
 
   bool LiveOutHas(size_t i, size_t bit) const {
@@ -1217,6 +1255,15 @@ class TFlowPass {
         if (FCode[k].Val1 == row.Val1) return true;
       return false;
     }
+    // The walk's own account of the row answers for most rows at once:
+    // one that reads Flag, goes elsewhere, writes no temporary (nor Flag)
+    // or writes one read later.
+    const TRowFlow& b = FRowFlows[i - FFirst];
+    if (b.Barrier || b.ReadsFlag || b.Flow != TFlow::Next || (b.WriteCount == 0 && !b.WritesFlag) ||
+        (b.WritesFlag && FlagLiveAfter(i)))
+      return false;
+    for (std::uint8_t w = 0; w < b.WriteCount; ++w)
+      if (LiveOutHas(i, b.Writes[w])) return false;
     const TEffect e = FlowEffect(row);
     if (!e.OnlyTemps() || MayFail(row, e) || e.Flow != TFlow::Next || e.ReadsFlag) return false;
     const TOpFamily f = FlowDesc(row).Family;
@@ -1660,10 +1707,14 @@ class TFlowPass {
         changed = true;
         continue;
       }
+      // The joins of a widened temporary start from a widening at i: they
+      // are tried only there.
+      TPlace t, source;
+      const bool widening = WideningPair(FCode[i], t, source);
       if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j) || JoinAppendInPlace(i, j) ||
-          JoinWidenOnRead(i, j) || JoinConstantWidening(i, j) || JoinWidenWithConstant(i, j) ||
-          JoinWidenFirstOnRead(i, j) || JoinWidenIntoTarget(i, j) || JoinWidenBothOnRead(i, j) ||
-          JoinWidenOnCompare(i, j))
+          (widening && JoinWidenOnRead(i, j)) || JoinConstantWidening(i, j) ||
+          (widening && (JoinWidenWithConstant(i, j) || JoinWidenFirstOnRead(i, j) || JoinWidenIntoTarget(i, j) ||
+                        JoinWidenBothOnRead(i, j) || JoinWidenOnCompare(i, j))))
         changed = true;
     }
     return changed;
@@ -1954,6 +2005,10 @@ class TFlowPass {
     return i;
   }
 
+  static bool IsJumpToLabel(const TCodeRow& row) {
+    return row.Code == crInstruction && row.Cmnd == OpJump && row.Loc1 == okLabel;
+  }
+
   // A label placed right before row i (one is put in when there is none).
   // At most one is added before a row, so the added ones go by row.
   Integer LabelBefore(size_t i, std::unordered_map<size_t, Integer>& added) {
@@ -1971,12 +2026,15 @@ class TFlowPass {
   // line of the row it copies, as that row would have; the jump's own line
   // must be that line or be reported by its neighbour.
   bool Thread() {
+    // Most bodies have no such jump: then no label is looked up either.
+    const auto body = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
+    if (std::none_of(body, FCode.end(), IsJumpToLabel)) return false;
     const std::unordered_map<Integer, size_t> labels = LabelRows();
     std::unordered_map<size_t, Integer> added;                   // labels to put before rows
     std::vector<std::pair<size_t, std::vector<TCodeRow>>> copies;  // rows replacing a jump
     for (size_t r = FFirst; r < FCode.size(); ++r) {
       const TCodeRow& jump = FCode[r];
-      if (jump.Code != crInstruction || jump.Cmnd != OpJump || jump.Loc1 != okLabel) continue;
+      if (!IsJumpToLabel(jump)) continue;
       const auto it = labels.find(jump.Val1);
       if (it == labels.end()) continue;
       const size_t u = FirstInstruction(it->second);
@@ -2135,6 +2193,11 @@ class TFlowPass {
   // allows it. The temporary then holds the constant wherever the loop
   // read it before; where it is not read, its value does not matter.
   void HoistConstants() {
+    // Most bodies load no constant into a temporary at all: then their
+    // loops need not be found.
+    const auto body = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
+    TPlace loaded;
+    if (std::none_of(body, FCode.end(), [&](const TCodeRow& row) { return IsConstantLoad(row, loaded); })) return;
     const std::vector<std::pair<size_t, size_t>> loops = EnclosedLoops(LabelReferences());
     // The live sets cost a walk of the body: only where some loop loads a
     // constant. The loops come by head, so the rows of all are one sweep.
@@ -2206,11 +2269,13 @@ class TFlowPass {
   std::vector<TRowFlow> FRowFlows;
   std::vector<std::uint32_t> FHandlerSetOf;
   std::vector<std::vector<Integer>> FHandlerSets;
+  std::vector<std::vector<std::uint32_t>> FHandlerCells;  // the sets by label cell
   struct TLabelAt {
+    Integer Label = 0;
     size_t Row = 0;
-    size_t Slot = 0;
   };
-  std::unordered_map<Integer, TLabelAt> FLabels;
+  std::vector<TLabelAt> FLabelCells;  // by cell, sorted by label
+  std::vector<size_t> FJumpRows;      // the rows that jump or branch (row i at i - FFirst)
   TBits FOut, FIn, FNextIn;
 };
 
