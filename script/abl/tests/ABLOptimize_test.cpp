@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace qrv::abl {
@@ -463,6 +464,23 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "2"},
   };
   for (const auto& c : cases) ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
+}
+
+// A procedure's temporaries are followed in sets of 64 bits, Flag one of
+// them: a sum nested n deep keeps n of them live at once inside a loop, on
+// either side of one word and of two. A temporary whose bit falls in a
+// word the walk skips would count as dead and its write go.
+TEST(AblOptimize, ProceduresWithManyLiveTemporariesComputeAsPlain) {
+  for (const Integer deep : {62, 63, 64, 65, 127, 128, 129, 130}) {
+    AnsiString sum = "i";
+    for (Integer k = deep; k >= 1; --k) sum = "(i * " + std::to_string(k) + " + " + sum + ")";
+    const AnsiString text = "P: integer;\r\nfunction F(n: integer): integer;\r\nvar i, s: integer;\r\nbegin\r\n"
+                            "  for i := 1 to n do\r\n    s := s + " + sum + ";\r\n  exit s;\r\nend;\r\n"
+                            "begin\r\n  P := F(3);\r\nend";
+    // i * (1 + ... + deep) + i for i from 1 to 3.
+    const std::string expected = std::to_string(6 * (deep * (deep + 1) / 2 + 1));
+    ExpectOptimisedAsPlain(text, expected.c_str(), ("nested " + std::to_string(deep) + " deep").c_str(), true);
+  }
 }
 
 // A break leaves a counting loop of a procedure, whose limit has a slot of
