@@ -1241,6 +1241,31 @@ TEST(AblOptimize, TemporaryReadOnlyAfterGoingBackIsKept) {
   }
 }
 
+// A label placed twice is where its last placing stands, as the link puts
+// it: AX := 5; jump L; G2 := BX; L: AX := 1; L: G1 := AX. The jump reaches
+// the read of AX, so the load of 5 stays; by the first placing AX would be
+// written again before any read.
+TEST(AblOptimize, LabelPlacedTwiceIsReachedAtItsLastPlacing) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  TAnsiStrings info;
+  const Integer one = info.Add(AnsiString("1")), five = info.Add(AnsiString("5"));
+  const TCodeRow label{crLabel, 0, 1, 0, okLabel, okNone};
+  std::vector<TCodeRow> map = {
+      {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, five},
+      {crInstruction, OpJump, 1, 0, okLabel, okNone},
+      {crInstruction, op("IntRegToData"), rnBX, 2, okRegister, okGlobal},
+      label,
+      {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, one},
+      label,
+      {crInstruction, op("IntRegToData"), rnAX, 1, okRegister, okGlobal},
+  };
+  Integer labels = 1;
+  OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+  EXPECT_TRUE(std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
+    return row.Code == crInstruction && row.Info == five;
+  }));
+}
+
 // The walk follows at most as many temporaries as its rows can name; one
 // met past that is counted as read everywhere. Here a body first meets that
 // many (comparisons of slots nothing writes), then loads a constant into one
