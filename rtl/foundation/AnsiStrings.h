@@ -129,6 +129,20 @@ class TItemText {
   size_t FSize = 0;  // with BorrowedBit for a view
 };
 
+// A string of a short text (n <= TItemText::ShortMax) read from where
+// ShortMax + 1 bytes can be read: the inner room is filled by one
+// fixed-size copy and the length then cut to n. The general constructor
+// runs its checks and then calls out again to copy a length known only at
+// run time, for every node a reader names; here everything it does is
+// inlined (flatten), and the function is kept whole in one place, as the
+// compiler drops that duty from a body inlined into its callers. Hidden:
+// a library's own copy is called directly, not through its import table.
+[[gnu::flatten, gnu::noinline, gnu::visibility("hidden")]] inline AnsiString ShortAnsiString(const char* text, size_t n) {
+  AnsiString s(text, TItemText::ShortMax);
+  s.erase(n);
+  return s;
+}
+
 struct TAnsiStrItem {
   TItemText FString;
   NativeInt FObject = 0;  // an object reference or any pointer-sized value

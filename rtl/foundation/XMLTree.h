@@ -11,6 +11,7 @@
 #include "XMLTreeArena.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -538,6 +539,9 @@ class TXMLNodes : public TAnsiStrings {
   struct TOwnFields {
     Integer Flags = 0;
     std::string_view Name;
+    // ShortMax + 1 bytes can be read at Name.data(): the input holds more
+    // after the name, so a short name is taken in one fixed-size copy.
+    bool NameRoomy = false;
     std::string_view Content;
     NativeInt Tag = 0;
     double Value = 0;
@@ -559,7 +563,8 @@ class TXMLNodes : public TAnsiStrings {
       : TAnsiStrings(TCountedApart()),
         FSlotBits(TNodeArena::ArenaOf(this) ? sbArenaSlot : 0),
         FFlags(own.Flags),
-        FName(own.Name),
+        FName(own.NameRoomy && own.Name.size() <= TItemText::ShortMax ? ShortAnsiString(own.Name.data(), own.Name.size())
+                                                                        : AnsiString(own.Name)),
         FParent(parent) {
     // As SetContent, SetTag and SetValue would make them, in one step.
     if (NeedsExtras(own.Content, own.Tag, own.Value)) {
@@ -640,9 +645,11 @@ class TXMLNodes : public TAnsiStrings {
   TXMLNodeViews* Views();
   // Whether fields of these values need the extras block: anything but
   // their defaults (empty, zero, and a zero value without its sign: -0.0
-  // must read back as written).
+  // must read back as written, as must a NaN). That zero is the one double
+  // whose bits are all zero, so the tests fold into one, without a branch
+  // per field for every node a reader makes.
   static bool NeedsExtras(std::string_view content, NativeInt tag, double value) {
-    return !content.empty() || tag != 0 || value != 0 || std::signbit(value);
+    return (content.size() | static_cast<size_t>(tag) | std::bit_cast<std::uint64_t>(value)) != 0;
   }
   TXMLNodeExtras& Extras() {
     if (TXMLNodeExtras* extras = FExtras.get()) return *extras;

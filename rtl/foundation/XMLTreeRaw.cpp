@@ -425,6 +425,7 @@ class [[gnu::visibility("hidden")]] TRawReader {
     if (size < 0 || static_cast<size_t>(size) > left - (4 + 4 + 4 + After) - static_cast<size_t>(name)) return false;
     own.Flags = static_cast<Integer>(GetLE<Cardinal>(in.At));
     own.Name = std::string_view(in.At + 8, static_cast<size_t>(name));
+    own.NameRoomy = true;  // the content's length, tag and value follow it
     own.Content = std::string_view(content + 4, static_cast<size_t>(size));
     const char* tag = content + 4 + size;
     own.Tag = static_cast<Integer>(GetLE<Cardinal>(tag));

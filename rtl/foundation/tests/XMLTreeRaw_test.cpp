@@ -41,6 +41,27 @@ AnsiString GoldenRecord() {
                 0, 0, 0, 0});                  //   children
 }
 
+// A 32-bit count or length as the raw form writes it.
+AnsiString Le32(size_t v) {
+  AnsiString s(4, '\0');
+  for (size_t i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// A top node "T" with nothing of its own and one child, whose record
+// follows.
+AnsiString TopOfOneChild() {
+  const AnsiString zero4(4, '\0');
+  return zero4 + Le32(1) + "T" + zero4 + zero4 + AnsiString(8, '\0') + zero4 + zero4 + Le32(1);
+}
+
+// n letters, "abc...".
+AnsiString Letters(size_t n) {
+  AnsiString text;
+  for (size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+  return text;
+}
+
 AnsiString SaveRaw(const TXMLNodes& node) {
   plat::TStringStream out;
   node.SaveRawStream(&out);
@@ -92,31 +113,52 @@ TEST_F(RawForm, ReadsEveryFieldBack) {
 // from the raw form, whose long texts lie behind its items) come out as
 // their length and exactly their bytes, the next field right after them.
 TEST_F(RawForm, TextsOfEveryLengthComeOutWhole) {
-  auto le32 = [](size_t v) {
-    AnsiString s(4, '\0');
-    for (size_t i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return s;
-  };
   const AnsiString zero4(4, '\0');
   const AnsiString zero8(8, '\0');
   for (size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 300}) {
     SCOPED_TRACE(n);
-    AnsiString text;
-    for (size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+    const AnsiString text = Letters(n);
     TXMLNodes top("T");
     TXMLNodes* node = top.CreateNode(text);
     node->SetContent(text);
     node->Add(text);
     node->Add("z" + text);
-    // The top: flags, name "T", no content, tag, value, data or items, one
-    // child; then the child with the text everywhere.
-    const AnsiString expected = zero4 + le32(1) + "T" + zero4 + zero4 + zero8 + zero4 + zero4 + le32(1) +  //
-                                zero4 + le32(n) + text + le32(n) + text + zero4 + zero8 + zero4 +          //
-                                le32(2) + le32(n) + text + zero8 + le32(n + 1) + "z" + text + zero8 + zero4;
+    // The top, then the child with the text everywhere.
+    const AnsiString expected = TopOfOneChild() + zero4 + Le32(n) + text + Le32(n) + text + zero4 + zero8 +  //
+                                zero4 + Le32(2) + Le32(n) + text + zero8 + Le32(n + 1) + "z" + text + zero8 + zero4;
     EXPECT_EQ(SaveRaw(top), expected);
     TXMLNodes back;
     LoadRaw(back, expected);
     EXPECT_EQ(SaveRaw(back), expected) << "read back";
+  }
+}
+
+// A short name may be taken in one copy of a fixed size, which reads on past
+// the name: only where the record goes on for that many bytes. A child whose
+// name ends at the input's last byte, and one whose fields up to its value
+// end there, are read without a byte beyond the input, at the lengths on
+// either side of the short room. Each input is a heap block of exactly its
+// size, so the address sanitizer sees a read past it.
+TEST_F(RawForm, ANameAtTheInputsEndIsReadWithinIt) {
+  const AnsiString zero4(4, '\0');
+  const AnsiString zero8(8, '\0');
+  const AnsiString top = TopOfOneChild();
+  for (size_t n : {0, 1, 13, 15, 16}) {
+    const AnsiString name = Letters(n);
+    const std::pair<const char*, AnsiString> children[] = {
+        {"cut after the name", zero4 + Le32(n) + name},
+        {"cut after the value", zero4 + Le32(n) + name + zero4 + zero4 + zero8},
+    };
+    for (const auto& [label, child] : children) {
+      SCOPED_TRACE(::testing::Message() << label << ", name of " << n);
+      const AnsiString bytes = top + child;
+      plat::TStringStream in(AnsiString(bytes.data(), bytes.size()));
+      TXMLNodes back;
+      back.LoadRawStream(&in);
+      ASSERT_EQ(back.GetNodeCount(), 1);
+      EXPECT_EQ(back.GetNode(0)->Name(), name);
+      EXPECT_EQ(in.Position(), in.Size());
+    }
   }
 }
 
@@ -196,7 +238,8 @@ TEST_F(RawForm, ItemTextsOfAChildReadSurviveEveryLaterMove) {
 // zero (negative zero, NaN) comes back bit for bit, on the node read into
 // and on a child made by the reader.
 TEST_F(RawForm, RarelySetFieldsTravelBitForBitAndAReadClearsThem) {
-  const double values[] = {0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), 1e-300};
+  const double values[] = {0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), 1e-300,
+                           std::numeric_limits<double>::denorm_min()};
   for (double value : values) {
     SCOPED_TRACE(value);
     TXMLNodes made("N");
@@ -216,6 +259,43 @@ TEST_F(RawForm, RarelySetFieldsTravelBitForBitAndAReadClearsThem) {
     for (const TXMLNodes* node : {&read, read.GetNode(0)})
       EXPECT_EQ(std::bit_cast<std::uint64_t>(node->Value()), std::bit_cast<std::uint64_t>(value)) << node->Name();
     EXPECT_EQ(SaveRaw(read), bytes);
+  }
+}
+
+// A child the reader makes keeps its rarely set fields when any one of them
+// differs from its default, each on its own: a tag alone (of either sign),
+// a content alone, a value alone with only its lowest bit set. The records
+// are written by hand, so a setter that lost the field could not hide it.
+TEST_F(RawForm, AChildWithOneRareFieldKeepsIt) {
+  struct Case {
+    const char* Label;
+    const char* Content;
+    Integer Tag;
+    double Value;
+  };
+  const Case cases[] = {
+      {"tag -2", "", -2, 0.0},
+      {"tag 1", "", 1, 0.0},
+      {"content", "c", 0, 0.0},
+      {"smallest value", "", 0, std::numeric_limits<double>::denorm_min()},
+  };
+  const AnsiString zero4(4, '\0');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const AnsiString content = c.Content;
+    AnsiString value(8, '\0');
+    const auto bits = std::bit_cast<std::uint64_t>(c.Value);
+    for (size_t i = 0; i < 8; ++i) value[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+    // The child "K" holds the case's fields.
+    const AnsiString bytes = TopOfOneChild() + zero4 + Le32(1) + "K" + Le32(content.size()) + content +  //
+                             Le32(static_cast<Cardinal>(c.Tag)) + value + zero4 + zero4 + zero4;
+    TXMLNodes read;
+    LoadRaw(read, bytes);
+    ASSERT_EQ(read.GetNodeCount(), 1);
+    const TXMLNodes& child = *read.GetNode(0);
+    EXPECT_EQ(child.Content(), content);
+    EXPECT_EQ(child.Tag(), c.Tag);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(child.Value()), bits);
   }
 }
 
