@@ -7,6 +7,7 @@
 #include "ABLFlow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -2305,6 +2306,78 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
   std::sort(fx.OuterWrites.begin(), fx.OuterWrites.end());
   fx.OuterWrites.erase(std::unique(fx.OuterWrites.begin(), fx.OuterWrites.end()), fx.OuterWrites.end());
   return fx;
+}
+
+Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t first, Integer limit,
+                                     const TFlowBody& body, Integer entry) {
+  using TSlots = std::uint64_t;
+  if (limit <= 0) return 0;
+  if (limit >= 64) return limit;
+  const TSlots own = (TSlots{1} << (limit + 1)) - 2;  // slots 1..limit
+  auto bitOf = [own](const TAccess& a) -> TSlots {
+    const TPlace& p = a.Place;
+    if (p.Kind != okStack || (p.Value & ~StackOfsMagnitude) || p.Value >= 64) return 0;
+    return (TSlots{1} << p.Value) & own;
+  };
+  // A write leaves a value every read of the slot sees only when it stores
+  // one of the plain kinds; an object's store may first look at what the
+  // slot held.
+  auto writes = [](const TAccess& a) { return a.Type == otInt || a.Type == otFlt || a.Type == otStr; };
+  // What a call may read of this frame: nothing when the callee is a
+  // procedure of the program known to reach no further than its own
+  // parameters (this body among them: it has no indexed reach, the caller
+  // checked), or a machine procedure that keeps the script's variables;
+  // every slot else.
+  auto callReadsFrame = [&](const TCodeRow& row) {
+    const TOpDesc& d = FlowDesc(row);
+    const bool single = d.Family == TOpFamily::Single;
+    const auto op = static_cast<TSingleOp>(d.Op);
+    if ((single && op == TSingleOp::Call && row.Loc1 == okLabel) ||
+        (d.Family == TOpFamily::CallDrop && d.Op == 0 && row.Loc1 == okLabel))
+      return !(row.Val1 == entry || (body.CalleeKnown && body.CalleeKnown(row.Val1)));
+    if (single && (op == TSingleOp::GetResult || op == TSingleOp::SetResult))
+      return !((row.Val2 & 0xFFFF) == 0 && MachineProcKeepsVariables(row.Val1));
+    return true;
+  };
+  // Forward over the rows: the slots written on every way to each label
+  // (all of them until a way is seen); repeated while a label loses one.
+  std::unordered_map<Integer, TSlots> atLabel;
+  for (int round = 0; round < 16; ++round) {
+    bool changed = false;
+    TSlots readFirst = 0;
+    TSlots written = 0;
+    bool reached = true;
+    auto join = [&](Integer label, TSlots slots) {
+      // A label first met here may lie behind (a loop's head): its rows
+      // are walked again with what is now known.
+      const auto [it, made] = atLabel.try_emplace(label, slots);
+      if (made || (it->second & slots) != it->second) changed = true;
+      it->second &= slots;
+    };
+    for (size_t i = first; i < code.size(); ++i) {
+      const TCodeRow& row = code[i];
+      if (row.Code == 0) continue;
+      if (row.Code == crLabel) {
+        const auto it = atLabel.find(row.Val1);
+        const TSlots from = it == atLabel.end() ? ~TSlots{0} : it->second;
+        written = reached ? written & from : from;
+        reached = reached || it != atLabel.end();
+        continue;
+      }
+      if (row.Code != crInstruction || row.Cmnd == OpSafeExceptPoint || row.Cmnd == OpExceptionAction) return limit;
+      const TEffect e = FlowEffect(row);
+      if (e.Barrier) return limit;
+      if (!reached) continue;
+      for (Integer r = 0; r < e.ReadCount; ++r) readFirst |= bitOf(e.Reads[r]) & ~written;
+      if (e.Call && callReadsFrame(row)) readFirst |= own & ~written;
+      for (Integer w = 0; w < e.WriteCount; ++w)
+        if (writes(e.Writes[w])) written |= bitOf(e.Writes[w]);
+      if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) join(e.Target, written);
+      if (e.Flow == TFlow::Jump || e.Flow == TFlow::End) reached = false;
+    }
+    if (!changed) return readFirst ? static_cast<Integer>(std::bit_width(readFirst)) - 1 : 0;
+  }
+  return limit;
 }
 
 }  // namespace qrv::abl
