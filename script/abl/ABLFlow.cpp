@@ -2339,29 +2339,39 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
       return !((row.Val2 & 0xFFFF) == 0 && MachineProcKeepsVariables(row.Val1));
     return true;
   };
-  // Forward over the rows: the slots written on every way to each label
-  // (all of them until a way is seen); repeated while a label loses one.
-  std::unordered_map<Integer, TSlots> atLabel;
+  // The body's labels in order of their numbers, each with the slots
+  // written on every way a jump takes to it (all of them until one is
+  // seen).
+  std::vector<Integer> labels;
+  for (size_t i = first; i < code.size(); ++i)
+    if (code[i].Code == crLabel) labels.push_back(code[i].Val1);
+  std::sort(labels.begin(), labels.end());
+  auto indexOf = [&labels](Integer label) -> size_t {
+    const auto it = std::lower_bound(labels.begin(), labels.end(), label);
+    return it != labels.end() && *it == label ? static_cast<size_t>(it - labels.begin()) : labels.size();
+  };
+  std::vector<TSlots> atLabel(labels.size(), ~TSlots{0});
+  std::vector<char> jumpedTo(labels.size(), 0);
+  // What the walk took at each label it passed (all slots for one it
+  // passed as unreached), 0 for one not yet passed.
+  std::vector<TSlots> passed(labels.size(), 0);
+  // Forward over the rows, again only while a way back to a label already
+  // passed brings fewer slots than the walk took there (a loop's head
+  // whose body may skip a write, a label walked as unreached).
   for (int round = 0; round < 16; ++round) {
     bool changed = false;
     TSlots readFirst = 0;
     TSlots written = 0;
     bool reached = true;
-    auto join = [&](Integer label, TSlots slots) {
-      // A label first met here may lie behind (a loop's head): its rows
-      // are walked again with what is now known.
-      const auto [it, made] = atLabel.try_emplace(label, slots);
-      if (made || (it->second & slots) != it->second) changed = true;
-      it->second &= slots;
-    };
+    std::fill(passed.begin(), passed.end(), 0);
     for (size_t i = first; i < code.size(); ++i) {
       const TCodeRow& row = code[i];
       if (row.Code == 0) continue;
       if (row.Code == crLabel) {
-        const auto it = atLabel.find(row.Val1);
-        const TSlots from = it == atLabel.end() ? ~TSlots{0} : it->second;
-        written = reached ? written & from : from;
-        reached = reached || it != atLabel.end();
+        const size_t at = indexOf(row.Val1);
+        written = reached ? written & atLabel[at] : atLabel[at];
+        reached = reached || jumpedTo[at];
+        passed[at] = reached ? written | 1 : ~TSlots{0};
         continue;
       }
       if (row.Code != crInstruction || row.Cmnd == OpSafeExceptPoint || row.Cmnd == OpExceptionAction) return limit;
@@ -2372,7 +2382,13 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
       if (e.Call && callReadsFrame(row)) readFirst |= own & ~written;
       for (Integer w = 0; w < e.WriteCount; ++w)
         if (writes(e.Writes[w])) written |= bitOf(e.Writes[w]);
-      if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) join(e.Target, written);
+      if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) {
+        const size_t at = indexOf(e.Target);
+        if (at == labels.size()) return limit;  // a jump out of the body
+        atLabel[at] &= written;
+        jumpedTo[at] = 1;
+        if (passed[at] && (passed[at] & (written | 1)) != passed[at]) changed = true;
+      }
       if (e.Flow == TFlow::Jump || e.Flow == TFlow::End) reached = false;
     }
     if (!changed) return readFirst ? static_cast<Integer>(std::bit_width(readFirst)) - 1 : 0;
