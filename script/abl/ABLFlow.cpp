@@ -2313,7 +2313,9 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
   using TSlots = std::uint64_t;
   if (limit <= 0) return 0;
   if (limit >= 64) return limit;
-  const TSlots own = (TSlots{1} << (limit + 1)) - 2;  // slots 1..limit
+  // Slots 1..limit; a shift by 64 would be undefined, so the mask comes
+  // down from all ones.
+  const TSlots own = (~TSlots{0} >> (63 - limit)) & ~TSlots{1};
   auto bitOf = [own](const TAccess& a) -> TSlots {
     const TPlace& p = a.Place;
     if (p.Kind != okStack || (p.Value & ~StackOfsMagnitude) || p.Value >= 64) return 0;

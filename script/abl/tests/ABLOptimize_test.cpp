@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace qrv::abl {
@@ -1545,6 +1546,15 @@ constexpr const char* OptClampText =
 // before it reads them; those a nested procedure may read, that an index
 // register may reach, or that some way reads first, are.
 TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
+  // As many variables as the walk follows (62 and the result), each
+  // written before it is read: the widest set of slots it answers for.
+  std::string wide = "P: integer;\r\nfunction F(n: integer): integer;\r\nvar v0";
+  for (int i = 1; i < 62; ++i) wide += ", v" + std::to_string(i);
+  wide += ": integer;\r\nbegin\r\n";
+  for (int i = 0; i < 62; ++i) wide += "  v" + std::to_string(i) + " := n + " + std::to_string(i) + ";\r\n";
+  wide += "  result := v0";
+  for (int i = 1; i < 62; ++i) wide += " + v" + std::to_string(i);
+  wide += ";\r\nend;\r\nbegin\r\n  P := F(1) * 10000 + F(2);\r\nend";
   struct Case {
     const char* Name;
     const char* Text;
@@ -1606,6 +1616,17 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  try\r\n"
        "    k := 10 DIV n;\r\n  except\r\n  end;\r\n  exit k;\r\nend;\r\nbegin\r\n  P := F(5) * 10 + F(0);\r\nend",
        "@F", "20", 2},
+      {"sixty-two variables, each written first", wide.c_str(), "@F", "19532015", 0},
+      // The slots a text local is first written in held another call's
+      // texts and float: the store takes over the block it finds there.
+      {"text written first where an earlier call left texts",
+       "P: string;\r\nfunction A(n: integer): string;\r\nvar s: string; f: float;\r\nbegin\r\n"
+       "  s := 'a text too long for a small buffer ' + IntToStr(n);\r\n  f := n * 1.5;\r\n"
+       "  result := s + s + FloatToStr(f);\r\nend;\r\n"
+       "function B(n: integer): string;\r\nvar x: float; u, v: string;\r\nbegin\r\n  x := n * 2.0;\r\n"
+       "  u := 'b' + IntToStr(n);\r\n  v := u + u;\r\n  result := v + FloatToStr(x);\r\nend;\r\n"
+       "begin\r\n  P := A(1) + '|' + B(2) + '|' + A(3) + '|' + B(4);\r\nend",
+       "@B", "", 0},
   };
   for (const auto& c : cases) {
     ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, false);
