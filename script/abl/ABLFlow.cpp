@@ -7,6 +7,7 @@
 #include "ABLFlow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -2370,6 +2371,96 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
   std::sort(fx.OuterWrites.begin(), fx.OuterWrites.end());
   fx.OuterWrites.erase(std::unique(fx.OuterWrites.begin(), fx.OuterWrites.end()), fx.OuterWrites.end());
   return fx;
+}
+
+Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t first, Integer limit,
+                                     const TFlowBody& body, Integer entry) {
+  using TSlots = std::uint64_t;
+  if (limit <= 0) return 0;
+  if (limit >= 64) return limit;
+  // Slots 1..limit; a shift by 64 would be undefined, so the mask comes
+  // down from all ones.
+  const TSlots own = (~TSlots{0} >> (63 - limit)) & ~TSlots{1};
+  auto bitOf = [own](const TAccess& a) -> TSlots {
+    const TPlace& p = a.Place;
+    if (p.Kind != okStack || (p.Value & ~StackOfsMagnitude) || p.Value >= 64) return 0;
+    return (TSlots{1} << p.Value) & own;
+  };
+  // A write leaves a value every read of the slot sees only when it stores
+  // one of the plain kinds; an object's store may first look at what the
+  // slot held.
+  auto writes = [](const TAccess& a) { return a.Type == otInt || a.Type == otFlt || a.Type == otStr; };
+  // What a call may read of this frame: nothing when the callee is a
+  // procedure of the program known to reach no further than its own
+  // parameters (this body among them: it has no indexed reach, the caller
+  // checked), or a machine procedure that keeps the script's variables;
+  // every slot else.
+  auto callReadsFrame = [&](const TCodeRow& row) {
+    const TOpDesc& d = FlowDesc(row);
+    const bool single = d.Family == TOpFamily::Single;
+    const auto op = static_cast<TSingleOp>(d.Op);
+    if ((single && op == TSingleOp::Call && row.Loc1 == okLabel) ||
+        (d.Family == TOpFamily::CallDrop && d.Op == 0 && row.Loc1 == okLabel))
+      return !(row.Val1 == entry || (body.CalleeKnown && body.CalleeKnown(row.Val1)));
+    if (single && (op == TSingleOp::GetResult || op == TSingleOp::SetResult))
+      return !((row.Val2 & 0xFFFF) == 0 && MachineProcKeepsVariables(row.Val1));
+    return true;
+  };
+  // The body's labels in order of their numbers, each with the slots
+  // written on every way a jump takes to it (all of them until one is
+  // seen).
+  std::vector<Integer> labels;
+  for (size_t i = first; i < code.size(); ++i)
+    if (code[i].Code == crLabel) labels.push_back(code[i].Val1);
+  std::sort(labels.begin(), labels.end());
+  auto indexOf = [&labels](Integer label) -> size_t {
+    const auto it = std::lower_bound(labels.begin(), labels.end(), label);
+    return it != labels.end() && *it == label ? static_cast<size_t>(it - labels.begin()) : labels.size();
+  };
+  std::vector<TSlots> atLabel(labels.size(), ~TSlots{0});
+  std::vector<char> jumpedTo(labels.size(), 0);
+  // What the walk took at each label it passed (all slots for one it
+  // passed as unreached), 0 for one not yet passed.
+  std::vector<TSlots> passed(labels.size(), 0);
+  // Forward over the rows, again only while a way back to a label already
+  // passed brings fewer slots than the walk took there (a loop's head
+  // whose body may skip a write, a label walked as unreached).
+  for (int round = 0; round < 16; ++round) {
+    bool changed = false;
+    TSlots readFirst = 0;
+    TSlots written = 0;
+    bool reached = true;
+    std::fill(passed.begin(), passed.end(), 0);
+    for (size_t i = first; i < code.size(); ++i) {
+      const TCodeRow& row = code[i];
+      if (row.Code == 0) continue;
+      if (row.Code == crLabel) {
+        const size_t at = indexOf(row.Val1);
+        written = reached ? written & atLabel[at] : atLabel[at];
+        reached = reached || jumpedTo[at];
+        passed[at] = reached ? written | 1 : ~TSlots{0};
+        continue;
+      }
+      if (row.Code != crInstruction || row.Cmnd == OpSafeExceptPoint || row.Cmnd == OpExceptionAction) return limit;
+      const TEffect e = FlowEffect(row);
+      if (e.Barrier) return limit;
+      if (!reached) continue;
+      for (Integer r = 0; r < e.ReadCount; ++r) readFirst |= bitOf(e.Reads[r]) & ~written;
+      if (e.Call && callReadsFrame(row)) readFirst |= own & ~written;
+      for (Integer w = 0; w < e.WriteCount; ++w)
+        if (writes(e.Writes[w])) written |= bitOf(e.Writes[w]);
+      if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) {
+        const size_t at = indexOf(e.Target);
+        if (at == labels.size()) return limit;  // a jump out of the body
+        atLabel[at] &= written;
+        jumpedTo[at] = 1;
+        if (passed[at] && (passed[at] & (written | 1)) != passed[at]) changed = true;
+      }
+      if (e.Flow == TFlow::Jump || e.Flow == TFlow::End) reached = false;
+    }
+    if (!changed) return readFirst ? static_cast<Integer>(std::bit_width(readFirst)) - 1 : 0;
+  }
+  return limit;
 }
 
 }  // namespace qrv::abl

@@ -56,4 +56,15 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first);
 // arguments, or one with no arguments at all.
 bool MachineProcKeepsVariables(Integer index);
 
+// The highest of a procedure body's own slots from 1 to limit that some
+// way from its entry may read before writing it, 0 when none; limit when
+// the body holds what the walk does not follow (a protected block, an
+// instruction the flow pass does not model). first: the row behind the
+// entry; entry: the body's own label (a call of itself reaches no further
+// than a call of a known procedure). The entry then needs to clear only
+// the slots up to the answer: every other one is written before anything
+// reads it.
+Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t first, Integer limit,
+                                     const TFlowBody& body, Integer entry);
+
 }  // namespace qrv::abl

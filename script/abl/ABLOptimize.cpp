@@ -680,16 +680,23 @@ Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integ
 
 // A procedure's entry clears its variables so that each starts empty; one
 // its body never names (a result handed back without being stored, a
-// variable left unused) cannot be read, and the clearing stops below it.
-void OptClearOnlyNamedSlots(std::vector<TCodeRow>& code, size_t first) {
+// variable left unused) cannot be read, nor can one every way through the
+// body writes before it reads it (a result set on each branch, a sum
+// started at zero), and the clearing stops below the highest other one.
+// Clearing costs a handful of stores per slot on every call; the debug
+// loops clear every slot all the same (what a watch shows of a variable
+// not yet written stays as it was).
+void OptClearOnlyNeededSlots(std::vector<TCodeRow>& code, size_t first, const TFlowBody& body, Integer label) {
   size_t at = first;
   while (at < code.size() && code[at].Code != crInstruction) ++at;
   if (at == code.size()) return;
   TCodeRow& entry = code[at];
   if (entry.Cmnd != OpInitLocalVars) return;
   const Integer cleared = static_cast<Integer>(LocalVarsCleared(entry.Val1, entry.Val2));
-  const Integer highest = OptHighestOwnSlot(code, at + 1, cleared);
-  if (highest < 0 || highest >= cleared) return;
+  Integer highest = OptHighestOwnSlot(code, at + 1, cleared);
+  if (highest < 0) return;
+  highest = std::min(highest, FlowHighestSlotReadUnwritten(code, at + 1, highest, body, label));
+  if (highest >= cleared) return;
   entry.Val2 = highest == 0 ? 0 : LocalVarsClearBelow(entry.Val1 - highest);
 }
 
@@ -743,7 +750,7 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
   body.CalleeKnown = [this](Integer entry) { return FGlobalsWritten.contains(entry); };
   OptimizeFlow(FCodeMap, body, *FInfoList, [this] { return NewLabel(); });
   FuseOpStores(first);
-  if (label > 0) OptClearOnlyNamedSlots(FCodeMap, first);
+  if (label > 0) OptClearOnlyNeededSlots(FCodeMap, first, body, label);
   if (label > 0) {
     const TProcEffects& fx = FProcEffects[label] = ProcEffects(FCodeMap, first);
     RecordGlobalsWritten(label, fx);

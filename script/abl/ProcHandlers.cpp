@@ -473,7 +473,10 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
     case S::Reserved: break;
     case S::InitLocalStack: p.InitLocalStack(v1); break;
     case S::DoneLocalStack: p.DoneLocalStack(v1); break;
-    case S::InitLocalVars: p.InitLocalVars(v1, v2); break;
+    // The compiler leaves slots every way writes before reading them
+    // uncleared; the debugging loops clear them all the same, so that a
+    // watch on a variable not yet written shows it empty, as it always did.
+    case S::InitLocalVars: p.InitLocalVars(v1, c.Plain ? v2 : LocalVarsClear); break;
     case S::DoneLocalVars: p.DoneLocalVars(v1, v2); break;
     case S::Push: p.Push(); break;
     case S::Pop: p.Pop(); break;

@@ -99,7 +99,7 @@ TEST(AblImagePins, FixedProgramsCompileToTheSameBytes) {
        "  end;\n"
        "  P := s * 10 + Find(20);\n"
        "end\n",
-       500, 0x4de81e0e55d3c012ull},
+       500, 0x3405678d6e731b7full},
       {"a long expression",
        "P: integer;\n"
        "var a, b, c, d: integer;\n"
@@ -141,7 +141,7 @@ TEST(AblImagePins, FixedProgramsCompileToTheSameBytes) {
        "  Check(1);\n"
        "  P := Sum(3, 4, 'ab') + Sq(Sum(1, 1, ''));\n"
        "end\n",
-       722, 0x7f32328b3a02fdc4ull},
+       722, 0x4f1f126b8979016full},
   };
   for (const TPinnedImage& p : cases) {
     SCOPED_TRACE(p.Name);

@@ -1575,10 +1575,28 @@ TEST(AblOptimize, ProcedureEntryClearsItsVariablesButNotItsTemporaries) {
   EXPECT_EQ(entry.Val1 - kept, 3) << "the result, s and t are cleared";
 }
 
+// Max, Min and a Clamp of the two, called twice with other arguments.
+constexpr const char* OptClampText =
+    "P: integer;\r\nfunction Max(a, b: integer): integer;\r\nbegin\r\n"
+    "  if a > b then result := a else result := b;\r\nend;\r\n"
+    "function Min(a, b: integer): integer;\r\nbegin\r\n  if a < b then result := a else result := b;\r\nend;\r\n"
+    "function Clamp(x, lo, hi: integer): integer;\r\nbegin\r\n  result := Max(lo, Min(x, hi));\r\nend;\r\n"
+    "begin\r\n  P := Clamp(48, 0, 100) * 1000 + Clamp(505, 0, 505);\r\nend";
+
 // Variables the body never names are not cleared at the entry (above the
-// highest one it names); those a nested procedure may read, or that an
-// index register may reach, are.
+// highest one it names), nor those every way through the body writes
+// before it reads them; those a nested procedure may read, that an index
+// register may reach, or that some way reads first, are.
 TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
+  // As many variables as the walk follows (62 and the result), each
+  // written before it is read: the widest set of slots it answers for.
+  std::string wide = "P: integer;\r\nfunction F(n: integer): integer;\r\nvar v0";
+  for (int i = 1; i < 62; ++i) wide += ", v" + std::to_string(i);
+  wide += ": integer;\r\nbegin\r\n";
+  for (int i = 0; i < 62; ++i) wide += "  v" + std::to_string(i) + " := n + " + std::to_string(i) + ";\r\n";
+  wide += "  result := v0";
+  for (int i = 1; i < 62; ++i) wide += " + v" + std::to_string(i);
+  wide += ";\r\nend;\r\nbegin\r\n  P := F(1) * 10000 + F(2);\r\nend";
   struct Case {
     const char* Name;
     const char* Text;
@@ -1602,6 +1620,55 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  StackParameter(1) := n + 1;\r\n"
        "  exit StackParameter(1);\r\nend;\r\nbegin\r\n  P := F(4);\r\nend",
        "@F", "", 2},
+      // Written on every way before any read: nothing to clear. Each
+      // program calls twice, so that a value the first call left in a slot
+      // the entry should have cleared shows in the result.
+      {"result set on both branches", OptClampText, "@Max", "48505", 0},
+      {"result of calls, written after them", OptClampText, "@Clamp", "48505", 0},
+      {"variable written and read on one branch only",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  result := 1;\r\n"
+       "  if n > 2 then\r\n  begin\r\n    k := n * 2;\r\n    result := k + 1;\r\n  end;\r\nend;\r\n"
+       "begin\r\n  P := F(5) * 10 + F(1);\r\nend",
+       "@F", "111", 0},
+      {"sum started at zero before its loop",
+       "P: integer;\r\nfunction Sum(n: integer): integer;\r\nvar i, s: integer;\r\nbegin\r\n  s := 0;\r\n"
+       "  for i := 1 to n do\r\n    s := s + i * i;\r\n  exit s;\r\nend;\r\nbegin\r\n  P := Sum(4) * 100 + Sum(3);\r\nend",
+       "@Sum", "3014", 0},
+      {"recursive call before the write",
+       "P: integer;\r\nfunction Pow(b, e: integer): integer;\r\nvar h: integer;\r\nbegin\r\n"
+       "  if e = 0 then exit 1;\r\n  h := Pow(b, e DIV 2);\r\n  result := h * h;\r\n"
+       "  if e MOD 2 = 1 then result := result * b;\r\nend;\r\nbegin\r\n  P := Pow(2, 10) * 100 + Pow(3, 3);\r\nend",
+       "@Pow", "102427", 0},
+      // Read on some way before the write: cleared.
+      {"variable read on a way that skips its write",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  if n > 0 then k := n;\r\n"
+       "  exit k + 1;\r\nend;\r\nbegin\r\n  P := F(5) * 10 + F(-1);\r\nend",
+       "@F", "61", 2},
+      {"variable read on a loop's first pass, written later in it",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar s, k: integer;\r\nbegin\r\n  s := 0;\r\n"
+       "  while n > 0 do\r\n  begin\r\n    s := s + k;\r\n    k := n;\r\n    n := n - 1;\r\n  end;\r\n"
+       "  exit s;\r\nend;\r\nbegin\r\n  P := F(3) * 100 + F(3);\r\nend",
+       "@F", "505", 3},
+      {"variable handed to a written parameter before it is written",
+       "P: integer;\r\nfunction Bump(x: integer);\r\nbegin\r\n  x := x + 1;\r\nend;\r\n"
+       "function F: integer;\r\nvar k: integer;\r\nbegin\r\n  Bump(k);\r\n  exit k;\r\nend;\r\n"
+       "begin\r\n  P := F * 10 + F;\r\nend",
+       "@F", "11", 2},
+      {"variable written only inside a protected block",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  try\r\n"
+       "    k := 10 DIV n;\r\n  except\r\n  end;\r\n  exit k;\r\nend;\r\nbegin\r\n  P := F(5) * 10 + F(0);\r\nend",
+       "@F", "20", 2},
+      {"sixty-two variables, each written first", wide.c_str(), "@F", "19532015", 0},
+      // The slots a text local is first written in held another call's
+      // texts and float: the store takes over the block it finds there.
+      {"text written first where an earlier call left texts",
+       "P: string;\r\nfunction A(n: integer): string;\r\nvar s: string; f: float;\r\nbegin\r\n"
+       "  s := 'a text too long for a small buffer ' + IntToStr(n);\r\n  f := n * 1.5;\r\n"
+       "  result := s + s + FloatToStr(f);\r\nend;\r\n"
+       "function B(n: integer): string;\r\nvar x: float; u, v: string;\r\nbegin\r\n  x := n * 2.0;\r\n"
+       "  u := 'b' + IntToStr(n);\r\n  v := u + u;\r\n  result := v + FloatToStr(x);\r\nend;\r\n"
+       "begin\r\n  P := A(1) + '|' + B(2) + '|' + A(3) + '|' + B(4);\r\nend",
+       "@B", "", 0},
   };
   for (const auto& c : cases) {
     ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, false);

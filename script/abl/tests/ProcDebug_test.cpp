@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace qrv::abl {
 namespace {
@@ -109,6 +110,35 @@ TEST_F(ProcDebugTest, DebugCodeReportsEachNewLineOnceAndTheCallsAround) {
   EXPECT_EQ(Cell(Last), 1) << "the program ran to its end";
   EXPECT_FALSE(P.InProcess());
   EXPECT_TRUE(P.TracedPositions.empty()) << "no instruction reports without Tracing";
+}
+
+// A procedure whose body writes its variable before reading it keeps the
+// slot uncleared at its entry; the debug loop clears it all the same, so
+// that a watch before the write shows the variable empty, not what an
+// earlier call left in the slot.
+TEST_F(ProcDebugTest, DebugCodeShowsAVariableNotYetWrittenEmpty) {
+  const Integer first = A.Here();
+  At(10, "InitLocalVars", 1, LocalVarsClear);
+  At(10, "AddIntStackImm", StackOfs(1), 7);
+  At(11, "DoneLocalVars", 1, 0);
+  At(11, "Return");
+  const Integer second = A.Here();
+  At(20, "InitLocalVars", 1, 0);
+  At(21, "AddIntStackImm", StackOfs(1), 5);
+  At(22, "DoneLocalVars", 1, 0);
+  At(22, "Return");
+  A.SetStart(A.Here());
+  At(1, "Call", first, 0);
+  At(2, "Call", second, 0);
+  Load();
+  std::vector<std::pair<Int64, Integer>> seen;  // the value and its type
+  P.MarkSkip = [&](const TLineReport& r) {
+    const TStackVal* slot = r.Line == 21 ? P.FrameSlot(P.StackBase(), StackOfs(1)) : nullptr;
+    if (slot) seen.emplace_back(slot->IntVal, slot->ValType());
+    return false;
+  };
+  P.Debug();
+  EXPECT_EQ(seen, (std::vector<std::pair<Int64, Integer>>{{0, vtVoid}})) << "the first call's 7 does not show";
 }
 
 TEST_F(ProcDebugTest, DebugCodeRepeatsTheCallingLineOnlyWhileTracing) {
