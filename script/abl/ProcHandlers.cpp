@@ -708,12 +708,16 @@ ABL_HANDLER_INLINE Integer AblCellPlace(Int64 cell) {
 }
 
 // A place of a kind known only at run time (the three-place run's shared
-// handlers read it from the instruction table).
+// handlers read it from the instruction table). The plain loop gives the
+// stack members handlers of their own, so a register or a global is what
+// comes here there.
 template <TOpType T>
 ABL_HANDLER_INLINE auto AblGetAt(TOpLoc l, TProcessor& p, TAblCursor& c, Integer v) {
-  if (l == olStack) return AblGet<T, olStack>(p, c, v);
-  if (l == olReg) return AblGet<T, olReg>(p, c, v);
-  return AblGet<T, olData>(p, c, v);
+  if (l == olReg) [[likely]]
+    return AblGet<T, olReg>(p, c, v);
+  if (l != olStack) [[likely]]
+    return AblGet<T, olData>(p, c, v);
+  return AblGet<T, olStack>(p, c, v);
 }
 
 ABL_HANDLER_INLINE std::string_view AblTextAt(TOpLoc l, TProcessor& p, TAblCursor& c, Integer v) {
@@ -728,8 +732,10 @@ ABL_HANDLER_INLINE std::string_view AblTextAt(TOpLoc l, TProcessor& p, TAblCurso
 // have handlers of their own), so those two are asked first.
 template <TOpType T>
 ABL_HANDLER_INLINE auto AblThirdAt(TOpLoc l, TProcessor& p, TAblCursor& c, Int64 cell) {
-  if (l == olReg) return AblGet<T, olReg>(p, c, AblCellPlace<olReg>(cell));
-  if (l == olData) return AblGet<T, olData>(p, c, AblCellPlace<olData>(cell));
+  if (l == olReg) [[likely]]
+    return AblGet<T, olReg>(p, c, AblCellPlace<olReg>(cell));
+  if (l == olData) [[likely]]
+    return AblGet<T, olData>(p, c, AblCellPlace<olData>(cell));
   if (l == olCode) {
     if constexpr (T == otFlt) return std::bit_cast<double>(cell);
     else return cell;
@@ -990,7 +996,9 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
     // the write; a register or a global is the place just written.
     const Int64 now = D.Loc1 != olStack || own ? stepped : AblGet<otInt, D.Loc1>(p, c, v1);
     p.Flag = AblCompareInt(now, AblGet<otInt, D.Loc2>(p, c, v2));
-    if (D.Op ? p.Flag >= 0 : p.Flag <= 0) c.Jump(body);
+    // A loop mostly goes round again: that way is the straight one.
+    if (D.Op ? p.Flag >= 0 : p.Flag <= 0) [[likely]]
+      c.Jump(body);
   } else if constexpr (D.Family == F::CodeOp) {
     const auto value = AblCodeValue<D.Type>(c);
     if constexpr (D.Type == otInt) {
@@ -1561,25 +1569,30 @@ static_assert(AllOpcodeCount == 1356 && MixedPairOpcodeCount == 45, "ABL_MIXED_A
   v2 = ReadLEInt32(mem + at + 6);                                   \
   pos = at + InstructionSize;                                       \
   run.At = at;                                                      \
-  run.Cmd = cmd;                                                    \
   if (cmd >= AllOpcodeCount) goto OpInvalid;                        \
   goto* AblLabels[cmd];
 
 namespace {
 
 // What the plain loop's catch needs of a failed instruction: the cursor, and
-// where the instruction stands and which it is.
+// where the instruction stands.
 struct TAblPlainRun {
   TAblCursor Cursor;
   Int64 At = 0;
-  Word Cmd = 0;
 };
 
 // How far a failed handler got: the cursor's position for a handler that
 // takes it; any other never moves the position, which then lies right
-// behind the instruction.
+// behind the instruction. Which handler failed is read again from the code
+// instead of being kept by every fetch: a failure is rare, a fetch is not.
+// While the position is the cursor's, the cursor holds the code the
+// instruction came from (a handler that may load other code hands the
+// position to the members first).
 Int64 AblReached(const TAblPlainRun& run) {
-  return run.Cmd < AllOpcodeCount && AblCodePosUsers[run.Cmd] ? run.Cursor.Pos : run.At + InstructionSize;
+  const TAblCursor& c = run.Cursor;
+  if (static_cast<std::uint64_t>(run.At) >= static_cast<std::uint64_t>(c.FetchEnd)) return run.At + InstructionSize;
+  const Word cmd = ReadLEWord(c.Mem + run.At);
+  return cmd < AllOpcodeCount && AblCodePosUsers[cmd] ? c.Pos : run.At + InstructionSize;
 }
 
 // The plain loop without its catch (RunPlain). No value of this function is
