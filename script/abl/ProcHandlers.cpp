@@ -1569,30 +1569,28 @@ static_assert(AllOpcodeCount == 1356 && MixedPairOpcodeCount == 45, "ABL_MIXED_A
   v2 = ReadLEInt32(mem + at + 6);                                   \
   pos = at + InstructionSize;                                       \
   run.At = at;                                                      \
+  run.Cmd = cmd;                                                    \
   if (cmd >= AllOpcodeCount) goto OpInvalid;                        \
   goto* AblLabels[cmd];
 
 namespace {
 
 // What the plain loop's catch needs of a failed instruction: the cursor, and
-// where the instruction stands.
+// where the instruction stands and which it is. The number is kept by the
+// fetch rather than read again from the code: a handler may have written
+// over its own instruction (a global whose cell overlaps it) before it
+// failed.
 struct TAblPlainRun {
   TAblCursor Cursor;
   Int64 At = 0;
+  Word Cmd = 0;
 };
 
 // How far a failed handler got: the cursor's position for a handler that
 // takes it; any other never moves the position, which then lies right
-// behind the instruction. Which handler failed is read again from the code
-// instead of being kept by every fetch: a failure is rare, a fetch is not.
-// While the position is the cursor's, the cursor holds the code the
-// instruction came from (a handler that may load other code hands the
-// position to the members first).
+// behind the instruction.
 Int64 AblReached(const TAblPlainRun& run) {
-  const TAblCursor& c = run.Cursor;
-  if (static_cast<std::uint64_t>(run.At) >= static_cast<std::uint64_t>(c.FetchEnd)) return run.At + InstructionSize;
-  const Word cmd = ReadLEWord(c.Mem + run.At);
-  return cmd < AllOpcodeCount && AblCodePosUsers[cmd] ? c.Pos : run.At + InstructionSize;
+  return run.Cmd < AllOpcodeCount && AblCodePosUsers[run.Cmd] ? run.Cursor.Pos : run.At + InstructionSize;
 }
 
 // The plain loop without its catch (RunPlain). No value of this function is
