@@ -39,6 +39,9 @@ struct TLoopOutcome {
   AnsiString Error;
   AnsiString LastException;
   Integer CodePos = 0;
+  // The position as the end of a failed run finds it: how far the failed
+  // instruction got (its inline cells taken or not).
+  Integer EndPos = -1;
   Integer StackTop = 0;
   Integer ExceptDepth = 0;
   Integer Flag = 0;
@@ -68,6 +71,7 @@ TLoopOutcome LoopRun(TSegmentStream* image, bool traced, Integer stopAtCall = -1
   p.SetMaxStackSlots(maxSlots);
   p.SetCode(image);
   TLoopOutcome out;
+  p.OnEndProcess = [&out](TProcessor* ended) { out.EndPos = ended->CodePos(); };
   if (!p.InitProcess()) return out;
   p.Tracing = traced;
   try {
@@ -84,6 +88,7 @@ TLoopOutcome LoopRun(TSegmentStream* image, bool traced, Integer stopAtCall = -1
   out.RegAX = p.IntResult() + 1000 * p.GetIntReg(rgAX);
   out.AXBits = std::bit_cast<Int64>(p.Reg(rgAX).FltVal);
   out.AXType = p.Reg(rgAX).ValType();
+  p.OnEndProcess = nullptr;
   p.DoneProcess();
   return out;
 }
@@ -95,6 +100,7 @@ void ExpectSameOutcome(TSegmentStream* image, const char* name, Integer stopAtCa
   EXPECT_ANSI_EQ(plain.Error, traced.Error) << name;
   EXPECT_ANSI_EQ(plain.LastException, traced.LastException) << name;
   EXPECT_EQ(plain.CodePos, traced.CodePos) << name;
+  EXPECT_EQ(plain.EndPos, traced.EndPos) << name;
   EXPECT_EQ(plain.StackTop, traced.StackTop) << name;
   EXPECT_EQ(plain.ExceptDepth, traced.ExceptDepth) << name;
   EXPECT_EQ(plain.Flag, traced.Flag) << name;
@@ -273,6 +279,7 @@ void CallDamagingTheWayBack(TAblAssembler& a, const char* write, Integer slot, I
 // loops, inside and outside a protected block.
 TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
   constexpr Integer forUp = FindOpcode(TOpFamily::ForStep, 0, otInt, olData, olReg);
+  constexpr Integer forDown = FindOpcode(TOpFamily::ForStep, 1, otInt, olData, olReg);
   constexpr Integer addCode = FindOpcode(TOpFamily::CodeOp, static_cast<std::uint8_t>(TArithOp::Add), otInt, olReg,
                                          olCode);
   constexpr auto cmp = static_cast<std::uint8_t>(TArithOp::Cmp);
@@ -316,6 +323,14 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
          a.Int(-400);
          a.Op("Nop");
          a.Int(0);
+       }},
+      // The loop variable's cell starts one byte into the step itself: the
+      // step turns the step's number into that of an instruction without an
+      // inline cell, then fails behind the cell it took.
+      {"loop step rewriting its own number, then jumping outside",
+       [](TAblAssembler& a) {
+         a.Op(forDown, a.Here() + 1, rgAX);
+         a.Int(-400);
        }},
       {"number between the tables", [](TAblAssembler& a) { a.Op(470, 1, 2); }},
       {"number past the tables", [](TAblAssembler& a) { a.Op(9999, 1, 2); }},
