@@ -711,16 +711,12 @@ ABL_HANDLER_INLINE Integer AblCellPlace(Int64 cell) {
 }
 
 // A place of a kind known only at run time (the three-place run's shared
-// handlers read it from the instruction table). The plain loop gives the
-// stack members handlers of their own, so a register or a global is what
-// comes here there.
+// handlers read it from the instruction table).
 template <TOpType T>
 ABL_HANDLER_INLINE auto AblGetAt(TOpLoc l, TProcessor& p, TAblCursor& c, Integer v) {
-  if (l == olReg) [[likely]]
-    return AblGet<T, olReg>(p, c, v);
-  if (l != olStack) [[likely]]
-    return AblGet<T, olData>(p, c, v);
-  return AblGet<T, olStack>(p, c, v);
+  if (l == olStack) return AblGet<T, olStack>(p, c, v);
+  if (l == olReg) return AblGet<T, olReg>(p, c, v);
+  return AblGet<T, olData>(p, c, v);
 }
 
 ABL_HANDLER_INLINE std::string_view AblTextAt(TOpLoc l, TProcessor& p, TAblCursor& c, Integer v) {
@@ -735,10 +731,8 @@ ABL_HANDLER_INLINE std::string_view AblTextAt(TOpLoc l, TProcessor& p, TAblCurso
 // have handlers of their own), so those two are asked first.
 template <TOpType T>
 ABL_HANDLER_INLINE auto AblThirdAt(TOpLoc l, TProcessor& p, TAblCursor& c, Int64 cell) {
-  if (l == olReg) [[likely]]
-    return AblGet<T, olReg>(p, c, AblCellPlace<olReg>(cell));
-  if (l == olData) [[likely]]
-    return AblGet<T, olData>(p, c, AblCellPlace<olData>(cell));
+  if (l == olReg) return AblGet<T, olReg>(p, c, AblCellPlace<olReg>(cell));
+  if (l == olData) return AblGet<T, olData>(p, c, AblCellPlace<olData>(cell));
   if (l == olCode) {
     if constexpr (T == otFlt) return std::bit_cast<double>(cell);
     else return cell;
@@ -999,9 +993,7 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
     // the write; a register or a global is the place just written.
     const Int64 now = D.Loc1 != olStack || own ? stepped : AblGet<otInt, D.Loc1>(p, c, v1);
     p.Flag = AblCompareInt(now, AblGet<otInt, D.Loc2>(p, c, v2));
-    // A loop mostly goes round again: that way is the straight one.
-    if (D.Op ? p.Flag >= 0 : p.Flag <= 0) [[likely]]
-      c.Jump(body);
+    if (D.Op ? p.Flag >= 0 : p.Flag <= 0) c.Jump(body);
   } else if constexpr (D.Family == F::CodeOp) {
     const auto value = AblCodeValue<D.Type>(c);
     if constexpr (D.Type == otInt) {
@@ -1579,10 +1571,7 @@ static_assert(AllOpcodeCount == 1356 && MixedPairOpcodeCount == 45, "ABL_MIXED_A
 namespace {
 
 // What the plain loop's catch needs of a failed instruction: the cursor, and
-// where the instruction stands and which it is. The number is kept by the
-// fetch rather than read again from the code: a handler may have written
-// over its own instruction (a global whose cell overlaps it) before it
-// failed.
+// where the instruction stands and which it is.
 struct TAblPlainRun {
   TAblCursor Cursor;
   Int64 At = 0;
