@@ -828,8 +828,7 @@ class [[gnu::visibility("hidden")]] TXMLReader {
     const std::string_view piece(FPos, static_cast<size_t>(stop - FPos));
     if (text.empty()) {
       StartRun(node, run, piece, high);
-      // A lone ASCII piece is appended as it is: gathering it would copy it twice.
-      if (run.From && (run.Converted || !lastPiece) && GatherRun(text, run, stop, high)) return;
+      if (run.From && !lastPiece) return WriteRun(text, run, stop, high);
       if (!lastPiece) RoomForText(text);
     } else if (high && !run.Converted) {
       run = TContentRun();  // the text stays as read and is checked whole at the end
@@ -855,48 +854,36 @@ class [[gnu::visibility("hidden")]] TXMLReader {
     if (!high || converted) run = TContentRun{piece.data(), piece.data() + piece.size(), converted};
   }
 
-  // The run just started at FPos (its first piece ends at stop, high: with
-  // a byte above ASCII) is gathered with the usual references and pieces
-  // after it, up to the next tag, in the reader's own room, then stored in
-  // one step: exactly sized (converted Cyrillic of up to 30 bytes fits the
-  // string's own room) and without a call per piece. It stops before a
-  // piece the run cannot take (another reference; bytes above ASCII after
-  // ASCII ones), with the text and run the piece by piece way would have
-  // had there, and that way goes on. False, with nothing taken, for a text
-  // too long to gather apart. Out of line: inlined, it grew its callers
-  // past the compiler's limits, and hotter calls there were left as calls.
-  [[gnu::noinline]] bool GatherRun(AnsiString& text, TContentRun& run, const char* stop, bool high) {
-    const char* tag = stop == FEnd || *stop == '<' ? stop : NextTag();
-    char* const room = GatherRoom(static_cast<size_t>(tag - FPos));
-    if (!room) return false;
-    char* out = room;  // never ahead of the input read: nothing gets longer
+  // The run just started at FPos (its first piece ends at stop, at a
+  // reference; high: with a byte above ASCII) is written straight into the
+  // content with the usual references and pieces after it, up to the next
+  // tag: the content is made as long as the input up to there (nothing gets
+  // longer) and cut to what was written. It stops before a piece the run
+  // cannot take (another reference; bytes above ASCII after ASCII ones),
+  // with the text and run the piece by piece way would have had there, and
+  // that way goes on. (Gathered in a room apart and copied in after, the
+  // text was read back at once in wider steps than it was written, which
+  // stalled more than the copy saved.) Out of line: inlined, it grew its
+  // callers past the compiler's limits, and hotter calls there were left
+  // as calls.
+  [[gnu::noinline]] void WriteRun(AnsiString& text, TContentRun& run, const char* stop, bool high) {
+    text.resize(static_cast<size_t>(NextTag() - FPos));
+    char* const room = text.data();
+    char* out = room;  // never ahead of the input read
     const char* p = FPos;
     for (;;) {
       out = PutText(out, std::string_view(p, static_cast<size_t>(stop - p)), run.Converted && high);
       p = stop;
       char known = 0;
-      const char* after = p < tag ? KnownReferenceEnd(p + 1, FEnd, known) : nullptr;
+      const char* after = p < FNextTag ? KnownReferenceEnd(p + 1, FEnd, known) : nullptr;
       if (!after) break;
       *out++ = known;
       p = after;
       stop = TContentStops::FindSeeing(p, FEnd, high);
       if (high && !run.Converted) break;
     }
-    text.assign(room, static_cast<size_t>(out - room));
+    text.resize(static_cast<size_t>(out - room));
     FPos = run.To = p;
-    return true;
-  }
-
-  // Room for a text of size bytes gathered apart, or nullptr when it is
-  // longer than is worth keeping room for. Kept from text to text.
-  char* GatherRoom(size_t size) {
-    constexpr size_t MostGathered = size_t{64} << 10;
-    if (size > MostGathered) return nullptr;
-    if (size > FGatheredSize) {
-      FGatheredSize = std::max(size, std::min(2 * FGatheredSize + 256, MostGathered));
-      FGathered = std::make_unique_for_overwrite<char[]>(FGatheredSize);
-    }
-    return FGathered.get();
   }
 
   // Puts back the text of a converted run as it was read, so whatever comes
@@ -1108,8 +1095,6 @@ class [[gnu::visibility("hidden")]] TXMLReader {
   bool FNamesInWalk = false;
   std::vector<TXMLNodes*> FNamesLeft;
   TXMLNodes::TMadeCount& FMade;
-  std::unique_ptr<char[]> FGathered;  // see GatherRoom
-  size_t FGatheredSize = 0;
 };
 
 void TXMLNodes::LoadXMLNodes(TStream* Stream, bool Marking, NativeInt Handle) {

@@ -1243,15 +1243,14 @@ TEST_F(XmlForm, LongTextReadsAsTheWholeTextConverted) {
   EXPECT_EQ(t->Content(), "Даещё");
 }
 
-// A text of the usual pieces (runs and the usual references) is gathered
-// up to the next tag and stored in one step. Every text form it meets must
+// A text of the usual pieces (runs and the usual references) is written
+// straight into the content up to the next tag, in room as long as the
+// input there, then cut to what was written. Every text form it meets must
 // read as it does piece by piece: ASCII, Cyrillic settled or not, bytes that
 // are no UTF-8, references side by side, a reference it does not know,
-// letters around the size a string holds without the heap (15 bytes), and
-// texts that end the input. Read one per document, and then all as
-// siblings in one document, shortest and longest first, so the reader's
-// room serves texts of every size one after another; one text is longer
-// than the room is ever made.
+// letters around the size a string holds without the heap (15 bytes), long
+// texts, and texts that end the input. Read one per document, and then all
+// as siblings in one document, shortest and longest first.
 TEST_F(XmlForm, TextGatheredUpToTheNextTag) {
   auto u = [](const AnsiString& s) { return plat::AnsiToUtf8(s); };
   struct TCase {
