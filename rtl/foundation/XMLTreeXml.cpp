@@ -54,6 +54,9 @@ constexpr words::TWord MarkLowBytes(words::TWord word) { return words::AnyBelow(
 // ASCII run needs no second look before it is copied. With FirstMarkStops
 // the lowest mark of a word is known to be a stop (marks made of exact
 // byte matches), so it is taken without the look-up.
+// Always inline: it runs once for nearly every name, value and text, and
+// with the reader's code near the compiler's limits one form of it was
+// left as a call.
 template <words::TWord (*Mark)(words::TWord), bool Seeing, bool FirstMarkStops = false>
 [[gnu::always_inline]] inline const char* ScanRun(const char* p, const char* end, const TXmlStops& stops, bool& high) {
   words::TWord seen = 0;
