@@ -635,8 +635,9 @@ class [[gnu::visibility("hidden")]] TXMLReader {
   // the value, are taken straight from the input, with none of the byte by
   // byte steps of ReadTag. Blanks between attributes change nothing when no
   // attribute is pending, so they are passed over; at an attribute of any
-  // other shape ReadTag goes on from its first byte.
-  void ReadPlainAttributes(TXMLNodes& node, TTag& tag, bool& topLevel) {
+  // other shape ReadTag goes on from its first byte. Always inline: left
+  // a call, it cost a document of attributes only a few per cent in time.
+  [[gnu::always_inline]] void ReadPlainAttributes(TXMLNodes& node, TTag& tag, bool& topLevel) {
     for (;;) {
       const char* name = SkipBlanks(FPos);
       FPos = name;
