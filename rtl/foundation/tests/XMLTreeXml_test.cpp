@@ -1278,6 +1278,18 @@ TEST_F(XmlForm, TextGatheredUpToTheNextTag) {
       {u("Абвгдеёжзийклмн ") + "&lt;\r\n ", "Абвгдеёжзийклмн <"},
       {u("Сотрудник 12: начислено") + " &lt;main&gt; for the month", "Сотрудник 12: начислено <main> for the month"},
       {longAscii + "&lt;" + u("Да"), longAscii + "<Да"},
+      // Numeric references end the run and are read the general way, even
+      // a short spelling of a character of three or four bytes.
+      {u("Жжж") + "&lt;&#x20AC;" + u("ё"), "Жжж<\x88ё"},
+      {u("Жжж") + "&amp;&#128512;" + u("ё"), "Жжж&?ё"},
+      {"abc&lt;&#x20AC;d", "abc<\x88" "d"},
+      {"abc&gt;&#x800;&lt;", "abc>?<"},
+      // A reference cut short (by the end of the input, in the cut form).
+      {u("Жжж") + "&gt;&lt", "Жжж>&lt"},
+      {"abc&gt;&am", "abc>&am"},
+      // Character data between the pieces is no content; the pieces join.
+      {u("Жжж") + "&lt;<![CDATA[a&lt;]]>" + u("ё") + "&gt;", "Жжж<ё>"},
+      {"ab&lt;<![CDATA[" + u("Жжж") + "]]>&gt;" + u("ё"), "ab<>ё"},
   };
   const AnsiString utf8 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
   for (const TCase& c : cases) {
