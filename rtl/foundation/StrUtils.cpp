@@ -382,34 +382,8 @@ TGUID AnsiStrToGUID(const AnsiString& text) {
   return guid;
 }
 
-namespace {
-
-enum class TUtf8Verdict { NotUtf8, Open, Settled };
-
-// Lead bytes of the sequences Russian and typographic UTF-8 text is made of;
-// three sequences are proof enough. A text that ends before that is still
-// open: plain ASCII counts as UTF-8, but more bytes could change the answer.
-TUtf8Verdict JudgeUtf8(std::string_view text) {
-  size_t i = 0, sequences = 0;
-  while (i + 1 < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    if (!IsUtf8Lead(b) || IsUtf8Lead(static_cast<unsigned char>(text[i + 1]))) return TUtf8Verdict::NotUtf8;
-    i += b == 0xE2 ? 3 : 2;
-    if (++sequences == 3) return TUtf8Verdict::Settled;
-  }
-  return TUtf8Verdict::Open;
-}
-
-}  // namespace
-
 bool IsUtf8String(std::string_view text) {
-  return text.size() >= 2 && JudgeUtf8(text) != TUtf8Verdict::NotUtf8;
+  return text.size() >= 2 && utf8_detail::JudgeUtf8(text) != utf8_detail::TUtf8Verdict::NotUtf8;
 }
-
-bool IsUtf8Settled(std::string_view text) { return JudgeUtf8(text) == TUtf8Verdict::Settled; }
 
 }  // namespace qrv

@@ -137,10 +137,36 @@ TGUID AnsiStrToGUID(const AnsiString& text);
 // Lead bytes of the sequences Russian and typographic UTF-8 text is made
 // of, the only ones IsUtf8String takes.
 inline bool IsUtf8Lead(unsigned char b) { return b == 0xC2 || b == 0xD0 || b == 0xD1 || b == 0xD2 || b == 0xE2; }
+
+namespace utf8_detail {
+enum class TUtf8Verdict { NotUtf8, Open, Settled };
+
+// Three sequences of those leads are proof enough. A text that ends before
+// that is still open: plain ASCII counts as UTF-8, but more bytes could
+// change the answer. Inline for IsUtf8Settled: a reader asks it of nearly
+// every text it converts, and most verdicts come from the first few bytes.
+inline TUtf8Verdict JudgeUtf8(std::string_view text) {
+  size_t i = 0, sequences = 0;
+  while (i + 1 < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (!IsUtf8Lead(b) || IsUtf8Lead(static_cast<unsigned char>(text[i + 1]))) return TUtf8Verdict::NotUtf8;
+    i += b == 0xE2 ? 3 : 2;
+    if (++sequences == 3) return TUtf8Verdict::Settled;
+  }
+  return TUtf8Verdict::Open;
+}
+}  // namespace utf8_detail
+
 // Whether the bytes look like UTF-8 of Russian or typographic text.
 bool IsUtf8String(std::string_view text);
 // Whether IsUtf8String answers true for every text that starts with these
 // bytes: the verdict rests on the first three sequences, all of them here.
-bool IsUtf8Settled(std::string_view text);
+inline bool IsUtf8Settled(std::string_view text) {
+  return utf8_detail::JudgeUtf8(text) == utf8_detail::TUtf8Verdict::Settled;
+}
 
 }  // namespace qrv

@@ -54,8 +54,11 @@ constexpr words::TWord MarkLowBytes(words::TWord word) { return words::AnyBelow(
 // ASCII run needs no second look before it is copied. With FirstMarkStops
 // the lowest mark of a word is known to be a stop (marks made of exact
 // byte matches), so it is taken without the look-up.
+// Always inline: it runs once for nearly every name, value and text, and
+// with the reader's code near the compiler's limits one form of it was
+// left as a call.
 template <words::TWord (*Mark)(words::TWord), bool Seeing, bool FirstMarkStops = false>
-const char* ScanRun(const char* p, const char* end, const TXmlStops& stops, bool& high) {
+[[gnu::always_inline]] inline const char* ScanRun(const char* p, const char* end, const TXmlStops& stops, bool& high) {
   words::TWord seen = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; end - p >= words::Size; p += words::Size) {
@@ -632,8 +635,9 @@ class [[gnu::visibility("hidden")]] TXMLReader {
   // the value, are taken straight from the input, with none of the byte by
   // byte steps of ReadTag. Blanks between attributes change nothing when no
   // attribute is pending, so they are passed over; at an attribute of any
-  // other shape ReadTag goes on from its first byte.
-  void ReadPlainAttributes(TXMLNodes& node, TTag& tag, bool& topLevel) {
+  // other shape ReadTag goes on from its first byte. Always inline: left
+  // a call, it cost a document of attributes only a few per cent in time.
+  [[gnu::always_inline]] void ReadPlainAttributes(TXMLNodes& node, TTag& tag, bool& topLevel) {
     for (;;) {
       const char* name = SkipBlanks(FPos);
       FPos = name;
@@ -777,53 +781,62 @@ class [[gnu::visibility("hidden")]] TXMLReader {
   }
 
   // Blanks between elements, the most common text of all, change nothing:
-  // only a piece that changed the content is noted.
+  // they are passed over here, in the reading loop, and the node gets its
+  // extras only for text it keeps.
   void AddContent(TXMLNodes& node, TContentRun& run) {
-    if (AddContentPiece(node, run)) node.NoteHeld();
+    if (NoContentYet(node) && !(run.From && FPos != run.To)) {
+      FPos = SkipBlanks(FPos);
+      if (FPos == FEnd || *FPos == '<') return;
+    }
+    AddText(node, run);
   }
 
   static bool NoContentYet(const TXMLNodes& node) { return !node.FExtras || node.FExtras->Content.empty(); }
 
-  // Answers false where the content is left as it was.
-  bool AddContentPiece(TXMLNodes& node, TContentRun& run) {
-    // Blanks between elements make no content: the node gets its extras
-    // only for text it keeps.
-    if (NoContentYet(node) && !(run.From && FPos != run.To)) {
-      FPos = SkipBlanks(FPos);
-      if (FPos == FEnd || *FPos == '<') return false;
-    }
+  // The pieces of a text (the runs between its references), all up to the
+  // next tag, without a turn of the reading loop each; out of the loop's
+  // code, which stays small for the blanks.
+  [[gnu::noinline]] void AddText(TXMLNodes& node, TContentRun& run) {
+    do {
+      AddContentPiece(node, run);
+      node.NoteHeld();
+    } while (FPos < FEnd && *FPos != '<');
+  }
+
+  void AddContentPiece(TXMLNodes& node, TContentRun& run) {
     AnsiString& text = node.Extras().Content;
     if (run.From && FPos != run.To) LeaveRun(text, run);  // markup came between
     if (text.empty()) {
       FPos = SkipBlanks(FPos);
-      if (FPos == FEnd || *FPos == '<') return true;
+      if (FPos == FEnd || *FPos == '<') return;
     }
     if (*FPos == '&') {
       char known = 0;
       if (const char* after = run.From ? KnownReferenceEnd(FPos + 1, FEnd, known) : nullptr) {
         text += known;
         FPos = run.To = after;
-        return true;
+        return;
       }
       LeaveRun(text, run);
       RoomForText(text);
       ++FPos;
       ReadReference(text, FMarking);
-      return true;
+      return;
     }
     // One search finds the end of the run, a reference or the next tag,
     // and sees whether the run has a byte above ASCII.
     bool high = false;
     const char* stop = TContentStops::FindSeeing(FPos, FEnd, high);
-    if (stop == FEnd || *stop == '<')
-      FNextTag = stop;
-    else
-      RoomForText(text);
+    const bool lastPiece = stop == FEnd || *stop == '<';
+    if (lastPiece) FNextTag = stop;
     const std::string_view piece(FPos, static_cast<size_t>(stop - FPos));
-    if (text.empty())
+    if (text.empty()) {
       StartRun(node, run, piece, high);
-    else if (high && !run.Converted)
+      if (run.From && !lastPiece) return WriteRun(text, run, stop, high);
+      if (!lastPiece) RoomForText(text);
+    } else if (high && !run.Converted) {
       run = TContentRun();  // the text stays as read and is checked whole at the end
+    }
     const size_t at = text.size();
     text.append(piece);
     // Converted where it landed: a string grown for a separate output is
@@ -832,7 +845,6 @@ class [[gnu::visibility("hidden")]] TXMLReader {
       text.resize(at + plat::Utf8ToAnsiBuffer(text.data() + at, piece.size(), text.data() + at));
     FPos = stop;
     if (run.From) run.To = stop;
-    return true;
   }
 
   // Text that starts in one piece is taken as a run: all ASCII, or UTF-8
@@ -846,10 +858,43 @@ class [[gnu::visibility("hidden")]] TXMLReader {
     if (!high || converted) run = TContentRun{piece.data(), piece.data() + piece.size(), converted};
   }
 
+  // The run just started at FPos (its first piece ends at stop, at a
+  // reference; high: with a byte above ASCII) is written straight into the
+  // content with the usual references and pieces after it, up to the next
+  // tag: the content is made as long as the input up to there (nothing gets
+  // longer) and cut to what was written. It stops before a piece the run
+  // cannot take (another reference; bytes above ASCII after ASCII ones),
+  // with the text and run the piece by piece way would have had there, and
+  // that way goes on. (Gathered in a room apart and copied in after, the
+  // text was read back at once in wider steps than it was written, which
+  // stalled more than the copy saved.) Out of line: inlined, it grew its
+  // callers past the compiler's limits, and hotter calls there were left
+  // as calls.
+  [[gnu::noinline]] void WriteRun(AnsiString& text, TContentRun& run, const char* stop, bool high) {
+    text.resize(static_cast<size_t>(NextTag() - FPos));
+    char* const room = text.data();
+    char* out = room;  // never ahead of the input read
+    const char* p = FPos;
+    for (;;) {
+      out = PutText(out, std::string_view(p, static_cast<size_t>(stop - p)), run.Converted && high);
+      p = stop;
+      char known = 0;
+      const char* after = p < FNextTag ? KnownReferenceEnd(p + 1, FEnd, known) : nullptr;
+      if (!after) break;
+      *out++ = known;
+      p = after;
+      stop = TContentStops::FindSeeing(p, FEnd, high);
+      if (high && !run.Converted) break;
+    }
+    text.resize(static_cast<size_t>(out - room));
+    FPos = run.To = p;
+  }
+
   // Puts back the text of a converted run as it was read, so whatever comes
   // next is joined to the same bytes as before and the whole is checked at
-  // the end. The run holds text and the usual references only.
-  void LeaveRun(AnsiString& text, TContentRun& run) {
+  // the end. The run holds text and the usual references only. Seldom
+  // needed: kept out of its callers.
+  [[gnu::noinline]] void LeaveRun(AnsiString& text, TContentRun& run) {
     if (run.Converted) {
       AnsiString raw;
       raw.reserve(static_cast<size_t>(run.To - run.From));

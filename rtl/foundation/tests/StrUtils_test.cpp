@@ -158,6 +158,17 @@ TEST(StrUtils, Utf8Detection) {
       {"two letters then a stray byte", plat::AnsiToUtf8("пр") + "\xC3\xA0", false, false},
       {"lead then lead", AnsiString("\xD0\xD0", 2), false, false},
       {"lone lead at the end", AnsiString("a\xD0", 2), true, false},
+      // Sequences outside Russian and typographic text: overlong, a
+      // surrogate, four bytes (the largest), and after three letters.
+      {"overlong", AnsiString("\xC0\x80" "ab", 4), false, false},
+      {"surrogate", AnsiString("\xED\xA0\x80", 3), false, false},
+      {"four bytes", AnsiString("\xF4\x8F\xBF\xBF", 4), false, false},
+      {"two letters then four bytes", plat::AnsiToUtf8("пр") + "\xF0\x9F\x98\x80", false, false},
+      {"three letters then four bytes", plat::AnsiToUtf8("при") + "\xF0\x9F\x98\x80", true, true},
+      // Cut at the end of the bytes: a lead alone stays open, a lead with
+      // one of its bytes counts as the third sequence.
+      {"two letters then a lone dash lead", plat::AnsiToUtf8("пр") + "\xE2", true, false},
+      {"two letters then a cut dash", plat::AnsiToUtf8("пр") + "\xE2\x80", true, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsUtf8String(c.bytes), c.utf8) << c.name;

@@ -4,6 +4,7 @@
 #include "CodePage.h"
 #include "StrUtils.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -1240,6 +1241,84 @@ TEST_F(XmlForm, LongTextReadsAsTheWholeTextConverted) {
   EXPECT_EQ(ItemsOf(*t), Names({"v=ж", "ж=1"}));
   EXPECT_EQ(ChildNames(*t), Names({"Б"}));
   EXPECT_EQ(t->Content(), "Даещё");
+}
+
+// A text of the usual pieces (runs and the usual references) is written
+// straight into the content up to the next tag, in room as long as the
+// input there, then cut to what was written. Every text form it meets must
+// read as it does piece by piece: ASCII, Cyrillic settled or not, bytes that
+// are no UTF-8, references side by side, a reference it does not know,
+// letters around the size a string holds without the heap (15 bytes), long
+// texts, and texts that end the input. Read one per document, and then all
+// as siblings in one document, shortest and longest first.
+TEST_F(XmlForm, TextGatheredUpToTheNextTag) {
+  auto u = [](const AnsiString& s) { return plat::AnsiToUtf8(s); };
+  struct TCase {
+    AnsiString Body;
+    AnsiString Content;
+  };
+  const AnsiString longAscii(70000, 'x');
+  const std::vector<TCase> cases = {
+      {"a&lt;b&amp;c", "a<b&c"},
+      {"a&lt;&gt;&amp;&quot;&apos;b", "a<>&\"'b"},
+      {"abc&lt;", "abc<"},
+      {"abc&lt;  ", "abc<"},
+      {u("Жжж") + "&lt;&gt;&amp;" + u("ё"), "Жжж<>&ё"},
+      {u("Жжж") + "&lt;&foo;" + u("ё") + "&amp;", "Жжж<&foo;ё&"},
+      {u("Жжж") + "&amp;\xFF" + u("ё"), "Жжж&\xFFё"},
+      {u("Жжж") + "&amp;\xD0", "Жжж&\xD0"},
+      {u("Ж") + "&lt;" + u("Ж"), "Ж<Ж"},
+      {u("Ж") + "&lt;\xFF" + u("Ж"), u("Ж") + "<\xFF" + u("Ж")},
+      {u("Жжж") + "&lt;" + u("Ж") + "<!--c-->" + u("ё"), "Жжж<Жё"},
+      {"ab&lt;" + u("Жжж"), "ab<Жжж"},
+      {u("Абвгдеёжзийклмн"), "Абвгдеёжзийклмн"},
+      {u("Абвгдеёжзийклмно"), "Абвгдеёжзийклмно"},
+      {u("Абвгдеёж") + "&amp;" + u("зийклм"), "Абвгдеёж&зийклм"},
+      {u("Абвгдеёж") + "&amp;" + u("зийклмн"), "Абвгдеёж&зийклмн"},
+      {u("Абвгдеёжзийклмн ") + "&lt;\r\n ", "Абвгдеёжзийклмн <"},
+      {u("Сотрудник 12: начислено") + " &lt;main&gt; for the month", "Сотрудник 12: начислено <main> for the month"},
+      {longAscii + "&lt;" + u("Да"), longAscii + "<Да"},
+      // Numeric references end the run and are read the general way, even
+      // a short spelling of a character of three or four bytes.
+      {u("Жжж") + "&lt;&#x20AC;" + u("ё"), "Жжж<\x88ё"},
+      {u("Жжж") + "&amp;&#128512;" + u("ё"), "Жжж&?ё"},
+      {"abc&lt;&#x20AC;d", "abc<\x88" "d"},
+      {"abc&gt;&#x800;&lt;", "abc>?<"},
+      // A reference cut short (by the end of the input, in the cut form).
+      {u("Жжж") + "&gt;&lt", "Жжж>&lt"},
+      {"abc&gt;&am", "abc>&am"},
+      // Character data between the pieces is no content; the pieces join.
+      {u("Жжж") + "&lt;<![CDATA[a&lt;]]>" + u("ё") + "&gt;", "Жжж<ё>"},
+      {"ab&lt;<![CDATA[" + u("Жжж") + "]]>&gt;" + u("ё"), "ab<>ё"},
+  };
+  const AnsiString utf8 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Body.substr(0, 40));
+    TXMLNodes node;
+    LoadXml(node, utf8 + "<t>" + c.Body + "</t>");
+    ASSERT_NE(node.NodeByName("t"), nullptr);
+    EXPECT_EQ(node.NodeByName("t")->Content(), c.Content);
+    TXMLNodes cut;  // the input ends with the text
+    LoadXml(cut, utf8 + "<t>" + c.Body);
+    ASSERT_NE(cut.NodeByName("t"), nullptr);
+    EXPECT_EQ(cut.NodeByName("t")->Content(), c.Content);
+  }
+  std::vector<const TCase*> bySize;
+  for (const TCase& c : cases) bySize.push_back(&c);
+  std::sort(bySize.begin(), bySize.end(), [](const TCase* a, const TCase* b) { return a->Body.size() < b->Body.size(); });
+  for (bool shortFirst : {true, false}) {
+    SCOPED_TRACE(shortFirst ? "shortest first" : "longest first");
+    if (!shortFirst) std::reverse(bySize.begin(), bySize.end());
+    AnsiString doc = utf8 + "<r>";
+    for (const TCase* c : bySize) doc += "<t>" + c->Body + "</t>";
+    TXMLNodes root;
+    LoadXml(root, doc + "</r>");
+    const TXMLNodes* r = root.NodeByName("r");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->GetNodeCount(), static_cast<Integer>(bySize.size()));
+    for (size_t i = 0; i < bySize.size(); ++i)
+      EXPECT_EQ(r->GetNode(static_cast<Integer>(i))->Content(), bySize[i]->Content) << i;
+  }
 }
 
 }  // namespace
