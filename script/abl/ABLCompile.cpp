@@ -20,6 +20,18 @@ constexpr size_t CodeMapSpareRows = size_t{1} << 14;
 // Characters of program text to each constant text the room is set aside
 // for: a long expression has a constant every ten or so.
 constexpr size_t InfoRoomChars = 8;
+// A spare room this many times what a text claims is left for a longer
+// text: the short one would give most of it back at its end.
+constexpr size_t SpareRoomExcess = 8;
+
+// The code map room of the last compiler to end on this thread. Memory a
+// process touches for the first time is dear (the system maps and clears
+// each page of it), and a long program's map is far beyond what the
+// allocator keeps for reuse once freed: without this, every compile of a
+// long program would pay for all its pages anew, one of a short program
+// only the first time, and the compile time per line would grow with the
+// program. The room's untouched part costs no memory.
+thread_local std::vector<TCodeRow> GSpareCodeMap;
 }  // namespace
 
 void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMessages) {
@@ -40,7 +52,9 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
   // long expressions) likewise: a list grown step by step copies all its
   // items at each step, each copy into memory touched for the first time.
   try {
-    FCodeMap.reserve(std::min<size_t>(text.size() / 2, CodeMapRoomRows));
+    const size_t rows = std::min<size_t>(text.size() / 2, CodeMapRoomRows);
+    TakeSpareCodeMap(rows);
+    FCodeMap.reserve(rows);
     FInfoList->SetCapacity(static_cast<Integer>(std::min<size_t>(text.size() / InfoRoomChars, CodeMapRoomRows)));
   } catch (const std::bad_alloc&) {
   }
@@ -84,6 +98,18 @@ void TCompiler::ReleaseCodeMapRoom() {
       FInfoList->SetCapacity(FInfoList->Count());
   } catch (const std::bad_alloc&) {
   }
+}
+
+void TCompiler::TakeSpareCodeMap(size_t rows) {
+  std::vector<TCodeRow>& spare = GSpareCodeMap;
+  if (spare.capacity() <= FCodeMap.capacity() || spare.capacity() / SpareRoomExcess > rows) return;
+  FCodeMap.clear();
+  FCodeMap.swap(spare);
+}
+
+void TCompiler::KeepCodeMapRoom() noexcept {
+  FCodeMap.clear();
+  if (FCodeMap.capacity() > GSpareCodeMap.capacity()) FCodeMap.swap(GSpareCodeMap);
 }
 
 // Every variable nothing reads or writes: the globals first, then the

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <thread>
 
 namespace qrv::abl {
 namespace {
@@ -347,6 +349,45 @@ TEST(AblCompileRun, CodeMapRoomFollowsRowsNotTextLength) {
     ASSERT_EQ(fresh.Code()->Size(), c.Code()->Size()) << body;
     EXPECT_EQ(0, std::memcmp(fresh.Code()->Memory(), c.Code()->Memory(), static_cast<size_t>(c.Code()->Size())))
         << body;
+  }
+}
+
+// A compile starts with the code map room the last compiler to end on its
+// thread left behind. What that compile wrote there (a whole program, or
+// as far as it got before an error) must not reach the next image: it is
+// the image a compiler gives on a thread that has no such room.
+TEST(AblCompileRun, RoomLeftByTheCompileBeforeChangesNoImage) {
+  const auto program = [](int lines, const char* op, const char* last) {
+    AnsiString text = "P: integer; var a, b: integer; begin\r\n";
+    for (int i = 0; i < lines; ++i) text += "  a := (a " + AnsiString(op) + " " + std::to_string(i) + ") MOD 1000 + b;\r\n";
+    return text + last + "\r\nend";
+  };
+  const auto image = [](const AnsiString& text) {
+    TCompiler c;
+    c.CompileText(text, 0, false);
+    return std::string(static_cast<const char*>(c.Code()->Memory()), static_cast<size_t>(c.Code()->Size()));
+  };
+  const AnsiString next = program(1500, "-", "  P := a;");
+  std::string alone;
+  std::thread([&] { alone = image(next); }).join();
+  ASSERT_FALSE(alone.empty());
+  struct Case {
+    const char* Name;
+    AnsiString Before;
+  } cases[] = {
+      {"a longer program", program(2000, "+", "  P := a + b;")},
+      {"one that stopped on an error", program(2000, "*", "  P := 1 / ;")},
+      {"the same program", next},
+  };
+  for (const Case& c : cases) {
+    {
+      TCompiler before;
+      try {
+        before.CompileText(c.Before, 0, false);
+      } catch (const EABLCompileError&) {
+      }
+    }
+    EXPECT_EQ(alone, image(next)) << c.Name;
   }
 }
 
