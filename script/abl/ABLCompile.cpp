@@ -31,7 +31,18 @@ constexpr size_t SpareRoomExcess = 8;
 // long program would pay for all its pages anew, one of a short program
 // only the first time, and the compile time per line would grow with the
 // program. The room's untouched part costs no memory.
-thread_local std::vector<TCodeRow> GSpareCodeMap;
+struct TSpareCodeMap {
+  std::vector<TCodeRow> Rows;
+  ~TSpareCodeMap();
+};
+thread_local TSpareCodeMap GSpareCodeMap;
+// Set once that room is destroyed with its thread. A compiler that ends
+// after that (one held by the thread's own lasting objects, or by the
+// process's once the main thread's are gone) must neither give its room to
+// nor take one from a vector that no longer is: its room would be lost, or
+// freed twice. A flag of no destructor outlives the thread's other objects.
+thread_local bool GSpareCodeMapGone = false;
+TSpareCodeMap::~TSpareCodeMap() { GSpareCodeMapGone = true; }
 }  // namespace
 
 void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMessages) {
@@ -101,7 +112,8 @@ void TCompiler::ReleaseCodeMapRoom() {
 }
 
 void TCompiler::TakeSpareCodeMap(size_t rows) {
-  std::vector<TCodeRow>& spare = GSpareCodeMap;
+  if (GSpareCodeMapGone) return;
+  std::vector<TCodeRow>& spare = GSpareCodeMap.Rows;
   if (spare.capacity() <= FCodeMap.capacity() || spare.capacity() / SpareRoomExcess > rows) return;
   FCodeMap.clear();
   FCodeMap.swap(spare);
@@ -109,7 +121,8 @@ void TCompiler::TakeSpareCodeMap(size_t rows) {
 
 void TCompiler::KeepCodeMapRoom() noexcept {
   FCodeMap.clear();
-  if (FCodeMap.capacity() > GSpareCodeMap.capacity()) FCodeMap.swap(GSpareCodeMap);
+  if (GSpareCodeMapGone) return;
+  if (FCodeMap.capacity() > GSpareCodeMap.Rows.capacity()) FCodeMap.swap(GSpareCodeMap.Rows);
 }
 
 // Every variable nothing reads or writes: the globals first, then the

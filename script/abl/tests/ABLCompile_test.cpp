@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -389,6 +391,30 @@ TEST(AblCompileRun, RoomLeftByTheCompileBeforeChangesNoImage) {
     }
     EXPECT_EQ(alone, image(next)) << c.Name;
   }
+}
+
+// A compiler held by a thread's lasting object can end after the room its
+// thread keeps for the next compile has been destroyed with the thread:
+// its own room must then be freed once, not handed to the dead room.
+TEST(AblCompileRunDeathTest, CompilerEndingAfterItsThreadsRoom) {
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          const auto program = [](int lines) {
+            AnsiString text = "P: integer; var a: integer; begin\r\n";
+            for (int i = 0; i < lines; ++i) text += "  a := a + " + std::to_string(i) + ";\r\n";
+            return text + "  P := a;\r\nend";
+          };
+          // Made before the thread's room, so destroyed after it.
+          thread_local std::unique_ptr<TCompiler> lasting;
+          lasting = std::make_unique<TCompiler>();
+          lasting->CompileText(program(3000), 0, false);
+          TCompiler brief;
+          brief.CompileText(program(10), 0, false);
+        }).join();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // One compiler, one text after another: what the first text declared and
