@@ -6,6 +6,7 @@
 #include "DataList.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 namespace qrv::abl {
@@ -24,25 +25,25 @@ constexpr size_t InfoRoomChars = 8;
 // text: the short one would give most of it back at its end.
 constexpr size_t SpareRoomExcess = 8;
 
-// The code map room of the last compiler to end on this thread. Memory a
+// The code map room of the last compiler to end in this process. Memory a
 // process touches for the first time is dear (the system maps and clears
 // each page of it), and a long program's map is far beyond what the
 // allocator keeps for reuse once freed: without this, every compile of a
 // long program would pay for all its pages anew, one of a short program
 // only the first time, and the compile time per line would grow with the
-// program. The room's untouched part costs no memory.
+// program. One room for the whole process, not one per thread: a server's
+// every worker keeping the largest map it ever built would hold that much
+// memory many times over. The room's untouched part costs no memory.
 struct TSpareCodeMap {
+  std::mutex Lock;
   std::vector<TCodeRow> Rows;
-  ~TSpareCodeMap();
 };
-thread_local TSpareCodeMap GSpareCodeMap;
-// Set once that room is destroyed with its thread. A compiler that ends
-// after that (one held by the thread's own lasting objects, or by the
-// process's once the main thread's are gone) must neither give its room to
-// nor take one from a vector that no longer is: its room would be lost, or
-// freed twice. A flag of no destructor outlives the thread's other objects.
-thread_local bool GSpareCodeMapGone = false;
-TSpareCodeMap::~TSpareCodeMap() { GSpareCodeMapGone = true; }
+// Never destroyed: a compiler held by a static object may end after every
+// static object of its library is gone, and must still find the room.
+TSpareCodeMap& SpareCodeMap() {
+  static TSpareCodeMap* const room = new TSpareCodeMap;
+  return *room;
+}
 }  // namespace
 
 void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMessages) {
@@ -112,17 +113,19 @@ void TCompiler::ReleaseCodeMapRoom() {
 }
 
 void TCompiler::TakeSpareCodeMap(size_t rows) {
-  if (GSpareCodeMapGone) return;
-  std::vector<TCodeRow>& spare = GSpareCodeMap.Rows;
-  if (spare.capacity() <= FCodeMap.capacity() || spare.capacity() / SpareRoomExcess > rows) return;
+  TSpareCodeMap& spare = SpareCodeMap();
+  std::lock_guard<std::mutex> hold(spare.Lock);
+  const size_t room = spare.Rows.capacity();
+  if (room <= FCodeMap.capacity() || room / SpareRoomExcess > rows) return;
   FCodeMap.clear();
-  FCodeMap.swap(spare);
+  FCodeMap.swap(spare.Rows);
 }
 
 void TCompiler::KeepCodeMapRoom() noexcept {
   FCodeMap.clear();
-  if (GSpareCodeMapGone) return;
-  if (FCodeMap.capacity() > GSpareCodeMap.Rows.capacity()) FCodeMap.swap(GSpareCodeMap.Rows);
+  TSpareCodeMap& spare = SpareCodeMap();
+  std::lock_guard<std::mutex> hold(spare.Lock);
+  if (FCodeMap.capacity() > spare.Rows.capacity()) FCodeMap.swap(spare.Rows);
 }
 
 // Every variable nothing reads or writes: the globals first, then the

@@ -354,10 +354,10 @@ TEST(AblCompileRun, CodeMapRoomFollowsRowsNotTextLength) {
   }
 }
 
-// A compile starts with the code map room the last compiler to end on its
-// thread left behind. What that compile wrote there (a whole program, or
-// as far as it got before an error) must not reach the next image: it is
-// the image a compiler gives on a thread that has no such room.
+// A compile starts with the code map room the last compiler to end left
+// behind. What that compile wrote there (a whole program, or as far as it
+// got before an error) must not reach the next image: whatever the room
+// held, the same text gives the same image.
 TEST(AblCompileRun, RoomLeftByTheCompileBeforeChangesNoImage) {
   const auto program = [](int lines, const char* op, const char* last) {
     AnsiString text = "P: integer; var a, b: integer; begin\r\n";
@@ -393,10 +393,11 @@ TEST(AblCompileRun, RoomLeftByTheCompileBeforeChangesNoImage) {
   }
 }
 
-// A compiler held by a thread's lasting object can end after the room its
-// thread keeps for the next compile has been destroyed with the thread:
-// its own room must then be freed once, not handed to the dead room.
-TEST(AblCompileRunDeathTest, CompilerEndingAfterItsThreadsRoom) {
+// A compiler held by a thread's lasting object ends after the thread's
+// other objects are gone, and one held by a static object after the
+// library's statics: its room must still be kept or freed once, never
+// handed to a room that no longer is.
+TEST(AblCompileRunDeathTest, CompilerEndingWithItsThread) {
   EXPECT_EXIT(
       {
         std::thread([] {
@@ -405,7 +406,7 @@ TEST(AblCompileRunDeathTest, CompilerEndingAfterItsThreadsRoom) {
             for (int i = 0; i < lines; ++i) text += "  a := a + " + std::to_string(i) + ";\r\n";
             return text + "  P := a;\r\nend";
           };
-          // Made before the thread's room, so destroyed after it.
+          // Made before the thread's other compilers, so destroyed after them.
           thread_local std::unique_ptr<TCompiler> lasting;
           lasting = std::make_unique<TCompiler>();
           lasting->CompileText(program(3000), 0, false);
