@@ -6,6 +6,7 @@
 #include "DataList.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 namespace qrv::abl {
@@ -20,6 +21,29 @@ constexpr size_t CodeMapSpareRows = size_t{1} << 14;
 // Characters of program text to each constant text the room is set aside
 // for: a long expression has a constant every ten or so.
 constexpr size_t InfoRoomChars = 8;
+// A spare room this many times what a text claims is left for a longer
+// text: the short one would give most of it back at its end.
+constexpr size_t SpareRoomExcess = 8;
+
+// The code map room of the last compiler to end in this process. Memory a
+// process touches for the first time is dear (the system maps and clears
+// each page of it), and a long program's map is far beyond what the
+// allocator keeps for reuse once freed: without this, every compile of a
+// long program would pay for all its pages anew, one of a short program
+// only the first time, and the compile time per line would grow with the
+// program. One room for the whole process, not one per thread: a server's
+// every worker keeping the largest map it ever built would hold that much
+// memory many times over. The room's untouched part costs no memory.
+struct TSpareCodeMap {
+  std::mutex Lock;
+  std::vector<TCodeRow> Rows;
+};
+// Never destroyed: a compiler held by a static object may end after every
+// static object of its library is gone, and must still find the room.
+TSpareCodeMap& SpareCodeMap() {
+  static TSpareCodeMap* const room = new TSpareCodeMap;
+  return *room;
+}
 }  // namespace
 
 void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMessages) {
@@ -40,7 +64,9 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
   // long expressions) likewise: a list grown step by step copies all its
   // items at each step, each copy into memory touched for the first time.
   try {
-    FCodeMap.reserve(std::min<size_t>(text.size() / 2, CodeMapRoomRows));
+    const size_t rows = std::min<size_t>(text.size() / 2, CodeMapRoomRows);
+    TakeSpareCodeMap(rows);
+    FCodeMap.reserve(rows);
     FInfoList->SetCapacity(static_cast<Integer>(std::min<size_t>(text.size() / InfoRoomChars, CodeMapRoomRows)));
   } catch (const std::bad_alloc&) {
   }
@@ -84,6 +110,22 @@ void TCompiler::ReleaseCodeMapRoom() {
       FInfoList->SetCapacity(FInfoList->Count());
   } catch (const std::bad_alloc&) {
   }
+}
+
+void TCompiler::TakeSpareCodeMap(size_t rows) {
+  TSpareCodeMap& spare = SpareCodeMap();
+  std::lock_guard<std::mutex> hold(spare.Lock);
+  const size_t room = spare.Rows.capacity();
+  if (room <= FCodeMap.capacity() || room / SpareRoomExcess > rows) return;
+  FCodeMap.clear();
+  FCodeMap.swap(spare.Rows);
+}
+
+void TCompiler::KeepCodeMapRoom() noexcept {
+  FCodeMap.clear();
+  TSpareCodeMap& spare = SpareCodeMap();
+  std::lock_guard<std::mutex> hold(spare.Lock);
+  if (FCodeMap.capacity() > spare.Rows.capacity()) FCodeMap.swap(spare.Rows);
 }
 
 // Every variable nothing reads or writes: the globals first, then the

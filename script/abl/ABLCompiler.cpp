@@ -172,6 +172,7 @@ TCompiler::TCompiler(TComponent* owner) : TProjectComponent(owner) {
 }
 
 TCompiler::~TCompiler() {
+  KeepCodeMapRoom();
   FParser.reset();
   FreeTables();
   GAblCompilers.Decrement();

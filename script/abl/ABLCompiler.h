@@ -619,6 +619,13 @@ class TCompiler : public TProjectComponent {
   void CreateTables();
   // Gives back code map room a compile left far from filled.
   void ReleaseCodeMapRoom();
+  // The room the last compiler to end in the process left, when it is more
+  // than the map has and not far beyond the rows a text claims (the map's
+  // rows are dropped with the room it had).
+  void TakeSpareCodeMap(size_t rows);
+  // The map's room left for the next compiler in the process, when it is
+  // more than the room kept already.
+  void KeepCodeMapRoom() noexcept;
   void FreeTables();
   void SetTableOrders();
   void WritePendingFrame();

@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
 
 namespace qrv::abl {
 namespace {
@@ -348,6 +352,70 @@ TEST(AblCompileRun, CodeMapRoomFollowsRowsNotTextLength) {
     EXPECT_EQ(0, std::memcmp(fresh.Code()->Memory(), c.Code()->Memory(), static_cast<size_t>(c.Code()->Size())))
         << body;
   }
+}
+
+// A compile starts with the code map room the last compiler to end left
+// behind. What that compile wrote there (a whole program, or as far as it
+// got before an error) must not reach the next image: whatever the room
+// held, the same text gives the same image.
+TEST(AblCompileRun, RoomLeftByTheCompileBeforeChangesNoImage) {
+  const auto program = [](int lines, const char* op, const char* last) {
+    AnsiString text = "P: integer; var a, b: integer; begin\r\n";
+    for (int i = 0; i < lines; ++i) text += "  a := (a " + AnsiString(op) + " " + std::to_string(i) + ") MOD 1000 + b;\r\n";
+    return text + last + "\r\nend";
+  };
+  const auto image = [](const AnsiString& text) {
+    TCompiler c;
+    c.CompileText(text, 0, false);
+    return std::string(static_cast<const char*>(c.Code()->Memory()), static_cast<size_t>(c.Code()->Size()));
+  };
+  const AnsiString next = program(1500, "-", "  P := a;");
+  std::string alone;
+  std::thread([&] { alone = image(next); }).join();
+  ASSERT_FALSE(alone.empty());
+  struct Case {
+    const char* Name;
+    AnsiString Before;
+  } cases[] = {
+      {"a longer program", program(2000, "+", "  P := a + b;")},
+      {"one that stopped on an error", program(2000, "*", "  P := 1 / ;")},
+      {"the same program", next},
+  };
+  for (const Case& c : cases) {
+    {
+      TCompiler before;
+      try {
+        before.CompileText(c.Before, 0, false);
+      } catch (const EABLCompileError&) {
+      }
+    }
+    EXPECT_EQ(alone, image(next)) << c.Name;
+  }
+}
+
+// A compiler held by a thread's lasting object ends after the thread's
+// other objects are gone, and one held by a static object after the
+// library's statics: its room must still be kept or freed once, never
+// handed to a room that no longer is.
+TEST(AblCompileRunDeathTest, CompilerEndingWithItsThread) {
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          const auto program = [](int lines) {
+            AnsiString text = "P: integer; var a: integer; begin\r\n";
+            for (int i = 0; i < lines; ++i) text += "  a := a + " + std::to_string(i) + ";\r\n";
+            return text + "  P := a;\r\nend";
+          };
+          // Made before the thread's other compilers, so destroyed after them.
+          thread_local std::unique_ptr<TCompiler> lasting;
+          lasting = std::make_unique<TCompiler>();
+          lasting->CompileText(program(3000), 0, false);
+          TCompiler brief;
+          brief.CompileText(program(10), 0, false);
+        }).join();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // One compiler, one text after another: what the first text declared and
