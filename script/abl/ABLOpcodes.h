@@ -62,7 +62,7 @@ enum class TOpFamily : std::uint8_t {
   Widen,      // integer from a place into a float register or stack slot (both fields set)
   // The fused instructions of calls and returns (numbered from CallFusedBase):
   FrameReturn,  // the frame's slots given up and the return made in one step (with Type: a value into Res first)
-  CmpJump,      // place against an immediate (a text: one character's byte), jump when the condition fails (inline: target, condition)
+  CmpJump,      // place against an immediate (a text: up to four characters' bytes, tried in turn until one is equal), jump when the condition fails (inline: target, condition)
   PushOp,       // push of an integer place combined with an immediate (TArithOp Add or Sub)
   LoadOp,     // float (or widened integer) from a place into a register, then an operation with an inline float
   OpStore,    // float operation on a register, the register then stored to a data cell named inline
