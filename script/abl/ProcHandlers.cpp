@@ -927,16 +927,14 @@ ABL_HANDLER_INLINE void AblReturnValue(TProcessor& p, TAblCursor& c, Integer v1)
   }
 }
 
-// A text compared with the characters of a compare-and-jump's operand
-// (one to a byte from the lowest; the first may be 0, the empty text, and
-// a zero byte after it ends them) until one is equal: the answer of the
-// last compare made. Kept out of the handler, which mostly compares with
-// one character.
-[[gnu::noinline]] Integer AblCompareChars(const TProcessor& p, std::string_view text, std::uint32_t chars) {
-  char one[2] = {static_cast<char>(chars & 0xFF), 0};
-  Integer flag = p.CompareTexts(text, std::string_view(one, one[0] ? 1 : 0));
-  while (flag != 0 && ((chars >>= 8) & 0xFF) != 0) {
-    one[0] = static_cast<char>(chars & 0xFF);
+// A text compared with the further characters of a compare-and-jump's
+// operand (one to a byte from the lowest, up to a zero byte) until one is
+// equal: the answer of the last compare made, flag where none is. Kept out
+// of the handler, which mostly compares with one character.
+[[gnu::noinline]] Integer AblCompareFurtherChars(const TProcessor& p, std::string_view text, std::uint32_t chars,
+                                                 Integer flag) {
+  for (; (chars & 0xFF) != 0 && flag != 0; chars >>= 8) {
+    const char one[2] = {static_cast<char>(chars & 0xFF), 0};
     flag = p.CompareTexts(text, std::string_view(one, 1));
   }
   return flag;
@@ -972,12 +970,12 @@ ABL_HANDLER_INLINE void AblCallFused(TProcessor& p, TAblCursor& c, Integer v1, I
       // jumping to one place leaves, Flag from the last compare made. The
       // compare is the full one: the rule in force may fold case or read
       // '?' as any character, and it reads the zero byte behind a text.
+      const std::string_view text = AblText<D.Loc1>(p, c, v1);
       const auto chars = static_cast<std::uint32_t>(v2);
       const char one[2] = {static_cast<char>(chars & 0xFF), 0};
-      if (chars > 0xFF) [[unlikely]]
-        p.Flag = AblCompareChars(p, AblText<D.Loc1>(p, c, v1), chars);
-      else
-        p.Flag = p.CompareTexts(AblText<D.Loc1>(p, c, v1), std::string_view(one, one[0] ? 1 : 0));
+      p.Flag = p.CompareTexts(text, std::string_view(one, one[0] ? 1 : 0));
+      if (chars > 0xFF && p.Flag != 0) [[unlikely]]
+        p.Flag = AblCompareFurtherChars(p, text, chars >> 8, p.Flag);
     } else {
       p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, c, v1), v2);
     }
