@@ -1966,12 +1966,14 @@ class TFlowPass {
     TCodeRow& second = FCode[j];
     const int n = CharCount(first);
     const int m = CharCount(second);
-    if (n == 0 || m == 0 || n + m > 4 || first.Cond3 != cmDiffer || second.Cmnd != first.Cmnd ||
+    const TOpLoc place = FlowDesc(first).Loc1;
+    if (n == 0 || m == 0 || n + m > 4 || first.Cond3 != cmDiffer || FlowDesc(second).Loc1 != place ||
         second.Loc1 != first.Loc1 || second.Val1 != first.Val1)
       return false;
     if (second.Cond3 != cmDiffer && !(second.Cond3 == cmEqual && LabelFollows(j, first.Val3))) return false;
     if (second.Cond3 == cmDiffer && second.Val3 != first.Val3) return false;
     const auto chars = static_cast<std::uint32_t>(first.Val2) | (static_cast<std::uint32_t>(second.Val2) << (8 * n));
+    second.Cmnd = FlowOpcode(TOpFamily::CmpJump, static_cast<std::uint8_t>(TArithOp::Or), otStr, place, olCode);
     second.Val2 = static_cast<Integer>(chars);
     Drop(i);
     return true;

@@ -1038,6 +1038,23 @@ TEST(AblOptimize, CharacterListsOfOneBranchShareCompares) {
   // Nine digits in three rows, three letters in one, two lines in two,
   // the empty text and 'z' in two, 'q' in one.
   EXPECT_EQ(9, compares);
+  // Rows holding several characters take the numbers of their own; the
+  // one-character numbers, which older machines read by the low byte only,
+  // never carry more than one.
+  TCompiler c;
+  c.CompileText(text, 0, false);
+  int packed = 0;
+  for (const TCodeRow& row : c.CodeMap()) {
+    if (row.Code != crInstruction || row.Cmnd < 0 || row.Cmnd >= AllOpcodeCount) continue;
+    const TOpDesc& d = InstructionTable[static_cast<size_t>(row.Cmnd)];
+    if (d.Family != TOpFamily::CmpJump || d.Type != otStr) continue;
+    if (d.Op == static_cast<std::uint8_t>(TArithOp::Or))
+      ++packed;
+    else
+      EXPECT_LE(row.Val2, 0xFF) << OpcodeName(row.Cmnd);
+  }
+  // The digits' three rows, the letters, 'a' OR 'x' OR 'z'.
+  EXPECT_EQ(5, packed);
 }
 
 // Order compares with a character on either side, under each compare rule:
