@@ -11,13 +11,13 @@ for q = 1, 40000 do
   local lo, hi = 1, 200
   while lo <= hi do
     local mid = (lo + hi) // 2
-    local probe = keys:sub((mid - 1) * 5 + 1, mid * 5)
+    local midKey = keys:sub((mid - 1) * 5 + 1, mid * 5)
     steps = steps + 1
-    if probe == target then
+    if midKey == target then
       found = found + 1
       posSum = posSum + mid
       break
-    elseif probe < target then lo = mid + 1
+    elseif midKey < target then lo = mid + 1
     else hi = mid - 1 end
   end
 end

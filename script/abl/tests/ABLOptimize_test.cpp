@@ -1055,6 +1055,15 @@ TEST(AblOptimize, CharacterListsOfOneBranchShareCompares) {
   }
   // The digits' three rows, the letters, 'a' OR 'x' OR 'z'.
   EXPECT_EQ(5, packed);
+  // Four characters to a row, the byte 0xFF in the highest place, a
+  // character repeated, a zero character (which keeps a compare of its
+  // own) and a negated chain of tests.
+  ExpectEveryRuleRunsAsPlain(
+      "P: string; var k: integer; s, c: string;\r\nbegin\r\n  s := 'ab?cA' + #255 + #0;\r\n"
+      "  for k := 0 to StrLen(s) + 1 do\r\n  begin\r\n    c := s[k];\r\n"
+      "    case c of\r\n      'a', 'a', '?', #255: P := P + '1';\r\n      #0, 'c': P := P + '2';\r\n"
+      "    else\r\n      P := P + '0';\r\n    end;\r\n"
+      "    if (c <> 'A') AND (c <> 'b') AND (c <> #255) then P := P + 'n';\r\n    P := P + ',';\r\n  end;\r\nend");
 }
 
 // Order compares with a character on either side, under each compare rule:
