@@ -1715,7 +1715,8 @@ class TFlowPass {
       if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j) || JoinAppendInPlace(i, j) ||
           (widening && JoinWidenOnRead(i, j)) || JoinConstantWidening(i, j) ||
           (widening && (JoinWidenWithConstant(i, j) || JoinWidenFirstOnRead(i, j) || JoinWidenIntoTarget(i, j) ||
-                        JoinWidenBothOnRead(i, j) || JoinWidenOnCompare(i, j))))
+                        JoinWidenBothOnRead(i, j) || JoinWidenOnCompare(i, j))) ||
+          JoinCharAlternatives(i, j))
         changed = true;
     }
     return changed;
@@ -1988,6 +1989,47 @@ class TFlowPass {
     k.Type = type;
     k.Bits = type == otInt ? InlineIntOf(text) : std::bit_cast<Int64>(InlineFloatOf(text));
     return AsImmediate(k, imm);
+  }
+
+  // A compare of a text with characters (one to a byte, up to four): the
+  // count of them, 0 for any other row.
+  static int CharCount(const TCodeRow& row) {
+    if (row.Code != crInstruction || row.Loc2 != okImmediate || row.Loc3 != okLabel) return 0;
+    const TOpDesc& d = FlowDesc(row);
+    if (d.Family != TOpFamily::CmpJump || d.Type != otStr) return 0;
+    int n = 0;
+    for (auto chars = static_cast<std::uint32_t>(row.Val2); (chars & 0xFF) != 0 && n < 4; chars >>= 8) ++n;
+    return n;
+  }
+
+  // Whether the label comes before the next instruction after row j.
+  bool LabelFollows(size_t j, Integer label) const {
+    for (size_t k = j + 1; k < FCode.size() && FCode[k].Code != crInstruction; ++k)
+      if (FCode[k].Code == crLabel && FCode[k].Val1 == label) return true;
+    return false;
+  }
+
+  // "jump to B when x equals 'a'; jump to B when x equals 'b'" (or "... go
+  // on to B unless x equals 'b'" with B right behind), as a case label list
+  // of characters or an OR of such tests gives: one compare that tries both
+  // characters. It leaves the jump and Flag the two leave, so up to four
+  // characters share a row.
+  bool JoinCharAlternatives(size_t i, size_t j) {
+    const TCodeRow& first = FCode[i];
+    TCodeRow& second = FCode[j];
+    const int n = CharCount(first);
+    const int m = CharCount(second);
+    const TOpLoc place = FlowDesc(first).Loc1;
+    if (n == 0 || m == 0 || n + m > 4 || first.Cond3 != cmDiffer || FlowDesc(second).Loc1 != place ||
+        second.Loc1 != first.Loc1 || second.Val1 != first.Val1)
+      return false;
+    if (second.Cond3 != cmDiffer && !(second.Cond3 == cmEqual && LabelFollows(j, first.Val3))) return false;
+    if (second.Cond3 == cmDiffer && second.Val3 != first.Val3) return false;
+    const auto chars = static_cast<std::uint32_t>(first.Val2) | (static_cast<std::uint32_t>(second.Val2) << (8 * n));
+    second.Cmnd = FlowOpcode(TOpFamily::CmpJump, static_cast<std::uint8_t>(TArithOp::Or), otStr, place, olCode);
+    second.Val2 = static_cast<Integer>(chars);
+    Drop(i);
+    return true;
   }
 
   // ---- jumps

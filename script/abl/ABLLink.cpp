@@ -38,6 +38,29 @@ AnsiString LnkHalves(Integer value) {
   return plat::IntToStr(v >> 16) + ":" + plat::IntToStr(v & 0xFFFF);
 }
 
+// Whether the instruction's second operand holds several characters of a
+// text compare, one to a byte.
+bool LnkPacksChars(Integer opcode) {
+  if (opcode < 0 || opcode >= AllOpcodeCount) return false;
+  const TOpDesc& d = InstructionTable[static_cast<size_t>(opcode)];
+  return d.Family == TOpFamily::CmpJump && d.Type == otStr && d.Op == static_cast<std::uint8_t>(TArithOp::Or);
+}
+
+// Packed characters as the reader wrote them: 'a'|'b'|#184, a byte outside
+// the printable ASCII range (and the quote) by its number.
+AnsiString LnkChars(Integer value) {
+  AnsiString text;
+  for (auto chars = static_cast<std::uint32_t>(value); chars != 0; chars >>= 8) {
+    const unsigned ch = chars & 0xFF;
+    if (!text.empty()) text += "|";
+    if (ch >= 0x20 && ch < 0x7F && ch != '\'')
+      text += AnsiString("'") + static_cast<char>(ch) + "'";
+    else
+      text += "#" + plat::IntToStr(static_cast<Integer>(ch));
+  }
+  return text.empty() ? AnsiString("''") : text;
+}
+
 void* LnkFind(const std::unordered_map<Integer, void*>& rows, Integer id) {
   const auto it = rows.find(id);
   return it == rows.end() ? nullptr : it->second;
@@ -97,6 +120,7 @@ AnsiString TCompiler::OperandText(Integer opcode, Integer operandNo, Integer val
     case okImmediate: {
       const bool halves = opcode == OpGetResult || opcode == OpSetResult ||
                           (operandNo == 2 && (opcode == OpFarCall || opcode == OpLocalCall));
+      if (operandNo == 2 && LnkPacksChars(opcode)) return LnkChars(value);
       return halves ? LnkHalves(value) : plat::IntToStr(value);
     }
     case okStack: {

@@ -57,7 +57,7 @@ AnsiString AblComposeName(const TOpDesc& d) {
     case TOpFamily::LoadOp: return op + (d.Type == otInt ? AnsiString("WidenInt") : t) + l1 + "CodeTo" + l2;
     case TOpFamily::OpStore: return op + t + l1 + l2 + "ToData";
     case TOpFamily::FrameReturn: return d.Type == otNone ? AnsiString("FrameReturn") : "Return" + t + l1;
-    case TOpFamily::CmpJump: return "JumpUnlessCmp" + t + l1 + "Imm";
+    case TOpFamily::CmpJump: return "JumpUnlessCmp" + t + l1 + (d.Op == static_cast<std::uint8_t>(TArithOp::Or) ? "AnyImm" : "Imm");
     case TOpFamily::PushOp: return "Push" + op + t + l1 + "Imm";
     case TOpFamily::CallDrop: return d.Op ? "LocalCallDrop" : "CallDrop";
     case TOpFamily::Arith3: return op + t + l1 + l2 + AblLocWords[d.Loc3];

@@ -62,7 +62,7 @@ enum class TOpFamily : std::uint8_t {
   Widen,      // integer from a place into a float register or stack slot (both fields set)
   // The fused instructions of calls and returns (numbered from CallFusedBase):
   FrameReturn,  // the frame's slots given up and the return made in one step (with Type: a value into Res first)
-  CmpJump,      // place against an immediate (a text: one character's byte), jump when the condition fails (inline: target, condition)
+  CmpJump,      // place against an immediate (a text: one character's byte; with Op Or up to four, tried in turn until one is equal), jump when the condition fails (inline: target, condition)
   PushOp,       // push of an integer place combined with an immediate (TArithOp Add or Sub)
   LoadOp,     // float (or widened integer) from a place into a register, then an operation with an inline float
   OpStore,    // float operation on a register, the register then stored to a data cell named inline
@@ -284,12 +284,18 @@ constexpr Integer BuildFloatFused(std::array<TOpDesc, FusedRoom>& items, Integer
 // held in the operand as its byte (0 for the empty text), jumping as the
 // integer form does. A character tested in a loop and a case label of one
 // character compare without loading the constant first.
+// 582..584: the same place compared with up to four characters, one to a
+// byte of the operand from the lowest, tried in turn until one is equal (a
+// case branch's list of character labels, an OR of such tests). Numbers of
+// their own, because older machines read only the low byte of 579..581 and
+// would run such an operand wrong rather than refuse it.
 constexpr Integer TextFusedBase = 579;
 
 constexpr Integer BuildTextFused(std::array<TOpDesc, FusedRoom>& items, Integer n) {
   if (n != TextFusedBase - FusedOpcodeBase) return -1;  // fails the static_assert of the loop's labels
-  for (TOpLoc l : {olStack, olReg, olData})
-    items[static_cast<size_t>(n++)] = {TOpFamily::CmpJump, static_cast<std::uint8_t>(TArithOp::Cmp), otStr, l, olCode};
+  for (TArithOp op : {TArithOp::Cmp, TArithOp::Or})
+    for (TOpLoc l : {olStack, olReg, olData})
+      items[static_cast<size_t>(n++)] = {TOpFamily::CmpJump, static_cast<std::uint8_t>(op), otStr, l, olCode};
   return n;
 }
 

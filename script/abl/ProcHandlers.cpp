@@ -930,6 +930,19 @@ ABL_HANDLER_INLINE void AblReturnValue(TProcessor& p, TAblCursor& c, Integer v1)
   }
 }
 
+// A text compared with the further characters of a compare-and-jump's
+// operand (one to a byte from the lowest, up to a zero byte) until one is
+// equal: the answer of the last compare made, flag where none is. Kept out
+// of the handler, which mostly compares with one character.
+[[gnu::noinline]] Integer AblCompareFurtherChars(const TProcessor& p, std::string_view text, std::uint32_t chars,
+                                                 Integer flag) {
+  for (; (chars & 0xFF) != 0 && flag != 0; chars >>= 8) {
+    const char one[2] = {static_cast<char>(chars & 0xFF), 0};
+    flag = p.CompareTexts(text, std::string_view(one, 1));
+  }
+  return flag;
+}
+
 // The fused instructions of calls and returns, each leaving what its
 // sequence would.
 template <TOpDesc D>
@@ -953,6 +966,15 @@ ABL_HANDLER_INLINE void AblCallFused(TProcessor& p, TAblCursor& c, Integer v1, I
     const auto cell = static_cast<std::uint64_t>(AblCodeValue<otInt>(c));
     if constexpr (D.Type == otInt) {
       p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), v2);
+    } else if constexpr (D.Type == otStr && D.Op == static_cast<std::uint8_t>(TArithOp::Or)) {
+      // Up to four characters, one to a byte from the lowest, tried in
+      // turn until one compares equal: what a row of single compares
+      // jumping to one place leaves, Flag from the last compare made.
+      const std::string_view text = AblText<D.Loc1>(p, c, v1);
+      const auto chars = static_cast<std::uint32_t>(v2);
+      const char one[2] = {static_cast<char>(chars & 0xFF), 0};
+      p.Flag = p.CompareTexts(text, std::string_view(one, one[0] ? 1 : 0));
+      if (chars > 0xFF && p.Flag != 0) p.Flag = AblCompareFurtherChars(p, text, chars >> 8, p.Flag);
     } else if constexpr (D.Type == otStr) {
       // The operand's low byte is the character; 0 stands for the empty
       // text. The compare is the full one: the rule in force may fold case
@@ -1287,7 +1309,7 @@ void TProcessor::Dispatch() {
 // an error is captured as ExecuteInstruction does and the loop goes on where
 // the unwinding left it.
 static_assert(OpcodeCount == 455, "the labels of RunPlain name the opcodes 0..454");
-static_assert(FusedOpcodeCount == 82, "the labels of RunPlain name the fused opcodes 500..581");
+static_assert(FusedOpcodeCount == 85, "the labels of RunPlain name the fused opcodes 500..584");
 // Label and opcode from three decimal digits (the leading 1 keeps "008"
 // from reading as an octal number).
 #define ABL_LABEL(a, b, c) &&Op##a##b##c,
@@ -1322,11 +1344,11 @@ static_assert(InstructionTable[CallFusedBase + 15].Family == TOpFamily::FrameRet
   ABL_FUSED_TEN(m, 6) m(7, 0) m(7, 1) m(7, 2) m(7, 3) m(7, 4) m(7, 5) m(7, 6) m(7, 7) m(7, 8)
 static_assert(InstructionTable[560].Family == TOpFamily::LoadOp && InstructionTable[578].Family == TOpFamily::Widen,
               "ABL_FLOAT_FUSED_ALL names the float run's instructions 560..578");
-// The text compares with a character, 579..581.
-#define ABL_TEXT_FUSED_ALL(m) m(7, 9) m(8, 0) m(8, 1)
+// The text compares with a character, 579..581, and with several, 582..584.
+#define ABL_TEXT_FUSED_ALL(m) m(7, 9) m(8, 0) m(8, 1) m(8, 2) m(8, 3) m(8, 4)
 static_assert(InstructionTable[579].Family == TOpFamily::CmpJump && InstructionTable[579].Type == otStr &&
-                  InstructionTable[581].Family == TOpFamily::CmpJump && InstructionTable[581].Type == otStr,
-              "ABL_TEXT_FUSED_ALL names the text compares 579..581");
+                  InstructionTable[584].Family == TOpFamily::CmpJump && InstructionTable[584].Type == otStr,
+              "ABL_TEXT_FUSED_ALL names the text compares 579..584");
 #define ABL_INVALID_LABEL(a, b, c) &&OpInvalid,
 #define ABL_INVALID_GAP                                                                                  \
   ABL_INVALID_LABEL(4, 5, 5) ABL_INVALID_LABEL(4, 5, 6) ABL_INVALID_LABEL(4, 5, 7) ABL_INVALID_LABEL(4, 5, 8) \
@@ -1335,11 +1357,10 @@ static_assert(InstructionTable[579].Family == TOpFamily::CmpJump && InstructionT
 static_assert(FusedOpcodeBase == 500, "ABL_INVALID_GAP names the numbers 455..499");
 // The numbers between the text compares and the three-place run.
 #define ABL_THREE_GAP                                                                                    \
-  ABL_INVALID_LABEL(5, 8, 2) ABL_INVALID_LABEL(5, 8, 3) ABL_INVALID_LABEL(5, 8, 4) ABL_INVALID_LABEL(5, 8, 5) \
-  ABL_INVALID_LABEL(5, 8, 6) ABL_INVALID_LABEL(5, 8, 7) ABL_INVALID_LABEL(5, 8, 8) ABL_INVALID_LABEL(5, 8, 9) \
-  ABL_TEN(ABL_INVALID_LABEL, 5, 9)
-static_assert(FusedOpcodeBase + FusedOpcodeCount == 582 && ThreePlaceBase == 600,
-              "ABL_THREE_GAP names the numbers 582..599");
+  ABL_INVALID_LABEL(5, 8, 5) ABL_INVALID_LABEL(5, 8, 6) ABL_INVALID_LABEL(5, 8, 7) ABL_INVALID_LABEL(5, 8, 8) \
+  ABL_INVALID_LABEL(5, 8, 9) ABL_TEN(ABL_INVALID_LABEL, 5, 9)
+static_assert(FusedOpcodeBase + FusedOpcodeCount == 585 && ThreePlaceBase == 600,
+              "ABL_THREE_GAP names the numbers 585..599");
 // The three-place run, 600..1058: the members of one handler's group have
 // consecutive numbers (the last operand's kind varies fastest), four to an
 // operation's group and three to a compare's. The stack member (the first)

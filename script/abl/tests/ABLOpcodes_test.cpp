@@ -200,7 +200,11 @@ TEST(OpcodeTable, FusedFloatFormsKeepTheirNumbers) {
   for (const char* name : names) EXPECT_EQ(OpcodeName(cmd++), name) << cmd - 1;
   for (const char* name : {"JumpUnlessCmpStrStackImm", "JumpUnlessCmpStrRegImm", "JumpUnlessCmpStrDataImm"})
     EXPECT_EQ(OpcodeName(cmd++), name) << cmd - 1;
-  EXPECT_EQ(OpcodeName(582), "");
+  // The compares with several characters have numbers of their own: an
+  // older machine reads one character from 579..581.
+  for (const char* name : {"JumpUnlessCmpStrStackAnyImm", "JumpUnlessCmpStrRegAnyImm", "JumpUnlessCmpStrDataAnyImm"})
+    EXPECT_EQ(OpcodeName(cmd++), name) << cmd - 1;
+  EXPECT_EQ(OpcodeName(585), "");
   EXPECT_EQ(FindOpcode(TOpFamily::LoadOp, static_cast<std::uint8_t>(TArithOp::Div), otInt, olData, olReg), 567);
   EXPECT_EQ(FindOpcode(TOpFamily::OpStore, static_cast<std::uint8_t>(TArithOp::Add), otFlt, olReg, olData), 572);
   EXPECT_EQ(FindOpcode(TOpFamily::Widen, 0, otInt, olReg, olStack), 578);

@@ -1025,6 +1025,65 @@ TEST(AblOptimize, TextsComparedWithACharacterJumpOnIt) {
   ExpectOptimisedAsPlain(text, "", "lines of the text case", false);
 }
 
+// The compares of one text with characters that jump to the same place
+// (a case branch's list of labels, an OR of equality tests) share rows, up
+// to four characters to a row, and leave what the single compares leave
+// under every compare rule: a label list over two lines keeps a row to each
+// line, the empty text and a longer text keep rows of their own, and texts
+// of no character, of one and of two run through them.
+TEST(AblOptimize, CharacterListsOfOneBranchShareCompares) {
+  const char* text =
+      "P: string; var k: integer; s, c: string;\r\n"
+      "function Kind(c: string): integer;\r\nbegin\r\n  case c of\r\n"
+      "    '0', '1', '2', '3', '4', '5', '6', '7', '8': result := 1;\r\n"
+      "    'a', 'E', #184: result := 2;\r\n"
+      "    '?', 'x',\r\n    'y': result := 3;\r\n"
+      "    '', 'z': result := 4;\r\n"
+      "    'ab', 'q': result := 5;\r\n"
+      "  else\r\n    result := 0;\r\n  end;\r\nend;\r\n"
+      "begin\r\n  s := '059aAeE?xyYzqQb' + #184 + #168;\r\n"
+      "  for k := 0 to StrLen(s) + 1 do\r\n  begin\r\n    c := s[k];\r\n"
+      "    P := P + IntToStr(Kind(c));\r\n"
+      "    if (c = 'a') OR (c = 'x') OR (c = 'z') then P := P + 'o';\r\n"
+      "    P := P + ',';\r\n  end;\r\n"
+      "  P := P + IntToStr(Kind('ab')) + IntToStr(Kind('05'));\r\nend";
+  ExpectEveryRuleRunsAsPlain(text);
+  ExpectOptimisedAsPlain(text, "", "character lists", true);
+  const std::vector<AnsiString> body = OptProcBody(text, "@Kind");
+  const auto compares = std::count_if(body.begin(), body.end(), [](const AnsiString& name) {
+    return name.rfind("JumpUnlessCmpStr", 0) == 0 && name.size() > 3 && name.substr(name.size() - 3) == "Imm";
+  });
+  // Nine digits in three rows, three letters in one, two lines in two,
+  // the empty text and 'z' in two, 'q' in one.
+  EXPECT_EQ(9, compares);
+  // Rows holding several characters take the numbers of their own; the
+  // one-character numbers, which older machines read by the low byte only,
+  // never carry more than one.
+  TCompiler c;
+  c.CompileText(text, 0, false);
+  int packed = 0;
+  for (const TCodeRow& row : c.CodeMap()) {
+    if (row.Code != crInstruction || row.Cmnd < 0 || row.Cmnd >= AllOpcodeCount) continue;
+    const TOpDesc& d = InstructionTable[static_cast<size_t>(row.Cmnd)];
+    if (d.Family != TOpFamily::CmpJump || d.Type != otStr) continue;
+    if (d.Op == static_cast<std::uint8_t>(TArithOp::Or))
+      ++packed;
+    else
+      EXPECT_LE(row.Val2, 0xFF) << OpcodeName(row.Cmnd);
+  }
+  // The digits' three rows, the letters, 'a' OR 'x' OR 'z'.
+  EXPECT_EQ(5, packed);
+  // Four characters to a row, the byte 0xFF in the highest place, a
+  // character repeated, a zero character (which keeps a compare of its
+  // own) and a negated chain of tests.
+  ExpectEveryRuleRunsAsPlain(
+      "P: string; var k: integer; s, c: string;\r\nbegin\r\n  s := 'ab?cA' + #255 + #0;\r\n"
+      "  for k := 0 to StrLen(s) + 1 do\r\n  begin\r\n    c := s[k];\r\n"
+      "    case c of\r\n      'a', 'a', '?', #255: P := P + '1';\r\n      #0, 'c': P := P + '2';\r\n"
+      "    else\r\n      P := P + '0';\r\n    end;\r\n"
+      "    if (c <> 'A') AND (c <> 'b') AND (c <> #255) then P := P + 'n';\r\n    P := P + ',';\r\n  end;\r\nend");
+}
+
 // Order compares with a character on either side, under each compare rule:
 // letters of the code page's upper half (the two forms of the Cyrillic
 // "yo" fold together only where case is ignored, and sort apart from the

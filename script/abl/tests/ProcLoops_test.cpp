@@ -548,6 +548,57 @@ TEST(AblLoops, DamagedFusedFloatInstructionsFailAlikeOnBothLoops) {
   EXPECT_EQ(checked, 16);
 }
 
+// The text compares with several characters fail as those with one do: a
+// place out of range, the inline cell cut short, a jump outside the image.
+TEST(AblLoops, DamagedTextComparesWithCharactersFailAlikeOnBothLoops) {
+  constexpr Integer chars = 'a' | ('b' << 8) | ('c' << 16);
+  struct Damage {
+    const char* Name;
+    TOpLoc Loc;
+    void (*Build)(TAblAssembler& a, Integer cmd);
+  } damages[] = {
+      {"stack slot outside the stack", olStack,
+       [](TAblAssembler& a, Integer cmd) {
+         a.Op(cmd, 4000, chars);
+         a.Int(Int64{cmLess} << 32);
+       }},
+      {"register out of range", olReg,
+       [](TAblAssembler& a, Integer cmd) {
+         a.Op(cmd, 9, chars);
+         a.Int(Int64{cmLess} << 32);
+       }},
+      {"data cell past the end", olData,
+       [](TAblAssembler& a, Integer cmd) {
+         a.Op(cmd, a.Here() + 4096, chars);
+         a.Int(Int64{cmLess} << 32);
+       }},
+      {"cut short", olReg,
+       [](TAblAssembler& a, Integer cmd) {
+         a.Op(cmd, rgAX, chars);
+         a.Bytes("1234");
+       }},
+      {"cut short", olData,
+       [](TAblAssembler& a, Integer cmd) {
+         a.Op(cmd, 0, chars);
+         a.Bytes("1234");
+       }},
+      {"jumping outside", olData,
+       [](TAblAssembler& a, Integer cmd) {
+         // Taken: the cell's text is none of the characters.
+         a.Op(cmd, a.Here() + 20, chars);
+         a.Int((Int64{cmEqual} << 32) | 0xFFFFFE70);  // target -400
+         a.Int(0);
+       }},
+  };
+  for (const auto& damage : damages) {
+    const Integer cmd =
+        FindOpcode(TOpFamily::CmpJump, static_cast<std::uint8_t>(TArithOp::Or), otStr, damage.Loc, olCode);
+    ASSERT_GE(cmd, FusedOpcodeBase);
+    const AnsiString name = OpcodeName(cmd) + ": " + damage.Name;
+    ExpectDamagedFailsAlike(name.c_str(), [&](TAblAssembler& a) { damage.Build(a, cmd); });
+  }
+}
+
 // The place an operand of a three-place instruction names in the images
 // built below: registers AX, BX and CX, stack slots 1 and 0 (pushed
 // first), and the data cell at cell.
