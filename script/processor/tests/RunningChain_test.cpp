@@ -527,9 +527,13 @@ TEST_F(RunningChainTest, ARunAfterAnyEndOfTheSameProgramStartsFromTheImage) {
   for (const TCase& c : cases) {
     end = c.End;
     TVariant params;
+    AnsiString before;
     try {
-      Runner->ExecABLProgram(id, params);
+      before = Runner->ExecABLProgram(id, params).AsString();
     } catch (const plat::Exception&) {
+    }
+    if (c.End != TEnd::Clean) {
+      EXPECT_NE(clean, before) << c.What << ": the run before ended early";
     }
     end = TEnd::Clean;
     c.Change();
