@@ -786,34 +786,24 @@ void TFormatSink::Fill(char c, size_t n) {
   }
 }
 
-namespace {
-thread_local TFormatContext* ThreadFormats = nullptr;
-}  // namespace
+thread_local constinit TFormatContext* format_detail::GThreadFormats = nullptr;
 
-TFormatContext* ThreadFormatContext() { return ThreadFormats; }
-
-TFormatContextScope::TFormatContextScope(TFormatContext* context) {
-  if (!context) return;
-  FSlot = &ThreadFormats;
-  FPrevious = *FSlot;
-  *FSlot = context;
-}
-
-// A scope lives on the stack of the thread that made it: the slot found
-// then is still this thread's.
-TFormatContextScope::~TFormatContextScope() {
-  if (FSlot) *FSlot = FPrevious;
-}
+TFormatContext* ThreadFormatContext() { return format_detail::GThreadFormats; }
 
 std::string_view ActiveShortDateFormat() {
-  return ThreadFormats ? std::string_view(ThreadFormats->ShortDateFormat) : FormatSettings.ShortDateFormat;
+  const TFormatContext* formats = format_detail::GThreadFormats;
+  return formats ? std::string_view(formats->ShortDateFormat) : FormatSettings.ShortDateFormat;
 }
 
 std::string_view ActiveShortTimeFormat() {
-  return ThreadFormats ? std::string_view(ThreadFormats->ShortTimeFormat) : FormatSettings.ShortTimeFormat;
+  const TFormatContext* formats = format_detail::GThreadFormats;
+  return formats ? std::string_view(formats->ShortTimeFormat) : FormatSettings.ShortTimeFormat;
 }
 
-char ActiveDecimalSeparator(char otherwise) { return ThreadFormats ? ThreadFormats->DecimalSeparator : otherwise; }
+char ActiveDecimalSeparator(char otherwise) {
+  const TFormatContext* formats = format_detail::GThreadFormats;
+  return formats ? formats->DecimalSeparator : otherwise;
+}
 
 AnsiString Format(std::string_view fmt, TVarRecs args, const TFormatSettings& fs) {
   return TPascalFormatter(fmt, args, fs).Run();

@@ -53,22 +53,37 @@ struct TFormatContext {
 // The context installed on the calling thread, nil for none.
 TFormatContext* ThreadFormatContext();
 
+namespace format_detail {
+// The context installed on the calling thread. Every script run installs
+// its formats and puts the old ones back: in the initial-exec model each
+// access is one load from the thread pointer, where the general model
+// costs a call into the loader. This library is linked by the programs
+// themselves, and one pointer fits the spare static thread storage even of
+// a library loaded later.
+extern thread_local constinit TFormatContext* GThreadFormats __attribute__((tls_model("initial-exec")));
+}  // namespace format_detail
+
 // Installs a context on the calling thread for as long as it lives and puts
 // back the one before on every way out. Nil installs nothing, so a nested
-// run without formats of its own keeps those of the run around it.
+// run without formats of its own keeps those of the run around it. A scope
+// lives on the stack of the thread that made it.
 class TFormatContextScope {
  public:
-  explicit TFormatContextScope(TFormatContext* context);
-  ~TFormatContextScope();
+  explicit TFormatContextScope(TFormatContext* context) {
+    if (!context) return;
+    FInstalled = true;
+    FPrevious = format_detail::GThreadFormats;
+    format_detail::GThreadFormats = context;
+  }
+  ~TFormatContextScope() {
+    if (FInstalled) format_detail::GThreadFormats = FPrevious;
+  }
   TFormatContextScope(const TFormatContextScope&) = delete;
   TFormatContextScope& operator=(const TFormatContextScope&) = delete;
 
  private:
-  // The thread's slot, found once when installing: every run of a script
-  // installs a scope, and finding a shared library's thread-local costs a
-  // call each time. Nil while nothing was installed.
-  TFormatContext** FSlot = nullptr;
   TFormatContext* FPrevious = nullptr;
+  bool FInstalled = false;
 };
 
 // What holds on the calling thread: the installed context's formats, else

@@ -58,10 +58,21 @@ std::uintptr_t StackLowEnd() {
   return IsMainThread() ? end + std::min<std::uintptr_t>(MainStackGuardGap, size / 2) : end;
 }
 
+// No stack ends at address 1: the thread has not asked yet.
+constexpr std::uintptr_t StackLowUnasked = 1;
+
+// The calling thread's StackLowEnd, asked on its first check. Every script
+// run checks the stack left: a constant-initialised value in the
+// initial-exec model is one load from the thread pointer, where a value
+// initialised on first use costs a call into the loader and a guard test.
+thread_local constinit std::uintptr_t tStackLow __attribute__((tls_model("initial-exec"))) = StackLowUnasked;
+
 }  // namespace
 
 size_t NativeStackLeft() {
-  thread_local const std::uintptr_t low = StackLowEnd();
+  std::uintptr_t low = tStackLow;
+  if (low == StackLowUnasked) [[unlikely]]
+    tStackLow = low = StackLowEnd();
   // The frame's own address, not a local's: a sanitizer may keep locals on
   // a stack of its own.
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));

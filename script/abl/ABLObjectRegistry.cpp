@@ -470,9 +470,8 @@ bool TABLObjectRegistry::IsBusy(plat::TObject* obj) const {
 }
 
 void TABLObjectRegistry::FreeRun(const void* run) {
-  // Only the thread of a run adds to it, so a registry without any run
-  // list has nothing of this run either, and the lock can be passed by.
-  if (FRunCount.load(std::memory_order_relaxed) == 0) return;
+  // Without any run list the lock can be passed by.
+  if (!HoldsRuns()) return;
   std::vector<TLiveObject> taken = TakeRun(run);
   FreeTaken(taken);
 }

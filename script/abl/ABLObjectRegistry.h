@@ -127,6 +127,10 @@ class TABLObjectRegistry {
   // references. An object whose destructor raises does not keep the
   // others alive: the first failure is raised again once all are done.
   void FreeRun(const void* run);
+  // Whether any run holds objects. Only the thread of a run adds to its
+  // list, so false means that FreeRun has nothing to free for the runs of
+  // the calling thread.
+  bool HoldsRuns() const { return FRunCount.load(std::memory_order_relaxed) != 0; }
 
   // A built-in works on obj while the script runs (a callback of its own):
   // the script may not free it until the same count of Unmarks. An object

@@ -245,11 +245,25 @@ void TProcessor::FinalizeBlocks() {
   }
 }
 
+bool TProcessor::EndRunsCode() const {
+  if (OnEndProcess) return true;
+  for (const TExceptPoint& point : FExceptList)
+    if (!point.IsExcept) return true;
+  const TABLObjectRegistry* objects = MadeObjects();
+  return objects && objects->HoldsRuns();
+}
+
 bool TProcessor::DoneProcess() {
-  const plat::TFormatContextScope formats(FFormatContext);
   if (FFinalizing || !FInProcess) return false;
+  // Only code that runs while the run ends (finally blocks, the end
+  // handler, what the run's objects do when freed) reads the session's
+  // formats or asks whether the run failed. Most runs leave none, and
+  // ending them installs no formats and asks the runtime about no
+  // exception in flight.
+  const bool runsCode = EndRunsCode();
+  const plat::TFormatContextScope formats(runsCode ? FFormatContext : nullptr);
   // A halt is the script's own end; only a stop from outside fails the run.
-  FRunFailed = FRunFailed || (Stop.load() && !FHalted) || std::uncaught_exceptions() > 0;
+  FRunFailed = FRunFailed || (Stop.load() && !FHalted) || (runsCode && std::uncaught_exceptions() > 0);
   FFinalizing = true;
   struct TFinalizingReset {
     bool& Flag;

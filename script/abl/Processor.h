@@ -891,6 +891,9 @@ class TProcessor : public TProjectComponent {
   void RaiseLastException();
   void ResumeAt(const TExceptPoint& point);
   void FinalizeBlocks();
+  // Whether ending the run runs script or host code: finally blocks left
+  // open, an end handler, objects of a run to free.
+  bool EndRunsCode() const;
   // ExecuteInstruction of the debug loops: the failure goes to ExceptionHook
   // and is neither logged nor taken as the run's origin.
   void DebugExecuteInstruction(const std::vector<TDebugLevel>& levels);

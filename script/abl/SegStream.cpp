@@ -80,30 +80,72 @@ void TSegmentStream::Initialize() {
 
 void TSegmentStream::ClearStringRes() {
   FEdited.clear();
+  FResPos = -1;
+  FResKept = false;
   if (FShownRes->Items().empty()) return;
   FAsideRes->Clear();
   std::swap(FShownRes, FAsideRes);
 }
 
-void TSegmentStream::LoadImage(const void* bytes, size_t size) {
-  ClearStringRes();
-  FID = 0;
-  FData.assign(static_cast<const char*>(bytes), size);
+void TSegmentStream::CopyBytes(const void* bytes, size_t size) {
+  if (FData.size() == size) {
+    if (size > 0) std::memcpy(FData.data(), bytes, size);
+  } else {
+    FData.assign(static_cast<const char*>(bytes), size);
+  }
   FPosition = 0;
 }
 
+void TSegmentStream::LoadImage(const void* bytes, size_t size) {
+  ClearStringRes();
+  FID = 0;
+  FReloadable = false;
+  CopyBytes(bytes, size);
+}
+
+void TSegmentStream::LoadKeptImage(const void* bytes, size_t size) {
+  LoadImage(bytes, size);
+  FReloadable = true;
+}
+
+void TSegmentStream::ReloadImage(const void* bytes, size_t size) {
+  if (!FReloadable || FResPos < 0 || static_cast<size_t>(Size()) != size || !TrimToImageTexts())
+    return LoadKeptImage(bytes, size);
+  FEdited.clear();
+  FID = 0;
+  CopyBytes(bytes, size);
+  FResKept = true;
+}
+
+bool TSegmentStream::TrimToImageTexts() {
+  TAnsiStrings& shown = *FShownRes;
+  const Integer count = shown.Count();
+  if (count < FResCount || shown.Sorted()) return false;
+  for (Integer n = count; n > FResCount; --n) shown.Delete(n - 1);
+  return true;
+}
+
 void TSegmentStream::LoadStringRes(Int64 pos) {
+  // A reload of the same bytes kept the entries parsed from them.
+  if (FResKept && pos == FResPos) {
+    FResKept = false;
+    return;
+  }
   ClearStringRes();
   if (!Contains(pos, 4)) return;
   const Integer count = ReadLEInt32(Bytes() + pos);
   // Every string takes at least its 4-byte length: a count that cannot fit
   // in what is left is refused before anything is reserved for it.
   if (count < 0 || count > (Size() - pos - 4) / 4) RaiseImageCutShort(pos + 4);
-  if (TakeBackAside(pos + 4, count)) return;
+  if (!TakeBackAside(pos + 4, count)) ParseStringRes(pos + 4, count);
+  FResPos = pos;
+  FResCount = count;
+}
+
+void TSegmentStream::ParseStringRes(Int64 pos, Integer count) {
   // Another image's strings: they would only wait for the next clear.
   FAsideRes->Clear();
   TAnsiStrings& strings = *FShownRes;
-  pos += 4;
   strings.SetCapacity(count);
   for (Integer i = 0; i < count; ++i) {
     const Integer length = ReadLEInt32(Bytes() + pos);

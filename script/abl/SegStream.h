@@ -21,7 +21,10 @@
 //    run added. An emptied list is set aside rather than freed; a later
 //    load takes it back when its entries match the bytes to be parsed (the
 //    texts a run appended dropped), so a processor running one program
-//    again and again does not build the same list each time.
+//    again and again does not build the same list each time. Nothing
+//    changes an entry of the image's own in place: a run appends, and its
+//    edits go to the growable buffers; so a reload of the same kept bytes
+//    keeps those entries as they are, without parsing or comparing them.
 // 4. Raw access outside the image never fails loudly: reads give 0, nil or
 //    the empty text, writes do nothing. Images come from outside, so the
 //    machine adds its own checks where an instruction names a bad place.
@@ -188,14 +191,34 @@ class TSegmentStream : public plat::TMemoryStream {
   // writing the bytes gives, in one step and into the block it has when
   // that is large enough. The bytes must not lie inside the segment.
   void LoadImage(const void* bytes, size_t size);
+  // LoadImage of bytes that stay unchanged for as long as the caller may
+  // hand them to ReloadImage (an image the program cache keeps).
+  void LoadKeptImage(const void* bytes, size_t size);
+  // Loads again the bytes of the last LoadKeptImage, which the caller
+  // knows to be these: the bytes are copied over what the run wrote (its
+  // global cells), the texts the run edited or added are dropped, and the
+  // entries parsed from the image stay, so that the next LoadStringRes at
+  // the same place has nothing to do. A segment loaded in any other way
+  // since, or whose list was not parsed, is loaded afresh (LoadKeptImage).
+  void ReloadImage(const void* bytes, size_t size);
 
  private:
+  // Copies the bytes in, over the block the segment has when it is of
+  // their size.
+  void CopyBytes(const void* bytes, size_t size);
+  // Drops the entries a run appended after the image's own; false, nothing
+  // changed, when the list no longer starts with them.
+  bool TrimToImageTexts();
   const std::uint8_t* Bytes() { return static_cast<const std::uint8_t*>(Memory()); }
   // Shows the list set aside again when its first count entries are the
   // strings stored from pos on (after the count), dropping any entries
   // after them; false, nothing changed, when they differ or the bytes do
   // not hold count whole strings.
   bool TakeBackAside(Int64 pos, Integer count);
+  // Fills the emptied list with the count strings stored from pos on;
+  // raises EABLImageError, the list left empty, when they run past the
+  // image.
+  void ParseStringRes(Int64 pos, Integer count);
   // The index a cell holds when it names an entry of StringRes, else -1.
   Integer EntryIndex(Integer pos, Pointer context);
   // The entry's edited text, nullptr while it has never been written.
@@ -216,6 +239,16 @@ class TSegmentStream : public plat::TMemoryStream {
   // The written entries of StringRes by index; each text stays where it is
   // while others are added.
   std::vector<std::unique_ptr<TText>> FEdited;
+  // Where the shown list was parsed from and how many entries the parse
+  // gave; -1 while it holds no parse of the bytes (emptied, or a load
+  // since).
+  Int64 FResPos = -1;
+  Integer FResCount = 0;
+  // The bytes are those of the last LoadKeptImage (ReloadImage may copy
+  // them again), and ReloadImage kept the parsed list for the next
+  // LoadStringRes.
+  bool FReloadable = false;
+  bool FResKept = false;
 };
 
 }  // namespace qrv::abl

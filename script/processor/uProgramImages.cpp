@@ -91,19 +91,13 @@ bool TKnownImages::Recalls(std::uint64_t changeCount, Integer progID, Integer* r
   return true;
 }
 
-namespace {
-
-void CopyImage(const TProgramImage& image, qrv::abl::TProcessor& processor) {
-  processor.SelfCode()->LoadImage(image.Bytes.data(), image.Bytes.size());
-}
-
-}  // namespace
-
 bool TKnownImages::CopyInto(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor,
                             TImageHold* hold) {
+  qrv::abl::TSegmentStream& code = *processor.SelfCode();
   // A count of 0 stands for a lookup inside a write hold: nothing is current.
   if (hold && hold->Image && changeCount != 0 && hold->ChangeCount == changeCount && hold->ProgID == progID) {
-    CopyImage(*hold->Image, processor);
+    // The hold keeps the bytes it was last loaded from alive and unchanged.
+    code.ReloadImage(hold->Image->Bytes.data(), hold->Image->Bytes.size());
     return true;
   }
   // What the hold had will not answer again; when its last holder, it dies
@@ -112,8 +106,12 @@ bool TKnownImages::CopyInto(std::uint64_t changeCount, Integer progID, qrv::abl:
   std::lock_guard<std::mutex> guard(FLock);
   const TProgramImage* image = Find(changeCount, progID);
   if (!image) return false;
-  CopyImage(*image, processor);
-  if (hold) *hold = {FImages.at(progID), changeCount, progID};
+  if (hold) {
+    code.LoadKeptImage(image->Bytes.data(), image->Bytes.size());
+    *hold = {FImages.at(progID), changeCount, progID};
+  } else {
+    code.LoadImage(image->Bytes.data(), image->Bytes.size());
+  }
   return true;
 }
 

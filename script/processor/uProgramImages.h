@@ -101,8 +101,10 @@ class TKnownImages {
   bool Knows(std::uint64_t changeCount, Integer progID, Integer* resType = nullptr);
   // Gives processor's own image (emptied first, read from its start) the
   // bytes of progID noted under changeCount; false, the processor
-  // untouched, when there are none. A hold given is looked at first, and
-  // keeps the image copied for the next load.
+  // untouched, when there are none. A hold given (the processor's own,
+  // which nothing else loads its image from) is looked at first, and keeps
+  // the image copied for the next load, which then reloads the same bytes
+  // (TSegmentStream::ReloadImage).
   bool CopyInto(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor,
                 TImageHold* hold = nullptr);
   // Notes image as the runnable code of progID read under changeCount.

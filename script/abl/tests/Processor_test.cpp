@@ -5,6 +5,7 @@
 
 #include "AblAssembler.h"
 #include "FakeClientSession.h"
+#include "FormatText.h"
 #include "PrintAnsi.h"
 #include "SmallStack.h"
 #include "SrvUtils.h"
@@ -17,6 +18,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1113,6 +1115,39 @@ TEST_F(ProcessorTest, DoneProcessRunsPendingFinallyBlocksOnly) {
   EXPECT_FALSE(P.DoneProcess());
   EXPECT_EQ(events, 1);
   EXPECT_TRUE(P.Stop.load());
+}
+
+// An end handler runs with the run's formats installed and learns whether
+// the run failed, also when the run ends in a destructor while the host's
+// error leaves; afterwards the thread's formats are what they were.
+TEST_F(ProcessorTest, AnEndHandlerSeesTheFormatsAndWhetherTheRunFailed) {
+  A.Op("Halt");
+  plat::TFormatContext formats;
+  P.SetFormatContext(&formats);
+  struct TEnd {
+    TProcessor& Run;
+    ~TEnd() { Run.DoneProcess(); }
+  };
+  for (const bool unwinding : {false, true}) {
+    const plat::TFormatContext* seen = nullptr;
+    bool failed = false;
+    P.OnEndProcess = [&](TProcessor* ended) {
+      seen = plat::ThreadFormatContext();
+      failed = ended->RunFailed();
+    };
+    Run();
+    try {
+      const TEnd end{P};
+      if (unwinding) throw std::runtime_error("the host's error");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(P.InProcess()) << unwinding;
+    EXPECT_EQ(seen, &formats) << unwinding;
+    EXPECT_EQ(failed, unwinding);
+    EXPECT_EQ(plat::ThreadFormatContext(), nullptr) << unwinding;
+  }
+  P.OnEndProcess = nullptr;
+  P.SetFormatContext(nullptr);
 }
 
 TEST_F(ProcessorTest, EmptyAndTinyImagesRunNothing) {

@@ -283,6 +283,67 @@ TEST(SegmentStream, TheSameTextsAreNotBuiltAgain) {
   EXPECT_EQ(seg->StringRes()->Count(), 0);
 }
 
+// A processor kept between runs of one program reloads the kept bytes it
+// was last loaded from, keeping the texts parsed from them. Every reload
+// must start from the image's values (its cells, its texts), whatever the
+// run before did to them; a load of anything else in between, or a list
+// that is no longer the parse, makes the reload a whole load.
+TEST(SegmentStream, AReloadOfTheKeptBytesStartsFromTheImagesValues) {
+  const AnsiString longText = "a text longer than fifteen bytes";
+  auto image = [](const std::vector<AnsiString>& texts, Int64 number) {
+    TAblAssembler a;
+    a.Strings = texts;
+    a.Cell(0);
+    a.Cell(1);
+    a.Cell(number);
+    a.Cell(static_cast<Int64>(texts.size()));
+    return a.Build();
+  };
+  const AnsiString kept = image({"alpha", longText}, 7);
+  const AnsiString sameSize = image({"omega", "a text longer than fifteen bytez"}, 8);
+  const AnsiString other = image({"other"}, 9);
+  const Integer cells = CodeHeaderSize + 4 + 4 + 5 + 4 + static_cast<Integer>(longText.size());
+  const Integer first = cells, second = cells + DataCellSize, number = cells + 2 * DataCellSize,
+                fresh = cells + 3 * DataCellSize;
+  auto load = [](TSegmentStream& seg, const AnsiString& bytes) {
+    seg.LoadImage(bytes.data(), bytes.size());
+    seg.Initialize();
+  };
+  struct TCase {
+    const char* What;
+    std::function<void(TSegmentStream&)> Between;  // after the run, before the reload
+  };
+  const TCase cases[] = {
+      {"the run alone", [](TSegmentStream&) {}},
+      {"another run alone", [](TSegmentStream&) {}},
+      {"another image of the same size loaded", [&](TSegmentStream& seg) { load(seg, sameSize); }},
+      {"another image loaded", [&](TSegmentStream& seg) { load(seg, other); }},
+      {"the kept bytes loaded again, never started",
+       [&](TSegmentStream& seg) { seg.LoadKeptImage(kept.data(), kept.size()); }},
+      {"the texts emptied", [](TSegmentStream& seg) { seg.ClearStringRes(); }},
+      {"the list cleared from outside", [](TSegmentStream& seg) { seg.StringRes()->Clear(); }},
+      {"the bytes cut", [](TSegmentStream& seg) { seg.SetSize(seg.Size() - DataCellSize); }},
+  };
+  TSegmentStream seg;
+  seg.LoadKeptImage(kept.data(), kept.size());
+  seg.Initialize();
+  for (const TCase& c : cases) {
+    seg.EditText(first, nullptr)->Append("++", 2);
+    seg.PutStrData(second, "written over", nullptr);
+    seg.PutStrData(fresh, "appended by the run", nullptr);
+    seg.PutIntData(number, 99, nullptr);
+    c.Between(seg);
+    seg.ReloadImage(kept.data(), kept.size());
+    seg.Initialize();
+    EXPECT_EQ(seg.Size(), static_cast<Int64>(kept.size())) << c.What;
+    ASSERT_EQ(seg.StringRes()->Count(), 2) << c.What;
+    EXPECT_STREQ(seg.GetStrData(first, nullptr), "alpha") << c.What;
+    EXPECT_STREQ(seg.GetStrData(second, nullptr), longText.c_str()) << c.What;
+    EXPECT_EQ(seg.GetStrData(fresh, nullptr), nullptr) << c.What << ": nothing past the image's texts";
+    EXPECT_EQ(seg.GetIntData(number, nullptr), 7) << c.What;
+  }
+}
+
 TEST(SegmentStream, InstancesAreCounted) {
   const Integer before = TSegmentStream::InstanceCount();
   {

@@ -483,6 +483,69 @@ TEST_F(RunningChainTest, SessionsSharingOneImageEachStartFromItsTexts) {
     EXPECT_EQ(shared, context->KeptProcessor()->ImageHold().Image) << "one image for every session";
 }
 
+// One program run again and again on the session's kept processor, which
+// reloads the image it held: however the run before ended (on its own, by
+// an error from a host call, by a stop from outside), and whatever it did
+// to its texts and globals, the next run starts from the image's values.
+// A new text between two runs, of the same length or with a text fewer,
+// is what the next run runs.
+TEST_F(RunningChainTest, ARunAfterAnyEndOfTheSameProgramStartsFromTheImage) {
+  // The storage's own compilation (a new text) knows no host calls.
+  auto text = [](const AnsiString& edit, const AnsiString& rest, const AnsiString& call = "1") {
+    return "Р: строка; переменные т, у: строка; г: целое; начало т := т + '" + edit + "'; у := у + т; г := г + " +
+           call + "; Р := т + у + '|' + " + rest + "; конец";
+  };
+  const Integer id = AddProgram("Повторяемая", text("правка длиннее пятнадцати", "'хвост'", "Вызвать(1)"));
+  auto setText = [this, id](const AnsiString& programText) {
+    Storage()->SetProgramTextField(Runner.Get(), id, "ProgText", programText);
+  };
+  enum class TEnd { Clean, HostError, Stopped };
+  TEnd end = TEnd::Clean;
+  Members->Members[1] = [this, &end](qrv::IProcessor* processor) {
+    if (end == TEnd::HostError) throw plat::Exception("сбой хозяина");
+    if (end == TEnd::Stopped) Runner->StopPrograms();
+    processor->SetIntResult(1);
+  };
+  struct TCase {
+    const char* What;
+    TEnd End;  // how the run before the checked one ends
+    std::function<void()> Change;  // between that run and the checked one
+    AnsiString Expected;
+  };
+  const AnsiString clean = "правка длиннее пятнадцатиправка длиннее пятнадцати|хвост";
+  const TCase cases[] = {
+      {"a clean end", TEnd::Clean, [] {}, clean},
+      {"an error from a host call", TEnd::HostError, [] {}, clean},
+      {"a stop from outside", TEnd::Stopped, [] {}, clean},
+      {"a new text", TEnd::Clean, [&] { setText(text("правка длиннее пятнадцати", "'хвост'")); }, clean},
+      {"a new text of the same length", TEnd::Clean,
+       [&] { setText(text("правка длиннее шестнадцати", "'хвост'")); },
+       "правка длиннее шестнадцатиправка длиннее шестнадцати|хвост"},
+      {"a text fewer", TEnd::Clean, [&] { setText(text("правка длиннее шестнадцати", "у")); },
+       "правка длиннее шестнадцатиправка длиннее шестнадцати|правка длиннее шестнадцати"},
+  };
+  for (const TCase& c : cases) {
+    end = c.End;
+    TVariant params;
+    AnsiString before;
+    try {
+      before = Runner->ExecABLProgram(id, params).AsString();
+    } catch (const plat::Exception&) {
+    }
+    if (c.End != TEnd::Clean) {
+      EXPECT_NE(clean, before) << c.What << ": the run before ended early";
+    }
+    end = TEnd::Clean;
+    c.Change();
+    for (const char* run : {"next run", "the run after"}) {
+      TVariant again;
+      EXPECT_EQ(c.Expected, Runner->ExecABLProgram(id, again).AsString()) << c.What << ", " << run;
+    }
+    ASSERT_NE(nullptr, Runner->KeptProcessor()) << c.What;
+    EXPECT_NE(nullptr, Runner->KeptProcessor()->ImageHold().Image) << c.What << ": the next run may reload it";
+  }
+}
+
 // Threads of one session ask in turns about two programs of different
 // result types: the session's last answer, read without its lock, is
 // rewritten at nearly every question, and each answer must still name the
