@@ -44,6 +44,17 @@ class RunningChainTest : public TSessionFixture {
     for (int t = 0; t < count; ++t) contexts.push_back(Context(RunnerSession((prefix + std::to_string(t)).c_str()).Get()));
     return contexts;
   }
+  // Two runs of id in a row answer `expected`, and the session keeps a
+  // processor holding the image, which the run after may load from.
+  void ExpectTwoRunsFromTheKeptImage(Integer id, const AnsiString& expected, const std::string& what,
+                                     std::initializer_list<const char*> runs) {
+    for (const char* run : runs) {
+      TVariant params;
+      EXPECT_EQ(expected, Runner->ExecABLProgram(id, params).AsString()) << what << ", " << run;
+    }
+    ASSERT_NE(nullptr, Runner->KeptProcessor()) << what;
+    EXPECT_NE(nullptr, Runner->KeptProcessor()->ImageHold().Image) << what << ": the next run may load from it";
+  }
 };
 
 // Runs body(t) on `count` threads that start together; returns when all have ended.
@@ -439,12 +450,7 @@ TEST_F(RunningChainTest, AChangeBetweenTwoRunsOnTheKeptProcessorRunsTheCurrentRo
   };
   for (const TCase& c : cases) {
     c.Change();
-    for (const char* run : {"first run", "next run"}) {
-      TVariant params;
-      EXPECT_EQ(c.Expected, Runner->ExecABLProgram(id, params).AsString()) << c.What << ", " << run;
-    }
-    ASSERT_NE(nullptr, Runner->KeptProcessor()) << c.What;
-    EXPECT_NE(nullptr, Runner->KeptProcessor()->ImageHold().Image) << c.What << ": the next run may copy from it";
+    ExpectTwoRunsFromTheKeptImage(id, c.Expected, c.What, {"first run", "next run"});
   }
   // The session's last answer was for id: it answers for no other program.
   setText(other, "Р: целое; начало Р := (1 + ; конец");
@@ -537,12 +543,7 @@ TEST_F(RunningChainTest, ARunAfterAnyEndOfTheSameProgramStartsFromTheImage) {
     }
     end = TEnd::Clean;
     c.Change();
-    for (const char* run : {"next run", "the run after"}) {
-      TVariant again;
-      EXPECT_EQ(c.Expected, Runner->ExecABLProgram(id, again).AsString()) << c.What << ", " << run;
-    }
-    ASSERT_NE(nullptr, Runner->KeptProcessor()) << c.What;
-    EXPECT_NE(nullptr, Runner->KeptProcessor()->ImageHold().Image) << c.What << ": the next run may reload it";
+    ExpectTwoRunsFromTheKeptImage(id, c.Expected, c.What, {"next run", "the run after"});
   }
 }
 
