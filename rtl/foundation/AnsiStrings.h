@@ -130,7 +130,7 @@ class TItemText {
 };
 
 // A string of a short text (n <= TItemText::ShortMax) read from where
-// ShortMax + 1 bytes can be read: the inner room is filled by one
+// ShortMax bytes can be read: the inner room is filled by one
 // fixed-size copy and the length then cut to n. The general constructor
 // runs its checks and then calls out again to copy a length known only at
 // run time, for every node a reader names; here everything it does is

@@ -539,8 +539,9 @@ class TXMLNodes : public TAnsiStrings {
   struct TOwnFields {
     Integer Flags = 0;
     std::string_view Name;
-    // ShortMax + 1 bytes can be read at Name.data(): the input holds more
-    // after the name, so a short name is taken in one fixed-size copy.
+    // ShortMax bytes can be read at Name.data() (the reader checks for more:
+    // the input holds other fields after the name), so a short name is
+    // taken in one fixed-size copy.
     bool NameRoomy = false;
     std::string_view Content;
     NativeInt Tag = 0;

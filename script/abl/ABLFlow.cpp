@@ -394,6 +394,37 @@ class TFactTable {
 
 // ---- the pass
 
+// The entry label of a procedure of the program the row calls in a
+// frame of its own, or -1. Such a callee names no slot of this frame by
+// name: it gets its arguments as copies pushed above it, and what it
+// hands back is popped by rows of this body. Reaching past its own
+// parameters by index it may still write this frame's top slots. A
+// nested procedure reaches its parent's slots, a call through an
+// address or out of the program may reach anything.
+Integer OwnProcedureCalled(const TCodeRow& row) {
+  if (row.Loc1 != okLabel) return -1;
+  const TOpDesc& d = FlowDesc(row);
+  const bool own = (d.Family == TOpFamily::Single && static_cast<TSingleOp>(d.Op) == TSingleOp::Call) ||
+                   (d.Family == TOpFamily::CallDrop && d.Op == 0);
+  return own ? row.Val1 : -1;
+}
+
+// A call of a machine procedure that changes no variable (a text or
+// number helper): the frame's temporaries and the variables stay.
+bool IsPureMachineCall(const TCodeRow& row) {
+  const TOpDesc& d = FlowDesc(row);
+  return d.Family == TOpFamily::Single && static_cast<TSingleOp>(d.Op) == TSingleOp::GetResult &&
+         (row.Val2 & 0xFFFF) == 0 && MachineProcKeepsVariables(row.Val1);
+}
+
+// Setting the last error text (the machine keeps it apart): no variable
+// is read or written.
+bool IsErrorTextSet(const TCodeRow& row) {
+  const TOpDesc& d = FlowDesc(row);
+  return d.Family == TOpFamily::Single && static_cast<TSingleOp>(d.Op) == TSingleOp::SetResult &&
+         (row.Val2 & 0xFFFF) == 0 && row.Val1 == 24;
+}
+
 class TFlowPass {
  public:
   TFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
@@ -518,20 +549,6 @@ class TFlowPass {
     }
   }
 
-  // The entry label of a procedure of the program the row calls in a
-  // frame of its own, or -1. Such a callee names no slot of this frame by
-  // name: it gets its arguments as copies pushed above it, and what it
-  // hands back is popped by rows of this body. Reaching past its own
-  // parameters by index it may still write this frame's top slots. A
-  // nested procedure reaches its parent's slots, a call through an
-  // address or out of the program may reach anything.
-  static Integer OwnProcedureCalled(const TCodeRow& row) {
-    if (row.Loc1 != okLabel) return -1;
-    const TOpDesc& d = FlowDesc(row);
-    const bool own = (d.Family == TOpFamily::Single && static_cast<TSingleOp>(d.Op) == TSingleOp::Call) ||
-                     (d.Family == TOpFamily::CallDrop && d.Op == 0);
-    return own ? row.Val1 : -1;
-  }
 
   // Whether a call of the procedure at callee leaves place p as it was: a
   // slot of this frame (a local, a parameter or a temporary) when the
@@ -1472,13 +1489,6 @@ class TFlowPass {
     return true;
   }
 
-  // A call of a machine procedure that changes no variable (a text or
-  // number helper): the frame's temporaries and the variables stay.
-  static bool IsPureMachineCall(const TCodeRow& row) {
-    const TOpDesc& d = FlowDesc(row);
-    return d.Family == TOpFamily::Single && static_cast<TSingleOp>(d.Op) == TSingleOp::GetResult &&
-           (row.Val2 & 0xFFFF) == 0 && MachineProcKeepsVariables(row.Val1);
-  }
 
   // Whether t holds a text copy of x when row i starts: an earlier row of
   // the same step copied x into t and the rows after it (no label between)
@@ -2371,8 +2381,7 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
         fx.Callees.push_back(row.Val1);
         continue;
       }
-      if (op == TSingleOp::GetResult && (row.Val2 & 0xFFFF) == 0 && MachineProcKeepsVariables(row.Val1)) continue;
-      if (op == TSingleOp::SetResult && (row.Val2 & 0xFFFF) == 0 && row.Val1 == 24) continue;  // the error text
+      if (IsPureMachineCall(row) || IsErrorTextSet(row)) continue;
     } else if (d.Family == TOpFamily::CallDrop && row.Loc1 == okLabel) {
       if (d.Op == 1) nestedCall();
       fx.Callees.push_back(row.Val1);
@@ -2438,15 +2447,9 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
   // checked), or a machine procedure that keeps the script's variables;
   // every slot else.
   auto callReadsFrame = [&](const TCodeRow& row) {
-    const TOpDesc& d = FlowDesc(row);
-    const bool single = d.Family == TOpFamily::Single;
-    const auto op = static_cast<TSingleOp>(d.Op);
-    if ((single && op == TSingleOp::Call && row.Loc1 == okLabel) ||
-        (d.Family == TOpFamily::CallDrop && d.Op == 0 && row.Loc1 == okLabel))
-      return !(row.Val1 == entry || (body.CalleeKnown && body.CalleeKnown(row.Val1)));
-    if (single && (op == TSingleOp::GetResult || op == TSingleOp::SetResult))
-      return !((row.Val2 & 0xFFFF) == 0 && MachineProcKeepsVariables(row.Val1));
-    return true;
+    if (const Integer callee = OwnProcedureCalled(row); callee >= 0)
+      return !(callee == entry || (body.CalleeKnown && body.CalleeKnown(callee)));
+    return !IsPureMachineCall(row) && !IsErrorTextSet(row);
   };
   // The body's labels in order of their numbers, each with the slots
   // written on every way a jump takes to it (all of them until one is

@@ -695,7 +695,7 @@ void OptClearOnlyNeededSlots(std::vector<TCodeRow>& code, size_t first, const TF
   const Integer cleared = static_cast<Integer>(LocalVarsCleared(entry.Val1, entry.Val2));
   Integer highest = OptHighestOwnSlot(code, at + 1, cleared);
   if (highest < 0) return;
-  highest = std::min(highest, FlowHighestSlotReadUnwritten(code, at + 1, highest, body, label));
+  highest = FlowHighestSlotReadUnwritten(code, at + 1, highest, body, label);
   if (highest >= cleared) return;
   entry.Val2 = highest == 0 ? 0 : LocalVarsClearBelow(entry.Val1 - highest);
 }
