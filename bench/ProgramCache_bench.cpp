@@ -18,18 +18,22 @@
 //   back to the context; each thread is a session of its own. Beside
 //   it a reused Lua state per thread calling a precompiled function, and
 //   work of each thread's own that shares nothing (what the machine gives
-//   8 threads at best); wall time as runs per second;
+//   8 threads at best); wall time as runs per second, once with each
+//   thread making its own share (the slowest thread sets the figure),
+//   once with the threads taking runs from one counter (as a server's
+//   workers take requests from one queue);
 // - what a changed text costs in finding the programs that use it (the
 //   walk that marks them to compile again), among 1,000 to 100,000 links
 //   between programs drawn from a seeded generator, for a program nobody
 //   uses, one with a few direct users and one at the end of a chain of
 //   users; CPU time per change.
 // A program to run by hand, not a test:
-//   qrv_bench_ProgramCache [--seed N] [--runs N]
+//   qrv_bench_ProgramCache [--seed N] [--runs N] [--detail]
 //                          [--part compile|bare|storage|debug|hit|images|links]
 //                          [--shape mixed|calls|exprs|texts] [--lines 5000|50000]
 // (--shape and --lines keep the compile tables to one shape or one size, as
-// a profile of one compile wants.)
+// a profile of one compile wants; --detail prints under each line of the
+// hit tables where the threads' wall time went in each measurement.)
 #include "ABLCompiler.h"
 #include "ABLWords.h"
 #include "BenchCpuTime.h"
@@ -59,7 +63,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace qrv::abl;
 
@@ -310,6 +317,56 @@ void CompileTimes(unsigned seed, const std::string& only) {
   ForEachShape(seed, only, CompileShape);
 }
 
+// What one thread of a measurement did: when it started and ended its
+// runs (seconds on the common clock), the CPU time it spent on them, and
+// how often it left its core meanwhile, of its own accord (a wait: a lock,
+// a call into the kernel) or pushed off by the scheduler.
+struct TThreadTimes {
+  double Start = 0;
+  double End = 0;
+  double Cpu = 0;
+  std::int64_t Voluntary = 0;
+  std::int64_t Involuntary = 0;
+};
+
+// The machine's CPU time by kind, in clock ticks, from /proc/stat: what
+// the whole machine (all programs on it) did while a measurement ran.
+struct TMachineTicks {
+  std::uint64_t Busy = 0;
+  std::uint64_t Idle = 0;
+  std::uint64_t Steal = 0;
+
+  static TMachineTicks Now() {
+    TMachineTicks t;
+    if (FILE* f = std::fopen("/proc/stat", "r")) {
+      unsigned long long v[8] = {};
+      if (std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                      &v[6], &v[7]) == 8) {
+        t.Busy = v[0] + v[1] + v[2] + v[5] + v[6];
+        t.Idle = v[3] + v[4];
+        t.Steal = v[7];
+      }
+      std::fclose(f);
+    }
+    return t;
+  }
+  TMachineTicks operator-(const TMachineTicks& o) const { return {Busy - o.Busy, Idle - o.Idle, Steal - o.Steal}; }
+};
+
+// How the runs of one measurement are split between its threads.
+enum class TSplit {
+  // Each thread makes its own share; the rate is over the slowest
+  // thread's time from its own start to its end. A thread that loses its
+  // core for part of the run holds the figure back, whatever the others
+  // could still have done.
+  Fixed,
+  // The threads take runs in chunks from one counter until all are made,
+  // as a server's workers take requests from one queue: a thread held up
+  // leaves its share to the others. Timed from the first thread's start
+  // to the last one's end, which lie at most a chunk apart.
+  Shared,
+};
+
 // What one measurement of run over some threads gave: runs per second of
 // wall time, and the CPU time one run took on its thread (nanoseconds, the
 // threads' CPU time over all their runs). The wall rate scales with the
@@ -317,42 +374,82 @@ void CompileTimes(unsigned seed, const std::string& only) {
 // the machine, grows with the threads only when they share something: a
 // written cache line or a lock, or what the cores themselves share (the
 // last cache level, memory), which Lua's column shows for work that shares
-// no data.
+// no data. Threads and Machine say where the wall time went.
 struct TRate {
   double PerSecond = 0;
   double CpuNanos = 0;
+  std::vector<TThreadTimes> Threads;
+  TMachineTicks Machine;
 };
 
-// Runs per second of run over threads threads, each calling it runs times
-// on a state of its own that make builds; timed from a common start to the
-// last thread's end. Each state keeps its own Sum, added to total only after
-// the clock stops: one shared counter bumped per run would bounce its cache
-// line between the cores and measure that instead of the runs.
+// Runs taken from the shared counter at a time: long enough (tens of
+// microseconds) that the counter's cache line moves seldom, short enough
+// that the threads end close together.
+constexpr int SharedChunk = 256;
+
+double SecondsSince(std::chrono::steady_clock::time_point origin) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+}
+
+// The calling thread's voluntary and involuntary context switches so far.
+std::pair<std::int64_t, std::int64_t> ThreadSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return {usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
+// Runs per second of run over threads threads, threads * runs runs split
+// as split says, each thread on a state of its own that make builds. Each
+// state keeps its own Sum, added to total only after the clock stops: one
+// shared counter bumped per run would bounce its cache line between the
+// cores and measure that instead of the runs.
 template <class TMake, class TRun>
-TRate Throughput(int threads, int runs, std::atomic<long long>& total, TMake make, TRun run) {
+TRate Throughput(TSplit split, int threads, int runs, std::atomic<long long>& total, TMake make, TRun run) {
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
+  std::atomic<long long> taken{0};
+  const long long all = threads * static_cast<long long>(runs);
+  const auto origin = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
-  std::vector<double> seconds(static_cast<size_t>(threads)), cpu(static_cast<size_t>(threads));
+  TRate rate;
+  rate.Threads.resize(static_cast<size_t>(threads));
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&, t] {
       auto state = make();
       ++ready;
       while (!go.load()) std::this_thread::yield();
-      const auto t0 = std::chrono::steady_clock::now();
+      TThreadTimes& times = rate.Threads[static_cast<size_t>(t)];
+      const auto [voluntary, involuntary] = ThreadSwitches();
+      times.Start = SecondsSince(origin);
       const double c0 = BenchThreadCpuSeconds();
-      for (int i = 0; i < runs; ++i) run(state);
-      cpu[static_cast<size_t>(t)] = BenchThreadCpuSeconds() - c0;
-      seconds[static_cast<size_t>(t)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (split == TSplit::Fixed) {
+        for (int i = 0; i < runs; ++i) run(state);
+      } else {
+        for (long long first; (first = taken.fetch_add(SharedChunk, std::memory_order_relaxed)) < all;)
+          for (long long i = first, end = std::min(all, first + SharedChunk); i < end; ++i) run(state);
+      }
+      times.Cpu = BenchThreadCpuSeconds() - c0;
+      times.End = SecondsSince(origin);
+      const auto [voluntaryAfter, involuntaryAfter] = ThreadSwitches();
+      times.Voluntary = voluntaryAfter - voluntary;
+      times.Involuntary = involuntaryAfter - involuntary;
       total += state.Sum;
     });
   while (ready.load() < threads) std::this_thread::yield();
+  const TMachineTicks before = TMachineTicks::Now();
   go = true;
   for (std::thread& thread : pool) thread.join();
-  const double all = threads * static_cast<double>(runs);
-  double cpuSum = 0;
-  for (double c : cpu) cpuSum += c;
-  return {all / *std::max_element(seconds.begin(), seconds.end()), cpuSum / all * 1e9};
+  rate.Machine = TMachineTicks::Now() - before;
+  double cpuSum = 0, longest = 0, first = rate.Threads[0].Start, last = 0;
+  for (const TThreadTimes& times : rate.Threads) {
+    cpuSum += times.Cpu;
+    longest = std::max(longest, times.End - times.Start);
+    first = std::min(first, times.Start);
+    last = std::max(last, times.End);
+  }
+  rate.PerSecond = static_cast<double>(all) / (split == TSplit::Fixed ? longest : last - first);
+  rate.CpuNanos = cpuSum / static_cast<double>(all) * 1e9;
+  return rate;
 }
 
 // A Lua state with a compiled function kept in its registry.
@@ -431,7 +528,33 @@ class TStoredProgram : public benchsupport::TModuleBench {
 TRate MedianRate(const std::vector<TRate>& rounds) {
   std::vector<double> perSecond, cpuNanos;
   for (const TRate& r : rounds) perSecond.push_back(r.PerSecond), cpuNanos.push_back(r.CpuNanos);
-  return {Median(perSecond), Median(cpuNanos)};
+  return {Median(perSecond), Median(cpuNanos), {}, {}};
+}
+
+// One measurement's threads: the spread of their wall times (ms) and of
+// their ends, their CPU time over their wall time, their context switches
+// (voluntary, involuntary), and how busy the whole machine was meanwhile
+// (its CPU ticks: busy, idle, stolen by the host).
+void PrintWhereTimeWent(const char* kind, const TRate& rate) {
+  std::vector<double> walls;
+  double cpu = 0, firstEnd = rate.Threads[0].End, lastEnd = 0;
+  std::int64_t voluntary = 0, involuntary = 0;
+  for (const TThreadTimes& t : rate.Threads) {
+    walls.push_back((t.End - t.Start) * 1e3);
+    cpu += t.Cpu * 1e3;
+    firstEnd = std::min(firstEnd, t.End), lastEnd = std::max(lastEnd, t.End);
+    voluntary += t.Voluntary, involuntary += t.Involuntary;
+  }
+  double wallSum = 0;
+  for (double w : walls) wallSum += w;
+  std::sort(walls.begin(), walls.end());
+  const TMachineTicks& m = rate.Machine;
+  const double ticks = std::max<double>(1, static_cast<double>(m.Busy + m.Idle + m.Steal));
+  std::printf("  %-4s wall ms %7.2f %7.2f %7.2f  ends apart %6.2f ms  CPU/wall %5.3f  switches %3lld %4lld"
+              "  machine busy %3.0f%% idle %3.0f%% steal %3.0f%%\n",
+              kind, walls.front(), Median(walls), walls.back(), (lastEnd - firstEnd) * 1e3, cpu / wallSum,
+              static_cast<long long>(voluntary), static_cast<long long>(involuntary), 100.0 * m.Busy / ticks,
+              100.0 * m.Idle / ticks, 100.0 * m.Steal / ticks);
 }
 
 // Work that shares nothing between threads, sized near a hit: a block of
@@ -457,7 +580,7 @@ void OwnWorkRun(TOwnWork& state) {
   state.Sum += static_cast<long long>(h & 1) + 1;
 }
 
-void HitPath(int runs) {
+void HitPath(int runs, bool detail) {
   // The script module puts the language's Russian words in place of the
   // English ones for the whole process.
   TStoredProgram stored("П: целое;\r\nначало\r\n  П := 41 + 1;\r\nконец");
@@ -493,25 +616,36 @@ void HitPath(int runs) {
   };
   // Beside the rates, the CPU time of one run on its thread (ns): ABL's
   // growing from 1 to 8 threads by more than Lua's is what its threads
-  // share.
-  std::printf("\n%-8s %14s %14s %10s %14s %22s\n", "threads", "ABL hits/s", "Lua calls/s", "Lua/ABL", "own work/s",
-              "CPU ns/run ABL Lua own");
-  TRate ablOne, luaOne, ownOne;
-  for (int threads : {1, 8}) {
-    std::vector<TRate> abl, lua, own;
-    for (int round = 0; round < 3; ++round) {
-      abl.push_back(Throughput(threads, runs, sum, [&] { return TAblState{stored.NewContext()}; }, ablRun));
-      lua.push_back(Throughput(threads, runs, sum, [] { return TLuaState(); }, luaRun));
-      own.push_back(Throughput(threads, runs, sum, [] { return TOwnWork(); }, OwnWorkRun));
+  // share. Each table measures ABL, Lua and the own work alike, round by
+  // round in turn.
+  for (const TSplit split : {TSplit::Fixed, TSplit::Shared}) {
+    std::printf("\n%s\n%-8s %14s %14s %10s %14s %22s\n",
+                split == TSplit::Fixed ? "each thread its own share of the runs (the slowest thread's time)"
+                                       : "the runs taken in chunks from one counter (first start to last end)",
+                "threads", "ABL hits/s", "Lua calls/s", "Lua/ABL", "own work/s", "CPU ns/run ABL Lua own");
+    TRate ablOne, luaOne, ownOne;
+    for (int threads : {1, 8}) {
+      std::vector<TRate> abl, lua, own;
+      for (int round = 0; round < 3; ++round) {
+        abl.push_back(Throughput(split, threads, runs, sum, [&] { return TAblState{stored.NewContext()}; }, ablRun));
+        lua.push_back(Throughput(split, threads, runs, sum, [] { return TLuaState(); }, luaRun));
+        own.push_back(Throughput(split, threads, runs, sum, [] { return TOwnWork(); }, OwnWorkRun));
+      }
+      const TRate a = MedianRate(abl), l = MedianRate(lua), o = MedianRate(own);
+      if (threads == 1) ablOne = a, luaOne = l, ownOne = o;
+      std::printf("%-8d %14.0f %14.0f %10.2f %14.0f %8.0f %6.0f %6.0f", threads, a.PerSecond, l.PerSecond,
+                  l.PerSecond / a.PerSecond, o.PerSecond, a.CpuNanos, l.CpuNanos, o.CpuNanos);
+      if (threads > 1)
+        std::printf("   (over one thread: ABL %.2fx, Lua %.2fx, own work %.2fx)", a.PerSecond / ablOne.PerSecond,
+                    l.PerSecond / luaOne.PerSecond, o.PerSecond / ownOne.PerSecond);
+      std::printf("\n");
+      if (detail)
+        for (size_t round = 0; round < abl.size(); ++round) {
+          PrintWhereTimeWent("ABL", abl[round]);
+          PrintWhereTimeWent("Lua", lua[round]);
+          PrintWhereTimeWent("own", own[round]);
+        }
     }
-    const TRate a = MedianRate(abl), l = MedianRate(lua), o = MedianRate(own);
-    if (threads == 1) ablOne = a, luaOne = l, ownOne = o;
-    std::printf("%-8d %14.0f %14.0f %10.2f %14.0f %8.0f %6.0f %6.0f", threads, a.PerSecond, l.PerSecond,
-                l.PerSecond / a.PerSecond, o.PerSecond, a.CpuNanos, l.CpuNanos, o.CpuNanos);
-    if (threads > 1)
-      std::printf("   (over one thread: ABL %.2fx, Lua %.2fx, own work %.2fx)", a.PerSecond / ablOne.PerSecond,
-                  l.PerSecond / luaOne.PerSecond, o.PerSecond / ownOne.PerSecond);
-    std::printf("\n");
   }
   if (sum.load() == 0) std::printf("no result\n");
 }
@@ -655,13 +789,21 @@ void LinkWalks(unsigned seed) {
 int main(int argc, char** argv) {
   unsigned seed = 20261215;
   int runs = 200000;
+  bool detail = false;
   std::string part, shape;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::string(argv[i]) == "--seed") seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
-    else if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    else if (std::string(argv[i]) == "--part") part = argv[i + 1];
-    else if (std::string(argv[i]) == "--shape") shape = argv[i + 1];
-    else if (std::string(argv[i]) == "--lines") OnlyLines = std::atoi(argv[i + 1]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--detail") {
+      detail = true;
+      continue;
+    }
+    if (i + 1 == argc) break;
+    const char* value = argv[++i];
+    if (flag == "--seed") seed = static_cast<unsigned>(std::atoi(value));
+    else if (flag == "--runs") runs = std::max(1, std::atoi(value));
+    else if (flag == "--part") part = value;
+    else if (flag == "--shape") shape = value;
+    else if (flag == "--lines") OnlyLines = std::atoi(value);
   }
   if (part == "images") return ImageDigests(seed), 0;
   const bool all = part.empty(), compile = part == "compile";
@@ -670,7 +812,7 @@ int main(int argc, char** argv) {
   // language for the rest of the process.
   if (all || compile || part == "storage") StorageCompileTimes(seed, shape, false);
   if (all || compile || part == "debug") StorageCompileTimes(seed, shape, true);
-  if (all || part == "hit") HitPath(runs);
+  if (all || part == "hit") HitPath(runs, detail);
   if (all || part == "links") LinkWalks(seed);
   return 0;
 }
