@@ -24,6 +24,16 @@ void SegPutLE(std::uint8_t* p, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// Whether list may stand for the first count texts of an image: it has at
+// least that many, in the order they were added (a sorted list's order is
+// not the image's).
+bool MayHoldImageTexts(const TAnsiStrings& list, Integer count) { return list.Count() >= count && !list.Sorted(); }
+
+// Drops the entries after the first count: the texts a run appended.
+void DropAddedTexts(TAnsiStrings& list, Integer count) {
+  for (Integer n = list.Count(); n > count; --n) list.Delete(n - 1);
+}
+
 }  // namespace
 
 Integer ValueTypeToCastType(Integer valueType) {
@@ -118,10 +128,8 @@ void TSegmentStream::ReloadImage(const void* bytes, size_t size) {
 }
 
 bool TSegmentStream::TrimToImageTexts() {
-  TAnsiStrings& shown = *FShownRes;
-  const Integer count = shown.Count();
-  if (count < FResCount || shown.Sorted()) return false;
-  for (Integer n = count; n > FResCount; --n) shown.Delete(n - 1);
+  if (!MayHoldImageTexts(*FShownRes, FResCount)) return false;
+  DropAddedTexts(*FShownRes, FResCount);
   return true;
 }
 
@@ -165,8 +173,8 @@ void TSegmentStream::ParseStringRes(Int64 pos, Integer count) {
 
 bool TSegmentStream::TakeBackAside(Int64 pos, Integer count) {
   TAnsiStrings& aside = *FAsideRes;
+  if (!MayHoldImageTexts(aside, count)) return false;
   const std::span<const TAnsiStrItem> items = aside.Items();
-  if (items.size() < static_cast<size_t>(count) || aside.Sorted()) return false;
   for (Integer i = 0; i < count; ++i) {
     if (!Contains(pos, 4)) return false;
     const Integer length = ReadLEInt32(Bytes() + pos);
@@ -178,7 +186,7 @@ bool TSegmentStream::TakeBackAside(Int64 pos, Integer count) {
     pos += length;
   }
   // Texts the last run added follow the image's own.
-  for (size_t n = aside.Items().size(); n > static_cast<size_t>(count); --n) aside.Delete(static_cast<Integer>(n) - 1);
+  DropAddedTexts(aside, count);
   std::swap(FShownRes, FAsideRes);
   return true;
 }

@@ -534,7 +534,7 @@ void TABLRunnerContext::EndProcess(TDebugProcessor* previous, Integer status, co
   if (!previous || !FDebugMode.load()) FRunStatus.store(status, std::memory_order_release);
   if (!identifier.empty()) RemoveObject(identifier);
   LeaveNested();
-  if (!previous && !FHeldSegments.empty()) released.swap(FHeldSegments);
+  if (!previous) released.swap(FHeldSegments);
 }
 
 bool TABLRunnerContext::RunStopped() {
