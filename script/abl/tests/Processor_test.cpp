@@ -4,6 +4,7 @@
 #include "Processor.h"
 
 #include "AblAssembler.h"
+#include "Com.h"
 #include "FakeClientSession.h"
 #include "FormatText.h"
 #include "PrintAnsi.h"
@@ -18,6 +19,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -1117,36 +1119,87 @@ TEST_F(ProcessorTest, DoneProcessRunsPendingFinallyBlocksOnly) {
   EXPECT_TRUE(P.Stop.load());
 }
 
-// An end handler runs with the run's formats installed and learns whether
-// the run failed, also when the run ends in a destructor while the host's
-// error leaves; afterwards the thread's formats are what they were.
-TEST_F(ProcessorTest, AnEndHandlerSeesTheFormatsAndWhetherTheRunFailed) {
-  A.Op("Halt");
+// What code that runs while a run ends saw: the thread's formats and
+// whether the run failed.
+struct TSeenAtEnd {
+  const plat::TFormatContext* Formats = nullptr;
+  bool Failed = false;
+  int Times = 0;
+  void Note(const TProcessor& run) {
+    Formats = plat::ThreadFormatContext();
+    Failed = run.RunFailed();
+    ++Times;
+  }
+};
+
+// An object a run holds, which notes what it sees when the run's end
+// frees it.
+class TEndWatcher : public plat::TInterfaced<plat::TInterfacedObject, plat::IInterface> {
+ public:
+  TEndWatcher(TSeenAtEnd& seen, const TProcessor& run) : FSeen(seen), FRun(run) {}
+  ~TEndWatcher() override { FSeen.Note(FRun); }
+
+ private:
+  TSeenAtEnd& FSeen;
+  const TProcessor& FRun;
+};
+
+// Code runs at a run's end in three ways: the end handler, a finally block
+// the run left open, and what the run's objects do when they are freed.
+// Each runs with the run's formats installed and learns whether the run
+// failed, also when the run ends in a destructor while the host's error
+// leaves; afterwards the thread's formats are what they were.
+TEST_F(ProcessorTest, CodeRunAtTheEndSeesTheFormatsAndWhetherTheRunFailed) {
+  enum class TWay { EndHandler, FinallyBlock, RunObject };
   plat::TFormatContext formats;
   P.SetFormatContext(&formats);
   struct TEnd {
     TProcessor& Run;
     ~TEnd() { Run.DoneProcess(); }
   };
-  for (const bool unwinding : {false, true}) {
-    const plat::TFormatContext* seen = nullptr;
-    bool failed = false;
-    P.OnEndProcess = [&](TProcessor* ended) {
-      seen = plat::ThreadFormatContext();
-      failed = ended->RunFailed();
-    };
-    Run();
-    try {
-      const TEnd end{P};
-      if (unwinding) throw std::runtime_error("the host's error");
-    } catch (const std::runtime_error&) {
+  for (const TWay way : {TWay::EndHandler, TWay::FinallyBlock, TWay::RunObject})
+    for (const bool unwinding : {false, true}) {
+      const int row = static_cast<int>(way) * 2 + unwinding;
+      TAblAssembler a;
+      if (way == TWay::FinallyBlock) {
+        // The run halts inside a protected block: its finally part runs
+        // while the run ends and asks the host for a value there.
+        a.SetStart(a.Here());
+        const Integer guard = a.Op("SafeExceptPoint", 0, 0);
+        a.Op("Halt");
+        a.PatchVal1(guard, a.Here());
+        a.Op("GetResult", 1, Packed(2, 3));
+        a.Op("ExceptionAction", 2);
+      } else {
+        a.Op("Halt");
+      }
+      const std::unique_ptr<TSegmentStream> seg = a.Segment(7);
+      P.SetCode(seg.get());
+      ASSERT_TRUE(P.InitProcess()) << row;
+      P.ExecCode();
+      TSeenAtEnd seen;
+      P.OnEndProcess = nullptr;
+      P.Fail = nullptr;
+      if (way == TWay::EndHandler) P.OnEndProcess = [&](TProcessor* ended) { seen.Note(*ended); };
+      if (way == TWay::FinallyBlock) P.Fail = [&] { seen.Note(P); };
+      if (way == TWay::RunObject) {
+        TProcessor& run = P;
+        const plat::TComPtr<plat::IInterface> watcher(plat::Construct<TEndWatcher>(seen, run));
+        run.Objects().Hold(watcher.Get(), &run);
+      }
+      try {
+        const TEnd end{P};
+        if (unwinding) throw std::runtime_error("the host's error");
+      } catch (const std::runtime_error&) {
+      }
+      EXPECT_FALSE(P.InProcess()) << row;
+      EXPECT_EQ(seen.Times, 1) << row;
+      EXPECT_EQ(seen.Formats, &formats) << row;
+      EXPECT_EQ(seen.Failed, unwinding) << row;
+      EXPECT_EQ(plat::ThreadFormatContext(), nullptr) << row;
     }
-    EXPECT_FALSE(P.InProcess()) << unwinding;
-    EXPECT_EQ(seen, &formats) << unwinding;
-    EXPECT_EQ(failed, unwinding);
-    EXPECT_EQ(plat::ThreadFormatContext(), nullptr) << unwinding;
-  }
   P.OnEndProcess = nullptr;
+  P.Fail = nullptr;
   P.SetFormatContext(nullptr);
 }
 
