@@ -24,14 +24,17 @@ void SegPutLE(std::uint8_t* p, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// The entries a list holds, read without a virtual call: every reload asks.
+Integer EntryCount(const TAnsiStrings& list) { return static_cast<Integer>(list.Items().size()); }
+
 // Whether list may stand for the first count texts of an image: it has at
 // least that many, in the order they were added (a sorted list's order is
 // not the image's).
-bool MayHoldImageTexts(const TAnsiStrings& list, Integer count) { return list.Count() >= count && !list.Sorted(); }
+bool MayHoldImageTexts(const TAnsiStrings& list, Integer count) { return EntryCount(list) >= count && !list.Sorted(); }
 
 // Drops the entries after the first count: the texts a run appended.
 void DropAddedTexts(TAnsiStrings& list, Integer count) {
-  for (Integer n = list.Count(); n > count; --n) list.Delete(n - 1);
+  for (Integer n = EntryCount(list); n > count; --n) list.Delete(n - 1);
 }
 
 }  // namespace
