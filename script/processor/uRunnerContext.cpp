@@ -534,7 +534,9 @@ void TABLRunnerContext::EndProcess(TDebugProcessor* previous, Integer status, co
   if (!previous || !FDebugMode.load()) FRunStatus.store(status, std::memory_order_release);
   if (!identifier.empty()) RemoveObject(identifier);
   LeaveNested();
-  if (!previous) released.swap(FHeldSegments);
+  // Most runs hold no segment of another program: the question is cheaper
+  // than the swap and the freeing of the list it leaves to release.
+  if (!previous && !FHeldSegments.empty()) released.swap(FHeldSegments);
 }
 
 bool TABLRunnerContext::RunStopped() {
