@@ -157,6 +157,9 @@ void TSegmentStream::ParseStringRes(Int64 pos, Integer count) {
   // Another image's strings: they would only wait for the next clear.
   FAsideRes->Clear();
   TAnsiStrings& strings = *FShownRes;
+  // A list sorted from outside stays sorted through a clear: it would put
+  // the image's texts out of their order.
+  strings.SetSorted(false);
   strings.SetCapacity(count);
   for (Integer i = 0; i < count; ++i) {
     const Integer length = ReadLEInt32(Bytes() + pos);

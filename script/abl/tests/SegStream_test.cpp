@@ -229,7 +229,9 @@ TEST(SegmentStream, EachLoadReadsTheTextsOfTheImageNowInIt) {
       {"first load", {"alpha", longText, AnsiString("x\0y", 3)}, edits},
       {"the same image after edits and appends", {"alpha", longText, AnsiString("x\0y", 3)},
        [](TSegmentStream& seg, const std::vector<Integer>&) { seg.StringRes()->Put(1, "written into the list"); }},
-      {"the same image after a write into the list", {"alpha", longText, AnsiString("x\0y", 3)}, none},
+      {"the same image after a write into the list", {"alpha", longText, AnsiString("x\0y", 3)},
+       [](TSegmentStream& seg, const std::vector<Integer>&) { seg.StringRes()->SetSorted(true); }},
+      {"the same image after the list was sorted", {"alpha", longText, AnsiString("x\0y", 3)}, none},
       {"one text differs", {"alpha", "a text longer than fifteen bytez", AnsiString("x\0y", 3)}, edits},
       {"one text fewer", {"alpha", "a text longer than fifteen bytez"}, none},
       {"more texts", {"alpha", "a text longer than fifteen bytez", "c", "d"}, none},
@@ -322,6 +324,9 @@ TEST(SegmentStream, AReloadOfTheKeptBytesStartsFromTheImagesValues) {
        [&](TSegmentStream& seg) { seg.LoadKeptImage(kept.data(), kept.size()); }},
       {"the texts emptied", [](TSegmentStream& seg) { seg.ClearStringRes(); }},
       {"the list cleared from outside", [](TSegmentStream& seg) { seg.StringRes()->Clear(); }},
+      // Sorted, the list no longer holds the image's texts in their order.
+      {"the list sorted from outside", [](TSegmentStream& seg) { seg.StringRes()->SetSorted(true); }},
+      {"a run after the sorted list", [](TSegmentStream&) {}},
       {"the bytes cut", [](TSegmentStream& seg) { seg.SetSize(seg.Size() - DataCellSize); }},
   };
   TSegmentStream seg;
