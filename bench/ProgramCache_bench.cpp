@@ -363,7 +363,8 @@ enum class TSplit {
   // The threads take runs in chunks from one counter until all are made,
   // as a server's workers take requests from one queue: a thread held up
   // leaves its share to the others. Timed from the first thread's start
-  // to the last one's end, which lie at most a chunk apart.
+  // to the last one's end; the ends lie about a chunk's work apart unless
+  // a thread loses its core in its last chunk.
   Shared,
 };
 
