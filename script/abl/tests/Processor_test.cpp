@@ -1173,15 +1173,17 @@ TEST_F(ProcessorTest, CodeRunAtTheEndSeesTheFormatsAndWhetherTheRunFailed) {
       } else {
         a.Op("Halt");
       }
-      const std::unique_ptr<TSegmentStream> seg = a.Segment(7);
-      P.SetCode(seg.get());
-      ASSERT_TRUE(P.InitProcess()) << row;
-      P.ExecCode();
+      // The hooks are set before the run starts: none may be left over
+      // from the last row, whose notes are gone.
       TSeenAtEnd seen;
       P.OnEndProcess = nullptr;
       P.Fail = nullptr;
       if (way == TWay::EndHandler) P.OnEndProcess = [&](TProcessor* ended) { seen.Note(*ended); };
       if (way == TWay::FinallyBlock) P.Fail = [&] { seen.Note(P); };
+      const std::unique_ptr<TSegmentStream> seg = a.Segment(7);
+      P.SetCode(seg.get());
+      ASSERT_TRUE(P.InitProcess()) << row;
+      P.ExecCode();
       if (way == TWay::RunObject) {
         TProcessor& run = P;
         const plat::TComPtr<plat::IInterface> watcher(plat::Construct<TEndWatcher>(seen, run));
