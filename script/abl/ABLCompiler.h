@@ -259,6 +259,12 @@ struct TProcEffects {
   // the host, index registers).
   std::vector<Integer> OuterWrites;
   bool AnyOuter = false;
+  // The procedures nested in this one it calls with this frame as their
+  // outer one: what they write of it is theirs (OuterWrites) and is added
+  // to this one's once every procedure is known. A call of a nested
+  // procedure by any other link counts as writing anything of the frames
+  // it can reach.
+  std::vector<Integer> InnerCallees;
   // Its copies back from the arguments of the program's procedures it
   // calls (TCodeRow::WriteBackLabel): they write only when they are kept.
   struct TWriteBack {

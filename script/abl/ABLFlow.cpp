@@ -2358,9 +2358,15 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
     fx.AnyGlobal = true;
     fx.AnyOuter = true;
   };
-  // A nested procedure's own nested calls reach this frame's parameters and
-  // its outer frames by other ways.
-  auto nestedCall = [&] {
+  // A nested procedure called with this frame as its outer one writes here
+  // what it writes one frame out (resolved at the link); called by another
+  // link, it may reach this frame's parameters and its outer frames by ways
+  // not followed here.
+  auto nestedCall = [&](const TCodeRow& call) {
+    if (static_cast<std::uint32_t>(call.Val2) >> 16 == 1) {
+      fx.InnerCallees.push_back(call.Val1);
+      return;
+    }
     fx.WrittenParams = ~std::uint64_t{0};
     fx.AnyOuter = true;
   };
@@ -2377,13 +2383,13 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
     if (d.Family == TOpFamily::Single) {
       const auto op = static_cast<TSingleOp>(d.Op);
       if ((op == TSingleOp::Call || op == TSingleOp::LocalCall) && row.Loc1 == okLabel) {
-        if (op == TSingleOp::LocalCall) nestedCall();
+        if (op == TSingleOp::LocalCall) nestedCall(row);
         fx.Callees.push_back(row.Val1);
         continue;
       }
       if (IsPureMachineCall(row) || IsErrorTextSet(row)) continue;
     } else if (d.Family == TOpFamily::CallDrop && row.Loc1 == okLabel) {
-      if (d.Op == 1) nestedCall();
+      if (d.Op == 1) nestedCall(row);
       fx.Callees.push_back(row.Val1);
       continue;
     } else if (d.Family == TOpFamily::ObjFrom && row.Loc1 == okStack &&

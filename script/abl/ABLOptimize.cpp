@@ -847,15 +847,42 @@ bool OptWriteBackNeeded(const TProcEffects::TWriteBack& wb, const std::unordered
   return std::binary_search(globals.begin(), globals.end(), wb.Value);
 }
 
+// A procedure's writes through the procedures nested in it that it calls
+// with its frame as their outer one: what they write one frame out is this
+// frame, its parameters among it. One that may write further out, or that
+// is not known, may write anything this procedure may. True when it adds
+// anything.
+bool OptAddInnerWrites(TProcEffects& fx, const std::unordered_map<Integer, TProcEffects>& effects) {
+  std::uint64_t params = fx.WrittenParams;
+  bool anyOuter = fx.AnyOuter;
+  for (const Integer callee : fx.InnerCallees) {
+    const auto it = effects.find(callee);
+    if (it == effects.end() || it->second.AnyOuter) {
+      params = ~std::uint64_t{0};
+      anyOuter = true;
+      break;
+    }
+    for (const Integer slot : it->second.OuterWrites)
+      if (slot & StackOfsNegative) params |= TProcEffects::ParamBit(slot);
+  }
+  if (params == fx.WrittenParams && anyOuter == fx.AnyOuter) return false;
+  fx.WrittenParams = params;
+  fx.AnyOuter = anyOuter;
+  return true;
+}
+
 // The effects with the copies back that stay counted as writes: a kept
 // copy into a parameter writes that parameter, one into a global that
 // global. Copies back are kept while what they copy from may change,
-// which is again a matter of kept copies, so this runs to a fixpoint.
+// which is again a matter of kept copies (and of what nested procedures
+// write of their outer frame, kept copies among it), so this runs to a
+// fixpoint.
 std::unordered_map<Integer, TProcEffects> OptEffectsWithWriteBacks(std::unordered_map<Integer, TProcEffects> effects) {
   for (bool changed = true; changed;) {
     changed = false;
     const TOptGlobalWrites writes = OptGlobalWrites(effects);
     for (auto& [label, fx] : effects) {
+      if (OptAddInnerWrites(fx, effects)) changed = true;
       for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
         if (!OptWriteBackNeeded(wb, effects, writes)) continue;
         if (wb.Kind == okStack && (wb.Value & StackOfsNegative) && !(wb.Value & ~(StackOfsNegative | StackOfsMagnitude))) {

@@ -644,6 +644,57 @@ TEST(AblOptimize, NestedCallCopiesBackOnlyWhatItsCalleeMayChange) {
   EXPECT_EQ(std::find(body.begin(), body.end(), "PopIntStack"), body.end());
 }
 
+// A procedure that holds nested procedures: what they write of its frame
+// through their outer one is what it writes, so its callers copy back only
+// the arguments that may change. F hands G its locals a and b; a wrong drop
+// shows as the value F gave.
+TEST(AblOptimize, CallOfAProcedureWithNestedOnesCopiesBackWhatTheyMayChange) {
+  struct Case {
+    const char* Name;
+    const char* G;       // the procedure G(n, m: integer) with its nested ones
+    const char* Result;  // F's a * 100 + b after G(a, b) from a = 1, b = 2
+    Integer Pops;        // copies back left in F
+  } cases[] = {
+      {"nested procedure writes neither parameter",
+       "function G(n, m: integer);\r\nvar t: integer;\r\n  function S: integer;\r\n  begin\r\n    t := n + m;\r\n"
+       "    exit t;\r\n  end;\r\nbegin\r\n  S;\r\nend;\r\n",
+       "102", 0},
+      {"nested procedure writes the second parameter",
+       "function G(n, m: integer);\r\n  function S;\r\n  begin\r\n    m := m + n * 5;\r\n  end;\r\n"
+       "begin\r\n  S;\r\nend;\r\n",
+       "107", 1},
+      {"nested procedure writes a parameter through its own parameter",
+       "function G(n, m: integer);\r\n  function S(x: integer);\r\n  begin\r\n    x := x + 8;\r\n  end;\r\n"
+       "begin\r\n  S(n);\r\nend;\r\n",
+       "902", 1},
+      {"procedure nested two deep writes a parameter",
+       "function G(n, m: integer);\r\n  function S;\r\n    function T;\r\n    begin\r\n      n := 4;\r\n"
+       "    end;\r\n  begin\r\n    T;\r\n  end;\r\nbegin\r\n  S;\r\nend;\r\n",
+       "402", 2},
+      {"nested procedure writes a parameter through a sibling it calls",
+       "function G(n, m: integer);\r\n  function W;\r\n  begin\r\n    m := 3;\r\n  end;\r\n"
+       "  function S;\r\n  begin\r\n    W;\r\n  end;\r\nbegin\r\n  S;\r\nend;\r\n",
+       "103", 2},
+      {"nested procedure gives a parameter to a procedure that writes it",
+       "function H(x: integer);\r\nbegin\r\n  x := 6;\r\nend;\r\n"
+       "function G(n, m: integer);\r\n  function S;\r\n  begin\r\n    H(n);\r\n  end;\r\nbegin\r\n  S;\r\nend;\r\n",
+       "602", 2},
+      {"recursive procedure whose nested one writes a parameter on the deepest call only",
+       "function G(n, m: integer);\r\n  function S;\r\n  begin\r\n    m := m * 10;\r\n  end;\r\n"
+       "begin\r\n  if n < 3 then begin\r\n    n := n + 1;\r\n    G(n, m);\r\n  end else\r\n    S;\r\nend;\r\n",
+       "320", 2},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("P: integer;\r\n") + c.G +
+                             "function F: integer;\r\nvar a, b: integer;\r\nbegin\r\n  a := 1;\r\n  b := 2;\r\n"
+                             "  G(a, b);\r\n  exit a * 100 + b;\r\nend;\r\nbegin\r\n  P := F;\r\nend";
+    ExpectOptimisedAsPlain(text.c_str(), c.Result, c.Name, true);
+    const std::vector<AnsiString> body = OptProcBody(text.c_str(), "@F");
+    EXPECT_EQ(c.Pops, std::count_if(body.begin(), body.end(), [](const AnsiString& op) { return op.rfind("Pop", 0) == 0; }))
+        << c.Name;
+  }
+}
+
 // The names of the instructions in the body of the program's counting loop.
 std::vector<AnsiString> OptLoopBody(const char* text) {
   TCompiler c;
