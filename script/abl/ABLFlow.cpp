@@ -2357,12 +2357,14 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
     fx.WrittenParams = ~std::uint64_t{0};
     fx.AnyGlobal = true;
     fx.AnyOuter = true;
+    fx.AnyOuterRead = true;
   };
   // A nested procedure called with this frame as its outer one writes here
   // what it writes one frame out (resolved at the link); called by another
   // link, it may reach this frame's parameters and its outer frames by ways
   // not followed here.
   auto nestedCall = [&](const TCodeRow& call) {
+    fx.AnyOuterRead = true;
     if (static_cast<std::uint32_t>(call.Val2) >> 16 == 1) {
       fx.InnerCallees.push_back(call.Val1);
       return;
@@ -2408,6 +2410,13 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
         unknown();
       continue;
     }
+    for (Integer r = 0; r < e.ReadCount; ++r) {
+      const TPlace& p = e.Reads[r].Place;
+      if (p.Kind != okStack || !(p.Value & StackOfsOuterFrame)) continue;
+      const Integer slot = p.Value & StackOfsMagnitude;
+      if (((p.Value >> StackOfsDepthShift) & StackOfsDepthMask) != 1 || slot >= 64) fx.AnyOuterRead = true;
+      else if (!(p.Value & StackOfsNegative)) fx.OuterReads |= std::uint64_t{1} << slot;
+    }
     for (Integer w = 0; w < e.WriteCount; ++w) {
       const TPlace& p = e.Writes[w].Place;
       if (p.Kind == okGlobal) {
@@ -2451,11 +2460,13 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
   // procedure of the program known to reach no further than its own
   // parameters (this body among them: it has no indexed reach, the caller
   // checked), or a machine procedure that keeps the script's variables;
-  // every slot else.
-  auto callReadsFrame = [&](const TCodeRow& row) {
+  // what a procedure nested in this one is known to read of it; every slot
+  // else.
+  auto callReads = [&](const TCodeRow& row) -> TSlots {
     if (const Integer callee = OwnProcedureCalled(row); callee >= 0)
-      return !(callee == entry || (body.CalleeKnown && body.CalleeKnown(callee)));
-    return !IsPureMachineCall(row) && !IsErrorTextSet(row);
+      return callee == entry || (body.CalleeKnown && body.CalleeKnown(callee)) ? 0 : own;
+    if (TSlots inner = 0; body.InnerCallReads && body.InnerCallReads(row, inner)) return inner & own;
+    return IsPureMachineCall(row) || IsErrorTextSet(row) ? 0 : own;
   };
   // The body's labels in order of their numbers, each with the slots
   // written on every way a jump takes to it (all of them until one is
@@ -2497,7 +2508,7 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
       if (e.Barrier) return limit;
       if (!reached) continue;
       for (Integer r = 0; r < e.ReadCount; ++r) readFirst |= bitOf(e.Reads[r]) & ~written;
-      if (e.Call && callReadsFrame(row)) readFirst |= own & ~written;
+      if (e.Call) readFirst |= callReads(row) & ~written;
       for (Integer w = 0; w < e.WriteCount; ++w)
         if (writes(e.Writes[w])) written |= bitOf(e.Writes[w]);
       if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) {

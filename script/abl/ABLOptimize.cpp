@@ -655,10 +655,11 @@ Integer OptNextLine(const std::vector<TCodeRow>& code, size_t i) {
 
 // The highest of its own slots from 1 to limit a body names in an operand;
 // -1 when the body may reach its slots by other ways: through an index
-// register, a nested procedure it calls that reads the variables of this
-// frame, or a call through an address, whose callee is not known here and
-// so may reach past its parameters into this frame.
-Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integer limit) {
+// register, a nested procedure it calls whose reads of this frame are not
+// known (one whose reads are known names those slots), or a call through
+// an address, whose callee is not known here and so may reach past its
+// parameters into this frame.
+Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integer limit, const TFlowBody& body) {
   Integer highest = 0;
   auto own = [&highest, limit](Integer loc, Integer value) {
     if (loc == okStack && !(value & (StackOfsNegative | StackOfsOuterFrame)) && (value & StackOfsMagnitude) <= limit)
@@ -667,8 +668,14 @@ Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integ
   for (size_t i = first; i < code.size(); ++i) {
     const TCodeRow& row = code[i];
     if (row.Code != crInstruction) continue;
-    if (row.Cmnd == OpSetOffsetFlag || row.Cmnd == OpLocalCall || row.Cmnd == OpLocalCallDrop || row.Cmnd == OpCallRes)
-      return -1;
+    if (row.Cmnd == OpLocalCall || row.Cmnd == OpLocalCallDrop) {
+      std::uint64_t slots = 0;
+      if (!body.InnerCallReads || !body.InnerCallReads(row, slots)) return -1;
+      for (Integer slot = 1; slot < 64; ++slot)
+        if ((slots >> slot) & 1) own(okStack, slot);
+      continue;
+    }
+    if (row.Cmnd == OpSetOffsetFlag || row.Cmnd == OpCallRes) return -1;
     // The slot of a method's object is named as a plain number.
     if (row.Cmnd == OpObjToStack) own(okStack, row.Val1);
     own(row.Loc1, row.Val1);
@@ -693,7 +700,7 @@ void OptClearOnlyNeededSlots(std::vector<TCodeRow>& code, size_t first, const TF
   TCodeRow& entry = code[at];
   if (entry.Cmnd != OpInitLocalVars) return;
   const Integer cleared = static_cast<Integer>(LocalVarsCleared(entry.Val1, entry.Val2));
-  Integer highest = OptHighestOwnSlot(code, at + 1, cleared);
+  Integer highest = OptHighestOwnSlot(code, at + 1, cleared, body);
   if (highest < 0) return;
   highest = FlowHighestSlotReadUnwritten(code, at + 1, highest, body, label);
   if (highest >= cleared) return;
@@ -748,6 +755,16 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
   // A procedure gets a list of written globals only when it and all it
   // calls are fully known, indexed reach past its parameters included.
   body.CalleeKnown = [this](Integer entry) { return FGlobalsWritten.contains(entry); };
+  // A procedure nested in this one is compiled before this body ends: what
+  // it reads of this frame is known when it is called with this frame as
+  // its outer one and reads no further out.
+  body.InnerCallReads = [this](const TCodeRow& call, std::uint64_t& slots) {
+    if (call.Loc1 != okLabel || static_cast<std::uint32_t>(call.Val2) >> 16 != 1) return false;
+    const auto it = FProcEffects.find(call.Val1);
+    if (it == FProcEffects.end() || it->second.AnyOuterRead) return false;
+    slots = it->second.OuterReads;
+    return true;
+  };
   OptimizeFlow(FCodeMap, body, *FInfoList, [this] { return NewLabel(); });
   FuseOpStores(first);
   if (label > 0) OptClearOnlyNeededSlots(FCodeMap, first, body, label);

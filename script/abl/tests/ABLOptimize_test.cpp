@@ -1726,6 +1726,22 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function G: integer;\r\n  begin\r\n"
        "    k := k + n;\r\n    exit k;\r\n  end;\r\nbegin\r\n  exit G + G;\r\nend;\r\nbegin\r\n  P := F(1) * 100 + F(2);\r\nend",
        "@F", "306", 2},
+      // A nested procedure reads only what its code names of the frame.
+      {"variable a nested procedure reads before the holder writes it",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar a, k: integer;\r\n  function G: integer;\r\n"
+       "  begin\r\n    exit k + 1;\r\n  end;\r\nbegin\r\n  a := n;\r\n  result := G * 10 + a;\r\n  k := n;\r\nend;\r\n"
+       "begin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "1112", 3},
+      {"nested procedure reaching two frames out",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function S: integer;\r\n"
+       "    function T: integer;\r\n    begin\r\n      exit k;\r\n    end;\r\n  begin\r\n    exit T;\r\n  end;\r\n"
+       "begin\r\n  k := n;\r\n  exit S;\r\nend;\r\nbegin\r\n  P := F(1) * 10 + F(2);\r\nend",
+       "@F", "12", 2},
+      {"nested procedure calling a sibling",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function W: integer;\r\n"
+       "  begin\r\n    exit 5;\r\n  end;\r\n  function G: integer;\r\n  begin\r\n    exit W + 1;\r\n  end;\r\n"
+       "begin\r\n  k := n;\r\n  exit G * 10 + k;\r\nend;\r\nbegin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "6162", 2},
       {"variables reached through the parameters' index",
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  StackParameter(1) := n + 1;\r\n"
        "  exit StackParameter(1);\r\nend;\r\nbegin\r\n  P := F(4);\r\nend",
@@ -1769,6 +1785,11 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "    k := 10 DIV n;\r\n  except\r\n  end;\r\n  exit k;\r\nend;\r\nbegin\r\n  P := F(5) * 10 + F(0);\r\nend",
        "@F", "20", 2},
       {"sixty-two variables, each written first", wide.c_str(), "@F", "19532015", 0},
+      {"variables written before a nested procedure reads them",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k, a: integer;\r\n  function G: integer;\r\n"
+       "  begin\r\n    exit k * 10;\r\n  end;\r\nbegin\r\n  k := n;\r\n  a := n * 2;\r\n  exit G + a;\r\nend;\r\n"
+       "begin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "1224", 0},
       // The slots a text local is first written in held another call's
       // texts and float: the store takes over the block it finds there.
       {"text written first where an earlier call left texts",
