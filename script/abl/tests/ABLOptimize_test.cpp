@@ -683,6 +683,18 @@ TEST(AblOptimize, CallOfAProcedureWithNestedOnesCopiesBackWhatTheyMayChange) {
        "function G(n, m: integer);\r\n  function S;\r\n  begin\r\n    m := m * 10;\r\n  end;\r\n"
        "begin\r\n  if n < 3 then begin\r\n    n := n + 1;\r\n    G(n, m);\r\n  end else\r\n    S;\r\nend;\r\n",
        "320", 2},
+      {"nested procedure calling itself writes a parameter on its deepest call",
+       "function G(n, m: integer);\r\n  function S(d: integer);\r\n  begin\r\n    if d = 0 then m := m + 40\r\n"
+       "    else S(d - 1);\r\n  end;\r\nbegin\r\n  S(2);\r\nend;\r\n",
+       "142", 2},
+      {"nested procedure writes a parameter inside a protected block",
+       "function G(n, m: integer);\r\n  function S;\r\n  begin\r\n    m := m + 3;\r\n    m := 10 DIV (m - 5);\r\n"
+       "  end;\r\nbegin\r\n  try\r\n    S;\r\n  except\r\n  end;\r\nend;\r\n",
+       "105", 1},
+      {"nested procedure writes a parameter in a loop",
+       "function G(n, m: integer);\r\nvar i: integer;\r\n  function S;\r\n  begin\r\n    m := m * 2;\r\n  end;\r\n"
+       "begin\r\n  for i := 1 to 3 do\r\n    S;\r\nend;\r\n",
+       "116", 1},
   };
   for (const Case& c : cases) {
     const std::string text = std::string("P: integer;\r\n") + c.G +
@@ -1742,6 +1754,46 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "  begin\r\n    exit 5;\r\n  end;\r\n  function G: integer;\r\n  begin\r\n    exit W + 1;\r\n  end;\r\n"
        "begin\r\n  k := n;\r\n  exit G * 10 + k;\r\nend;\r\nbegin\r\n  P := F(1) * 100 + F(2);\r\nend",
        "@F", "6162", 2},
+      {"nested procedure calling itself",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function S(d: integer): integer;\r\n"
+       "  begin\r\n    if d = 0 then exit k;\r\n    exit S(d - 1) + 1;\r\n  end;\r\nbegin\r\n  result := S(2);\r\n"
+       "  k := n;\r\nend;\r\nbegin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "202", 2},
+      {"variable a nested procedure hands to a written parameter",
+       "P: integer;\r\nfunction Bump(x: integer);\r\nbegin\r\n  x := x + 1;\r\nend;\r\n"
+       "function F(n: integer): integer;\r\nvar k: integer;\r\n  function S;\r\n  begin\r\n    Bump(k);\r\n  end;\r\n"
+       "begin\r\n  S;\r\n  result := k;\r\n  k := n * 10;\r\nend;\r\nbegin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "101", 2},
+      {"nested procedure reading a variable on a loop's first pass",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k, s: integer;\r\n  function G: integer;\r\n"
+       "  begin\r\n    exit k;\r\n  end;\r\nbegin\r\n  s := 0;\r\n  while n > 0 do\r\n  begin\r\n"
+       "    s := s * 10 + G;\r\n    k := n;\r\n    n := n - 1;\r\n  end;\r\n  exit s;\r\nend;\r\n"
+       "begin\r\n  P := F(3) * 1000 + F(2);\r\nend",
+       "@F", "32002", 2},
+      {"nested procedure reading a variable inside a protected block",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function G: integer;\r\n"
+       "  begin\r\n    exit k + 1;\r\n  end;\r\nbegin\r\n  try\r\n    result := G;\r\n    k := n;\r\n"
+       "  except\r\n  end;\r\nend;\r\nbegin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "101", 2},
+      {"variable written by a nested procedure on one branch only",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function W;\r\n  begin\r\n"
+       "    k := n * 3;\r\n  end;\r\nbegin\r\n  if n > 1 then W;\r\n  exit k;\r\nend;\r\n"
+       "begin\r\n  P := F(2) * 100 + F(1);\r\nend",
+       "@F", "600", 2},
+      {"variable one nested procedure reads before another writes it",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function R: integer;\r\n"
+       "  begin\r\n    exit k;\r\n  end;\r\n  function W;\r\n  begin\r\n    k := n;\r\n  end;\r\nbegin\r\n"
+       "  result := R * 10;\r\n  W;\r\n  result := result + R;\r\nend;\r\n"
+       "begin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "102", 2},
+      // An object's store leaves the rest of the slot as it was; what a
+      // nested procedure compares of it must be the cleared slot.
+      {"object variable a nested procedure compares before the holder stores it",
+       "P: integer;\r\ntype T = object s: string; end;\r\nvar g: T;\r\n"
+       "function F(n: integer): integer;\r\nvar o: T;\r\n  function Held: integer;\r\n  begin\r\n"
+       "    if o = nil then exit 0;\r\n    exit 1;\r\n  end;\r\nbegin\r\n  if n > 2 then o := g;\r\n"
+       "  exit Held;\r\nend;\r\nbegin\r\n  g := CreateObject(@T);\r\n  P := F(3) * 100 + F(1) * 10 + F(4);\r\nend",
+       "@F", "101", 2},
       {"variables reached through the parameters' index",
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  StackParameter(1) := n + 1;\r\n"
        "  exit StackParameter(1);\r\nend;\r\nbegin\r\n  P := F(4);\r\nend",
