@@ -757,9 +757,12 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
   body.CalleeKnown = [this](Integer entry) { return FGlobalsWritten.contains(entry); };
   // A procedure nested in this one is compiled before this body ends: what
   // it reads of this frame is known when it is called with this frame as
-  // its outer one and reads no further out.
+  // its outer one, reads no further out, and it and all it calls are known
+  // as a callee of this body is (no indexed reach past their parameters,
+  // which could land in this frame).
   body.InnerCallReads = [this](const TCodeRow& call, std::uint64_t& slots) {
     if (call.Loc1 != okLabel || static_cast<std::uint32_t>(call.Val2) >> 16 != 1) return false;
+    if (!FGlobalsWritten.contains(call.Val1)) return false;
     const auto it = FProcEffects.find(call.Val1);
     if (it == FProcEffects.end() || it->second.AnyOuterRead) return false;
     slots = it->second.OuterReads;

@@ -1794,6 +1794,12 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "    if o = nil then exit 0;\r\n    exit 1;\r\n  end;\r\nbegin\r\n  if n > 2 then o := g;\r\n"
        "  exit Held;\r\nend;\r\nbegin\r\n  g := CreateObject(@T);\r\n  P := F(3) * 100 + F(1) * 10 + F(4);\r\nend",
        "@F", "101", 2},
+      {"nested procedure calling one that indexes its parameters",
+       "P: integer;\r\nfunction H(x: integer): integer;\r\nbegin\r\n  exit StackParameter(1) + 1;\r\nend;\r\n"
+       "function F(n: integer): integer;\r\nvar k: integer;\r\n  function S: integer;\r\n  begin\r\n"
+       "    exit H(n);\r\n  end;\r\nbegin\r\n  result := S;\r\n  k := n * 100;\r\n  result := result + k;\r\nend;\r\n"
+       "begin\r\n  P := F(1) * 1000 + F(2);\r\nend",
+       "@F", "102203", 2},
       {"variables reached through the parameters' index",
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  StackParameter(1) := n + 1;\r\n"
        "  exit StackParameter(1);\r\nend;\r\nbegin\r\n  P := F(4);\r\nend",
