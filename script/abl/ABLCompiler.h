@@ -259,6 +259,18 @@ struct TProcEffects {
   // the host, index registers).
   std::vector<Integer> OuterWrites;
   bool AnyOuter = false;
+  // The procedures nested in this one it calls with this frame as their
+  // outer one: what they write of it is theirs (OuterWrites) and is added
+  // to this one's once every procedure is known. A call of a nested
+  // procedure by any other link counts as writing anything of the frames
+  // it can reach.
+  std::vector<Integer> InnerCallees;
+  // The variables of the frame a nested procedure is declared in that it
+  // may read there (bit i: offset i one frame out, 1..63); AnyOuterRead
+  // when it may read others of its outer frames or cannot be followed (its
+  // own nested calls, the host, index registers).
+  std::uint64_t OuterReads = 0;
+  bool AnyOuterRead = false;
   // Its copies back from the arguments of the program's procedures it
   // calls (TCodeRow::WriteBackLabel): they write only when they are kept.
   struct TWriteBack {

@@ -2357,10 +2357,18 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
     fx.WrittenParams = ~std::uint64_t{0};
     fx.AnyGlobal = true;
     fx.AnyOuter = true;
+    fx.AnyOuterRead = true;
   };
-  // A nested procedure's own nested calls reach this frame's parameters and
-  // its outer frames by other ways.
-  auto nestedCall = [&] {
+  // A nested procedure called with this frame as its outer one writes here
+  // what it writes one frame out (resolved at the link); called by another
+  // link, it may reach this frame's parameters and its outer frames by ways
+  // not followed here.
+  auto nestedCall = [&](const TCodeRow& call) {
+    fx.AnyOuterRead = true;
+    if (static_cast<std::uint32_t>(call.Val2) >> 16 == 1) {
+      fx.InnerCallees.push_back(call.Val1);
+      return;
+    }
     fx.WrittenParams = ~std::uint64_t{0};
     fx.AnyOuter = true;
   };
@@ -2377,13 +2385,13 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
     if (d.Family == TOpFamily::Single) {
       const auto op = static_cast<TSingleOp>(d.Op);
       if ((op == TSingleOp::Call || op == TSingleOp::LocalCall) && row.Loc1 == okLabel) {
-        if (op == TSingleOp::LocalCall) nestedCall();
+        if (op == TSingleOp::LocalCall) nestedCall(row);
         fx.Callees.push_back(row.Val1);
         continue;
       }
       if (IsPureMachineCall(row) || IsErrorTextSet(row)) continue;
     } else if (d.Family == TOpFamily::CallDrop && row.Loc1 == okLabel) {
-      if (d.Op == 1) nestedCall();
+      if (d.Op == 1) nestedCall(row);
       fx.Callees.push_back(row.Val1);
       continue;
     } else if (d.Family == TOpFamily::ObjFrom && row.Loc1 == okStack &&
@@ -2401,6 +2409,13 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
                                               static_cast<TSingleOp>(d.Op) == TSingleOp::ExceptionAction)))
         unknown();
       continue;
+    }
+    for (Integer r = 0; r < e.ReadCount; ++r) {
+      const TPlace& p = e.Reads[r].Place;
+      if (p.Kind != okStack || !(p.Value & StackOfsOuterFrame)) continue;
+      const Integer slot = p.Value & StackOfsMagnitude;
+      if (((p.Value >> StackOfsDepthShift) & StackOfsDepthMask) != 1 || slot >= 64) fx.AnyOuterRead = true;
+      else if (!(p.Value & StackOfsNegative)) fx.OuterReads |= std::uint64_t{1} << slot;
     }
     for (Integer w = 0; w < e.WriteCount; ++w) {
       const TPlace& p = e.Writes[w].Place;
@@ -2445,11 +2460,13 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
   // procedure of the program known to reach no further than its own
   // parameters (this body among them: it has no indexed reach, the caller
   // checked), or a machine procedure that keeps the script's variables;
-  // every slot else.
-  auto callReadsFrame = [&](const TCodeRow& row) {
+  // what a procedure nested in this one is known to read of it; every slot
+  // else.
+  auto callReads = [&](const TCodeRow& row) -> TSlots {
     if (const Integer callee = OwnProcedureCalled(row); callee >= 0)
-      return !(callee == entry || (body.CalleeKnown && body.CalleeKnown(callee)));
-    return !IsPureMachineCall(row) && !IsErrorTextSet(row);
+      return callee == entry || (body.CalleeKnown && body.CalleeKnown(callee)) ? 0 : own;
+    if (TSlots inner = 0; body.InnerCallReads && body.InnerCallReads(row, inner)) return inner & own;
+    return IsPureMachineCall(row) || IsErrorTextSet(row) ? 0 : own;
   };
   // The body's labels in order of their numbers, each with the slots
   // written on every way a jump takes to it (all of them until one is
@@ -2491,7 +2508,7 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
       if (e.Barrier) return limit;
       if (!reached) continue;
       for (Integer r = 0; r < e.ReadCount; ++r) readFirst |= bitOf(e.Reads[r]) & ~written;
-      if (e.Call && callReadsFrame(row)) readFirst |= own & ~written;
+      if (e.Call) readFirst |= callReads(row) & ~written;
       for (Integer w = 0; w < e.WriteCount; ++w)
         if (writes(e.Writes[w])) written |= bitOf(e.Writes[w]);
       if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) {

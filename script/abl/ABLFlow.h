@@ -40,6 +40,10 @@ struct TFlowBody {
   // is known to reach no slot outside its own frame but its parameters
   // (no indexed reach past them); unset, none is.
   std::function<bool(Integer entry)> CalleeKnown;
+  // Whether a call of a procedure nested in this one is known to read no
+  // variable of this frame but those in slots (bit i: offset i); unset,
+  // none is.
+  std::function<bool(const TCodeRow& call, std::uint64_t& slots)> InnerCallReads;
 };
 
 // Rewrites the rows from body.First to the end of code; info holds the

@@ -655,10 +655,11 @@ Integer OptNextLine(const std::vector<TCodeRow>& code, size_t i) {
 
 // The highest of its own slots from 1 to limit a body names in an operand;
 // -1 when the body may reach its slots by other ways: through an index
-// register, a nested procedure it calls that reads the variables of this
-// frame, or a call through an address, whose callee is not known here and
-// so may reach past its parameters into this frame.
-Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integer limit) {
+// register, a nested procedure it calls whose reads of this frame are not
+// known (one whose reads are known names those slots), or a call through
+// an address, whose callee is not known here and so may reach past its
+// parameters into this frame.
+Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integer limit, const TFlowBody& body) {
   Integer highest = 0;
   auto own = [&highest, limit](Integer loc, Integer value) {
     if (loc == okStack && !(value & (StackOfsNegative | StackOfsOuterFrame)) && (value & StackOfsMagnitude) <= limit)
@@ -667,8 +668,14 @@ Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integ
   for (size_t i = first; i < code.size(); ++i) {
     const TCodeRow& row = code[i];
     if (row.Code != crInstruction) continue;
-    if (row.Cmnd == OpSetOffsetFlag || row.Cmnd == OpLocalCall || row.Cmnd == OpLocalCallDrop || row.Cmnd == OpCallRes)
-      return -1;
+    if (row.Cmnd == OpLocalCall || row.Cmnd == OpLocalCallDrop) {
+      std::uint64_t slots = 0;
+      if (!body.InnerCallReads || !body.InnerCallReads(row, slots)) return -1;
+      for (Integer slot = 1; slot < 64; ++slot)
+        if ((slots >> slot) & 1) own(okStack, slot);
+      continue;
+    }
+    if (row.Cmnd == OpSetOffsetFlag || row.Cmnd == OpCallRes) return -1;
     // The slot of a method's object is named as a plain number.
     if (row.Cmnd == OpObjToStack) own(okStack, row.Val1);
     own(row.Loc1, row.Val1);
@@ -693,7 +700,7 @@ void OptClearOnlyNeededSlots(std::vector<TCodeRow>& code, size_t first, const TF
   TCodeRow& entry = code[at];
   if (entry.Cmnd != OpInitLocalVars) return;
   const Integer cleared = static_cast<Integer>(LocalVarsCleared(entry.Val1, entry.Val2));
-  Integer highest = OptHighestOwnSlot(code, at + 1, cleared);
+  Integer highest = OptHighestOwnSlot(code, at + 1, cleared, body);
   if (highest < 0) return;
   highest = FlowHighestSlotReadUnwritten(code, at + 1, highest, body, label);
   if (highest >= cleared) return;
@@ -748,6 +755,19 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
   // A procedure gets a list of written globals only when it and all it
   // calls are fully known, indexed reach past its parameters included.
   body.CalleeKnown = [this](Integer entry) { return FGlobalsWritten.contains(entry); };
+  // A procedure nested in this one is compiled before this body ends: what
+  // it reads of this frame is known when it is called with this frame as
+  // its outer one, reads no further out, and it and all it calls are known
+  // as a callee of this body is (no indexed reach past their parameters,
+  // which could land in this frame).
+  body.InnerCallReads = [this](const TCodeRow& call, std::uint64_t& slots) {
+    if (call.Loc1 != okLabel || static_cast<std::uint32_t>(call.Val2) >> 16 != 1) return false;
+    if (!FGlobalsWritten.contains(call.Val1)) return false;
+    const auto it = FProcEffects.find(call.Val1);
+    if (it == FProcEffects.end() || it->second.AnyOuterRead) return false;
+    slots = it->second.OuterReads;
+    return true;
+  };
   OptimizeFlow(FCodeMap, body, *FInfoList, [this] { return NewLabel(); });
   FuseOpStores(first);
   if (label > 0) OptClearOnlyNeededSlots(FCodeMap, first, body, label);
@@ -847,15 +867,42 @@ bool OptWriteBackNeeded(const TProcEffects::TWriteBack& wb, const std::unordered
   return std::binary_search(globals.begin(), globals.end(), wb.Value);
 }
 
+// A procedure's writes through the procedures nested in it that it calls
+// with its frame as their outer one: what they write one frame out is this
+// frame, its parameters among it. One that may write further out, or that
+// is not known, may write anything this procedure may. True when it adds
+// anything.
+bool OptAddInnerWrites(TProcEffects& fx, const std::unordered_map<Integer, TProcEffects>& effects) {
+  std::uint64_t params = fx.WrittenParams;
+  bool anyOuter = fx.AnyOuter;
+  for (const Integer callee : fx.InnerCallees) {
+    const auto it = effects.find(callee);
+    if (it == effects.end() || it->second.AnyOuter) {
+      params = ~std::uint64_t{0};
+      anyOuter = true;
+      break;
+    }
+    for (const Integer slot : it->second.OuterWrites)
+      if (slot & StackOfsNegative) params |= TProcEffects::ParamBit(slot);
+  }
+  if (params == fx.WrittenParams && anyOuter == fx.AnyOuter) return false;
+  fx.WrittenParams = params;
+  fx.AnyOuter = anyOuter;
+  return true;
+}
+
 // The effects with the copies back that stay counted as writes: a kept
 // copy into a parameter writes that parameter, one into a global that
 // global. Copies back are kept while what they copy from may change,
-// which is again a matter of kept copies, so this runs to a fixpoint.
+// which is again a matter of kept copies (and of what nested procedures
+// write of their outer frame, kept copies among it), so this runs to a
+// fixpoint.
 std::unordered_map<Integer, TProcEffects> OptEffectsWithWriteBacks(std::unordered_map<Integer, TProcEffects> effects) {
   for (bool changed = true; changed;) {
     changed = false;
     const TOptGlobalWrites writes = OptGlobalWrites(effects);
     for (auto& [label, fx] : effects) {
+      if (OptAddInnerWrites(fx, effects)) changed = true;
       for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
         if (!OptWriteBackNeeded(wb, effects, writes)) continue;
         if (wb.Kind == okStack && (wb.Value & StackOfsNegative) && !(wb.Value & ~(StackOfsNegative | StackOfsMagnitude))) {

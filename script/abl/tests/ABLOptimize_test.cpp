@@ -644,6 +644,69 @@ TEST(AblOptimize, NestedCallCopiesBackOnlyWhatItsCalleeMayChange) {
   EXPECT_EQ(std::find(body.begin(), body.end(), "PopIntStack"), body.end());
 }
 
+// A procedure that holds nested procedures: what they write of its frame
+// through their outer one is what it writes, so its callers copy back only
+// the arguments that may change. F hands G its locals a and b; a wrong drop
+// shows as the value F gave.
+TEST(AblOptimize, CallOfAProcedureWithNestedOnesCopiesBackWhatTheyMayChange) {
+  struct Case {
+    const char* Name;
+    const char* G;       // the procedure G(n, m: integer) with its nested ones
+    const char* Result;  // F's a * 100 + b after G(a, b) from a = 1, b = 2
+    Integer Pops;        // copies back left in F
+  } cases[] = {
+      {"nested procedure writes neither parameter",
+       "function G(n, m: integer);\r\nvar t: integer;\r\n  function S: integer;\r\n  begin\r\n    t := n + m;\r\n"
+       "    exit t;\r\n  end;\r\nbegin\r\n  S;\r\nend;\r\n",
+       "102", 0},
+      {"nested procedure writes the second parameter",
+       "function G(n, m: integer);\r\n  function S;\r\n  begin\r\n    m := m + n * 5;\r\n  end;\r\n"
+       "begin\r\n  S;\r\nend;\r\n",
+       "107", 1},
+      {"nested procedure writes a parameter through its own parameter",
+       "function G(n, m: integer);\r\n  function S(x: integer);\r\n  begin\r\n    x := x + 8;\r\n  end;\r\n"
+       "begin\r\n  S(n);\r\nend;\r\n",
+       "902", 1},
+      {"procedure nested two deep writes a parameter",
+       "function G(n, m: integer);\r\n  function S;\r\n    function T;\r\n    begin\r\n      n := 4;\r\n"
+       "    end;\r\n  begin\r\n    T;\r\n  end;\r\nbegin\r\n  S;\r\nend;\r\n",
+       "402", 2},
+      {"nested procedure writes a parameter through a sibling it calls",
+       "function G(n, m: integer);\r\n  function W;\r\n  begin\r\n    m := 3;\r\n  end;\r\n"
+       "  function S;\r\n  begin\r\n    W;\r\n  end;\r\nbegin\r\n  S;\r\nend;\r\n",
+       "103", 2},
+      {"nested procedure gives a parameter to a procedure that writes it",
+       "function H(x: integer);\r\nbegin\r\n  x := 6;\r\nend;\r\n"
+       "function G(n, m: integer);\r\n  function S;\r\n  begin\r\n    H(n);\r\n  end;\r\nbegin\r\n  S;\r\nend;\r\n",
+       "602", 2},
+      {"recursive procedure whose nested one writes a parameter on the deepest call only",
+       "function G(n, m: integer);\r\n  function S;\r\n  begin\r\n    m := m * 10;\r\n  end;\r\n"
+       "begin\r\n  if n < 3 then begin\r\n    n := n + 1;\r\n    G(n, m);\r\n  end else\r\n    S;\r\nend;\r\n",
+       "320", 2},
+      {"nested procedure calling itself writes a parameter on its deepest call",
+       "function G(n, m: integer);\r\n  function S(d: integer);\r\n  begin\r\n    if d = 0 then m := m + 40\r\n"
+       "    else S(d - 1);\r\n  end;\r\nbegin\r\n  S(2);\r\nend;\r\n",
+       "142", 2},
+      {"nested procedure writes a parameter inside a protected block",
+       "function G(n, m: integer);\r\n  function S;\r\n  begin\r\n    m := m + 3;\r\n    m := 10 DIV (m - 5);\r\n"
+       "  end;\r\nbegin\r\n  try\r\n    S;\r\n  except\r\n  end;\r\nend;\r\n",
+       "105", 1},
+      {"nested procedure writes a parameter in a loop",
+       "function G(n, m: integer);\r\nvar i: integer;\r\n  function S;\r\n  begin\r\n    m := m * 2;\r\n  end;\r\n"
+       "begin\r\n  for i := 1 to 3 do\r\n    S;\r\nend;\r\n",
+       "116", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("P: integer;\r\n") + c.G +
+                             "function F: integer;\r\nvar a, b: integer;\r\nbegin\r\n  a := 1;\r\n  b := 2;\r\n"
+                             "  G(a, b);\r\n  exit a * 100 + b;\r\nend;\r\nbegin\r\n  P := F;\r\nend";
+    ExpectOptimisedAsPlain(text.c_str(), c.Result, c.Name, true);
+    const std::vector<AnsiString> body = OptProcBody(text.c_str(), "@F");
+    EXPECT_EQ(c.Pops, std::count_if(body.begin(), body.end(), [](const AnsiString& op) { return op.rfind("Pop", 0) == 0; }))
+        << c.Name;
+  }
+}
+
 // The names of the instructions in the body of the program's counting loop.
 std::vector<AnsiString> OptLoopBody(const char* text) {
   TCompiler c;
@@ -1675,6 +1738,68 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function G: integer;\r\n  begin\r\n"
        "    k := k + n;\r\n    exit k;\r\n  end;\r\nbegin\r\n  exit G + G;\r\nend;\r\nbegin\r\n  P := F(1) * 100 + F(2);\r\nend",
        "@F", "306", 2},
+      // A nested procedure reads only what its code names of the frame.
+      {"variable a nested procedure reads before the holder writes it",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar a, k: integer;\r\n  function G: integer;\r\n"
+       "  begin\r\n    exit k + 1;\r\n  end;\r\nbegin\r\n  a := n;\r\n  result := G * 10 + a;\r\n  k := n;\r\nend;\r\n"
+       "begin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "1112", 3},
+      {"nested procedure reaching two frames out",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function S: integer;\r\n"
+       "    function T: integer;\r\n    begin\r\n      exit k;\r\n    end;\r\n  begin\r\n    exit T;\r\n  end;\r\n"
+       "begin\r\n  k := n;\r\n  exit S;\r\nend;\r\nbegin\r\n  P := F(1) * 10 + F(2);\r\nend",
+       "@F", "12", 2},
+      {"nested procedure calling a sibling",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function W: integer;\r\n"
+       "  begin\r\n    exit 5;\r\n  end;\r\n  function G: integer;\r\n  begin\r\n    exit W + 1;\r\n  end;\r\n"
+       "begin\r\n  k := n;\r\n  exit G * 10 + k;\r\nend;\r\nbegin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "6162", 2},
+      {"nested procedure calling itself",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function S(d: integer): integer;\r\n"
+       "  begin\r\n    if d = 0 then exit k;\r\n    exit S(d - 1) + 1;\r\n  end;\r\nbegin\r\n  result := S(2);\r\n"
+       "  k := n;\r\nend;\r\nbegin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "202", 2},
+      {"variable a nested procedure hands to a written parameter",
+       "P: integer;\r\nfunction Bump(x: integer);\r\nbegin\r\n  x := x + 1;\r\nend;\r\n"
+       "function F(n: integer): integer;\r\nvar k: integer;\r\n  function S;\r\n  begin\r\n    Bump(k);\r\n  end;\r\n"
+       "begin\r\n  S;\r\n  result := k;\r\n  k := n * 10;\r\nend;\r\nbegin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "101", 2},
+      {"nested procedure reading a variable on a loop's first pass",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k, s: integer;\r\n  function G: integer;\r\n"
+       "  begin\r\n    exit k;\r\n  end;\r\nbegin\r\n  s := 0;\r\n  while n > 0 do\r\n  begin\r\n"
+       "    s := s * 10 + G;\r\n    k := n;\r\n    n := n - 1;\r\n  end;\r\n  exit s;\r\nend;\r\n"
+       "begin\r\n  P := F(3) * 1000 + F(2);\r\nend",
+       "@F", "32002", 2},
+      {"nested procedure reading a variable inside a protected block",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function G: integer;\r\n"
+       "  begin\r\n    exit k + 1;\r\n  end;\r\nbegin\r\n  try\r\n    result := G;\r\n    k := n;\r\n"
+       "  except\r\n  end;\r\nend;\r\nbegin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "101", 2},
+      {"variable written by a nested procedure on one branch only",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function W;\r\n  begin\r\n"
+       "    k := n * 3;\r\n  end;\r\nbegin\r\n  if n > 1 then W;\r\n  exit k;\r\nend;\r\n"
+       "begin\r\n  P := F(2) * 100 + F(1);\r\nend",
+       "@F", "600", 2},
+      {"variable one nested procedure reads before another writes it",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function R: integer;\r\n"
+       "  begin\r\n    exit k;\r\n  end;\r\n  function W;\r\n  begin\r\n    k := n;\r\n  end;\r\nbegin\r\n"
+       "  result := R * 10;\r\n  W;\r\n  result := result + R;\r\nend;\r\n"
+       "begin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "102", 2},
+      // An object's store leaves the rest of the slot as it was; what a
+      // nested procedure compares of it must be the cleared slot.
+      {"object variable a nested procedure compares before the holder stores it",
+       "P: integer;\r\ntype T = object s: string; end;\r\nvar g: T;\r\n"
+       "function F(n: integer): integer;\r\nvar o: T;\r\n  function Held: integer;\r\n  begin\r\n"
+       "    if o = nil then exit 0;\r\n    exit 1;\r\n  end;\r\nbegin\r\n  if n > 2 then o := g;\r\n"
+       "  exit Held;\r\nend;\r\nbegin\r\n  g := CreateObject(@T);\r\n  P := F(3) * 100 + F(1) * 10 + F(4);\r\nend",
+       "@F", "101", 2},
+      {"nested procedure calling one that indexes its parameters",
+       "P: integer;\r\nfunction H(x: integer): integer;\r\nbegin\r\n  exit StackParameter(1) + 1;\r\nend;\r\n"
+       "function F(n: integer): integer;\r\nvar k: integer;\r\n  function S: integer;\r\n  begin\r\n"
+       "    exit H(n);\r\n  end;\r\nbegin\r\n  result := S;\r\n  k := n * 100;\r\n  result := result + k;\r\nend;\r\n"
+       "begin\r\n  P := F(1) * 1000 + F(2);\r\nend",
+       "@F", "102203", 2},
       {"variables reached through the parameters' index",
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  StackParameter(1) := n + 1;\r\n"
        "  exit StackParameter(1);\r\nend;\r\nbegin\r\n  P := F(4);\r\nend",
@@ -1718,6 +1843,11 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "    k := 10 DIV n;\r\n  except\r\n  end;\r\n  exit k;\r\nend;\r\nbegin\r\n  P := F(5) * 10 + F(0);\r\nend",
        "@F", "20", 2},
       {"sixty-two variables, each written first", wide.c_str(), "@F", "19532015", 0},
+      {"variables written before a nested procedure reads them",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k, a: integer;\r\n  function G: integer;\r\n"
+       "  begin\r\n    exit k * 10;\r\n  end;\r\nbegin\r\n  k := n;\r\n  a := n * 2;\r\n  exit G + a;\r\nend;\r\n"
+       "begin\r\n  P := F(1) * 100 + F(2);\r\nend",
+       "@F", "1224", 0},
       // The slots a text local is first written in held another call's
       // texts and float: the store takes over the block it finds there.
       {"text written first where an earlier call left texts",
