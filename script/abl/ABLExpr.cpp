@@ -32,18 +32,23 @@ bool ExprIsComparison(TOperation op) { return op >= opEqual && op <= opAbove; }
 void* TCompiler::FindGlobalVar(const AnsiString& name) { return FGlobalVarIndex->Find(name); }
 
 bool TCompiler::PlainVariable(const AnsiString& name, TLocalVariable& var) {
+  // A variable is named again and again: each column is read once a use,
+  // and the use is written only the first time.
+  const auto markUsed = [](TSector* used, void* rec) {
+    if (used->GetBufInteger(rec) != 1) used->SetBufInteger(rec, 1);
+  };
   Integer depth = 0;
   void* rec = FProcID != 0 ? FindLocalVarRow(name, depth) : nullptr;
   if (rec) {
-    var = MakeLocVar(lcStack, EncodeStackOffset(FLocalCols.Offset->GetBufInteger(rec), depth),
-                     CastTypeToValueTypeEx(FLocalCols.Type->GetBufInteger(rec)));
-    var.ObjType = FLocalCols.Type->GetBufInteger(rec);
-    FLocalCols.Used->SetBufInteger(rec, 1);
+    const Integer type = FLocalCols.Type->GetBufInteger(rec);
+    var = MakeLocVar(lcStack, EncodeStackOffset(FLocalCols.Offset->GetBufInteger(rec), depth), CastTypeToValueTypeEx(type));
+    var.ObjType = type;
+    markUsed(FLocalCols.Used, rec);
   } else if ((rec = FindGlobalVar(name)) != nullptr) {
-    var = MakeLocVar(lcData, FGlobalVars->GetRecordID(rec),
-                     CastTypeToValueTypeEx(FGlobalCols.Type->GetBufInteger(rec)));
-    var.ObjType = FGlobalCols.Type->GetBufInteger(rec);
-    FGlobalCols.Used->SetBufInteger(rec, 1);
+    const Integer type = FGlobalCols.Type->GetBufInteger(rec);
+    var = MakeLocVar(lcData, FGlobalVars->GetRecordID(rec), CastTypeToValueTypeEx(type));
+    var.ObjType = type;
+    markUsed(FGlobalCols.Used, rec);
   } else {
     return false;
   }

@@ -7,7 +7,9 @@
 #include "DataList.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 
 namespace qrv::abl {
 
@@ -153,6 +155,7 @@ void TParser::IncludeText(const AnsiString& text, Integer resumeFrom) {
   resumeFrom = std::clamp<Integer>(resumeFrom, 0, std::min<Integer>(FCurrent, static_cast<Integer>(FText.size())));
   FSplices.push_back({static_cast<Integer>(text.size()), resumeFrom});
   FText = text + FText.substr(static_cast<size_t>(resumeFrom));
+  ++FTextVersion;
   FCurrent = 0;
   ReadLexeme(FCurrLex);
   ReadLexeme(FNextLex);
@@ -183,6 +186,39 @@ void TParser::ReportAt(const AnsiString& msg, const TLexeme& lex) {
 
 void TParser::RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TVarRec> args) {
   RaiseError(plat::Format(fmt, args));
+}
+
+bool TParser::MayStillRead(TLexemeKind keyword) {
+  if (FCurrLex.Kind == keyword || FNextLex.Kind == keyword) return true;
+  const auto at = std::find(std::begin(AblKeywordKinds), std::end(AblKeywordKinds), keyword);
+  if (at == std::end(AblKeywordKinds)) return true;
+  // The word ClassifyWord would take for the kind: the first of the table
+  // with that kind (a word spelt like an earlier keyword never gives it,
+  // and searching for it anyway only costs a walk).
+  const AnsiString& word = ABLWords().Keywords[static_cast<size_t>(at - std::begin(AblKeywordKinds))];
+  TWordSearch& last = FWordSearch;
+  if (last.Version != FTextVersion || last.Word != word || FCurrent < last.From || FCurrent > last.Found)
+    last = TWordSearch{word, FTextVersion, FCurrent, NextWordOrDirective(word, FCurrent)};
+  return last.Found < static_cast<Integer>(FText.size());
+}
+
+Integer TParser::NextWordOrDirective(std::string_view word, Integer from) const {
+  const auto size = static_cast<Integer>(FText.size());
+  if (word.empty()) return std::min(from, size);
+  const std::array<char, 256>& fold = NameFoldTable();
+  const auto length = static_cast<Integer>(word.size());
+  const char first = fold[static_cast<unsigned char>(word[0])];
+  for (Integer i = std::max<Integer>(from, 0); i < size; ++i) {
+    const char c = FText[static_cast<size_t>(i)];
+    if (c == '/' && i + 1 < size && FText[static_cast<size_t>(i) + 1] == '$') return i;
+    if (fold[static_cast<unsigned char>(c)] != first || size - i < length) continue;
+    Integer k = 1;
+    while (k < length && fold[static_cast<unsigned char>(FText[static_cast<size_t>(i + k)])] ==
+                             fold[static_cast<unsigned char>(word[static_cast<size_t>(k)])])
+      ++k;
+    if (k == length) return i;
+  }
+  return size;
 }
 
 // ---- skipping

@@ -26,6 +26,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace qrv {
@@ -134,6 +135,15 @@ class TParser {
   void FixLineNumber(Integer value) { FFixLineNum = value; }
   void UnfixLineNum() { FFixLineNum = -1; }
 
+  // Whether a lexeme of a keyword's kind may still be read: it stands in
+  // the window already read, or the text not read yet holds the keyword's
+  // word (without regard to case, anywhere: also inside a longer word, a
+  // string or a comment) or a directive, which could change what is read.
+  // False only when no such lexeme can come. Asked again and again while
+  // reading goes on, it walks the text once up to each place the word or
+  // a directive stands, not once per question.
+  bool MayStillRead(TLexemeKind keyword);
+
   void RaiseError(const AnsiString& msg);
   void RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TVarRec> args);
   // An error at a given lexeme rather than at the reading position.
@@ -181,6 +191,21 @@ class TParser {
   std::vector<TSplice> FSplices;
   std::uint8_t FDefineStatus = 0;
   TLexeme FPrevLex, FCurrLex, FNextLex;
+  // Moves whenever FText changes (an include).
+  Integer FTextVersion = 0;
+  // The last walk of MayStillRead: the text of version Version holds
+  // neither Word nor a directive in [From, Found); Found is the text's
+  // size when nothing was found.
+  struct TWordSearch {
+    AnsiString Word;
+    Integer Version = -1;
+    Integer From = 0;
+    Integer Found = 0;
+  };
+  TWordSearch FWordSearch;
+  // The first place from from on where word (without regard to case) or a
+  // directive starts; the text's size when there is none.
+  Integer NextWordOrDirective(std::string_view word, Integer from) const;
 };
 
 }  // namespace qrv::abl

@@ -60,6 +60,41 @@ void TNameIndex::MakeKey(Integer scope, std::string_view name) {
   FKey.clear();
   if (FScope) FKey.append(reinterpret_cast<const char*>(&scope), sizeof scope);
   FoldName(name, FKey);
+  // FNV-1a over the key's bytes.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : FKey) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  FHash = hash;
+}
+
+size_t TNameIndex::SlotOfKey() const {
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = static_cast<size_t>(FHash) & mask;; i = (i + 1) & mask) {
+    const TSlot& slot = FSlots[i];
+    if (!slot.Row || (slot.Hash == FHash && slot.Key == FKey)) return i;
+  }
+}
+
+bool TNameIndex::Place(void* row) {
+  if (2 * (FUsed + 1) > FSlots.size()) Grow();
+  TSlot& slot = FSlots[SlotOfKey()];
+  if (slot.Row) return false;
+  slot.Row = row;
+  slot.Hash = FHash;
+  slot.Key = FKey;
+  ++FUsed;
+  return true;
+}
+
+void TNameIndex::Grow() {
+  std::vector<TSlot> old(std::max<size_t>(16, 2 * FSlots.size()));
+  old.swap(FSlots);
+  const size_t mask = FSlots.size() - 1;
+  for (TSlot& slot : old) {
+    if (!slot.Row) continue;
+    size_t i = static_cast<size_t>(slot.Hash) & mask;
+    while (FSlots[i].Row) i = (i + 1) & mask;
+    FSlots[i] = std::move(slot);
+  }
 }
 
 void* TNameIndex::Find(Integer scope, std::string_view name) {
@@ -67,9 +102,9 @@ void* TNameIndex::Find(Integer scope, std::string_view name) {
   // that compares what the column keeps.
   if (!Indexable(name) || name.find('\0') != std::string_view::npos) return OrderedSearch(scope, name);
   if (!FCurrent || FChangeCount != FList->ChangeCount()) Rebuild();
+  if (FUsed == 0) return nullptr;
   MakeKey(scope, name);
-  const auto it = FRows.find(FKey);
-  return it == FRows.end() ? nullptr : it->second;
+  return FSlots[SlotOfKey()].Row;
 }
 
 void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore) {
@@ -79,7 +114,7 @@ void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore) {
     MakeKey(FScope ? FScope->GetBufInteger(row) : 0, name);
     // A second row of a name already indexed: which of the two comes first
     // is the list's order to say, so the index is built anew.
-    if (!FRows.try_emplace(FKey, row).second) {
+    if (!Place(row)) {
       FCurrent = false;
       return;
     }
@@ -88,13 +123,15 @@ void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore) {
 }
 
 void TNameIndex::Rebuild() {
-  FRows.clear();
+  // Room for every row at once: no regrowth while they are put in.
+  FSlots.assign(std::bit_ceil(std::max<size_t>(16, 2 * static_cast<size_t>(FList->Count()) + 1)), TSlot{});
+  FUsed = 0;
   for (Integer i = 0; i < FList->Count(); ++i) {
     void* row = FList->Items(i);
     const AnsiString name = FName->GetBufString(row);
     if (!Indexable(name)) continue;
     MakeKey(FScope ? FScope->GetBufInteger(row) : 0, name);
-    FRows.try_emplace(FKey, row);  // the first of equal names in the list's order
+    Place(row);  // the first of equal names in the list's order
   }
   FChangeCount = FList->ChangeCount();
   FCurrent = true;

@@ -24,9 +24,9 @@
 #include "SysTypes.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace qrv {
@@ -103,9 +103,15 @@ class TNameIndex {
 
  private:
   bool Indexable(std::string_view name) const { return name.size() < FLimit; }
+  // FKey and FHash for a name.
   void MakeKey(Integer scope, std::string_view name);
   void Rebuild();
   void* OrderedSearch(Integer scope, std::string_view name) const;
+  // The slot holding FKey, or the empty slot where it belongs.
+  size_t SlotOfKey() const;
+  // Puts FKey in for row unless it is there already (false then).
+  bool Place(void* row);
+  void Grow();
 
   TDataList* FList = nullptr;
   TSector* FScope = nullptr;
@@ -114,8 +120,20 @@ class TNameIndex {
   size_t FLimit = 0;
   bool FCurrent = false;
   plat::UInt64 FChangeCount = 0;
-  std::unordered_map<std::string, void*> FRows;
+  // The rows by key, open addressing with linear probing: a look-up is one
+  // or two reads of a flat array (the key's hash and, for a short name, the
+  // key itself sit in the slot) where a node-based map chases a pointer or
+  // two through memory a large compile has long left behind. The slot count
+  // is a power of two, at most half of them used. Row nullptr: empty.
+  struct TSlot {
+    void* Row = nullptr;
+    std::uint64_t Hash = 0;
+    std::string Key;
+  };
+  std::vector<TSlot> FSlots;
+  size_t FUsed = 0;
   std::string FKey;  // reused: a look-up allocates nothing
+  std::uint64_t FHash = 0;
 };
 
 }  // namespace qrv::abl

@@ -235,6 +235,11 @@ TLocalVariable TCompiler::HaltMarkVar() const { return MakeLocVar(lcStack, Encod
 
 bool TCompiler::BodyHaltsInTry() {
   TParser& p = *FParser;
+  // Most programs hold no Halt at all, and the scan below reads every body
+  // a second time. Without the word ahead its only other answer, a lexical
+  // error, is one the compile meets as well (no directive ahead can hide
+  // it from either), and the compile fails on it.
+  if (!p.MayStillRead(lkHalt)) return false;
   // Only a look ahead: directives are not run twice, and a lexical error
   // is left for the compile itself to report where it belongs. Either
   // leaves the answer open, and the mark is kept then.

@@ -50,7 +50,8 @@ class TProcAddresses {
 // The rows of vars by their procedure's number, each group in table order.
 std::unordered_map<Integer, std::vector<void*>> RowsByBind(TDataList* vars) {
   std::unordered_map<Integer, std::vector<void*>> groups;
-  for (Integer k = 0; k < vars->Count(); ++k) groups[RowInteger(vars, vars->Records(k), "Bind")].push_back(vars->Records(k));
+  qrv::TSector* const bind = vars->SectorByName("Bind");
+  for (Integer k = 0; k < vars->Count(); ++k) groups[bind->GetBufInteger(vars->Records(k))].push_back(vars->Records(k));
   return groups;
 }
 
@@ -76,16 +77,30 @@ Integer StepsToRoutine(const std::vector<TProgramStorage::TRoutineRow>& routines
 
 void TProgramStorage::AddSymbol(Integer progID, Integer id, Integer address, const AnsiString& name, Integer offset,
                                 Integer type) {
+  AddSymbols(progID, {TSymbolRow{id, address, name, offset, type}});
+}
+
+void TProgramStorage::AddSymbols(Integer progID, const std::vector<TSymbolRow>& symbols) {
   LoadDebugTables();
+  // A program of many procedures has tens of thousands of symbols: the
+  // fields are found once, not by name for every value of every row.
   TDataWriteHold hold(FssSymbols);
-  void* rec = FssSymbols->CreateRecord();
-  FssSymbols->FieldByName("ProgID")->SetAsInteger(rec, progID);
-  FssSymbols->FieldByName("ID")->SetAsInteger(rec, id);
-  FssSymbols->FieldByName("Address")->SetAsInteger(rec, address);
-  FssSymbols->FieldByName("Name")->SetAsString(rec, name);
-  FssSymbols->FieldByName("Offset")->SetAsInteger(rec, offset);
-  FssSymbols->FieldByName("Type")->SetAsInteger(rec, type);
-  FssSymbols->InsertRecord(rec);
+  qrv::TDataField* const prog = FssSymbols->FieldByName("ProgID");
+  qrv::TDataField* const id = FssSymbols->FieldByName("ID");
+  qrv::TDataField* const address = FssSymbols->FieldByName("Address");
+  qrv::TDataField* const name = FssSymbols->FieldByName("Name");
+  qrv::TDataField* const offset = FssSymbols->FieldByName("Offset");
+  qrv::TDataField* const type = FssSymbols->FieldByName("Type");
+  for (const TSymbolRow& s : symbols) {
+    void* rec = FssSymbols->CreateRecord();
+    prog->SetAsInteger(rec, progID);
+    id->SetAsInteger(rec, s.ID);
+    address->SetAsInteger(rec, s.Address);
+    name->SetAsString(rec, s.Name);
+    offset->SetAsInteger(rec, s.Offset);
+    type->SetAsInteger(rec, s.Type);
+    FssSymbols->InsertRecord(rec);
+  }
 }
 
 void TProgramStorage::AddRoutine(Integer progID, Integer address, Integer parent) {
@@ -127,13 +142,17 @@ void TProgramStorage::RecordDebugInfo(TCorvaneScript* script, TCompiledRows& row
   const std::unordered_map<Integer, std::vector<void*>> varsByBind = RowsByBind(vars);
   const TProcAddresses procAddress(compiler);
   Integer next = 1;
+  // The columns every variable is read through, found once.
+  qrv::TSector* const varName = vars->SectorByName("Name");
+  qrv::TSector* const varOffset = vars->SectorByName("Offset");
+  qrv::TSector* const varType = vars->SectorByName("Type");
   // The variables of one procedure, in the routine at address.
   const auto addLocals = [&](Integer bind, Integer address) {
     const auto group = varsByBind.find(bind);
     if (group == varsByBind.end()) return;
     for (void* var : group->second)
-      rows.Symbols.push_back({next++, address, vars->SectorByName("Name")->GetBufString(var),
-                              qrv::abl::EncodeStackOffset(RowInteger(vars, var, "Offset")), RowInteger(vars, var, "Type")});
+      rows.Symbols.push_back({next++, address, varName->GetBufString(var),
+                              qrv::abl::EncodeStackOffset(varOffset->GetBufInteger(var)), varType->GetBufInteger(var)});
   };
   TDataList* nested = compiler->LocalProcs();
   for (Integer i = 0; i < nested->Count(); ++i) {

@@ -241,7 +241,7 @@ void TProgramStorage::WriteCompiledRows(Integer progID, const TCompiledRows& row
   for (const auto& p : rows.Params) AddUsedParam(progID, p.Bind, p.Name, p.Type);
   if (rows.Debugging) {
     ClearDebugInfo(progID);
-    for (const TSymbolRow& s : rows.Symbols) AddSymbol(progID, s.ID, s.Address, s.Name, s.Offset, s.Type);
+    AddSymbols(progID, rows.Symbols);
     for (const TRoutineRow& r : rows.Routines) AddRoutine(progID, r.Address, r.Parent);
     for (Integer moduleID : rows.Modules) AddProgModule(progID, moduleID);
   }

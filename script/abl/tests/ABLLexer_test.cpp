@@ -1,14 +1,19 @@
 // The lexer: lexeme kinds and values over the edge cases of the language
 // (joined strings, character codes, hexadecimal numbers, nested braces, the
 // dot rule), positions and CR-only line counting, constants, conditional
-// directives, included text and the error paths with and without a handler.
+// directives, included text, the error paths with and without a handler, and
+// whether a keyword may still come in the text not read yet.
 #include "ABLLexer.h"
 
 #include "ABLErrors.h"
+#include "ABLWords.h"
 #include "PrintAnsi.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace qrv::abl {
@@ -249,6 +254,66 @@ TEST(AblLexer, BadCharacterCodesAreReportedAtTheirLexeme) {
     EXPECT_EQ(k.End, cp.ErrorLexemes[0].EndPos) << k.Text;
     EXPECT_ANSI_EQ(k.Lexeme, cp.ErrorLexemes[0].Value) << k.Text;
   }
+}
+
+// Whether a Halt may still be read lets a compile skip reading a body twice,
+// so a false answer must mean that no such lexeme can come: the word in any
+// case and anywhere ahead, a directive ahead (it may skip or bring in text)
+// and text brought in after an earlier answer all keep it true. Each case
+// asks at several reading places: (lexemes stepped over first, answer).
+TEST(AblLexer, MayStillReadAKeywordOnlyWhenNoneCanCome) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    std::vector<std::pair<int, bool>> Asks;
+  } cases[] = {
+      {"no such word", "a b c d e f", {{0, false}, {3, false}}},
+      {"the current lexeme", "Halt b c", {{0, true}}},
+      {"the next lexeme", "a Halt c", {{0, true}}},
+      {"ahead in another case, then read past",
+       "a b c d hALT e f g",
+       {{0, true}, {2, true}, {1, true}, {1, true}, {1, false}}},
+      {"inside a longer word", "a b c Halting", {{0, true}}},
+      {"in a text", "a b c 'x halt'", {{0, true}}},
+      {"in a comment", "a b c /* HALT */ d", {{0, true}}},
+      {"a directive ahead", "a b c /$X$ d", {{0, true}}},
+      {"a directive, then read past", "a b /$X$ c d e f", {{0, true}, {1, false}}},
+      {"only the start of the word", "a b c Hal", {{0, false}}},
+  };
+  for (const Case& k : cases) {
+    TParser p(k.Text);
+    int stepped = 0;
+    for (const auto& [steps, expected] : k.Asks) {
+      for (int i = 0; i < steps; ++i) p.NextLexeme();
+      stepped += steps;
+      EXPECT_EQ(expected, p.MayStillRead(lkHalt)) << k.Name << ", after " << stepped << " lexemes";
+    }
+  }
+  // A short text included far into a text, after answers from a walk
+  // made before: the new text is shorter than the old one was.
+  TParser p("a b c d e f g h i j");
+  EXPECT_FALSE(p.MayStillRead(lkHalt));
+  for (int i = 0; i < 6; ++i) p.NextLexeme();
+  EXPECT_FALSE(p.MayStillRead(lkHalt));
+  p.IncludeText("x y halt");
+  EXPECT_TRUE(p.MayStillRead(lkHalt)) << "text included after a first answer";
+  EXPECT_TRUE(TParser("a b c").MayStillRead(lkSymbol)) << "a kind no keyword gives";
+}
+
+// The keyword is the word of the table in force, in any case of its
+// Russian letters.
+TEST(AblLexerDeathTest, MayStillReadTheKeywordOfTheWordsInForce) {
+  EXPECT_EXIT(
+      {
+        TABLWords w = DefaultABLWords();
+        *std::find(w.Keywords.begin(), w.Keywords.end(), "Halt") = "Стоп";
+        ReplaceABLWords(w);
+        bool ok = TParser("сТОП").CurrLex().Kind == lkHalt;
+        for (const char* text : {"a b c d сТОП", "a b c d СТОП", "a b c d 'стоп'"})
+          ok = ok && TParser(text).MayStillRead(lkHalt);
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -214,6 +214,46 @@ TEST(AblProcedures, HaltInsideProtectedBlocksRunsTheFinallyPartsAndLeavesNoHandl
   });
 }
 
+// Whether a body keeps a halt mark is decided before it is compiled, from
+// the text still to come; a program where the word Halt stands nowhere
+// ahead skips the look. Each case halts inside a try part somewhere behind
+// bodies that do not, with the word written where a careless look would
+// miss it or take it for the real one: the finally parts must still run.
+TEST(AblProcedures, HaltAfterBodiesThatDoNotHaltStillRunsTheFinallyParts) {
+  ExpectRuns(RunText, {
+      {"bodies without Halt, one with it, one more without",
+       "P: string; function G; begin P := 'g'; end; function F; begin try Halt; finally P := P + 'f'; end; end; "
+       "function H; begin try P := P + 'h'; finally P := P + '.'; end; end; begin G; F; H; end",
+       "'gfh.'"},
+      {"the word in another case",
+       "P: string; function G; begin P := 'g'; end; function F; begin try hALT; finally P := P + 'f'; end; end; "
+       "begin G; F; end",
+       "'gf'"},
+      {"the word first in a comment and a text of a body that does not halt",
+       "P: string; function G; begin P := 'Halt'; /* Halt */ end; "
+       "function F; begin try HALT; finally P := P + 'f'; end; end; begin G; F; end",
+       "'Haltf'"},
+      {"the word inside a longer name before it",
+       "P: string; var Halting: integer; function G; begin Halting := 1; end; "
+       "function F; begin try Halt; finally P := 'f'; end; end; begin G; F; end",
+       "'f'"},
+      {"two halting bodies apart",
+       "P: string; function A; begin try Halt; finally P := P + 'a'; end; end; function G; begin P := P + 'g'; end; "
+       "function B; begin try Halt; finally P := P + 'b'; end; end; begin A; G; B; end",
+       "'agb'"},
+  });
+  // A body that halts, spliced in by an include after the look found no
+  // Halt in the text as it was.
+  TCompiler c;
+  c.SetClearProcVars(1);
+  c.OnIncludeText = [](TCompiler*, const AnsiString&) -> AnsiString {
+    return "function F; begin try Halt; finally P := P + 'f'; end; end;";
+  };
+  c.CompileText("P: string; function G; begin P := 'g'; end; include 'f'; begin G; F; end", 0, false);
+  TProcessor proc;
+  EXPECT_ANSI_EQ("'gf'", RunOn(proc, c)) << "a Halt in an included body";
+}
+
 // Thousands of globals, procedures, nested procedures and locals: each
 // name still binds to its own declaration, the first, the middle and the
 // last alike (the benchmark shows the time such programs take).
