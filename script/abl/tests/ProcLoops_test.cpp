@@ -618,8 +618,8 @@ Integer ThreePlaceOrOutside(TOpLoc loc, bool out, Integer reg, Integer slot, Int
 }
 
 // Every three-place instruction, sound and damaged: the plain loop runs
-// the stack and constant members of each group on handlers of their own,
-// the traced loop runs every member on the group's shared handler, so
+// each member of a group on a handler of its own kind, the traced loop
+// runs every member on the group's shared handler, so
 // both must leave the same values, flags and errors. A sound run also
 // names one place as both first and second where their kinds agree.
 TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
@@ -891,9 +891,9 @@ TEST(AblLoops, ThirdPlaceBelowTheBaseReadAlikeOnBothLoops) {
 // for an integer no double holds exactly (2^53 + 1), for the smallest
 // integer, for a target that is the integer's own place and for a zero
 // divisor; a damaged one (either place outside, the cell cut short, a cell
-// beyond 32 bits) fails alike on both loops. The plain loop runs the stack
-// and constant members on handlers of their own, the traced loop every
-// member on its group's.
+// beyond 32 bits) fails alike on both loops. The plain loop runs each
+// member on a handler of its own kind, the traced loop every member on
+// its group's.
 TEST(AblLoops, FirstOperandWideningInstructionsLeaveWhatTheirPairLeaves) {
   enum TDamage { dmSound, dmTargetIsInteger, dmSecondOutside, dmThirdOutside, dmCellCutShort, dmCellBeyond32Bits };
   Integer checked = 0;
