@@ -1624,6 +1624,8 @@ Int64 AblReached(const TAblPlainRun& run) {
   cur.Load(p);
   cur.InMembers = false;
   ABL_TAKE_POS
+  if (p.Tracing) return false;
+  if (finished && *finished) return true;
 #if ABL_SHARED_FETCH
 AblFetch:
 #endif
@@ -1647,11 +1649,6 @@ bool TProcessor::RunPlain(const bool* finished) {
   TAblPlainRun run;
   run.Cursor.Plain = true;
   for (;;) {
-    // Asked here rather than at the loop's start: there the flag's address
-    // would be worked out once for the whole loop and kept on the stack,
-    // one load more at the end of every straight run of code.
-    if (Tracing) return false;
-    if (finished && *finished) return true;
     try {
       return AblRunPlainBlock(*this, finished, run);
     } catch (const plat::Exception& e) {
