@@ -650,8 +650,13 @@ TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
       }
       const Integer first = ThreePlaceOperand(d.Loc1, rgAX, 1, cell);
       Integer second = damage == dmSamePlaceTwice ? first : ThreePlaceOperand(d.Loc2, rgBX, 0, cell);
-      Int64 third = compare ? 0 : runTimeLoc == olCode ? (flt ? std::bit_cast<Int64>(4.5) : 6)
-                                                        : ThreePlaceOperand(runTimeLoc, rgCX, 1, cell);
+      // Both constants fill more than the low 32 bits of their cell, so a
+      // constant member run on the handler of a place member fails (no
+      // place is named beyond 32 bits); a small one could name a place that
+      // leaves the same result (the data cell's 17 AND 6 is 0, and so is 17
+      // AND register 6, never loaded).
+      const Int64 constant = flt ? std::bit_cast<Int64>(4.5) : (Int64{1} << 32) + 6;
+      Int64 third = compare ? 0 : runTimeLoc == olCode ? constant : ThreePlaceOperand(runTimeLoc, rgCX, 1, cell);
       if (damage == dmPlaceOutside) {
         const Integer outside = PlaceOutside(runTimeLoc, a.Here() + 4096);
         if (compare) second = outside;
