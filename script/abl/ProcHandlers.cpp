@@ -726,9 +726,9 @@ ABL_HANDLER_INLINE std::string_view AblTextAt(TOpLoc l, TProcessor& p, TAblCurso
 }
 
 // The third operand of the three-place run, of value type T: the place the
-// cell names, or the constant it holds. A kind known only at run time is a
-// register or a global in the plain loop (the stack and constant members
-// have handlers of their own), so those two are asked first.
+// cell names, or the constant it holds. Only the decoding loops' shared
+// group handlers learn the kind at run time (the plain loop has a handler
+// for each kind); they ask for a register and a global first.
 template <TOpType T>
 ABL_HANDLER_INLINE auto AblThirdAt(TOpLoc l, TProcessor& p, TAblCursor& c, Int64 cell) {
   if (l == olReg) return AblGet<T, olReg>(p, c, AblCellPlace<olReg>(cell));
