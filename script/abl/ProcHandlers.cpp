@@ -726,9 +726,9 @@ ABL_HANDLER_INLINE std::string_view AblTextAt(TOpLoc l, TProcessor& p, TAblCurso
 }
 
 // The third operand of the three-place run, of value type T: the place the
-// cell names, or the constant it holds. A kind known only at run time is a
-// register or a global in the plain loop (the stack and constant members
-// have handlers of their own), so those two are asked first.
+// cell names, or the constant it holds. Only the decoding loops' shared
+// group handlers learn the kind at run time (the plain loop has a handler
+// for each kind); they ask for a register and a global first.
 template <TOpType T>
 ABL_HANDLER_INLINE auto AblThirdAt(TOpLoc l, TProcessor& p, TAblCursor& c, Int64 cell) {
   if (l == olReg) return AblGet<T, olReg>(p, c, AblCellPlace<olReg>(cell));
@@ -828,10 +828,10 @@ ABL_HANDLER_INLINE void AblThreePlace(TProcessor& p, TAblCursor& c, Integer v1, 
 // The handlers of the three-place run: one per family, value type,
 // operation and the kinds of the places in the instruction itself. The
 // loop compiles in a time that grows much faster than its number of
-// handlers, so the run's 459 instructions share 117 group handlers that
-// read the kind of the last operand (the one in the cell behind) at run
-// time; the plain loop adds one handler per group for a stack slot there
-// and one per operation's group for a constant (AblGroupMember).
+// handlers, so for the decoding loops the run's 459 instructions share 117
+// group handlers that read the kind of the last operand (the one in the
+// cell behind) at run time. The plain loop, where the time goes, gives
+// each member a handler of its own kind instead (AblGroupMember).
 constexpr TOpDesc AblThreeGroup(TOpDesc d) {
   if (d.Family == TOpFamily::CmpJump2) d.Loc2 = olNone;
   d.Loc3 = olNone;
@@ -864,44 +864,39 @@ constexpr TAblThreeGroups AblThreeGroups = [] {
 }();
 static_assert(AblThreeGroups.Count == AblThreeGroupCount, "the three-place run has 117 handlers");
 
-// A group's handler narrowed to one kind of its run-time place: a stack
-// slot (the locals and parameters of procedures) or a constant in the
-// cell. The plain loop gives these their own handlers, so the commonest
-// members decode nothing at run time; the others share the group's.
+// A group's handler narrowed to one kind of its run-time place. The plain
+// loop gives every member such a handler of its own, so that none of them
+// reads the kind at run time nor decodes what its label already knows.
 constexpr TOpDesc AblGroupMember(TOpDesc g, TOpLoc kind) {
   if (g.Family == TOpFamily::CmpJump2) g.Loc2 = kind;
   else g.Loc3 = kind;
   return g;
 }
 
-// The plain loop's labels take a group's first member as its stack form
-// and the fourth of an operation's group as its constant form.
-constexpr bool AblGroupMembersInOrder() {
-  for (Integer i = 0; i < ThreePlaceOpcodeCount; ++i) {
-    const TOpDesc& d = InstructionTable[static_cast<size_t>(ThreePlaceBase + i)];
-    const bool arith = d.Family == TOpFamily::Arith3;
-    const Integer member = arith ? i % 4 : (i - 4 * 108) % 3;
-    const TOpLoc kind = arith ? d.Loc3 : d.Loc2;
-    if ((member == 0) != (kind == olStack)) return false;
-    if (arith && (member == 3) != (kind == olCode)) return false;
-  }
-  return true;
+// The kind of the run-time place of the member at rank k of its group:
+// every group lists its members stack, register, data, then constant.
+constexpr TOpLoc AblMemberKind(Integer k) {
+  constexpr TOpLoc kinds[4] = {olStack, olReg, olData, olCode};
+  return kinds[k];
 }
-static_assert(AblGroupMembersInOrder(), "each three-place group starts with its stack member");
 
-// Likewise the widening run's groups of three: the stack member first,
-// and the two behind it of the same operation and first two places, as
-// the labels take all three from the first member's descriptor.
-constexpr bool AblWidenMembersInOrder() {
-  for (Integer i = 0; i < WidenThreeOpcodeCount; ++i) {
-    const TOpDesc& d = InstructionTable[static_cast<size_t>(WidenThreeBase + i)];
-    if ((i % 3 == 0) != (d.Loc3 == olStack)) return false;
-    if (!AblSameDesc(AblThreeGroup(d), AblThreeGroup(InstructionTable[static_cast<size_t>(WidenThreeBase + i - i % 3)])))
-      return false;
+// Whether the count instructions from first make groups of size members,
+// each member of the kind its rank names and of its group's operation and
+// first places: the plain loop's labels name every member by its rank.
+constexpr bool AblMembersInOrder(Integer first, Integer count, Integer size) {
+  for (Integer i = 0; i < count; ++i) {
+    const TOpDesc& d = InstructionTable[static_cast<size_t>(first + i)];
+    const TOpDesc& lead = InstructionTable[static_cast<size_t>(first + i - i % size)];
+    const TOpLoc kind = d.Family == TOpFamily::CmpJump2 ? d.Loc2 : d.Loc3;
+    if (kind != AblMemberKind(i % size) || !AblSameDesc(AblThreeGroup(d), AblThreeGroup(lead))) return false;
   }
   return true;
 }
-static_assert(AblWidenMembersInOrder(), "each widening group starts with its stack member and shares its operation");
+static_assert(AblMembersInOrder(ThreePlaceBase, 4 * 108, 4) && AblMembersInOrder(ThreePlaceBase + 4 * 108, 3 * 9, 3),
+              "each three-place group lists its stack, register, data (and constant) member in this order");
+static_assert(AblMembersInOrder(WidenThreeBase, WidenThreeOpcodeCount, 3) &&
+                  AblMembersInOrder(WidenFirstBase, WidenFirstOpcodeCount, 4),
+              "each widening group lists its stack, register, data (and constant) member in this order");
 
 // The descriptor an opcode's handler is made from. The members of the two
 // widening runs share a handler per operation and first two places, as
@@ -1363,17 +1358,18 @@ static_assert(FusedOpcodeBase + FusedOpcodeCount == 585 && ThreePlaceBase == 600
               "ABL_THREE_GAP names the numbers 585..599");
 // The three-place run, 600..1058: the members of one handler's group have
 // consecutive numbers (the last operand's kind varies fastest), four to an
-// operation's group and three to a compare's. The stack member (the first)
-// and an operation's constant member (the fourth) have labels of their
-// own; the members between share the group's label.
-#define ABL_GROUP_LABELS4(a, b, c) &&OpS##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c, &&OpC##a##b##c,
-#define ABL_GROUP_LABELS3(a, b, c) &&OpS##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c,
-#define ABL_GROUP_HANDLER(a, b, c)                                               \
-  OpS##a##b##c : ABL_RUN(AblGroupMember(AblThreeGroups.Groups[1##a##b##c - 1000], olStack)) \
-  OpG##a##b##c : ABL_RUN(AblThreeGroups.Groups[1##a##b##c - 1000])
+// operation's group and three to a compare's, each member (stack,
+// register, data, constant) on a label of its own.
+#define ABL_GROUP_LABELS4(a, b, c) &&OpS##a##b##c, &&OpR##a##b##c, &&OpD##a##b##c, &&OpC##a##b##c,
+#define ABL_GROUP_LABELS3(a, b, c) &&OpS##a##b##c, &&OpR##a##b##c, &&OpD##a##b##c,
+#define ABL_GROUP_MEMBER(a, b, c, kind) AblGroupMember(AblThreeGroups.Groups[1##a##b##c - 1000], kind)
+#define ABL_GROUP_HANDLER(a, b, c)                    \
+  OpS##a##b##c : ABL_RUN(ABL_GROUP_MEMBER(a, b, c, olStack)) \
+  OpR##a##b##c : ABL_RUN(ABL_GROUP_MEMBER(a, b, c, olReg))   \
+  OpD##a##b##c : ABL_RUN(ABL_GROUP_MEMBER(a, b, c, olData))
 #define ABL_GROUP_HANDLER4(a, b, c) \
   ABL_GROUP_HANDLER(a, b, c)        \
-  OpC##a##b##c : ABL_RUN(AblGroupMember(AblThreeGroups.Groups[1##a##b##c - 1000], olCode))
+  OpC##a##b##c : ABL_RUN(ABL_GROUP_MEMBER(a, b, c, olCode))
 #define ABL_THREE_LABELS \
   ABL_GROUP_LABELS4(0, 0, 0) ABL_GROUP_LABELS4(0, 0, 1) ABL_GROUP_LABELS4(0, 0, 2) ABL_GROUP_LABELS4(0, 0, 3) \
   ABL_GROUP_LABELS4(0, 0, 4) ABL_GROUP_LABELS4(0, 0, 5) ABL_GROUP_LABELS4(0, 0, 6) ABL_GROUP_LABELS4(0, 0, 7) \
@@ -1442,13 +1438,13 @@ static_assert(AblThreeGroupCount == 117 && AblThreeGroups.Of[4 * 108 - 1] == 107
 static_assert(WidenThreeBase == 1059 && ThreePlaceOpcodeCount == 4 * 108 + 3 * 9,
               "ABL_THREE_LABELS names the three-place run 600..1058");
 // The widening run, 1059..1166: three members to a group (the third place
-// varies fastest). The stack member (the first: an integer local or
-// parameter, the common operand of a procedure's mixed arithmetic) has a
-// handler of its own, the other two share the group's.
-#define ABL_WIDEN_LABELS3(a, b) &&OpWS##a##b, &&OpW##a##b, &&OpW##a##b,
-#define ABL_WIDEN_HANDLER(a, b)                                                                      \
-  OpWS##a##b : ABL_RUN(AblGroupMember(AblThreeGroup(InstructionTable[WidenThreeBase + 3 * (1##a##b - 100)]), olStack)) \
-  OpW##a##b : ABL_RUN(AblThreeGroup(InstructionTable[WidenThreeBase + 3 * (1##a##b - 100)]))
+// varies fastest: stack, register, data), each on a label of its own.
+#define ABL_WIDEN_GROUP(a, b) AblThreeGroup(InstructionTable[WidenThreeBase + 3 * (1##a##b - 100)])
+#define ABL_WIDEN_LABELS3(a, b) &&OpWS##a##b, &&OpWR##a##b, &&OpWD##a##b,
+#define ABL_WIDEN_HANDLER(a, b)                                         \
+  OpWS##a##b : ABL_RUN(AblGroupMember(ABL_WIDEN_GROUP(a, b), olStack)) \
+  OpWR##a##b : ABL_RUN(AblGroupMember(ABL_WIDEN_GROUP(a, b), olReg))   \
+  OpWD##a##b : ABL_RUN(AblGroupMember(ABL_WIDEN_GROUP(a, b), olData))
 #define ABL_WIDEN_ALL(m) \
   ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) m(3, 0) m(3, 1) m(3, 2) m(3, 3) m(3, 4) m(3, 5)
 static_assert(WidenFirstBase == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
@@ -1456,14 +1452,13 @@ static_assert(WidenFirstBase == 1167 && WidenThreeOpcodeCount == 3 * 36 &&
               "ABL_WIDEN_ALL names the widening run's 36 groups");
 // The run that widens the first operand, 1167..1310: four members to a
 // group in the order of the three-place run's operations (stack, register,
-// data, constant last), the stack and the constant member on labels of
-// their own: a procedure's locals and the constants of an expression are
-// what the third operand mostly is.
+// data, constant last), each on a label of its own.
 #define ABL_FIRST_GROUP(a, b) AblThreeGroup(InstructionTable[WidenFirstBase + 4 * (1##a##b - 100)])
-#define ABL_FIRST_LABELS4(a, b) &&OpYS##a##b, &&OpYG##a##b, &&OpYG##a##b, &&OpYC##a##b,
+#define ABL_FIRST_LABELS4(a, b) &&OpYS##a##b, &&OpYR##a##b, &&OpYD##a##b, &&OpYC##a##b,
 #define ABL_FIRST_HANDLER(a, b)                                         \
   OpYS##a##b : ABL_RUN(AblGroupMember(ABL_FIRST_GROUP(a, b), olStack)) \
-  OpYG##a##b : ABL_RUN(ABL_FIRST_GROUP(a, b))                          \
+  OpYR##a##b : ABL_RUN(AblGroupMember(ABL_FIRST_GROUP(a, b), olReg))   \
+  OpYD##a##b : ABL_RUN(AblGroupMember(ABL_FIRST_GROUP(a, b), olData))  \
   OpYC##a##b : ABL_RUN(AblGroupMember(ABL_FIRST_GROUP(a, b), olCode))
 static_assert(MixedPairBase == 1311 && WidenFirstOpcodeCount == 4 * 36 &&
                   InstructionTable[WidenFirstBase + 4 * 35].Family == TOpFamily::Arith3IntFirst &&
@@ -1710,11 +1705,13 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 #undef ABL_GROUP_LABELS4
 #undef ABL_GROUP_LABELS3
 #undef ABL_GROUP_HANDLER
+#undef ABL_GROUP_MEMBER
 #undef ABL_GROUP_HANDLER4
 #undef ABL_THREE_LABELS
 #undef ABL_GROUP_ALL
 #undef ABL_WIDEN_LABELS3
 #undef ABL_WIDEN_HANDLER
+#undef ABL_WIDEN_GROUP
 #undef ABL_WIDEN_ALL
 #undef ABL_FIRST_GROUP
 #undef ABL_FIRST_LABELS4

@@ -618,8 +618,8 @@ Integer ThreePlaceOrOutside(TOpLoc loc, bool out, Integer reg, Integer slot, Int
 }
 
 // Every three-place instruction, sound and damaged: the plain loop runs
-// the stack and constant members of each group on handlers of their own,
-// the traced loop runs every member on the group's shared handler, so
+// each member of a group on a handler of its own kind, the traced loop
+// runs every member on the group's shared handler, so
 // both must leave the same values, flags and errors. A sound run also
 // names one place as both first and second where their kinds agree.
 TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
@@ -650,8 +650,13 @@ TEST(AblLoops, ThreePlaceInstructionsRunAlikeOnBothLoops) {
       }
       const Integer first = ThreePlaceOperand(d.Loc1, rgAX, 1, cell);
       Integer second = damage == dmSamePlaceTwice ? first : ThreePlaceOperand(d.Loc2, rgBX, 0, cell);
-      Int64 third = compare ? 0 : runTimeLoc == olCode ? (flt ? std::bit_cast<Int64>(4.5) : 6)
-                                                        : ThreePlaceOperand(runTimeLoc, rgCX, 1, cell);
+      // Both constants fill more than the low 32 bits of their cell, so a
+      // constant member run on the handler of a place member fails (no
+      // place is named beyond 32 bits); a small one could name a place that
+      // leaves the same result (the data cell's 17 AND 6 is 0, and so is 17
+      // AND register 6, never loaded).
+      const Int64 constant = flt ? std::bit_cast<Int64>(4.5) : (Int64{1} << 32) + 6;
+      Int64 third = compare ? 0 : runTimeLoc == olCode ? constant : ThreePlaceOperand(runTimeLoc, rgCX, 1, cell);
       if (damage == dmPlaceOutside) {
         const Integer outside = PlaceOutside(runTimeLoc, a.Here() + 4096);
         if (compare) second = outside;
@@ -891,9 +896,9 @@ TEST(AblLoops, ThirdPlaceBelowTheBaseReadAlikeOnBothLoops) {
 // for an integer no double holds exactly (2^53 + 1), for the smallest
 // integer, for a target that is the integer's own place and for a zero
 // divisor; a damaged one (either place outside, the cell cut short, a cell
-// beyond 32 bits) fails alike on both loops. The plain loop runs the stack
-// and constant members on handlers of their own, the traced loop every
-// member on its group's.
+// beyond 32 bits) fails alike on both loops. The plain loop runs each
+// member on a handler of its own kind, the traced loop every member on
+// its group's.
 TEST(AblLoops, FirstOperandWideningInstructionsLeaveWhatTheirPairLeaves) {
   enum TDamage { dmSound, dmTargetIsInteger, dmSecondOutside, dmThirdOutside, dmCellCutShort, dmCellBeyond32Bits };
   Integer checked = 0;
