@@ -924,7 +924,13 @@ bool TryStrToFloat(std::string_view s, double& value, const TFormatSettings& fs)
   }
   if (i != s.size()) return false;
   buf[n] = 0;
-  value = std::strtod(buf, nullptr);
+  // The library's exact reading gives strtod's value at a fraction of its
+  // cost; it takes no plus sign, and a number beyond the range of a double
+  // is left to strtod, which answers it as infinity or zero as before.
+  const char* first = buf[0] == '+' ? buf + 1 : buf;
+  double parsed = 0;
+  const auto read = std::from_chars(first, buf + n, parsed);
+  value = read.ec == std::errc() && read.ptr == buf + n ? parsed : std::strtod(buf, nullptr);
   return true;
 }
 
