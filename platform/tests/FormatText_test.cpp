@@ -126,6 +126,12 @@ TEST(FormatTest, FormatFloatPictures) {
       {"'Итого: '0.00' руб.'", 12, "Итого: 12,00 руб."},
       {"000-000", 123456, "123-456"},
       {"", 0.1, "0,1"},
+      // Rounding that carries into a new whole digit, thousands, the zero
+      // section reached by rounding, the least double in a mantissa.
+      {"0.00", 0.995, "1,00"},
+      {"#,##0.000", -9999999.9995, "-10\xA0" "000\xA0" "000,000"},
+      {"0.00;-0.00;zero", 0.004, "zero"},
+      {"0.0E+00", 4.9406564584124654e-324, "4,9E-324"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.Expected, FormatFloat(c.Picture, c.Value)) << c.Picture;
 }
@@ -139,6 +145,10 @@ TEST(FormatTest, FloatToStrTable) {
       {1.0 / 3, "0,333333333333333"},           {123456789012345.0, "123456789012345"},
       {1e15, "1E15"},     {1e20, "1E20"},       {0.0001, "0,0001"},  {0.00001, "1E-5"},
       {1.5e-7, "1,5E-7"}, {-1.25e100, "-1,25E100"},
+      // Three-digit exponents at both ends of the range, a denormal, and
+      // 15 places that round up into the next power of ten.
+      {1.7976931348623157e308, "1,79769313486232E308"}, {4.9406564584124654e-324, "4,94065645841247E-324"},
+      {2.5e-310, "2,50000000000002E-310"}, {0.99999999999999994, "1"}, {999999999999999.9, "1E15"},
       {std::numeric_limits<double>::quiet_NaN(), "NAN"},
       {std::numeric_limits<double>::infinity(), "INF"},
       {-std::numeric_limits<double>::infinity(), "-INF"},
@@ -156,6 +166,13 @@ TEST(FormatTest, StrToFloat) {
       {"+7", true, 7},      {",5", true, 0.5},        {"1.5", false, 0},   {"", false, 0},
       {"1,2,3", false, 0},  {"1e", false, 0},         {"abc", false, 0},   {"-", false, 0},
       {"1 000", false, 0},
+      // Beyond a double's range: infinity or zero, as a reading that
+      // cannot hold the number gives; the least denormal; both signs of
+      // the exponent.
+      {"1e400", true, std::numeric_limits<double>::infinity()},
+      {"-1e400", true, -std::numeric_limits<double>::infinity()},
+      {"1e-400", true, 0},  {"4,9406564584124654e-324", true, 4.9406564584124654e-324},
+      {"+1,5e+2", true, 150},
   };
   for (const auto& c : cases) {
     double v = -99;
