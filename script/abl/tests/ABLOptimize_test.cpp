@@ -118,6 +118,20 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "'cdf-2 bcf-2 bcf-2 cde-1 cde0 '"},
       {"constant beyond 32 bits", "P: integer; var s: integer = 1; begin s := s + 3000000000; P := s * 2; end",
        "6000000002"},
+      {"rounding of variables, parameters and expressions: ties to even, an integer through a float, the "
+       "variable rounded stays",
+       "P: string; var i, k: integer; f, g: float;\r\nfunction R(x: float): integer;\r\nbegin\r\n"
+       "  result := Round(x) + Round(x * 2);\r\nend;\r\nbegin\r\n  f := 2.5; g := -3.5; i := 7; k := 9007199254740993;\r\n"
+       "  P := IntToStr(Round(f)) + ' ' + IntToStr(Round(g)) + ' ' + IntToStr(Round(i)) + ' ' + IntToStr(Round(i / 2)) + ' ' "
+       "+ IntToStr(Round(k)) + ' ' + IntToStr(R(0.5)) + ' ' + IntToStr(Round(-0.5)) + ' ' + IntToStr(Round(f) * 3 + Round(1.5));\r\n"
+       "  Round(f);\r\n  P := P + ' ' + FloatToStr(f);\r\nend",
+       "'2 -4 7 4 9007199254740992 1 0 8 2,5'"},
+      {"rounding beyond the integer range fails",
+       "P: integer; var f: float = 1.5; i: integer; begin for i := 1 to 700 do f := f * 10; P := Round(f); end", "!"},
+      {"rounding failure caught, its text read",
+       "P: string; var f: float = 1.5; i: integer; begin f := -f; for i := 1 to 30 do f := f * 10; "
+       "try P := IntToStr(Round(f)); except P := LastError; end; P := P + IntToStr(Round(f / 1000000000000 / 1000000000000)); end",
+       ""},
       {"overflow wraps the same way",
        "P: integer; var s: integer = 9223372036854775807; begin s := s + 1; P := s; end", ""},
       {"priority keeps its temporary", "P: integer; var i: integer = 3; begin P := 10 - i * 2 + i; end", "7"},
