@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,18 +47,33 @@ struct TDecimal {
 
 void RoundDecimal(TDecimal& d, int decimals);
 
+// The exponent behind the 'e' of a scientific rendering: a sign and digits.
+int ExponentOf(const char* p) {
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int e = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) e = e * 10 + (*p - '0');
+  return negative ? -e : e;
+}
+
 // Digits are taken at 15 significant places (what a double holds reliably)
 // and then rounded half up, so 2.675 shows as 2.68 as a user expects.
 TDecimal MakeDecimal(double v, int significant) {
   TDecimal d;
   d.Negative = std::signbit(v) && v != 0;
   if (v == 0) return d;
+  // The digits printf's "%.*e" gives (correctly rounded from the binary
+  // value, ties to even), without printf's general machinery, which costs
+  // several times more: every number a program shows goes through here.
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%.*e", (significant > 15 ? significant : 15) - 1, std::fabs(v));
+  const auto written =
+      std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific,
+                    (significant > 15 ? significant : 15) - 1);
+  *written.ptr = 0;
   const char* p = buf;
   for (; *p && *p != 'e'; ++p)
     if (*p >= '0' && *p <= '9') d.Digits[d.Count++] = *p;
-  d.Exp = (*p == 'e' ? std::atoi(p + 1) : 0) + 1;
+  d.Exp = (*p == 'e' ? ExponentOf(p + 1) : 0) + 1;
   while (d.Count > 0 && d.Digits[d.Count - 1] == '0') --d.Count;
   RoundDecimal(d, significant - d.Exp);
   return d;
@@ -616,15 +632,26 @@ class TPictureWriter {
   }
 
   // Whether `value` shows as zero under this picture.
-  bool RoundsToZero(double value) const {
-    TDecimal d = MakeDecimal(value, 15);
+  bool RoundsToZero(double value) {
+    TDecimal d = DecimalOf(value);
     if (!FPic.Scientific) RoundDecimal(d, FPic.MaxDec);
     return d.Count == 0;
   }
 
  private:
+  // The digits of a value at 15 places, made once for the zero test and the
+  // writing of the same value, which both need them.
+  const TDecimal& DecimalOf(double value) {
+    if (!FHasDecimal || value != FDecimalOf) {
+      FDecimal = MakeDecimal(value, 15);
+      FDecimalOf = value;
+      FHasDecimal = true;
+    }
+    return FDecimal;
+  }
+
   void PrepareFixed(double value) {
-    TDecimal d = MakeDecimal(value, 15);
+    TDecimal d = DecimalOf(value);
     RoundDecimal(d, FPic.MaxDec);
     FNegative = d.Negative && d.Count > 0;
     AppendWholeDigits(FWhole, d);
@@ -728,6 +755,9 @@ class TPictureWriter {
   size_t FDecPlace = 0;
   bool FSign = false;
   bool FNegative = false;
+  TDecimal FDecimal;
+  double FDecimalOf = 0;
+  bool FHasDecimal = false;
 };
 
 // ---- Integer parsing ------------------------------------------------------
@@ -825,11 +855,12 @@ AnsiString FormatFloat(std::string_view picture, double value, const TFormatSett
   int count = SplitSections(picture, sections);
   TPicture pos = AnalysePicture(sections[0]);
   bool negative = value < 0;
-  bool zero = TPictureWriter(pos, fs).RoundsToZero(value);
+  TPictureWriter writer(pos, fs);
+  bool zero = writer.RoundsToZero(value);
   if (zero && count == 3 && !sections[2].empty()) return TPictureWriter(AnalysePicture(sections[2]), fs).Write(0, false);
   if (negative && count >= 2 && !sections[1].empty())
     return TPictureWriter(AnalysePicture(sections[1]), fs).Write(-value, false);
-  return TPictureWriter(pos, fs).Write(value, true);
+  return writer.Write(value, true);
 }
 
 AnsiString FloatToStrG(double value, int precision, const TFormatSettings& fs) {
@@ -893,7 +924,13 @@ bool TryStrToFloat(std::string_view s, double& value, const TFormatSettings& fs)
   }
   if (i != s.size()) return false;
   buf[n] = 0;
-  value = std::strtod(buf, nullptr);
+  // The library's exact reading gives strtod's value at a fraction of its
+  // cost; it takes no plus sign, and a number beyond the range of a double
+  // is left to strtod, which answers it as infinity or zero as before.
+  const char* first = buf[0] == '+' ? buf + 1 : buf;
+  double parsed = 0;
+  const auto read = std::from_chars(first, buf + n, parsed);
+  value = read.ec == std::errc() && read.ptr == buf + n ? parsed : std::strtod(buf, nullptr);
   return true;
 }
 

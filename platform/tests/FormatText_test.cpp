@@ -47,6 +47,11 @@ TEST(FormatTest, PascalFormatTable) {
       {"%m", {Currency::FromRaw(-12345)}, "-1,23 р."},
       {"%p", {static_cast<void*>(nullptr)}, "0000000000000000"},
       {"%D %S", {1, "x"}, "1 x"},
+      // 16 to 18 significant places: the binary value's own digits,
+      // correctly rounded, down to the least denormal.
+      {"%.16g|%.17g", {0.1, 0.1}, "0,1|0,10000000000000001"},
+      {"%.18g|%.18g", {2.675, 123456789012345678.0}, "2,67499999999999982|123456789012345680"},
+      {"%.18e|%.17e", {1.0 / 3, 4.9406564584124654e-324}, "3,33333333333333315E-001|4,9406564584124654E-324"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.Expected, Format(c.Fmt, TVarRecs(c.Args))) << c.Fmt;
@@ -126,6 +131,13 @@ TEST(FormatTest, FormatFloatPictures) {
       {"'Итого: '0.00' руб.'", 12, "Итого: 12,00 руб."},
       {"000-000", 123456, "123-456"},
       {"", 0.1, "0,1"},
+      // Rounding that carries into a new whole digit, thousands, the zero
+      // section reached by rounding, the least double in a mantissa.
+      {"0.00", 0.995, "1,00"},
+      {"#,##0.000", -9999999.9995, "-10\xA0" "000\xA0" "000,000"},
+      {"0.00;-0.00;zero", 0.004, "zero"},
+      {"0.0E+00", 4.9406564584124654e-324, "4,9E-324"},
+      {"0.00", -0.0, "0,00"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.Expected, FormatFloat(c.Picture, c.Value)) << c.Picture;
 }
@@ -139,6 +151,11 @@ TEST(FormatTest, FloatToStrTable) {
       {1.0 / 3, "0,333333333333333"},           {123456789012345.0, "123456789012345"},
       {1e15, "1E15"},     {1e20, "1E20"},       {0.0001, "0,0001"},  {0.00001, "1E-5"},
       {1.5e-7, "1,5E-7"}, {-1.25e100, "-1,25E100"},
+      // Three-digit exponents at both ends of the range, a denormal, and
+      // 15 places that round up into the next power of ten.
+      {1.7976931348623157e308, "1,79769313486232E308"}, {4.9406564584124654e-324, "4,94065645841247E-324"},
+      {2.5e-310, "2,50000000000002E-310"}, {0.99999999999999994, "1"}, {999999999999999.9, "1E15"},
+      {-0.0, "0"},
       {std::numeric_limits<double>::quiet_NaN(), "NAN"},
       {std::numeric_limits<double>::infinity(), "INF"},
       {-std::numeric_limits<double>::infinity(), "-INF"},
@@ -156,13 +173,32 @@ TEST(FormatTest, StrToFloat) {
       {"+7", true, 7},      {",5", true, 0.5},        {"1.5", false, 0},   {"", false, 0},
       {"1,2,3", false, 0},  {"1e", false, 0},         {"abc", false, 0},   {"-", false, 0},
       {"1 000", false, 0},
+      // Beyond a double's range: infinity or zero, as a reading that
+      // cannot hold the number gives; the least denormal; both signs of
+      // the exponent.
+      {"1e400", true, std::numeric_limits<double>::infinity()},
+      {"-1e400", true, -std::numeric_limits<double>::infinity()},
+      {"1e-400", true, 0},  {"4,9406564584124654e-324", true, 4.9406564584124654e-324},
+      {"+1,5e+2", true, 150},
+      // The nearest double of every text, ties to even, and the sign of a
+      // zero kept: a reading that is off by one unit or drops the sign shows.
+      {"-0", true, -0.0},   {"-1e-400", true, -0.0},  {"\t1,\t", true, 1},
+      {"9007199254740993", true, 9007199254740992.0},
+      {"9007199254740993,000000000000000000001", true, 9007199254740994.0},
+      {"2,4703282292062327e-324", true, 0},
+      {"2,4703282292062328e-324", true, 4.9406564584124654e-324},
+      {"1,7976931348623158e308", true, 1.7976931348623157e308},
+      {"1,7976931348623159e308", true, std::numeric_limits<double>::infinity()},
+      {"0,1000000000000000055511151231257827", true, 0.1},
+      {"0x1p3", false, 0},  {"inf", false, 0},        {"nan", false, 0},
   };
   for (const auto& c : cases) {
     double v = -99;
     EXPECT_EQ(c.Ok, TryStrToFloat(c.Text, v)) << c.Text;
     if (c.Ok) {
-      EXPECT_DOUBLE_EQ(c.Value, v) << c.Text;
-      EXPECT_DOUBLE_EQ(c.Value, StrToFloat(c.Text));
+      EXPECT_EQ(c.Value, v) << c.Text;
+      EXPECT_EQ(std::signbit(c.Value), std::signbit(v)) << c.Text;
+      EXPECT_EQ(c.Value, StrToFloat(c.Text)) << c.Text;
     } else {
       EXPECT_THROW(StrToFloat(c.Text), EConvertError) << c.Text;
       EXPECT_EQ(-1, StrToFloatDef(c.Text, -1));

@@ -203,6 +203,8 @@ struct TBuiltinProc {
   Integer ResultType = 0;      // type code of the result
   bool Inline = false;         // compiled in place, no external call
 };
+// The machine's procedure number of Round.
+inline constexpr Integer RoundProc = 18;
 // The procedure of a name (from the word table, without regard to case), or nullptr.
 const TBuiltinProc* FindBuiltinProc(const AnsiString& name);
 const TBuiltinProc& BuiltinProc(Integer number);
@@ -493,6 +495,8 @@ class TCompiler : public TProjectComponent {
   void SelectChainObject(const TChainElement& element);
   void ComputeChainObject(TChainElement& element);
   void CompileChainEnd(TChainElement& element, TLocalVariable& locVar, TResultDirection direction);
+  bool IsInlineRound(const TChainElement& chain, TResultDirection direction) const;
+  void CompileRound(const TParamList& params, TLocalVariable& locVar);
   // A procedure of the program belonging to object type objType (0: a
   // plain one): its label, result type and parameter types.
   bool BindProgramProc(Integer objType, const AnsiString& name, TLinkInfo& linkInfo, const TAddParamProc& addParam,

@@ -521,6 +521,28 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
   if (chain.HasTemp) FreeTempVar(chain.Temp);
 }
 
+// Round of one number read for its value is the machine's own conversion of
+// a float to an integer (the same rounding, the same range error): an
+// instruction in place of an external call with its frame.
+bool TCompiler::IsInlineRound(const TChainElement& chain, TResultDirection direction) const {
+  return chain.Define == idCustomVar && chain.GlobalProc && chain.CallType() == 0 && chain.Link.Index == RoundProc &&
+         chain.Params.Count() == 1 && direction == rdResulting && !chain.Operand.IsArray;
+}
+
+void TCompiler::CompileRound(const TParamList& params, TLocalVariable& locVar) {
+  // The argument is a float already, as the call would have taken it. A
+  // temporary is converted where it is; a variable stays as it is.
+  TLocalVariable param = params.GetParam(0);
+  TLocalVariable converted = param;
+  if (param.SimpleVar) {
+    converted = AllocTempVar(vtFloat);
+    MoveVar(param, converted);
+  }
+  CastVar(converted, vtInt, true);
+  MoveVar(converted, locVar);
+  FreeTempVar(converted);
+}
+
 // The last element of a chain: a store, a read or a call.
 void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TResultDirection direction) {
   const TLinkInfo& link = chain.Link;
@@ -565,6 +587,7 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
   }
   locVar.ValType = valType;
   if (isVariable) return MoveVar(element, locVar);
+  if (IsInlineRound(chain, direction)) return CompileRound(params, locVar);
   if (define == idCustomVar) {
     CallParams(params, true);
     SelectChainObject(chain);

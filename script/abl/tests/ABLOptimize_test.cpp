@@ -118,6 +118,47 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "'cdf-2 bcf-2 bcf-2 cde-1 cde0 '"},
       {"constant beyond 32 bits", "P: integer; var s: integer = 1; begin s := s + 3000000000; P := s * 2; end",
        "6000000002"},
+      {"rounding of variables, parameters and expressions: ties to even, an integer through a float, the "
+       "variable rounded stays",
+       "P: string; var i, k: integer; f, g: float;\r\nfunction R(x: float): integer;\r\nbegin\r\n"
+       "  result := Round(x) + Round(x * 2);\r\nend;\r\nbegin\r\n  f := 2.5; g := -3.5; i := 7; k := 9007199254740993;\r\n"
+       "  P := IntToStr(Round(f)) + ' ' + IntToStr(Round(g)) + ' ' + IntToStr(Round(i)) + ' ' + IntToStr(Round(i / 2)) + ' ' "
+       "+ IntToStr(Round(k)) + ' ' + IntToStr(R(0.5)) + ' ' + IntToStr(Round(-0.5)) + ' ' + IntToStr(Round(f) * 3 + Round(1.5));\r\n"
+       "  Round(f);\r\n  P := P + ' ' + FloatToStr(f);\r\nend",
+       "'2 -4 7 4 9007199254740992 1 0 8 2,5'"},
+      // The expected text is what the external call computed for the same
+      // program: constants, globals, locals, parameters rounded and then
+      // changed (and taken back by the caller), integer and text arguments,
+      // nested rounding, rounding as arguments, bounds and in a condition.
+      {"rounding of every kind of operand and in every place a value is read",
+       "P: string;\r\nvar i: integer; f, g: float; s: string;\r\nfunction Ref(x: float; y: integer);\r\n"
+       "begin\r\n  P := P + IntToStr(Round(x)) + IntToStr(Round(y)) + IntToStr(Round(x + y)) + '|';\r\n"
+       "  x := x + 1;\r\n  P := P + IntToStr(Round(x)) + '|';\r\nend;\r\n"
+       "function Loc(d: float): integer;\r\nvar l: float; m: integer;\r\nbegin\r\n  l := d; m := 3;\r\n"
+       "  result := Round(l) * 100 + Round(m) * 10 + Round(d);\r\n  d := Round(d) + 0.5;\r\n"
+       "  result := result + Round(d);\r\nend;\r\nbegin\r\n  f := 2.5; g := -0.5; i := 5;\r\n"
+       "  P := IntToStr(Round(2.5)) + IntToStr(Round(3.5)) + IntToStr(Round(-2.5)) + IntToStr(Round(7)) + '|';\r\n"
+       "  P := P + IntToStr(Round(f)) + IntToStr(Round(g)) + IntToStr(Round(i)) + IntToStr(Round(i / 2)) + '|';\r\n"
+       "  Ref(f, i); Ref(f + 1, i * 3);\r\n  P := P + IntToStr(Loc(4.5)) + '|';\r\n"
+       "  P := P + StrCopy('abcdef', Round(1.5), Round(2.5)) + IntToStr(Round(Round(f) + 0.5)) + '|';\r\n"
+       "  if Round(f) = 2 then P := P + 'y' else P := P + 'n';\r\n"
+       "  for i := Round(0.5) to Round(2.5) do P := P + IntToStr(i);\r\n  s := '6,5';\r\n"
+       "  P := P + '|' + IntToStr(Round(s)) + FloatToStr(f) + s + FloatToStr(Round(f)) + IntToStr(Round(1.5) + Round(f) * Round(g + 10));\r\n"
+       "  f := Round(f); P := P + FloatToStr(f);\r\nend",
+       "'24-27|2052|258|4|41520|6|438|bc4|n012|63,56,54424'"},
+      {"rounding beyond the integer range fails",
+       "P: integer; var f: float = 1.5; i: integer; begin for i := 1 to 700 do f := f * 10; P := Round(f); end", "!"},
+      {"rounding failure caught, its text read",
+       "P: string; var f: float = 1.5; i: integer; begin f := -f; for i := 1 to 30 do f := f * 10; "
+       "try P := IntToStr(Round(f)); except P := LastError; end; P := P + IntToStr(Round(f / 1000000000000 / 1000000000000)); end",
+       "'Переполнение целого числа-1500000'"},
+      {"rounding whose result is overwritten still fails beyond the integer range",
+       "P: integer; var f: float = 1.5; i, k: integer; begin for i := 1 to 30 do f := f * 10; k := Round(f); k := 5; P := k; end",
+       "!"},
+      {"rounding in a procedure whose result is never read still fails beyond the integer range",
+       "P: integer; var f: float = 1.5; i: integer;\r\nfunction G(x: float): integer;\r\nvar t: integer;\r\nbegin\r\n"
+       "  t := Round(x);\r\n  result := 1;\r\nend;\r\nbegin\r\n  for i := 1 to 30 do f := f * 10;\r\n  P := G(f);\r\nend",
+       "!"},
       {"overflow wraps the same way",
        "P: integer; var s: integer = 9223372036854775807; begin s := s + 1; P := s; end", ""},
       {"priority keeps its temporary", "P: integer; var i: integer = 3; begin P := 10 - i * 2 + i; end", "7"},
