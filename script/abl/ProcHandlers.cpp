@@ -925,16 +925,22 @@ ABL_HANDLER_INLINE void AblReturnValue(TProcessor& p, TAblCursor& c, Integer v1)
   }
 }
 
+// A text compared with the character in the low byte of chars; 0 stands
+// for the empty text. The compare is the full one: the rule in force may
+// fold case or read '?' as any character, and it reads the zero byte
+// behind a text.
+[[gnu::always_inline]] inline Integer AblCompareChar(const TProcessor& p, std::string_view text, std::uint32_t chars) {
+  const char one[2] = {static_cast<char>(chars & 0xFF), 0};
+  return p.CompareTexts(text, std::string_view(one, one[0] ? 1 : 0));
+}
+
 // A text compared with the further characters of a compare-and-jump's
 // operand (one to a byte from the lowest, up to a zero byte) until one is
 // equal: the answer of the last compare made, flag where none is. Kept out
 // of the handler, which mostly compares with one character.
 [[gnu::noinline]] Integer AblCompareFurtherChars(const TProcessor& p, std::string_view text, std::uint32_t chars,
                                                  Integer flag) {
-  for (; (chars & 0xFF) != 0 && flag != 0; chars >>= 8) {
-    const char one[2] = {static_cast<char>(chars & 0xFF), 0};
-    flag = p.CompareTexts(text, std::string_view(one, 1));
-  }
+  for (; (chars & 0xFF) != 0 && flag != 0; chars >>= 8) flag = AblCompareChar(p, text, chars);
   return flag;
 }
 
@@ -967,16 +973,11 @@ ABL_HANDLER_INLINE void AblCallFused(TProcessor& p, TAblCursor& c, Integer v1, I
       // jumping to one place leaves, Flag from the last compare made.
       const std::string_view text = AblText<D.Loc1>(p, c, v1);
       const auto chars = static_cast<std::uint32_t>(v2);
-      const char one[2] = {static_cast<char>(chars & 0xFF), 0};
-      p.Flag = p.CompareTexts(text, std::string_view(one, one[0] ? 1 : 0));
+      p.Flag = AblCompareChar(p, text, chars);
       if (chars > 0xFF && p.Flag != 0) p.Flag = AblCompareFurtherChars(p, text, chars >> 8, p.Flag);
     } else if constexpr (D.Type == otStr) {
-      // The operand's low byte is the character; 0 stands for the empty
-      // text. The compare is the full one: the rule in force may fold case
-      // or read '?' as any character, and it reads the zero byte behind a
-      // text.
-      const char one[2] = {static_cast<char>(v2 & 0xFF), 0};
-      p.Flag = p.CompareTexts(AblText<D.Loc1>(p, c, v1), std::string_view(one, one[0] ? 1 : 0));
+      // The operand's low byte is the character.
+      p.Flag = AblCompareChar(p, AblText<D.Loc1>(p, c, v1), static_cast<std::uint32_t>(v2));
     } else {
       p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, c, v1), v2);
     }

@@ -1068,8 +1068,9 @@ TEST(AblOptimize, ConditionsOfManyComparisonsJumpOnEachOne) {
 }
 
 // The result (or "error: " and the message) of text compiled with options
-// and run under the text compare rule.
-AnsiString OptRunUnderRule(const AnsiString& text, Integer options, Integer rule) {
+// and run under the text compare rule, by the plain loop or, traced, by
+// the one that decodes each instruction for the debugger.
+AnsiString OptRunUnderRule(const AnsiString& text, Integer options, Integer rule, bool traced = false) {
   TCompiler c;
   c.SetOptions(options);
   c.SetClearProcVars(1);
@@ -1080,7 +1081,7 @@ AnsiString OptRunUnderRule(const AnsiString& text, Integer options, Integer rule
   p.SetOptions(rule);
   AnsiString out;
   try {
-    p.ExecCode();
+    traced ? p.DebugCode() : p.ExecCode();
     out = test::MainResultText(p);
   } catch (const plat::Exception& e) {
     out = "error: " + e.Message();
@@ -1090,7 +1091,8 @@ AnsiString OptRunUnderRule(const AnsiString& text, Integer options, Integer rule
 }
 
 // Under each of the four compare rules the optimised code answers what the
-// plain code answers, without an error; each rule must answer differently
+// plain code answers, without an error, in either loop (the two reach the
+// handlers through different dispatch); each rule must answer differently
 // from the one before, or the program tells the rules apart too little to
 // show anything.
 void ExpectEveryRuleRunsAsPlain(const AnsiString& text) {
@@ -1099,6 +1101,7 @@ void ExpectEveryRuleRunsAsPlain(const AnsiString& text) {
     const AnsiString plain = OptRunUnderRule(text, 0, rule);
     EXPECT_EQ(plain.find("error"), AnsiString::npos) << rule << ": " << plain;
     EXPECT_ANSI_EQ(plain, OptRunUnderRule(text, CompileOptimization, rule)) << "rule " << rule;
+    EXPECT_ANSI_EQ(plain, OptRunUnderRule(text, CompileOptimization, rule, true)) << "traced, rule " << rule;
     EXPECT_NE(seen, plain) << rule;
     seen = plain;
   }
