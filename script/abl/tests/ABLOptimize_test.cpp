@@ -300,6 +300,38 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "  end;\r\n  k := 0;\r\n  while (k < 20) AND (k * k <> 49) do k := k + 1;\r\n  i := 0;\r\n"
        "  while (i < 3) OR (i * 2 = 6) do i := i + 1;\r\n  P := P * 100 + k * 10 + i;\r\nend",
        "734274"},
+      // Loop tests that compute their condition are copied to the jump back.
+      {"loop tests computing their condition: a product, a function's value, a test over two lines",
+       "P: integer;\r\nfunction IsPrime(n: integer): integer;\r\nvar d: integer;\r\nbegin\r\n  d := 2;\r\n"
+       "  while d * d <= n do\r\n  begin\r\n    if n MOD d = 0 then exit 0;\r\n    d := d + 1;\r\n  end;\r\n"
+       "  exit 1;\r\nend;\r\nvar i, c: integer; s: string;\r\nbegin\r\n  for i := 2 to 60 do c := c + IsPrime(i);\r\n"
+       "  while StrLen(s) < 5 do s := s + '0';\r\n  i := 0;\r\n  while (i * 3 <\r\n    20) AND (StrLen(s) > i) do\r\n"
+       "    i := i + 1;\r\n  P := c * 100 + StrLen(s) * 10 + i;\r\nend",
+       "1755"},
+      {"loop test that fails on a later pass, caught",
+       "P: integer; var i: integer;\r\nbegin\r\n  try\r\n    while 100 DIV (4 - i) > 0 do\r\n      i := i + 1;\r\n"
+       "  except\r\n    P := i * 10;\r\n  end;\r\n  P := P + 1;\r\nend",
+       "41"},
+      {"loop test left by break, nested in a loop with a computed test",
+       "P: integer; var i, j: integer;\r\nbegin\r\n  while i * i < 30 do\r\n  begin\r\n    i := i + 1;\r\n    j := 0;\r\n"
+       "    while j + i < 8 do\r\n    begin\r\n      j := j + 2;\r\n      if j = 4 then break;\r\n      P := P + j;\r\n"
+       "    end;\r\n  end;\r\n  P := P * 100 + i * 10 + j;\r\nend",
+       "1262"},
+      // What a temporary holds is kept past a label only where every way
+      // into it agrees.
+      {"case on a variable that a label's function changes",
+       "P: integer; var k, n: integer;\r\nfunction Bump: integer;\r\nbegin\r\n  k := k + 10;\r\n  exit 7;\r\nend;\r\n"
+       "begin\r\n  for n := 1 to 4 do\r\n  begin\r\n    k := n;\r\n    case k of\r\n      Bump: P := P + 1;\r\n"
+       "      2, 3: P := P + 10 * k;\r\n    else\r\n      P := P + 1000 * k;\r\n    end;\r\n  end;\r\nend",
+      "25250"},
+      {"case on variables of each kind, each branch and the else, on one line and over several",
+       "P: string; var n, k: integer; x: float; c: string;\r\nbegin\r\n  for n := 1 to 5 do\r\n  begin\r\n"
+       "    k := n * 2; x := n / 2; c := StrCopy('abcde', n, 1);\r\n"
+       "    case k of 2: P := P + 'a'; 4, 6: begin P := P + 'b'; k := 1; end; else P := P + 'c'; end;\r\n"
+       "    case x of\r\n      0.5: P := P + 'd';\r\n      1.5, 2:\r\n        P := P + 'e';\r\n    else\r\n"
+       "      P := P + 'f';\r\n    end;\r\n    case c of\r\n      'a': P := P + 'g';\r\n      'b', 'c': P := P + 'h';\r\n"
+       "    else\r\n      P := P + 'i';\r\n    end;\r\n    P := P + IntToStr(k) + ' ';\r\n  end;\r\nend",
+       "'adg2 bfh1 beh1 cei8 cfi10 '"},
       // A callee reaching past its own parameters writes the caller's top
       // slot, so the caller cannot keep a copy of that slot across the call.
       {"callee writes past its parameters into the caller's variable",
@@ -628,6 +660,27 @@ TEST(AblOptimize, ResultsSetOnBothBranchesReturnWithoutAMoveOrAJoin) {
                         "  while b <> 0 do\r\n  begin\r\n    t := a MOD b;\r\n    a := b;\r\n    b := t;\r\n  end;\r\n"
                         "  result := a;\r\nend;\r\nbegin\r\n  P := Gcd(12, 18);\r\nend",
                         "@Gcd"));
+}
+
+TEST(AblOptimize, LoopTestsRunNoJumpAndCaseLabelsReadTheSelectorItself) {
+  // The computed test of the loop is copied to its end, turned round: a
+  // pass runs no jump of its own.
+  EXPECT_EQ((std::vector<AnsiString>{"InitLocalVars", "IntCodeToStack", "MulIntStackStackStack",
+                                     "JumpUnlessCmpIntStackStack", "ModIntStackStackStack", "JumpUnlessCmpIntStackImm",
+                                     "ReturnIntImm", "AddIntStackImm", "MulIntStackStackStack",
+                                     "JumpUnlessCmpIntStackStack", "ReturnIntImm"}),
+            OptProcBody("P: integer;\r\nfunction IsPrime(n: integer): integer;\r\nvar d: integer;\r\nbegin\r\n"
+                        "  d := 2;\r\n  while d * d <= n do\r\n  begin\r\n    if n MOD d = 0 then exit 0;\r\n"
+                        "    d := d + 1;\r\n  end;\r\n  exit 1;\r\nend;\r\nbegin\r\n  P := IsPrime(7);\r\nend",
+                        "@IsPrime"));
+  // Every label group compares the parameter itself; the selector's copy
+  // is gone, a Nop keeps the case's own line for the debugger.
+  EXPECT_EQ((std::vector<AnsiString>{"InitLocalVars", "Nop", "JumpUnlessCmpIntStackImm", "ReturnIntImm",
+                                     "JumpUnlessCmpIntStackImm", "ReturnIntImm", "ReturnIntImm"}),
+            OptProcBody("P: integer;\r\nfunction Kind(k: integer): integer;\r\nbegin\r\n  case k of\r\n"
+                        "    1: result := 5;\r\n    2: result := 7;\r\n  else\r\n    result := 9;\r\n  end;\r\nend;\r\n"
+                        "begin\r\n  P := Kind(2);\r\nend",
+                        "@Kind"));
 }
 
 // A nested procedure that leaves its parameter and the variable it was
