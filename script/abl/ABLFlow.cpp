@@ -1403,7 +1403,9 @@ class TFlowPass {
       if (LineStays(i)) {
         Drop(i);
         changed = true;
-      } else if (FCode[i].Cmnd != OpNop) {
+      } else if (FCode[i].Cmnd != OpNop && FCode[i].Cmnd != OpJump) {
+        // A jump to the next row stays: threading may still make it a
+        // copy of the step it leads to.
         KeepOnlyLine(FCode[i]);
         changed = true;
       }
