@@ -332,6 +332,32 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "      P := P + 'f';\r\n    end;\r\n    case c of\r\n      'a': P := P + 'g';\r\n      'b', 'c': P := P + 'h';\r\n"
        "    else\r\n      P := P + 'i';\r\n    end;\r\n    P := P + IntToStr(k) + ' ';\r\n  end;\r\nend",
        "'adg2 bfh1 beh1 cei8 cfi10 '"},
+      {"case in a loop left by break from a branch, the selector an expression",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar i, k, s: integer;\r\nbegin\r\n"
+       "  while i < n do\r\n  begin\r\n    i := i + 1;\r\n    k := i MOD 4;\r\n    case k + 1 of\r\n"
+       "      1: break;\r\n      2: k := 5;\r\n    else\r\n      s := s + k;\r\n    end;\r\n    s := s + k;\r\n"
+       "  end;\r\n  exit s * 100 + i * 10 + k;\r\nend;\r\nbegin\r\n  P := F(10);\r\nend",
+       "1540"},
+      {"case in a protected block, in its handler and after it",
+       "P: integer;\r\nfunction F(k, z: integer): integer;\r\nvar s: integer;\r\nbegin\r\n  try\r\n"
+       "    case k of\r\n      1: s := 10 DIV z;\r\n      2: s := 2;\r\n    end;\r\n  except\r\n"
+       "    case k of\r\n      1: s := s + 100;\r\n    else\r\n      s := s + 1000;\r\n    end;\r\n  end;\r\n"
+       "  case k of\r\n    1: s := s + 7;\r\n  end;\r\n  exit s;\r\nend;\r\nbegin\r\n"
+       "  P := F(1, 0) + F(1, 2) * 10 + F(2, 0) * 100;\r\nend",
+       "427"},
+      {"halt through a finally part whose first statement computes its test",
+       "P: integer; var c: integer;\r\nfunction F(k: integer): integer;\r\nvar j: integer;\r\nbegin\r\n  try\r\n"
+       "    if k > 0 then halt;\r\n    j := 1;\r\n  finally\r\n    if k * 2 < 5 then c := c + 1;\r\n"
+       "    c := c + 10;\r\n  end;\r\n  exit j;\r\nend;\r\nbegin\r\n  F(0);\r\n  F(1);\r\n  F(3);\r\n"
+       "  P := c;\r\nend",
+       "32"},
+      {"case nested in a case branch that writes the outer selector's variable",
+       "P: integer; var i, k, m: integer;\r\nbegin\r\n  for i := 0 to 8 do\r\n  begin\r\n"
+       "    k := i MOD 3; m := i DIV 3;\r\n    case k of\r\n"
+       "      0: case m of 0: P := P + 1; 1: begin P := P + 2; k := 2; end; else P := P + 3; end;\r\n"
+       "      1: case k of 1: P := P + 10; end;\r\n    else\r\n      P := P + 100 * k;\r\n    end;\r\n"
+       "    P := P + k * 1000;\r\n  end;\r\nend",
+       "11636"},
       // A callee reaching past its own parameters writes the caller's top
       // slot, so the caller cannot keep a copy of that slot across the call.
       {"callee writes past its parameters into the caller's variable",
@@ -1350,6 +1376,48 @@ TEST(AblOptimize, TemporaryReadOnlyAfterGoingBackIsKept) {
     EXPECT_TRUE(std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
       return row.Code == crInstruction && row.Info == five;
     })) << c.Name;
+  }
+}
+
+// What a temporary holds past a label is what every way into it leaves:
+// AX := G1; if G3 = 0 jump L; (the row falling in); L: G2 := AX. The store
+// may read G1 itself only when the row falling in keeps AX a copy of G1
+// and no way back reaches L after G1 changed.
+TEST(AblOptimize, CopyPastALabelHoldsOnlyWhereEveryWayIntoItAgrees) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  constexpr Integer L = 1;
+  struct Case {
+    const char* Name;
+    bool ReadsG1;  // whether the store may read G1 instead of AX
+    std::vector<TCodeRow> FallingIn, After;
+  };
+  TAnsiStrings info;
+  const Integer seven = info.Add(AnsiString("7"));
+  const TCodeRow setG1{crInstruction, op("IntCodeToData"), 1, 0, okGlobal, okNone, seven};
+  const Case cases[] = {
+      {"every way agrees", true, {{crInstruction, op("IntCodeToData"), 4, 0, okGlobal, okNone, seven}}, {}},
+      {"the row falling in writes the source", false, {setG1}, {}},
+      {"the row falling in writes the temporary", false,
+       {{crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, seven}}, {}},
+      {"a jump from after the label comes back with the source changed", false, {},
+       {setG1, {crInstruction, op("CmpIntDataImm"), 3, 1, okGlobal, okImmediate},
+        {crInstruction, OpJumpLess, L, 0, okLabel, okNone}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TCodeRow> map = {{crInstruction, op("IntDataToReg"), 1, rnAX, okGlobal, okRegister},
+                                 {crInstruction, op("CmpIntDataImm"), 3, 0, okGlobal, okImmediate},
+                                 {crInstruction, OpJumpEqual, L, 0, okLabel, okNone}};
+    map.insert(map.end(), c.FallingIn.begin(), c.FallingIn.end());
+    map.push_back({crLabel, 0, L, 0, okLabel, okNone});
+    map.push_back({crInstruction, op("IntRegToData"), rnAX, 2, okRegister, okGlobal});
+    map.insert(map.end(), c.After.begin(), c.After.end());
+    Integer labels = L;
+    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+    const auto store = std::find_if(map.begin(), map.end(), [](const TCodeRow& r) {
+      return r.Code == crInstruction && r.Loc2 == okGlobal && r.Val2 == 2;
+    });
+    ASSERT_NE(store, map.end()) << c.Name;
+    EXPECT_EQ(c.ReadsG1, store->Loc1 == okGlobal && store->Val1 == 1) << c.Name;
   }
 }
 
