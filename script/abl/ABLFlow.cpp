@@ -963,10 +963,14 @@ class TFlowPass {
   bool Propagate() {
     bool changed = false;
     Forget();
+    CountLabelUses();
+    bool fallsIn = true;  // whether the row before may go on to this one
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       TCodeRow& row = FCode[i];
       if (row.Code != crInstruction) {
-        Forget();
+        if (row.Code == crLabel) EnterLabel(row, fallsIn);
+        else Forget();
+        fallsIn = true;
         continue;
       }
       TEffect e = FlowEffect(row);
@@ -979,9 +983,99 @@ class TFlowPass {
         e = FlowEffect(row);
       }
       Learn(row, e);
-      if (e.Flow == TFlow::Jump || e.Flow == TFlow::End) Forget();
+      if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) KeepForLabel(row, e.Target);
+      fallsIn = e.Flow != TFlow::Jump && e.Flow != TFlow::End;
+      if (!fallsIn) Forget();
     }
     return changed;
+  }
+
+  // ---- what temporaries hold where ways meet
+
+  // Each label of the body with the rows that name it and where it is
+  // placed; while the forward walk has met all of them but its placing,
+  // the facts every jump to it leaves (met so far) as one table.
+  struct TLabelFacts {
+    Integer Label = 0;
+    Integer Uses = 0;     // rows naming the label (a jump, a handler, a call)
+    Integer Placings = 0;
+    Integer Kept = 0;     // jumps to it whose facts are in Facts
+    TFactTable Facts;
+  };
+
+  void CountLabelUses() {
+    FLabelFacts.clear();
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      const TCodeRow& row = FCode[i];
+      if (row.Code == crLabel) FLabelFacts.push_back({row.Val1, 0, 1});
+      if (row.Code != crInstruction) continue;
+      for (const auto [kind, value] : {std::pair{row.Loc1, row.Val1}, std::pair{row.Loc2, row.Val2},
+                                      std::pair{row.Loc3, row.Val3}})
+        if (kind == okLabel) FLabelFacts.push_back({value, 1, 0});
+    }
+    std::sort(FLabelFacts.begin(), FLabelFacts.end(),
+              [](const TLabelFacts& a, const TLabelFacts& b) { return a.Label < b.Label; });
+    // One entry a label, its counts summed.
+    size_t out = 0;
+    for (size_t i = 0; i < FLabelFacts.size(); ++i) {
+      if (out > 0 && FLabelFacts[out - 1].Label == FLabelFacts[i].Label) {
+        FLabelFacts[out - 1].Uses += FLabelFacts[i].Uses;
+        FLabelFacts[out - 1].Placings += FLabelFacts[i].Placings;
+      } else {
+        FLabelFacts[out++] = FLabelFacts[i];
+      }
+    }
+    FLabelFacts.resize(out);
+  }
+
+  TLabelFacts* LabelFactsOf(Integer label) {
+    const auto it = std::lower_bound(FLabelFacts.begin(), FLabelFacts.end(), label,
+                                     [](const TLabelFacts& a, Integer l) { return a.Label < l; });
+    return it != FLabelFacts.end() && it->Label == label ? &*it : nullptr;
+  }
+
+  // Only what holds on every way counts: the entries both tables have alike.
+  static void KeepCommon(TFactTable& facts, const TFactTable& other) {
+    for (auto it = facts.begin(); it != facts.end();) {
+      const auto o = other.find(it->first);
+      const bool same = o != other.end() && SameFact(o->second, it->second);
+      it = same ? it + 1 : facts.erase(it);
+    }
+  }
+
+  static bool SameFact(const TFact& a, const TFact& b) {
+    return a.Kind == b.Kind && a.Source == b.Source && a.Type == b.Type && a.Bits == b.Bits;
+  }
+
+  // A jump (taken or not) to target: what it leaves is one more way into
+  // the label. A row naming the label otherwise is never kept: its label
+  // then starts with nothing known.
+  void KeepForLabel(const TCodeRow& row, Integer target) {
+    const bool named = (row.Loc1 == okLabel && row.Val1 == target) || (row.Loc3 == okLabel && row.Val3 == target);
+    TLabelFacts* l = named ? LabelFactsOf(target) : nullptr;
+    if (!l || l->Placings != 1) return;
+    if (l->Kept++ == 0) l->Facts = FFacts;
+    else KeepCommon(l->Facts, FFacts);
+  }
+
+  // At a label, what the temporaries hold is what every way into it leaves
+  // (the row before, when it goes on, and each jump to it), when every row
+  // naming it comes before it and is a jump. A label reached from further
+  // on (a loop's head), named by a handler or an entry, starts with nothing
+  // known.
+  void EnterLabel(const TCodeRow& row, bool fallsIn) {
+    TLabelFacts* l = row.Cmnd == 0 ? LabelFactsOf(row.Val1) : nullptr;
+    if (!l || l->Placings != 1 || l->Kept != l->Uses) return Forget();
+    if (l->Kept == 0) {
+      if (!fallsIn) Forget();
+      return;
+    }
+    if (fallsIn) KeepCommon(FFacts, l->Facts);
+    else FFacts = std::move(l->Facts);
+    // A text is read from a register copy for less than from the variable
+    // itself; behind a label the copy usually stays for the debugger's
+    // line all the same, so the rows there go on reading the copy.
+    for (auto it = FFacts.begin(); it != FFacts.end();) it = it->second.Type == otStr ? FFacts.erase(it) : it + 1;
   }
 
   // ---- backward: what is read later
@@ -1264,6 +1358,7 @@ class TFlowPass {
   bool IsDead(size_t i) {
     const TCodeRow& row = FCode[i];
     if (row.Code != crInstruction) return false;
+    if (row.Cmnd == OpNop) return true;
     if (FlowDesc(row).Family == TOpFamily::Move && row.Loc1 == row.Loc2 && row.Val1 == row.Val2 &&
         FlowIsPlaceKind(row.Loc1))
       return true;
@@ -1304,12 +1399,24 @@ class TFlowPass {
   bool DropDead() {
     bool changed = false;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
-      if (IsDead(i) && LineStays(i)) {
+      if (!IsDead(i)) continue;
+      if (LineStays(i)) {
         Drop(i);
+        changed = true;
+      } else if (FCode[i].Cmnd != OpNop && FCode[i].Cmnd != OpJump) {
+        // A jump to the next row stays: threading may still make it a
+        // copy of the step it leads to.
+        KeepOnlyLine(FCode[i]);
         changed = true;
       }
     }
     return changed;
+  }
+
+  // A row nobody needs but for its line (the debugger must see the line
+  // go by): the machine's cheapest instruction of that line in its place.
+  static void KeepOnlyLine(TCodeRow& row) {
+    row = {crInstruction, OpNop, 0, 0, okImmediate, okImmediate, -1, row.Line};
   }
 
   // ---- joining neighbours
@@ -2071,6 +2178,55 @@ class TFlowPass {
     return it->second;
   }
 
+  static bool IsCompareJump(const TCodeRow& row) {
+    if (row.Code != crInstruction) return false;
+    const TOpFamily f = FlowDesc(row).Family;
+    return f == TOpFamily::CmpJump || f == TOpFamily::CmpJump2 || f == TOpFamily::CmpJumpMixed;
+  }
+
+  // The copied test of a loop, rows ending in a compare-and-jump that
+  // leaves it, turned round: the loop goes on by the jump (to the row that
+  // followed the original test, at after), ends by falling through to a
+  // jump where the test used to jump.
+  bool TurnRound(std::vector<TCodeRow>& rows, size_t after, std::unordered_map<size_t, Integer>& added) {
+    TCodeRow& test = rows.back();
+    const Integer negated = Negated(test.Cond3);
+    if (negated < 0 || test.Loc3 != okLabel) return false;
+    const Integer exit = test.Val3;
+    test.Val3 = LabelBefore(after, added);
+    test.Cond3 = negated;
+    rows.push_back({crInstruction, OpJump, exit, 0, okLabel, okNone, -1, test.Line});
+    return true;
+  }
+
+  // The most rows a loop's test may take before its compare-and-jump and
+  // still be copied: a computed condition ("d * d <= n", a function's
+  // value) costs a few rows; a longer one would grow the code more than
+  // the jump it saves.
+  static constexpr size_t MaxTestRows = 4;
+
+  // A jump back to a loop's test that computes its condition before the
+  // compare-and-jump (the head's first row at u): the rows up to the first
+  // compare-and-jump, all of the head's line, none a label, a barrier or a
+  // step of a protected block (their places in the body mean something to
+  // the analysis), are copied into rows with the compare turned round, so
+  // that a pass of the loop runs no jump of its own. The copy does what
+  // the test did, in the same order.
+  bool CopyLoopTest(size_t u, std::vector<TCodeRow>& rows, std::unordered_map<size_t, Integer>& added) {
+    rows.clear();
+    const Integer line = FCode[u].Line;
+    for (size_t v = u; v < FCode.size() && v - u <= MaxTestRows; ++v) {
+      const TCodeRow& row = FCode[v];
+      if (row.Code != crInstruction || row.Line != line || row.Cmnd == OpSafeExceptPoint ||
+          row.Cmnd == OpExceptionAction || FlowEffect(row).Barrier)
+        return false;
+      rows.push_back(row);
+      if (IsCompareJump(row)) return v + 1 < FCode.size() && TurnRound(rows, v + 1, added);
+      if (FlowEffect(row).Flow != TFlow::Next) return false;
+    }
+    return false;
+  }
+
   // A jump to a row that only decides where to go next is replaced by a
   // copy of that row: a return, a jump, the step of a counting loop, or the
   // test at the head of a loop (turned round, so that going on with the
@@ -2103,19 +2259,13 @@ class TFlowPass {
         if (after >= FCode.size()) continue;
         if (d.Family == TOpFamily::ForStep) {
           // Going on jumps back already; the end goes where it went.
-        } else if (d.Family == TOpFamily::CmpJump || d.Family == TOpFamily::CmpJump2 ||
-                   d.Family == TOpFamily::CmpJumpMixed) {
-          // Turned round: the loop goes on by the jump, ends by falling
-          // through to a jump where the test used to jump.
-          const Integer negated = Negated(target.Cond3);
-          if (negated < 0 || target.Loc3 != okLabel) continue;
-          const Integer exit = target.Val3;
-          rows[0].Val3 = LabelBefore(after, added);
-          rows[0].Cond3 = negated;
-          rows.push_back({crInstruction, OpJump, exit, 0, okLabel, okNone, -1, target.Line});
+        } else if (IsCompareJump(target)) {
+          if (!TurnRound(rows, after, added)) continue;
           copies.emplace_back(r, std::move(rows));
           continue;
         } else {
+          if (u > r || !CopyLoopTest(u, rows, added)) continue;
+          copies.emplace_back(r, std::move(rows));
           continue;
         }
         rows.push_back({crInstruction, OpJump, LabelBefore(after, added), 0, okLabel, okNone, -1, target.Line});
@@ -2307,6 +2457,7 @@ class TFlowPass {
   const std::function<bool(Integer, Integer)>& FCallKeepsGlobal;
   const std::function<bool(Integer)>& FCalleeKnown;
   TFactTable FFacts;
+  std::vector<TLabelFacts> FLabelFacts;  // by label
   // The live-set bit of each temporary Describe met (cell by TempSlot; 0:
   // not met) and how many it met.
   std::vector<std::uint32_t> FTempBitOf;

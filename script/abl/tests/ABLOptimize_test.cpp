@@ -341,6 +341,64 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "  end;\r\n  k := 0;\r\n  while (k < 20) AND (k * k <> 49) do k := k + 1;\r\n  i := 0;\r\n"
        "  while (i < 3) OR (i * 2 = 6) do i := i + 1;\r\n  P := P * 100 + k * 10 + i;\r\nend",
        "734274"},
+      // Loop tests that compute their condition are copied to the jump back.
+      {"loop tests computing their condition: a product, a function's value, a test over two lines",
+       "P: integer;\r\nfunction IsPrime(n: integer): integer;\r\nvar d: integer;\r\nbegin\r\n  d := 2;\r\n"
+       "  while d * d <= n do\r\n  begin\r\n    if n MOD d = 0 then exit 0;\r\n    d := d + 1;\r\n  end;\r\n"
+       "  exit 1;\r\nend;\r\nvar i, c: integer; s: string;\r\nbegin\r\n  for i := 2 to 60 do c := c + IsPrime(i);\r\n"
+       "  while StrLen(s) < 5 do s := s + '0';\r\n  i := 0;\r\n  while (i * 3 <\r\n    20) AND (StrLen(s) > i) do\r\n"
+       "    i := i + 1;\r\n  P := c * 100 + StrLen(s) * 10 + i;\r\nend",
+       "1755"},
+      {"loop test that fails on a later pass, caught",
+       "P: integer; var i: integer;\r\nbegin\r\n  try\r\n    while 100 DIV (4 - i) > 0 do\r\n      i := i + 1;\r\n"
+       "  except\r\n    P := i * 10;\r\n  end;\r\n  P := P + 1;\r\nend",
+       "41"},
+      {"loop test left by break, nested in a loop with a computed test",
+       "P: integer; var i, j: integer;\r\nbegin\r\n  while i * i < 30 do\r\n  begin\r\n    i := i + 1;\r\n    j := 0;\r\n"
+       "    while j + i < 8 do\r\n    begin\r\n      j := j + 2;\r\n      if j = 4 then break;\r\n      P := P + j;\r\n"
+       "    end;\r\n  end;\r\n  P := P * 100 + i * 10 + j;\r\nend",
+       "1262"},
+      // What a temporary holds is kept past a label only where every way
+      // into it agrees.
+      {"case on a variable that a label's function changes",
+       "P: integer; var k, n: integer;\r\nfunction Bump: integer;\r\nbegin\r\n  k := k + 10;\r\n  exit 7;\r\nend;\r\n"
+       "begin\r\n  for n := 1 to 4 do\r\n  begin\r\n    k := n;\r\n    case k of\r\n      Bump: P := P + 1;\r\n"
+       "      2, 3: P := P + 10 * k;\r\n    else\r\n      P := P + 1000 * k;\r\n    end;\r\n  end;\r\nend",
+      "25250"},
+      {"case on variables of each kind, each branch and the else, on one line and over several",
+       "P: string; var n, k: integer; x: float; c: string;\r\nbegin\r\n  for n := 1 to 5 do\r\n  begin\r\n"
+       "    k := n * 2; x := n / 2; c := StrCopy('abcde', n, 1);\r\n"
+       "    case k of 2: P := P + 'a'; 4, 6: begin P := P + 'b'; k := 1; end; else P := P + 'c'; end;\r\n"
+       "    case x of\r\n      0.5: P := P + 'd';\r\n      1.5, 2:\r\n        P := P + 'e';\r\n    else\r\n"
+       "      P := P + 'f';\r\n    end;\r\n    case c of\r\n      'a': P := P + 'g';\r\n      'b', 'c': P := P + 'h';\r\n"
+       "    else\r\n      P := P + 'i';\r\n    end;\r\n    P := P + IntToStr(k) + ' ';\r\n  end;\r\nend",
+       "'adg2 bfh1 beh1 cei8 cfi10 '"},
+      {"case in a loop left by break from a branch, the selector an expression",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar i, k, s: integer;\r\nbegin\r\n"
+       "  while i < n do\r\n  begin\r\n    i := i + 1;\r\n    k := i MOD 4;\r\n    case k + 1 of\r\n"
+       "      1: break;\r\n      2: k := 5;\r\n    else\r\n      s := s + k;\r\n    end;\r\n    s := s + k;\r\n"
+       "  end;\r\n  exit s * 100 + i * 10 + k;\r\nend;\r\nbegin\r\n  P := F(10);\r\nend",
+       "1540"},
+      {"case in a protected block, in its handler and after it",
+       "P: integer;\r\nfunction F(k, z: integer): integer;\r\nvar s: integer;\r\nbegin\r\n  try\r\n"
+       "    case k of\r\n      1: s := 10 DIV z;\r\n      2: s := 2;\r\n    end;\r\n  except\r\n"
+       "    case k of\r\n      1: s := s + 100;\r\n    else\r\n      s := s + 1000;\r\n    end;\r\n  end;\r\n"
+       "  case k of\r\n    1: s := s + 7;\r\n  end;\r\n  exit s;\r\nend;\r\nbegin\r\n"
+       "  P := F(1, 0) + F(1, 2) * 10 + F(2, 0) * 100;\r\nend",
+       "427"},
+      {"halt through a finally part whose first statement computes its test",
+       "P: integer; var c: integer;\r\nfunction F(k: integer): integer;\r\nvar j: integer;\r\nbegin\r\n  try\r\n"
+       "    if k > 0 then halt;\r\n    j := 1;\r\n  finally\r\n    if k * 2 < 5 then c := c + 1;\r\n"
+       "    c := c + 10;\r\n  end;\r\n  exit j;\r\nend;\r\nbegin\r\n  F(0);\r\n  F(1);\r\n  F(3);\r\n"
+       "  P := c;\r\nend",
+       "32"},
+      {"case nested in a case branch that writes the outer selector's variable",
+       "P: integer; var i, k, m: integer;\r\nbegin\r\n  for i := 0 to 8 do\r\n  begin\r\n"
+       "    k := i MOD 3; m := i DIV 3;\r\n    case k of\r\n"
+       "      0: case m of 0: P := P + 1; 1: begin P := P + 2; k := 2; end; else P := P + 3; end;\r\n"
+       "      1: case k of 1: P := P + 10; end;\r\n    else\r\n      P := P + 100 * k;\r\n    end;\r\n"
+       "    P := P + k * 1000;\r\n  end;\r\nend",
+       "11636"},
       // A callee reaching past its own parameters writes the caller's top
       // slot, so the caller cannot keep a copy of that slot across the call.
       {"callee writes past its parameters into the caller's variable",
@@ -669,6 +727,27 @@ TEST(AblOptimize, ResultsSetOnBothBranchesReturnWithoutAMoveOrAJoin) {
                         "  while b <> 0 do\r\n  begin\r\n    t := a MOD b;\r\n    a := b;\r\n    b := t;\r\n  end;\r\n"
                         "  result := a;\r\nend;\r\nbegin\r\n  P := Gcd(12, 18);\r\nend",
                         "@Gcd"));
+}
+
+TEST(AblOptimize, LoopTestsRunNoJumpAndCaseLabelsReadTheSelectorItself) {
+  // The computed test of the loop is copied to its end, turned round: a
+  // pass runs no jump of its own.
+  EXPECT_EQ((std::vector<AnsiString>{"InitLocalVars", "IntCodeToStack", "MulIntStackStackStack",
+                                     "JumpUnlessCmpIntStackStack", "ModIntStackStackStack", "JumpUnlessCmpIntStackImm",
+                                     "ReturnIntImm", "AddIntStackImm", "MulIntStackStackStack",
+                                     "JumpUnlessCmpIntStackStack", "ReturnIntImm"}),
+            OptProcBody("P: integer;\r\nfunction IsPrime(n: integer): integer;\r\nvar d: integer;\r\nbegin\r\n"
+                        "  d := 2;\r\n  while d * d <= n do\r\n  begin\r\n    if n MOD d = 0 then exit 0;\r\n"
+                        "    d := d + 1;\r\n  end;\r\n  exit 1;\r\nend;\r\nbegin\r\n  P := IsPrime(7);\r\nend",
+                        "@IsPrime"));
+  // Every label group compares the parameter itself; the selector's copy
+  // is gone, a Nop keeps the case's own line for the debugger.
+  EXPECT_EQ((std::vector<AnsiString>{"InitLocalVars", "Nop", "JumpUnlessCmpIntStackImm", "ReturnIntImm",
+                                     "JumpUnlessCmpIntStackImm", "ReturnIntImm", "ReturnIntImm"}),
+            OptProcBody("P: integer;\r\nfunction Kind(k: integer): integer;\r\nbegin\r\n  case k of\r\n"
+                        "    1: result := 5;\r\n    2: result := 7;\r\n  else\r\n    result := 9;\r\n  end;\r\nend;\r\n"
+                        "begin\r\n  P := Kind(2);\r\nend",
+                        "@Kind"));
 }
 
 // A nested procedure that leaves its parameter and the variable it was
@@ -1404,6 +1483,48 @@ TEST(AblOptimize, TemporaryReadOnlyAfterGoingBackIsKept) {
     EXPECT_TRUE(std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
       return row.Code == crInstruction && row.Info == five;
     })) << c.Name;
+  }
+}
+
+// What a temporary holds past a label is what every way into it leaves:
+// AX := G1; if G3 = 0 jump L; (the row falling in); L: G2 := AX. The store
+// may read G1 itself only when the row falling in keeps AX a copy of G1
+// and no way back reaches L after G1 changed.
+TEST(AblOptimize, CopyPastALabelHoldsOnlyWhereEveryWayIntoItAgrees) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  constexpr Integer L = 1;
+  struct Case {
+    const char* Name;
+    bool ReadsG1;  // whether the store may read G1 instead of AX
+    std::vector<TCodeRow> FallingIn, After;
+  };
+  TAnsiStrings info;
+  const Integer seven = info.Add(AnsiString("7"));
+  const TCodeRow setG1{crInstruction, op("IntCodeToData"), 1, 0, okGlobal, okNone, seven};
+  const Case cases[] = {
+      {"every way agrees", true, {{crInstruction, op("IntCodeToData"), 4, 0, okGlobal, okNone, seven}}, {}},
+      {"the row falling in writes the source", false, {setG1}, {}},
+      {"the row falling in writes the temporary", false,
+       {{crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, seven}}, {}},
+      {"a jump from after the label comes back with the source changed", false, {},
+       {setG1, {crInstruction, op("CmpIntDataImm"), 3, 1, okGlobal, okImmediate},
+        {crInstruction, OpJumpLess, L, 0, okLabel, okNone}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TCodeRow> map = {{crInstruction, op("IntDataToReg"), 1, rnAX, okGlobal, okRegister},
+                                 {crInstruction, op("CmpIntDataImm"), 3, 0, okGlobal, okImmediate},
+                                 {crInstruction, OpJumpEqual, L, 0, okLabel, okNone}};
+    map.insert(map.end(), c.FallingIn.begin(), c.FallingIn.end());
+    map.push_back({crLabel, 0, L, 0, okLabel, okNone});
+    map.push_back({crInstruction, op("IntRegToData"), rnAX, 2, okRegister, okGlobal});
+    map.insert(map.end(), c.After.begin(), c.After.end());
+    Integer labels = L;
+    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+    const auto store = std::find_if(map.begin(), map.end(), [](const TCodeRow& r) {
+      return r.Code == crInstruction && r.Loc2 == okGlobal && r.Val2 == 2;
+    });
+    ASSERT_NE(store, map.end()) << c.Name;
+    EXPECT_EQ(c.ReadsG1, store->Loc1 == okGlobal && store->Val1 == 1) << c.Name;
   }
 }
 
