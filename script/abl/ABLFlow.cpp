@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <unordered_map>
@@ -425,17 +426,86 @@ bool IsErrorTextSet(const TCodeRow& row) {
          (row.Val2 & 0xFFFF) == 0 && row.Val1 == 24;
 }
 
+// ---- the pass's tables
+
+using TBits = std::vector<std::uint64_t>;
+
+// What the backward walk needs of a row: where it goes on to and the
+// live-set bits it reads and writes (its temporaries only). A body has a
+// row of these for each of its rows, millions in a long one: packed into
+// 16 bytes, as the bits of few temporaries need. Labels are named by
+// their cell in the label table plus one, 0 for a label outside the
+// body: a jump or handler by the label it goes to, a label row by its
+// own where it is that label's last placing (0 on any other row).
+struct TRowFlow {
+  std::uint32_t Cell = 0;
+  std::uint16_t Reads[3]{};
+  std::uint16_t Writes[2]{};
+  TFlow Flow = TFlow::Next;
+  std::uint8_t Barrier : 1 = 0;
+  std::uint8_t ReadsFlag : 1 = 0;
+  std::uint8_t WritesFlag : 1 = 0;
+  std::uint8_t ReadCount : 2 = 0;
+  std::uint8_t WriteCount : 2 = 0;
+};
+static_assert(sizeof(TRowFlow) == 16);
+
+struct TLabelAt {
+  Integer Label = 0;
+  size_t Row = 0;
+};
+
+// The tables the pass works in, by body. Their content is refilled for
+// each body, but their room is kept with the thread between bodies and
+// compiles: a long body's tables are tens of megabytes, which allocated
+// afresh for each compile would be new pages to fault in and clear every
+// time, and a program of many small procedures would allocate them once
+// per procedure.
+struct TFlowTables {
+  // The live-set bit of each temporary Describe met (cell by TempSlot; 0:
+  // not met).
+  std::vector<std::uint32_t> TempBitOf;
+  // Row i's live-out set at (i - first) * words.
+  TBits LiveOut;
+  // Each label's live-in set (by its cell), what the walk needs of each
+  // row and the handler set it stands in (row i at i - first); one row's
+  // sets.
+  TBits LiveIn, Out, In, NextIn;
+  std::vector<TRowFlow> RowFlows;
+  std::vector<std::uint32_t> HandlerSetOf;
+  std::vector<std::vector<Integer>> HandlerSets;
+  std::vector<std::vector<std::uint32_t>> HandlerCells;  // the sets by label cell
+  std::vector<TLabelAt> LabelCells;  // by cell, sorted by label
+  std::vector<size_t> JumpRows;      // the rows that jump or branch (row i at i - first)
+  // The handlers open at the row Describe is at, and those of them that
+  // are finally handlers.
+  std::vector<Integer> Open, Finallies;
+  // Thread's: each label's first row (sorted by label), the labels it puts
+  // before rows (sorted by row), the rows replacing jumps, and the body it
+  // rebuilds.
+  std::vector<TLabelAt> LabelRows;
+  std::vector<std::pair<size_t, Integer>> Added;
+  struct TCopy {
+    size_t Row = 0;    // the jump replaced
+    size_t First = 0;  // its rows in CopyRows
+    size_t Count = 0;
+  };
+  std::vector<TCopy> Copies;
+  std::vector<TCodeRow> CopyRows, Rebuilt;
+};
+
 class TFlowPass {
  public:
   TFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
-            const std::function<Integer()>& newLabel)
+            const std::function<Integer()>& newLabel, TFlowTables& tables)
       : FCode(code),
         FNewLabel(newLabel),
         FFirst(body.First),
         FFirstTemp(body.FirstTemp),
         FInfo(info),
         FCallKeepsGlobal(body.CallKeepsGlobal),
-        FCalleeKnown(body.CalleeKnown) {}
+        FCalleeKnown(body.CalleeKnown),
+        FTables(tables) {}
 
   void Run() {
     for (size_t i = FFirst; i < FCode.size(); ++i)
@@ -960,17 +1030,24 @@ class TFlowPass {
     return true;
   }
 
+  // The rows' reads rewritten by what the temporaries hold. Each row is
+  // described for the analysis as it is left (the analysis comes right
+  // after): the effect worked out here serves both.
   bool Propagate() {
     bool changed = false;
     Forget();
+    BeginDescribe();
+    static const TEffect none;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       TCodeRow& row = FCode[i];
       if (row.Code != crInstruction) {
+        DescribeRow(i, none);
         Forget();
         continue;
       }
       TEffect e = FlowEffect(row);
       if (e.Barrier) {
+        DescribeRow(i, e);
         Forget();
         continue;
       }
@@ -978,44 +1055,26 @@ class TFlowPass {
         changed = true;
         e = FlowEffect(row);
       }
+      DescribeRow(i, e);
       Learn(row, e);
       if (e.Flow == TFlow::Jump || e.Flow == TFlow::End) Forget();
     }
+    NameLabelCells();
+    FDescribed = true;
     return changed;
   }
 
   // ---- backward: what is read later
 
-  using TBits = std::vector<std::uint64_t>;
-
   static void Set(std::uint64_t* b, size_t bit) { b[bit / 64] |= std::uint64_t{1} << (bit % 64); }
   static void Clear(std::uint64_t* b, size_t bit) { b[bit / 64] &= ~(std::uint64_t{1} << (bit % 64)); }
-
-  // What the backward walk needs of a row: where it goes on to and the
-  // live-set bits it reads and writes (its temporaries only). A body has a
-  // row of these for each of its rows, millions in a long one: packed into
-  // 16 bytes, as the bits of few temporaries need. Labels are named by
-  // their cell in the label table plus one, 0 for a label outside the
-  // body: a jump or handler by the label it goes to, a label row by its
-  // own where it is that label's last placing (0 on any other row).
-  struct TRowFlow {
-    std::uint32_t Cell = 0;
-    std::uint16_t Reads[3]{};
-    std::uint16_t Writes[2]{};
-    TFlow Flow = TFlow::Next;
-    std::uint8_t Barrier : 1 = 0;
-    std::uint8_t ReadsFlag : 1 = 0;
-    std::uint8_t WritesFlag : 1 = 0;
-    std::uint8_t ReadCount : 2 = 0;
-    std::uint8_t WriteCount : 2 = 0;
-  };
-  static_assert(sizeof(TRowFlow) == 16);
   // The most temporaries the walk follows: their bits fit a row's cells.
   static constexpr size_t MaxFollowedTemps = 0xFFFF;
 
   // Live sets of every row: what its successors may read (LiveOut).
   void Analyse() {
-    const size_t m = Describe();
+    const size_t m = FDescribed ? FCode.size() - FFirst : Describe();
+    FDescribed = false;
     // The live sets sit in flat tables, FWords words a row, and the sets
     // of one row are worked in buffers made once: a body of many rows costs
     // no allocation per row and pass.
@@ -1064,66 +1123,80 @@ class TFlowPass {
   }
 
   // Fills the per-row tables of the body for Analyse: what each
-  // instruction does to the flow and the live sets, where each label stands, and the handlers
-  // each row may go to. Answers the body's row count.
+  // instruction does to the flow and the live sets, where each label
+  // stands, and the handlers each row may go to. Answers the body's row
+  // count.
   size_t Describe() {
+    const size_t m = BeginDescribe();
+    for (size_t i = FFirst; i < FCode.size(); ++i)
+      DescribeRow(i, FCode[i].Code == crInstruction ? FlowEffect(FCode[i]) : TEffect());
+    NameLabelCells();
+    return m;
+  }
+
+  // Starts a description of the body's rows as they stand, to be given
+  // row by row in their order (DescribeRow) and ended by NameLabelCells.
+  // Answers the body's row count.
+  size_t BeginDescribe() {
     std::fill(FTempBitOf.begin(), FTempBitOf.end(), 0);
     FTempCount = 0;
     FLabelCells.clear();
     FJumpRows.clear();
-    const size_t n = FCode.size();
     // The tables hold the body's rows only (row i at i - FFirst): the
     // bodies before it are finished and cost nothing here.
-    const size_t m = n - FFirst;
+    const size_t m = FCode.size() - FFirst;
     FRowFlows.resize(m);
+    FHandlerSetOf.resize(m);
+    // Rows share a handler set until it changes: set 0 is the empty one.
+    FHandlerSets.resize(1);
+    FTables.Open.clear();
+    FTables.Finallies.clear();
+    FSet = 0;
+    return m;
+  }
+
+  // Describes row i, whose effect (for an instruction) is e.
+  void DescribeRow(size_t i, const TEffect& e) {
     // Handlers of the protected blocks each row stands in. An except part
     // runs with its block taken off, a finally part after a try part that
     // ended normally with the block still on: a raise there starts the
     // finally part again. So a finally handler stays open past its label,
     // up to the row that ends its part (without that row, to the end).
-    // Rows share a set until it changes: set 0 is the empty one.
-    FHandlerSetOf.resize(m);
-    FHandlerSets.resize(1);
-    std::vector<Integer> open, finallies;
+    std::vector<Integer>& open = FTables.Open;
+    std::vector<Integer>& finallies = FTables.Finallies;
     const auto isFinally = [&](Integer h) { return std::find(finallies.begin(), finallies.end(), h) != finallies.end(); };
-    std::uint32_t set = 0;
-    for (size_t i = FFirst; i < n; ++i) {
-      const TCodeRow& row = FCode[i];
-      TRowFlow& bits = FRowFlows[i - FFirst];
-      bits.Cell = 0;
-      if (row.Code == crLabel) {
-        FLabelCells.push_back({row.Val1, i});
-        if (!isFinally(row.Val1)) open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
-      }
-      if (!std::equal(open.begin(), open.end(), FHandlerSets[set].begin(), FHandlerSets[set].end())) {
-        set = static_cast<std::uint32_t>(FHandlerSets.size());
-        FHandlerSets.emplace_back(open.begin(), open.end());
-      }
-      FHandlerSetOf[i - FFirst] = set;
-      if (row.Code != crInstruction) continue;
-      if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back()))
-        open.pop_back();
-      const TEffect e = FlowEffect(row);
-      bits.Cell = static_cast<std::uint32_t>(e.Target);
-      bits.Flow = e.Flow;
-      if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) FJumpRows.push_back(i - FFirst);
-      bits.Barrier = e.Barrier;
-      bits.ReadsFlag = e.ReadsFlag;
-      bits.WritesFlag = e.WritesFlag;
-      bits.ReadCount = bits.WriteCount = 0;
-      for (Integer r = 0; r < e.ReadCount; ++r)
-        if (const size_t bit = IsTemp(e.Reads[r].Place) ? TempBit(e.Reads[r].Place) : 0; bit != 0)
-          bits.Reads[bits.ReadCount++] = static_cast<std::uint16_t>(bit);
-      for (Integer w = 0; w < e.WriteCount; ++w)
-        if (const size_t bit = IsTemp(e.Writes[w].Place) ? TempBit(e.Writes[w].Place) : 0; bit != 0)
-          bits.Writes[bits.WriteCount++] = static_cast<std::uint16_t>(bit);
-      if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) {
-        open.push_back(row.Val1);
-        if (row.Val2 != 1) finallies.push_back(row.Val1);
-      }
+    const TCodeRow& row = FCode[i];
+    TRowFlow& bits = FRowFlows[i - FFirst];
+    bits.Cell = 0;
+    if (row.Code == crLabel) {
+      FLabelCells.push_back({row.Val1, i});
+      if (!isFinally(row.Val1)) open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
     }
-    NameLabelCells();
-    return m;
+    if (!std::equal(open.begin(), open.end(), FHandlerSets[FSet].begin(), FHandlerSets[FSet].end())) {
+      FSet = static_cast<std::uint32_t>(FHandlerSets.size());
+      FHandlerSets.emplace_back(open.begin(), open.end());
+    }
+    FHandlerSetOf[i - FFirst] = FSet;
+    if (row.Code != crInstruction) return;
+    if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back()))
+      open.pop_back();
+    bits.Cell = static_cast<std::uint32_t>(e.Target);
+    bits.Flow = e.Flow;
+    if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) FJumpRows.push_back(i - FFirst);
+    bits.Barrier = e.Barrier;
+    bits.ReadsFlag = e.ReadsFlag;
+    bits.WritesFlag = e.WritesFlag;
+    bits.ReadCount = bits.WriteCount = 0;
+    for (Integer r = 0; r < e.ReadCount; ++r)
+      if (const size_t bit = IsTemp(e.Reads[r].Place) ? TempBit(e.Reads[r].Place) : 0; bit != 0)
+        bits.Reads[bits.ReadCount++] = static_cast<std::uint16_t>(bit);
+    for (Integer w = 0; w < e.WriteCount; ++w)
+      if (const size_t bit = IsTemp(e.Writes[w].Place) ? TempBit(e.Writes[w].Place) : 0; bit != 0)
+        bits.Writes[bits.WriteCount++] = static_cast<std::uint16_t>(bit);
+    if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) {
+      open.push_back(row.Val1);
+      if (row.Val2 != 1) finallies.push_back(row.Val1);
+    }
   }
 
   // Gives each label of the body its cell: the label table sorted by label
@@ -2044,12 +2117,26 @@ class TFlowPass {
 
   // ---- jumps
 
-  // The row of each label of the body.
-  std::unordered_map<Integer, size_t> LabelRows() const {
-    std::unordered_map<Integer, size_t> rows;
+  // The first row of each label of the body, sorted by label, in
+  // FTables.LabelRows.
+  void LabelRows() {
+    std::vector<TLabelAt>& rows = FTables.LabelRows;
+    rows.clear();
     for (size_t i = FFirst; i < FCode.size(); ++i)
-      if (FCode[i].Code == crLabel) rows.emplace(FCode[i].Val1, i);
-    return rows;
+      if (FCode[i].Code == crLabel) rows.push_back({FCode[i].Val1, i});
+    // The rows came in order: a stable sort keeps a label's first placing
+    // first.
+    std::stable_sort(rows.begin(), rows.end(), [](const TLabelAt& a, const TLabelAt& b) { return a.Label < b.Label; });
+    rows.erase(std::unique(rows.begin(), rows.end(), [](const TLabelAt& a, const TLabelAt& b) { return a.Label == b.Label; }),
+               rows.end());
+  }
+
+  // The first row of label, or FCode.size() for one the body does not place.
+  size_t LabelRow(Integer label) const {
+    const std::vector<TLabelAt>& rows = FTables.LabelRows;
+    const auto it = std::lower_bound(rows.begin(), rows.end(), label,
+                                     [](const TLabelAt& a, Integer l) { return a.Label < l; });
+    return it != rows.end() && it->Label == label ? it->Row : FCode.size();
   }
 
   // The first instruction at or after row i, or FCode.size().
@@ -2063,12 +2150,21 @@ class TFlowPass {
   }
 
   // A label placed right before row i (one is put in when there is none).
-  // At most one is added before a row, so the added ones go by row.
-  Integer LabelBefore(size_t i, std::unordered_map<size_t, Integer>& added) {
+  // At most one is added before a row: the added ones (FTables.Added) are
+  // kept sorted by row.
+  Integer LabelBefore(size_t i) {
     if (i > FFirst && FCode[i - 1].Code == crLabel) return FCode[i - 1].Val1;
-    const auto [it, inserted] = added.try_emplace(i, 0);
-    if (inserted) it->second = FNewLabel();
-    return it->second;
+    auto& added = FTables.Added;
+    const auto it = std::lower_bound(added.begin(), added.end(), i,
+                                     [](const std::pair<size_t, Integer>& a, size_t row) { return a.first < row; });
+    if (it != added.end() && it->first == i) return it->second;
+    return added.insert(it, {i, FNewLabel()})->second;
+  }
+
+  // Row r, a jump, is to be replaced by the rows given.
+  void CopyFor(size_t r, std::initializer_list<TCodeRow> rows) {
+    FTables.Copies.push_back({r, FTables.CopyRows.size(), rows.size()});
+    FTables.CopyRows.insert(FTables.CopyRows.end(), rows);
   }
 
   // A jump to a row that only decides where to go next is replaced by a
@@ -2082,64 +2178,66 @@ class TFlowPass {
     // Most bodies have no such jump: then no label is looked up either.
     const auto body = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
     if (std::none_of(body, FCode.end(), IsJumpToLabel)) return false;
-    const std::unordered_map<Integer, size_t> labels = LabelRows();
-    std::unordered_map<size_t, Integer> added;                   // labels to put before rows
-    std::vector<std::pair<size_t, std::vector<TCodeRow>>> copies;  // rows replacing a jump
+    LabelRows();
+    FTables.Added.clear();
+    FTables.Copies.clear();
+    FTables.CopyRows.clear();
     for (size_t r = FFirst; r < FCode.size(); ++r) {
       const TCodeRow& jump = FCode[r];
       if (!IsJumpToLabel(jump)) continue;
-      const auto it = labels.find(jump.Val1);
-      if (it == labels.end()) continue;
-      const size_t u = FirstInstruction(it->second);
+      const size_t at = LabelRow(jump.Val1);
+      if (at == FCode.size()) continue;
+      const size_t u = FirstInstruction(at);
       if (u >= FCode.size() || u == r) continue;
       const TCodeRow& target = FCode[u];
       if (target.Line != jump.Line && !LineStays(r)) continue;
       const TOpDesc& d = FlowDesc(target);
-      std::vector<TCodeRow> rows{target};
       const bool ends = target.Cmnd == OpJump || d.Family == TOpFamily::FrameReturn ||
                         target.Cmnd == OpReturn || target.Cmnd == OpFarReturn;
-      if (!ends) {
-        const size_t after = u + 1;
-        if (after >= FCode.size()) continue;
-        if (d.Family == TOpFamily::ForStep) {
-          // Going on jumps back already; the end goes where it went.
-        } else if (d.Family == TOpFamily::CmpJump || d.Family == TOpFamily::CmpJump2 ||
-                   d.Family == TOpFamily::CmpJumpMixed) {
-          // Turned round: the loop goes on by the jump, ends by falling
-          // through to a jump where the test used to jump.
-          const Integer negated = Negated(target.Cond3);
-          if (negated < 0 || target.Loc3 != okLabel) continue;
-          const Integer exit = target.Val3;
-          rows[0].Val3 = LabelBefore(after, added);
-          rows[0].Cond3 = negated;
-          rows.push_back({crInstruction, OpJump, exit, 0, okLabel, okNone, -1, target.Line});
-          copies.emplace_back(r, std::move(rows));
-          continue;
-        } else {
-          continue;
-        }
-        rows.push_back({crInstruction, OpJump, LabelBefore(after, added), 0, okLabel, okNone, -1, target.Line});
+      if (ends) {
+        CopyFor(r, {target});
+        continue;
       }
-      copies.emplace_back(r, std::move(rows));
+      const size_t after = u + 1;
+      if (after >= FCode.size()) continue;
+      if (d.Family == TOpFamily::ForStep) {
+        // Going on jumps back already; the end goes where it went.
+        CopyFor(r, {target, {crInstruction, OpJump, LabelBefore(after), 0, okLabel, okNone, -1, target.Line}});
+      } else if (d.Family == TOpFamily::CmpJump || d.Family == TOpFamily::CmpJump2 ||
+                 d.Family == TOpFamily::CmpJumpMixed) {
+        // Turned round: the loop goes on by the jump, ends by falling
+        // through to a jump where the test used to jump.
+        const Integer negated = Negated(target.Cond3);
+        if (negated < 0 || target.Loc3 != okLabel) continue;
+        TCodeRow test = target;
+        test.Val3 = LabelBefore(after);
+        test.Cond3 = negated;
+        CopyFor(r, {test, {crInstruction, OpJump, target.Val3, 0, okLabel, okNone, -1, target.Line}});
+      }
     }
-    if (copies.empty()) return false;
+    if (FTables.Copies.empty()) return false;
     // Only the body is rebuilt: the rows before it stay where they are.
-    std::vector<TCodeRow> out;
-    out.reserve(FCode.size() - FFirst + 2 * copies.size() + added.size());
-    size_t c = 0;
-    std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The copies and the added labels come by row.
+    std::vector<TCodeRow>& out = FTables.Rebuilt;
+    out.clear();
+    out.reserve(FCode.size() - FFirst + FTables.CopyRows.size() + FTables.Added.size());
+    auto copy = FTables.Copies.begin();
+    auto added = FTables.Added.begin();
     for (size_t i = FFirst; i < FCode.size(); ++i) {
-      if (const auto at = added.find(i); at != added.end())
-        out.push_back({crLabel, 0, at->second, 0, okLabel, okNone, -1, 0});
-      if (c < copies.size() && copies[c].first == i) {
-        out.insert(out.end(), copies[c].second.begin(), copies[c].second.end());
-        ++c;
+      if (added != FTables.Added.end() && added->first == i) {
+        out.push_back({crLabel, 0, added->second, 0, okLabel, okNone, -1, 0});
+        ++added;
+      }
+      if (copy != FTables.Copies.end() && copy->Row == i) {
+        const auto from = FTables.CopyRows.begin() + static_cast<std::ptrdiff_t>(copy->First);
+        out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(copy->Count));
+        ++copy;
         continue;
       }
       out.push_back(FCode[i]);
     }
     FCode.resize(FFirst);
-    FCode.insert(FCode.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    FCode.insert(FCode.end(), out.begin(), out.end());
     return true;
   }
 
@@ -2307,36 +2405,45 @@ class TFlowPass {
   const std::function<bool(Integer, Integer)>& FCallKeepsGlobal;
   const std::function<bool(Integer)>& FCalleeKnown;
   TFactTable FFacts;
-  // The live-set bit of each temporary Describe met (cell by TempSlot; 0:
-  // not met) and how many it met.
-  std::vector<std::uint32_t> FTempBitOf;
+  TFlowTables& FTables;
+  // How many temporaries Describe met.
   size_t FTempCount = 0;
-  // Row i's set at (i - FFirst) * FWords.
-  TBits FLiveOut;
   size_t FWords = 1;
-  // Analyse's tables, their storage reused and refilled by each of its
-  // calls on the body (row i at i - FFirst): each label's live-in set (by
-  // its cell), what the walk needs of each row and the handler set it
-  // stands in; the row of each label and its cell; one row's sets.
-  TBits FLiveIn;
-  std::vector<TRowFlow> FRowFlows;
-  std::vector<std::uint32_t> FHandlerSetOf;
-  std::vector<std::vector<Integer>> FHandlerSets;
-  std::vector<std::vector<std::uint32_t>> FHandlerCells;  // the sets by label cell
-  struct TLabelAt {
-    Integer Label = 0;
-    size_t Row = 0;
-  };
-  std::vector<TLabelAt> FLabelCells;  // by cell, sorted by label
-  std::vector<size_t> FJumpRows;      // the rows that jump or branch (row i at i - FFirst)
-  TBits FOut, FIn, FNextIn;
+  // Propagate has just described the rows as they stand: the analysis
+  // right after it needs no Describe of its own.
+  bool FDescribed = false;
+  // Describe's handler set of the row it is at.
+  std::uint32_t FSet = 0;
+  std::vector<std::uint32_t>& FTempBitOf = FTables.TempBitOf;
+  TBits& FLiveOut = FTables.LiveOut;
+  TBits& FLiveIn = FTables.LiveIn;
+  std::vector<TRowFlow>& FRowFlows = FTables.RowFlows;
+  std::vector<std::uint32_t>& FHandlerSetOf = FTables.HandlerSetOf;
+  std::vector<std::vector<Integer>>& FHandlerSets = FTables.HandlerSets;
+  std::vector<std::vector<std::uint32_t>>& FHandlerCells = FTables.HandlerCells;
+  std::vector<TLabelAt>& FLabelCells = FTables.LabelCells;
+  std::vector<size_t>& FJumpRows = FTables.JumpRows;
+  TBits &FOut = FTables.Out, &FIn = FTables.In, &FNextIn = FTables.NextIn;
 };
 
 }  // namespace
 
 void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
                   const std::function<Integer()>& newLabel) {
-  TFlowPass(code, body, info, newLabel).Run();
+  // One body at a time on a thread; should a pass ever start inside
+  // another, it works in tables of its own.
+  thread_local TFlowTables kept;
+  thread_local bool busy = false;
+  if (busy) {
+    TFlowTables own;
+    TFlowPass(code, body, info, newLabel, own).Run();
+    return;
+  }
+  busy = true;
+  struct TFree {
+    ~TFree() { busy = false; }
+  } free;
+  TFlowPass(code, body, info, newLabel, kept).Run();
 }
 
 bool MachineProcKeepsVariables(Integer index) {
