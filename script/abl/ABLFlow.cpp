@@ -352,45 +352,68 @@ struct TFact {
   double Flt() const { return std::bit_cast<double>(Bits); }
 };
 
-// What the temporaries hold, by place key. A straight run knows of a few
-// temporaries at a time, and each row asks about or changes one or two:
-// a short list searched from end to end costs less than a hashed table.
-// Answers as a map would; the order of its entries means nothing.
+// What the temporaries hold, by the temporary's cell (TFlowPass::TempSlot).
+// A straight run knows of a few temporaries at a time, and each row asks
+// about or changes one or two: the entries sit in a short list, found
+// through a table by cell. A write of a place forgets the facts copied
+// from it: each cell counts the facts whose source it is, so the write of
+// a temporary no fact comes from (most writes) looks at no entry. The
+// order of the entries means nothing.
 class TFactTable {
  public:
-  using TEntry = std::pair<std::uint64_t, TFact>;
+  static constexpr size_t NoCell = std::numeric_limits<size_t>::max();
+  struct TEntry {
+    size_t Cell = 0;
+    size_t SourceCell = NoCell;  // the cell of the fact's source where that is a temporary
+    TFact Fact;
+  };
   using iterator = std::vector<TEntry>::iterator;
-  using const_iterator = std::vector<TEntry>::const_iterator;
 
   iterator begin() { return FItems.begin(); }
   iterator end() { return FItems.end(); }
-  const_iterator begin() const { return FItems.begin(); }
-  const_iterator end() const { return FItems.end(); }
-  void clear() { FItems.clear(); }
-  iterator find(std::uint64_t key) {
-    return std::find_if(FItems.begin(), FItems.end(), [key](const TEntry& e) { return e.first == key; });
+  void clear() {
+    for (const TEntry& e : FItems) Unlink(e);
+    FItems.clear();
   }
-  const_iterator find(std::uint64_t key) const {
-    return std::find_if(FItems.begin(), FItems.end(), [key](const TEntry& e) { return e.first == key; });
+  const TFact* find(size_t cell) const {
+    return cell < FAt.size() && FAt[cell] != 0 ? &FItems[FAt[cell] - 1].Fact : nullptr;
   }
   // The last entry takes the place of the one erased: a walk that erases
   // goes on from the same position.
   iterator erase(iterator it) {
     const auto at = it - FItems.begin();
-    if (it + 1 != FItems.end()) *it = std::move(FItems.back());
+    Unlink(*it);
+    if (it + 1 != FItems.end()) {
+      *it = std::move(FItems.back());
+      FAt[it->Cell] = static_cast<std::uint32_t>(at + 1);
+    }
     FItems.pop_back();
     return FItems.begin() + at;
   }
-  void erase(std::uint64_t key) {
-    if (const auto it = find(key); it != FItems.end()) erase(it);
+  void erase(size_t cell) {
+    if (cell < FAt.size() && FAt[cell] != 0) erase(FItems.begin() + (FAt[cell] - 1));
   }
-  TFact& operator[](std::uint64_t key) {
-    if (const auto it = find(key); it != FItems.end()) return it->second;
-    return FItems.emplace_back(key, TFact()).second;
+  void set(size_t cell, size_t sourceCell, const TFact& fact) {
+    erase(cell);
+    if (cell >= FAt.size()) FAt.resize(cell + 1, 0);
+    FItems.push_back({cell, sourceCell, fact});
+    FAt[cell] = static_cast<std::uint32_t>(FItems.size());
+    if (sourceCell == NoCell) return;
+    if (sourceCell >= FSources.size()) FSources.resize(sourceCell + 1, 0);
+    ++FSources[sourceCell];
   }
+  // Whether some fact is a copy of (or an offset from) the temporary of cell.
+  bool IsSource(size_t cell) const { return cell < FSources.size() && FSources[cell] != 0; }
 
  private:
+  void Unlink(const TEntry& e) {
+    FAt[e.Cell] = 0;
+    if (e.SourceCell != NoCell) --FSources[e.SourceCell];
+  }
+
   std::vector<TEntry> FItems;
+  std::vector<std::uint32_t> FAt;       // by cell: the entry's position + 1, 0 for none
+  std::vector<std::uint32_t> FSources;  // by cell: the facts whose source it is
 };
 
 // ---- the pass
@@ -600,8 +623,9 @@ class TFlowPass {
   void Forget() { FFacts.clear(); }
 
   void ForgetSource(const TPlace& p) {
+    if (IsTemp(p) && !FFacts.IsSource(TempSlot(p))) return;
     for (auto it = FFacts.begin(); it != FFacts.end();) {
-      if (it->second.Kind != TFact::Const && it->second.Source == p) it = FFacts.erase(it);
+      if (it->Fact.Kind != TFact::Const && it->Fact.Source == p) it = FFacts.erase(it);
       else ++it;
     }
   }
@@ -611,7 +635,7 @@ class TFlowPass {
   void ForgetVariables(const TCodeRow& call) {
     const Integer callee = OwnProcedureCalled(call);
     for (auto it = FFacts.begin(); it != FFacts.end();) {
-      const TFact& f = it->second;
+      const TFact& f = it->Fact;
       if (f.Kind != TFact::Const && !IsTemp(f.Source) && !(callee >= 0 && CallKeeps(callee, f.Source)))
         it = FFacts.erase(it);
       else
@@ -635,9 +659,9 @@ class TFlowPass {
   }
 
   const TFact* FactOf(const TPlace& p, TOpType type) const {
-    const auto it = FFacts.find(Key(p));
-    if (it == FFacts.end() || it->second.Type != type) return nullptr;
-    return &it->second;
+    // Only temporaries have facts: p is one.
+    const TFact* f = FFacts.find(TempSlot(p));
+    return f && f->Type == type ? f : nullptr;
   }
 
   void Learn(const TCodeRow& row, const TEffect& e) {
@@ -650,7 +674,7 @@ class TFlowPass {
     for (Integer w = 0; w < e.WriteCount; ++w) {
       const TPlace& p = e.Writes[w].Place;
       ForgetSource(p);
-      FFacts.erase(Key(p));
+      if (IsTemp(p)) FFacts.erase(TempSlot(p));
     }
     if (e.WriteCount != 1 || !IsTemp(e.Writes[0].Place)) return;
     const TPlace target = e.Writes[0].Place;
@@ -682,7 +706,8 @@ class TFlowPass {
     } else {
       return;
     }
-    FFacts[Key(target)] = fact;
+    const bool fromTemp = fact.Kind != TFact::Const && IsTemp(fact.Source);
+    FFacts.set(TempSlot(target), fromTemp ? TempSlot(fact.Source) : TFactTable::NoCell, fact);
   }
 
   // The text index of a constant fact (made when it has none).
@@ -1152,6 +1177,7 @@ class TFlowPass {
     FTables.Open.clear();
     FTables.Finallies.clear();
     FSet = 0;
+    FOpenChanged = false;
     return m;
   }
 
@@ -1162,39 +1188,56 @@ class TFlowPass {
     // ended normally with the block still on: a raise there starts the
     // finally part again. So a finally handler stays open past its label,
     // up to the row that ends its part (without that row, to the end).
+    // The open handlers change only at a label or a row of a protected
+    // block: only then is the set looked at again.
     std::vector<Integer>& open = FTables.Open;
     std::vector<Integer>& finallies = FTables.Finallies;
     const auto isFinally = [&](Integer h) { return std::find(finallies.begin(), finallies.end(), h) != finallies.end(); };
     const TCodeRow& row = FCode[i];
-    TRowFlow& bits = FRowFlows[i - FFirst];
-    bits.Cell = 0;
+    TRowFlow bits;
     if (row.Code == crLabel) {
       FLabelCells.push_back({row.Val1, i});
-      if (!isFinally(row.Val1)) open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
+      if (!isFinally(row.Val1)) {
+        const auto gone = std::remove(open.begin(), open.end(), row.Val1);
+        FOpenChanged |= gone != open.end();
+        open.erase(gone, open.end());
+      }
     }
-    if (!std::equal(open.begin(), open.end(), FHandlerSets[FSet].begin(), FHandlerSets[FSet].end())) {
-      FSet = static_cast<std::uint32_t>(FHandlerSets.size());
-      FHandlerSets.emplace_back(open.begin(), open.end());
+    if (FOpenChanged) {
+      FOpenChanged = false;
+      if (!std::equal(open.begin(), open.end(), FHandlerSets[FSet].begin(), FHandlerSets[FSet].end())) {
+        FSet = static_cast<std::uint32_t>(FHandlerSets.size());
+        FHandlerSets.emplace_back(open.begin(), open.end());
+      }
     }
     FHandlerSetOf[i - FFirst] = FSet;
-    if (row.Code != crInstruction) return;
-    if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back()))
+    if (row.Code != crInstruction) {
+      FRowFlows[i - FFirst].Cell = 0;
+      return;
+    }
+    if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back())) {
       open.pop_back();
+      FOpenChanged = true;
+    }
     bits.Cell = static_cast<std::uint32_t>(e.Target);
     bits.Flow = e.Flow;
     if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) FJumpRows.push_back(i - FFirst);
     bits.Barrier = e.Barrier;
     bits.ReadsFlag = e.ReadsFlag;
     bits.WritesFlag = e.WritesFlag;
-    bits.ReadCount = bits.WriteCount = 0;
+    std::uint8_t reads = 0, writes = 0;
     for (Integer r = 0; r < e.ReadCount; ++r)
       if (const size_t bit = IsTemp(e.Reads[r].Place) ? TempBit(e.Reads[r].Place) : 0; bit != 0)
-        bits.Reads[bits.ReadCount++] = static_cast<std::uint16_t>(bit);
+        bits.Reads[reads++] = static_cast<std::uint16_t>(bit);
     for (Integer w = 0; w < e.WriteCount; ++w)
       if (const size_t bit = IsTemp(e.Writes[w].Place) ? TempBit(e.Writes[w].Place) : 0; bit != 0)
-        bits.Writes[bits.WriteCount++] = static_cast<std::uint16_t>(bit);
+        bits.Writes[writes++] = static_cast<std::uint16_t>(bit);
+    bits.ReadCount = reads & 3;
+    bits.WriteCount = writes & 3;
+    FRowFlows[i - FFirst] = bits;
     if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) {
       open.push_back(row.Val1);
+      FOpenChanged = true;
       if (row.Val2 != 1) finallies.push_back(row.Val1);
     }
   }
@@ -2412,8 +2455,10 @@ class TFlowPass {
   // Propagate has just described the rows as they stand: the analysis
   // right after it needs no Describe of its own.
   bool FDescribed = false;
-  // Describe's handler set of the row it is at.
+  // Describe's handler set of the row it is at, and whether the open
+  // handlers changed since that set was found.
   std::uint32_t FSet = 0;
+  bool FOpenChanged = false;
   std::vector<std::uint32_t>& FTempBitOf = FTables.TempBitOf;
   TBits& FLiveOut = FTables.LiveOut;
   TBits& FLiveIn = FTables.LiveIn;
