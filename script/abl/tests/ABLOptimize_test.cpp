@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace qrv::abl {
@@ -2073,6 +2074,39 @@ TEST(AblOptimize, GlobalTextsTakeMovesOfEveryLength) {
                             c.Body + ";\r\n  end;\r\nend";
     ExpectOptimisedAsPlain(text, c.Result, c.Body, false);
   }
+}
+
+// The optimiser keeps its working tables with the thread between bodies
+// and compiles: what a body left there (a longer body, protected blocks,
+// loops, many procedures) must not change the code of the next one.
+TEST(AblOptimize, TablesLeftByEarlierBodiesChangeNoCode) {
+  const AnsiString next =
+      "P: integer;\r\nfunction F(a: integer): integer;\r\nvar r, i: integer;\r\nbegin\r\n  try\r\n"
+      "    for i := 1 to a do\r\n      if (i > 3) OR (10 DIV a > 2) then r := r + i * 2;\r\n"
+      "  except\r\n    r := -1;\r\n  end;\r\n  exit r;\r\nend;\r\nbegin\r\n  P := F(5) + F(0);\r\nend";
+  const auto code = [](const AnsiString& text) {
+    TCompiler c;
+    c.CompileText(text, 0, false);
+    return std::string(static_cast<const char*>(c.Code()->Memory()), static_cast<size_t>(c.Code()->Size()));
+  };
+  std::string alone;
+  std::thread([&] { alone = code(next); }).join();
+  ASSERT_FALSE(alone.empty());
+  AnsiString straight = "P: integer; var a, b: integer; begin\r\n";
+  for (int i = 0; i < 3000; ++i) straight += "  a := (a + " + std::to_string(i) + ") * b - 7;\r\n";
+  straight += "  P := a;\r\nend";
+  AnsiString procedures = "P: integer;\r\n";
+  for (int i = 0; i < 200; ++i)
+    procedures += "function G" + std::to_string(i) + "(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n"
+                  "  try\r\n    while k < n do k := k + 10 DIV n;\r\n  finally\r\n    k := k + 1;\r\n  end;\r\n"
+                  "  exit k;\r\nend;\r\n";
+  procedures += "begin\r\n  P := G0(3);\r\nend";
+  std::thread([&] {
+    for (const AnsiString& before : {straight, procedures, next}) {
+      ASSERT_FALSE(code(before).empty());
+      EXPECT_EQ(alone, code(next));
+    }
+  }).join();
 }
 
 }  // namespace
