@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -479,11 +481,10 @@ struct TLabelAt {
 };
 
 // The tables the pass works in, by body. Their content is refilled for
-// each body, but their room is kept with the thread between bodies and
-// compiles: a long body's tables are tens of megabytes, which allocated
-// afresh for each compile would be new pages to fault in and clear every
-// time, and a program of many small procedures would allocate them once
-// per procedure.
+// each body, but their room is kept between bodies and compiles (as the
+// process's spare, below): a long body's tables are tens of megabytes,
+// which allocated afresh for each compile would be new pages to fault in
+// and clear every time.
 struct TFlowTables {
   // The live-set bit of each temporary Describe met (cell by TempSlot; 0:
   // not met).
@@ -516,6 +517,47 @@ struct TFlowTables {
   std::vector<TCopy> Copies;
   std::vector<TCodeRow> CopyRows, Rebuilt;
 };
+
+// The tables the last pass to end in this process left, for the next
+// pass to work in: one set for the whole process, taken and given back
+// under a lock (a pass that finds it taken works in tables of its own), so
+// that a server's every worker does not keep the largest tables it ever
+// built, and no thread's end takes them from a pass still to come on it.
+struct TSpareFlowTables {
+  std::mutex Lock;
+  std::unique_ptr<TFlowTables> Tables;
+};
+// Never destroyed: a compile may come after the statics are gone (from an
+// object that ends with its thread or the process).
+TSpareFlowTables& SpareFlowTables() {
+  static TSpareFlowTables* const spare = new TSpareFlowTables;
+  return *spare;
+}
+
+// A body of fewer rows still takes tables made for this many.
+constexpr size_t FlowSpareRows = size_t{1} << 12;
+// Tables for more than this many times the rows a body has (or
+// FlowSpareRows) are left to a longer body.
+constexpr size_t FlowSpareExcess = 8;
+
+size_t FlowTableRows(const TFlowTables& t) { return t.RowFlows.capacity(); }
+
+// The spare tables, when there are any, not taken, and not far beyond a
+// body of rows.
+std::unique_ptr<TFlowTables> TakeSpareFlowTables(size_t rows) {
+  TSpareFlowTables& spare = SpareFlowTables();
+  std::lock_guard<std::mutex> hold(spare.Lock);
+  if (!spare.Tables || FlowTableRows(*spare.Tables) / FlowSpareExcess > std::max(rows, FlowSpareRows)) return nullptr;
+  return std::move(spare.Tables);
+}
+
+// Leaves tables as the spare when there is none or they are larger than
+// it; what is not kept is freed outside the lock.
+void KeepFlowTables(std::unique_ptr<TFlowTables>& tables) {
+  TSpareFlowTables& spare = SpareFlowTables();
+  std::lock_guard<std::mutex> hold(spare.Lock);
+  if (!spare.Tables || FlowTableRows(*tables) > FlowTableRows(*spare.Tables)) spare.Tables.swap(tables);
+}
 
 class TFlowPass {
  public:
@@ -2475,20 +2517,10 @@ class TFlowPass {
 
 void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
                   const std::function<Integer()>& newLabel) {
-  // One body at a time on a thread; should a pass ever start inside
-  // another, it works in tables of its own.
-  thread_local TFlowTables kept;
-  thread_local bool busy = false;
-  if (busy) {
-    TFlowTables own;
-    TFlowPass(code, body, info, newLabel, own).Run();
-    return;
-  }
-  busy = true;
-  struct TFree {
-    ~TFree() { busy = false; }
-  } free;
-  TFlowPass(code, body, info, newLabel, kept).Run();
+  std::unique_ptr<TFlowTables> tables = TakeSpareFlowTables(code.size() - body.First);
+  if (!tables) tables = std::make_unique<TFlowTables>();
+  TFlowPass(code, body, info, newLabel, *tables).Run();
+  KeepFlowTables(tables);
 }
 
 bool MachineProcKeepsVariables(Integer index) {
