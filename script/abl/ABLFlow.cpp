@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
@@ -1141,6 +1143,7 @@ class TFlowPass {
   // Live sets of every row: what its successors may read (LiveOut).
   void Analyse() {
     const size_t m = FDescribed ? FCode.size() - FFirst : Describe();
+    if (FDescribed) CheckDescribed();
     FDescribed = false;
     // The live sets sit in flat tables, FWords words a row, and the sets
     // of one row are worked in buffers made once: a body of many rows costs
@@ -1171,6 +1174,29 @@ class TFlowPass {
     }
     std::fill(FLiveIn.begin(), FLiveIn.end(), 0);
     while (round()) {}
+  }
+
+  // The description Propagate made as it went stands for the one Describe
+  // would make of the rows as they are now: any row it changed after
+  // describing it would leave the walk with sets of another body. Checked
+  // where checks run (the test builds), at the cost of a second description.
+  void CheckDescribed() {
+#ifndef NDEBUG
+    const size_t m = FCode.size() - FFirst;
+    const std::vector<TRowFlow> rows(FRowFlows.begin(), FRowFlows.begin() + static_cast<std::ptrdiff_t>(m));
+    const std::vector<std::uint32_t> sets(FHandlerSetOf.begin(), FHandlerSetOf.begin() + static_cast<std::ptrdiff_t>(m));
+    const auto handlers = FHandlerCells;
+    const auto labels = FLabelCells;
+    const size_t temps = FTempCount;
+    Describe();
+    const auto same = [](const TRowFlow& a, const TRowFlow& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    assert(temps == FTempCount && labels.size() == FLabelCells.size() &&
+           std::equal(rows.begin(), rows.end(), FRowFlows.begin(), same) &&
+           std::equal(sets.begin(), sets.end(), FHandlerSetOf.begin()) &&
+           std::equal(handlers.begin(), handlers.end(), FHandlerCells.begin(), FHandlerCells.end()));
+    for (size_t c = 0; c < labels.size(); ++c)
+      assert(labels[c].Label == FLabelCells[c].Label && labels[c].Row == FLabelCells[c].Row);
+#endif
   }
 
   // Whether some row of the body's m rows may go on to itself or to a row
