@@ -2130,6 +2130,30 @@ TEST(AblOptimizeDeathTest, TablesLeftByEarlierBodiesChangeNoCode) {
   EXPECT_EXIT(alone(), testing::ExitedWithCode(0), "");
 }
 
+// A host may compile another program in the middle of a compile, on the
+// same thread (here while the text to include is asked for, between the
+// bodies of the first): neither compile's code changes by it.
+TEST(AblOptimize, ACompileInsideACompileChangesNeitherCode) {
+  const AnsiString inner = OptProceduresAndLines(4, 200);
+  const AnsiString outer =
+      "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n"
+      "  try\r\n    while k < n do k := k + 10 DIV n;\r\n  finally\r\n    k := k + 1;\r\n  end;\r\n"
+      "  exit k;\r\nend;\r\ninclude 'a';\r\nbegin\r\n  P := F(3) + A(4);\r\nend";
+  const AnsiString included = "function A(n: integer): integer; var i: integer; begin for i := 1 to n do result := "
+                              "result + i * 2; end;";
+  const std::string innerAlone = OptImage(inner);
+  const auto compileOuter = [&](bool nested) {
+    TCompiler c;
+    c.OnIncludeText = [&](TCompiler*, const AnsiString&) {
+      if (nested) EXPECT_EQ(innerAlone, OptImage(inner));
+      return included;
+    };
+    c.CompileText(outer, 0, false);
+    return std::string(static_cast<const char*>(c.Code()->Memory()), static_cast<size_t>(c.Code()->Size()));
+  };
+  EXPECT_EQ(compileOuter(false), compileOuter(true));
+}
+
 // A compile may run on a thread that is ending (from an object of the
 // thread's own that ends after the rest), while other threads compile: the
 // optimiser's tables must still be there for it, and give the same code.
