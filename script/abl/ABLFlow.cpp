@@ -8,10 +8,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
+#include <cstring>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -351,45 +356,68 @@ struct TFact {
   double Flt() const { return std::bit_cast<double>(Bits); }
 };
 
-// What the temporaries hold, by place key. A straight run knows of a few
-// temporaries at a time, and each row asks about or changes one or two:
-// a short list searched from end to end costs less than a hashed table.
-// Answers as a map would; the order of its entries means nothing.
+// What the temporaries hold, by the temporary's cell (TFlowPass::TempSlot).
+// A straight run knows of a few temporaries at a time, and each row asks
+// about or changes one or two: the entries sit in a short list, found
+// through a table by cell. A write of a place forgets the facts copied
+// from it: each cell counts the facts whose source it is, so the write of
+// a temporary no fact comes from (most writes) looks at no entry. The
+// order of the entries means nothing.
 class TFactTable {
  public:
-  using TEntry = std::pair<std::uint64_t, TFact>;
+  static constexpr size_t NoCell = std::numeric_limits<size_t>::max();
+  struct TEntry {
+    size_t Cell = 0;
+    size_t SourceCell = NoCell;  // the cell of the fact's source where that is a temporary
+    TFact Fact;
+  };
   using iterator = std::vector<TEntry>::iterator;
-  using const_iterator = std::vector<TEntry>::const_iterator;
 
   iterator begin() { return FItems.begin(); }
   iterator end() { return FItems.end(); }
-  const_iterator begin() const { return FItems.begin(); }
-  const_iterator end() const { return FItems.end(); }
-  void clear() { FItems.clear(); }
-  iterator find(std::uint64_t key) {
-    return std::find_if(FItems.begin(), FItems.end(), [key](const TEntry& e) { return e.first == key; });
+  void clear() {
+    for (const TEntry& e : FItems) Unlink(e);
+    FItems.clear();
   }
-  const_iterator find(std::uint64_t key) const {
-    return std::find_if(FItems.begin(), FItems.end(), [key](const TEntry& e) { return e.first == key; });
+  const TFact* find(size_t cell) const {
+    return cell < FAt.size() && FAt[cell] != 0 ? &FItems[FAt[cell] - 1].Fact : nullptr;
   }
   // The last entry takes the place of the one erased: a walk that erases
   // goes on from the same position.
   iterator erase(iterator it) {
     const auto at = it - FItems.begin();
-    if (it + 1 != FItems.end()) *it = std::move(FItems.back());
+    Unlink(*it);
+    if (it + 1 != FItems.end()) {
+      *it = std::move(FItems.back());
+      FAt[it->Cell] = static_cast<std::uint32_t>(at + 1);
+    }
     FItems.pop_back();
     return FItems.begin() + at;
   }
-  void erase(std::uint64_t key) {
-    if (const auto it = find(key); it != FItems.end()) erase(it);
+  void erase(size_t cell) {
+    if (cell < FAt.size() && FAt[cell] != 0) erase(FItems.begin() + (FAt[cell] - 1));
   }
-  TFact& operator[](std::uint64_t key) {
-    if (const auto it = find(key); it != FItems.end()) return it->second;
-    return FItems.emplace_back(key, TFact()).second;
+  void set(size_t cell, size_t sourceCell, const TFact& fact) {
+    erase(cell);
+    if (cell >= FAt.size()) FAt.resize(cell + 1, 0);
+    FItems.push_back({cell, sourceCell, fact});
+    FAt[cell] = static_cast<std::uint32_t>(FItems.size());
+    if (sourceCell == NoCell) return;
+    if (sourceCell >= FSources.size()) FSources.resize(sourceCell + 1, 0);
+    ++FSources[sourceCell];
   }
+  // Whether some fact is a copy of (or an offset from) the temporary of cell.
+  bool IsSource(size_t cell) const { return cell < FSources.size() && FSources[cell] != 0; }
 
  private:
+  void Unlink(const TEntry& e) {
+    FAt[e.Cell] = 0;
+    if (e.SourceCell != NoCell) --FSources[e.SourceCell];
+  }
+
   std::vector<TEntry> FItems;
+  std::vector<std::uint32_t> FAt;       // by cell: the entry's position + 1, 0 for none
+  std::vector<std::uint32_t> FSources;  // by cell: the facts whose source it is
 };
 
 // ---- the pass
@@ -425,17 +453,127 @@ bool IsErrorTextSet(const TCodeRow& row) {
          (row.Val2 & 0xFFFF) == 0 && row.Val1 == 24;
 }
 
+// ---- the pass's tables
+
+using TBits = std::vector<std::uint64_t>;
+
+// What the backward walk needs of a row: where it goes on to and the
+// live-set bits it reads and writes (its temporaries only). A body has a
+// row of these for each of its rows, millions in a long one: packed into
+// 16 bytes, as the bits of few temporaries need. Labels are named by
+// their cell in the label table plus one, 0 for a label outside the
+// body: a jump or handler by the label it goes to, a label row by its
+// own where it is that label's last placing (0 on any other row).
+struct TRowFlow {
+  std::uint32_t Cell = 0;
+  std::uint16_t Reads[3]{};
+  std::uint16_t Writes[2]{};
+  TFlow Flow = TFlow::Next;
+  std::uint8_t Barrier : 1 = 0;
+  std::uint8_t ReadsFlag : 1 = 0;
+  std::uint8_t WritesFlag : 1 = 0;
+  std::uint8_t ReadCount : 2 = 0;
+  std::uint8_t WriteCount : 2 = 0;
+};
+static_assert(sizeof(TRowFlow) == 16);
+
+struct TLabelAt {
+  Integer Label = 0;
+  size_t Row = 0;
+};
+
+// The tables the pass works in, by body. Their content is refilled for
+// each body, but their room is kept between bodies and compiles (as the
+// process's spare, below): a long body's tables are tens of megabytes,
+// which allocated afresh for each compile would be new pages to fault in
+// and clear every time.
+struct TFlowTables {
+  // The live-set bit of each temporary Describe met (cell by TempSlot; 0:
+  // not met).
+  std::vector<std::uint32_t> TempBitOf;
+  // Row i's live-out set at (i - first) * words.
+  TBits LiveOut;
+  // Each label's live-in set (by its cell), what the walk needs of each
+  // row and the handler set it stands in (row i at i - first); one row's
+  // sets.
+  TBits LiveIn, Out, In, NextIn;
+  std::vector<TRowFlow> RowFlows;
+  std::vector<std::uint32_t> HandlerSetOf;
+  std::vector<std::vector<Integer>> HandlerSets;
+  std::vector<std::vector<std::uint32_t>> HandlerCells;  // the sets by label cell
+  std::vector<TLabelAt> LabelCells;  // by cell, sorted by label
+  std::vector<size_t> JumpRows;      // the rows that jump or branch (row i at i - first)
+  // The handlers open at the row Describe is at, and those of them that
+  // are finally handlers.
+  std::vector<Integer> Open, Finallies;
+  // Thread's: each label's first row (sorted by label), the labels it puts
+  // before rows (sorted by row), the rows replacing jumps, and the body it
+  // rebuilds.
+  std::vector<TLabelAt> LabelRows;
+  std::vector<std::pair<size_t, Integer>> Added;
+  struct TCopy {
+    size_t Row = 0;    // the jump replaced
+    size_t First = 0;  // its rows in CopyRows
+    size_t Count = 0;
+  };
+  std::vector<TCopy> Copies;
+  std::vector<TCodeRow> CopyRows, Rebuilt;
+  std::vector<TCodeRow> TestRows;  // a loop test being copied
+};
+
+// The tables the last pass to end in this process left, for the next
+// pass to work in: one set for the whole process, taken and given back
+// under a lock (a pass that finds it taken works in tables of its own), so
+// that a server's every worker does not keep the largest tables it ever
+// built, and no thread's end takes them from a pass still to come on it.
+struct TSpareFlowTables {
+  std::mutex Lock;
+  std::unique_ptr<TFlowTables> Tables;
+};
+// Never destroyed: a compile may come after the statics are gone (from an
+// object that ends with its thread or the process).
+TSpareFlowTables& SpareFlowTables() {
+  static TSpareFlowTables* const spare = new TSpareFlowTables;
+  return *spare;
+}
+
+// A body of fewer rows still takes tables made for this many.
+constexpr size_t FlowSpareRows = size_t{1} << 12;
+// Tables for more than this many times the rows a body has (or
+// FlowSpareRows) are left to a longer body.
+constexpr size_t FlowSpareExcess = 8;
+
+size_t FlowTableRows(const TFlowTables& t) { return t.RowFlows.capacity(); }
+
+// The spare tables, when there are any, not taken, and not far beyond a
+// body of rows.
+std::unique_ptr<TFlowTables> TakeSpareFlowTables(size_t rows) {
+  TSpareFlowTables& spare = SpareFlowTables();
+  std::lock_guard<std::mutex> hold(spare.Lock);
+  if (!spare.Tables || FlowTableRows(*spare.Tables) / FlowSpareExcess > std::max(rows, FlowSpareRows)) return nullptr;
+  return std::move(spare.Tables);
+}
+
+// Leaves tables as the spare when there is none or they are larger than
+// it; what is not kept is freed outside the lock.
+void KeepFlowTables(std::unique_ptr<TFlowTables>& tables) {
+  TSpareFlowTables& spare = SpareFlowTables();
+  std::lock_guard<std::mutex> hold(spare.Lock);
+  if (!spare.Tables || FlowTableRows(*tables) > FlowTableRows(*spare.Tables)) spare.Tables.swap(tables);
+}
+
 class TFlowPass {
  public:
   TFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
-            const std::function<Integer()>& newLabel)
+            const std::function<Integer()>& newLabel, TFlowTables& tables)
       : FCode(code),
         FNewLabel(newLabel),
         FFirst(body.First),
         FFirstTemp(body.FirstTemp),
         FInfo(info),
         FCallKeepsGlobal(body.CallKeepsGlobal),
-        FCalleeKnown(body.CalleeKnown) {}
+        FCalleeKnown(body.CalleeKnown),
+        FTables(tables) {}
 
   void Run() {
     for (size_t i = FFirst; i < FCode.size(); ++i)
@@ -530,8 +668,9 @@ class TFlowPass {
   void Forget() { FFacts.clear(); }
 
   void ForgetSource(const TPlace& p) {
+    if (IsTemp(p) && !FFacts.IsSource(TempSlot(p))) return;
     for (auto it = FFacts.begin(); it != FFacts.end();) {
-      if (it->second.Kind != TFact::Const && it->second.Source == p) it = FFacts.erase(it);
+      if (it->Fact.Kind != TFact::Const && it->Fact.Source == p) it = FFacts.erase(it);
       else ++it;
     }
   }
@@ -541,7 +680,7 @@ class TFlowPass {
   void ForgetVariables(const TCodeRow& call) {
     const Integer callee = OwnProcedureCalled(call);
     for (auto it = FFacts.begin(); it != FFacts.end();) {
-      const TFact& f = it->second;
+      const TFact& f = it->Fact;
       if (f.Kind != TFact::Const && !IsTemp(f.Source) && !(callee >= 0 && CallKeeps(callee, f.Source)))
         it = FFacts.erase(it);
       else
@@ -565,9 +704,9 @@ class TFlowPass {
   }
 
   const TFact* FactOf(const TPlace& p, TOpType type) const {
-    const auto it = FFacts.find(Key(p));
-    if (it == FFacts.end() || it->second.Type != type) return nullptr;
-    return &it->second;
+    // Only temporaries have facts: p is one.
+    const TFact* f = FFacts.find(TempSlot(p));
+    return f && f->Type == type ? f : nullptr;
   }
 
   void Learn(const TCodeRow& row, const TEffect& e) {
@@ -580,7 +719,7 @@ class TFlowPass {
     for (Integer w = 0; w < e.WriteCount; ++w) {
       const TPlace& p = e.Writes[w].Place;
       ForgetSource(p);
-      FFacts.erase(Key(p));
+      if (IsTemp(p)) FFacts.erase(TempSlot(p));
     }
     if (e.WriteCount != 1 || !IsTemp(e.Writes[0].Place)) return;
     const TPlace target = e.Writes[0].Place;
@@ -612,7 +751,8 @@ class TFlowPass {
     } else {
       return;
     }
-    FFacts[Key(target)] = fact;
+    const bool fromTemp = fact.Kind != TFact::Const && IsTemp(fact.Source);
+    FFacts.set(TempSlot(target), fromTemp ? TempSlot(fact.Source) : TFactTable::NoCell, fact);
   }
 
   // The text index of a constant fact (made when it has none).
@@ -960,14 +1100,20 @@ class TFlowPass {
     return true;
   }
 
+  // The rows' reads rewritten by what the temporaries hold. Each row is
+  // described for the analysis as it is left (the analysis comes right
+  // after): the effect worked out here serves both.
   bool Propagate() {
     bool changed = false;
     Forget();
     CountLabelUses();
+    BeginDescribe();
+    static const TEffect none;
     bool fallsIn = true;  // whether the row before may go on to this one
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       TCodeRow& row = FCode[i];
       if (row.Code != crInstruction) {
+        DescribeRow(i, none);
         if (row.Code == crLabel) EnterLabel(row, fallsIn);
         else Forget();
         fallsIn = true;
@@ -975,6 +1121,7 @@ class TFlowPass {
       }
       TEffect e = FlowEffect(row);
       if (e.Barrier) {
+        DescribeRow(i, e);
         Forget();
         continue;
       }
@@ -982,11 +1129,14 @@ class TFlowPass {
         changed = true;
         e = FlowEffect(row);
       }
+      DescribeRow(i, e);
       Learn(row, e);
       if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) KeepForLabel(row, e.Target);
       fallsIn = e.Flow != TFlow::Jump && e.Flow != TFlow::End;
       if (!fallsIn) Forget();
     }
+    NameLabelCells();
+    FDescribed = true;
     return changed;
   }
 
@@ -1009,8 +1159,8 @@ class TFlowPass {
       const TCodeRow& row = FCode[i];
       if (row.Code == crLabel) FLabelFacts.push_back({row.Val1, 0, 1});
       if (row.Code != crInstruction) continue;
-      for (const auto [kind, value] : {std::pair{row.Loc1, row.Val1}, std::pair{row.Loc2, row.Val2},
-                                      std::pair{row.Loc3, row.Val3}})
+      for (const auto& [kind, value] : {std::pair{row.Loc1, row.Val1}, std::pair{row.Loc2, row.Val2},
+                                       std::pair{row.Loc3, row.Val3}})
         if (kind == okLabel) FLabelFacts.push_back({value, 1, 0});
     }
     std::sort(FLabelFacts.begin(), FLabelFacts.end(),
@@ -1037,8 +1187,8 @@ class TFlowPass {
   // Only what holds on every way counts: the entries both tables have alike.
   static void KeepCommon(TFactTable& facts, const TFactTable& other) {
     for (auto it = facts.begin(); it != facts.end();) {
-      const auto o = other.find(it->first);
-      const bool same = o != other.end() && SameFact(o->second, it->second);
+      const TFact* o = other.find(it->Cell);
+      const bool same = o && SameFact(*o, it->Fact);
       it = same ? it + 1 : facts.erase(it);
     }
   }
@@ -1075,41 +1225,21 @@ class TFlowPass {
     // A text is read from a register copy for less than from the variable
     // itself; behind a label the copy usually stays for the debugger's
     // line all the same, so the rows there go on reading the copy.
-    for (auto it = FFacts.begin(); it != FFacts.end();) it = it->second.Type == otStr ? FFacts.erase(it) : it + 1;
+    for (auto it = FFacts.begin(); it != FFacts.end();) it = it->Fact.Type == otStr ? FFacts.erase(it) : it + 1;
   }
 
   // ---- backward: what is read later
 
-  using TBits = std::vector<std::uint64_t>;
-
   static void Set(std::uint64_t* b, size_t bit) { b[bit / 64] |= std::uint64_t{1} << (bit % 64); }
   static void Clear(std::uint64_t* b, size_t bit) { b[bit / 64] &= ~(std::uint64_t{1} << (bit % 64)); }
-
-  // What the backward walk needs of a row: where it goes on to and the
-  // live-set bits it reads and writes (its temporaries only). A body has a
-  // row of these for each of its rows, millions in a long one: packed into
-  // 16 bytes, as the bits of few temporaries need. Labels are named by
-  // their cell in the label table plus one, 0 for a label outside the
-  // body: a jump or handler by the label it goes to, a label row by its
-  // own where it is that label's last placing (0 on any other row).
-  struct TRowFlow {
-    std::uint32_t Cell = 0;
-    std::uint16_t Reads[3]{};
-    std::uint16_t Writes[2]{};
-    TFlow Flow = TFlow::Next;
-    std::uint8_t Barrier : 1 = 0;
-    std::uint8_t ReadsFlag : 1 = 0;
-    std::uint8_t WritesFlag : 1 = 0;
-    std::uint8_t ReadCount : 2 = 0;
-    std::uint8_t WriteCount : 2 = 0;
-  };
-  static_assert(sizeof(TRowFlow) == 16);
   // The most temporaries the walk follows: their bits fit a row's cells.
   static constexpr size_t MaxFollowedTemps = 0xFFFF;
 
   // Live sets of every row: what its successors may read (LiveOut).
   void Analyse() {
-    const size_t m = Describe();
+    const size_t m = FDescribed ? FCode.size() - FFirst : Describe();
+    if (FDescribed) CheckDescribed();
+    FDescribed = false;
     // The live sets sit in flat tables, FWords words a row, and the sets
     // of one row are worked in buffers made once: a body of many rows costs
     // no allocation per row and pass.
@@ -1141,6 +1271,29 @@ class TFlowPass {
     while (round()) {}
   }
 
+  // The description Propagate made as it went stands for the one Describe
+  // would make of the rows as they are now: any row it changed after
+  // describing it would leave the walk with sets of another body. Checked
+  // where checks run (the test builds), at the cost of a second description.
+  void CheckDescribed() {
+#ifndef NDEBUG
+    const size_t m = FCode.size() - FFirst;
+    const std::vector<TRowFlow> rows(FRowFlows.begin(), FRowFlows.begin() + static_cast<std::ptrdiff_t>(m));
+    const std::vector<std::uint32_t> sets(FHandlerSetOf.begin(), FHandlerSetOf.begin() + static_cast<std::ptrdiff_t>(m));
+    const auto handlers = FHandlerCells;
+    const auto labels = FLabelCells;
+    const size_t temps = FTempCount;
+    Describe();
+    const auto same = [](const TRowFlow& a, const TRowFlow& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    assert(temps == FTempCount && labels.size() == FLabelCells.size() &&
+           std::equal(rows.begin(), rows.end(), FRowFlows.begin(), same) &&
+           std::equal(sets.begin(), sets.end(), FHandlerSetOf.begin()) &&
+           std::equal(handlers.begin(), handlers.end(), FHandlerCells.begin(), FHandlerCells.end()));
+    for (size_t c = 0; c < labels.size(); ++c)
+      assert(labels[c].Label == FLabelCells[c].Label && labels[c].Row == FLabelCells[c].Row);
+#endif
+  }
+
   // Whether some row of the body's m rows may go on to itself or to a row
   // before it: a jump, a branch or a handler whose label stands there.
   bool GoesBack(size_t m) const {
@@ -1158,66 +1311,98 @@ class TFlowPass {
   }
 
   // Fills the per-row tables of the body for Analyse: what each
-  // instruction does to the flow and the live sets, where each label stands, and the handlers
-  // each row may go to. Answers the body's row count.
+  // instruction does to the flow and the live sets, where each label
+  // stands, and the handlers each row may go to. Answers the body's row
+  // count.
   size_t Describe() {
+    const size_t m = BeginDescribe();
+    for (size_t i = FFirst; i < FCode.size(); ++i)
+      DescribeRow(i, FCode[i].Code == crInstruction ? FlowEffect(FCode[i]) : TEffect());
+    NameLabelCells();
+    return m;
+  }
+
+  // Starts a description of the body's rows as they stand, to be given
+  // row by row in their order (DescribeRow) and ended by NameLabelCells.
+  // Answers the body's row count.
+  size_t BeginDescribe() {
     std::fill(FTempBitOf.begin(), FTempBitOf.end(), 0);
     FTempCount = 0;
     FLabelCells.clear();
     FJumpRows.clear();
-    const size_t n = FCode.size();
     // The tables hold the body's rows only (row i at i - FFirst): the
     // bodies before it are finished and cost nothing here.
-    const size_t m = n - FFirst;
+    const size_t m = FCode.size() - FFirst;
     FRowFlows.resize(m);
+    FHandlerSetOf.resize(m);
+    // Rows share a handler set until it changes: set 0 is the empty one.
+    FHandlerSets.resize(1);
+    FTables.Open.clear();
+    FTables.Finallies.clear();
+    FSet = 0;
+    FOpenChanged = false;
+    return m;
+  }
+
+  // Describes row i, whose effect (for an instruction) is e.
+  void DescribeRow(size_t i, const TEffect& e) {
     // Handlers of the protected blocks each row stands in. An except part
     // runs with its block taken off, a finally part after a try part that
     // ended normally with the block still on: a raise there starts the
     // finally part again. So a finally handler stays open past its label,
     // up to the row that ends its part (without that row, to the end).
-    // Rows share a set until it changes: set 0 is the empty one.
-    FHandlerSetOf.resize(m);
-    FHandlerSets.resize(1);
-    std::vector<Integer> open, finallies;
+    // The open handlers change only at a label or a row of a protected
+    // block: only then is the set looked at again.
+    std::vector<Integer>& open = FTables.Open;
+    std::vector<Integer>& finallies = FTables.Finallies;
     const auto isFinally = [&](Integer h) { return std::find(finallies.begin(), finallies.end(), h) != finallies.end(); };
-    std::uint32_t set = 0;
-    for (size_t i = FFirst; i < n; ++i) {
-      const TCodeRow& row = FCode[i];
-      TRowFlow& bits = FRowFlows[i - FFirst];
-      bits.Cell = 0;
-      if (row.Code == crLabel) {
-        FLabelCells.push_back({row.Val1, i});
-        if (!isFinally(row.Val1)) open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
-      }
-      if (!std::equal(open.begin(), open.end(), FHandlerSets[set].begin(), FHandlerSets[set].end())) {
-        set = static_cast<std::uint32_t>(FHandlerSets.size());
-        FHandlerSets.emplace_back(open.begin(), open.end());
-      }
-      FHandlerSetOf[i - FFirst] = set;
-      if (row.Code != crInstruction) continue;
-      if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back()))
-        open.pop_back();
-      const TEffect e = FlowEffect(row);
-      bits.Cell = static_cast<std::uint32_t>(e.Target);
-      bits.Flow = e.Flow;
-      if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) FJumpRows.push_back(i - FFirst);
-      bits.Barrier = e.Barrier;
-      bits.ReadsFlag = e.ReadsFlag;
-      bits.WritesFlag = e.WritesFlag;
-      bits.ReadCount = bits.WriteCount = 0;
-      for (Integer r = 0; r < e.ReadCount; ++r)
-        if (const size_t bit = IsTemp(e.Reads[r].Place) ? TempBit(e.Reads[r].Place) : 0; bit != 0)
-          bits.Reads[bits.ReadCount++] = static_cast<std::uint16_t>(bit);
-      for (Integer w = 0; w < e.WriteCount; ++w)
-        if (const size_t bit = IsTemp(e.Writes[w].Place) ? TempBit(e.Writes[w].Place) : 0; bit != 0)
-          bits.Writes[bits.WriteCount++] = static_cast<std::uint16_t>(bit);
-      if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) {
-        open.push_back(row.Val1);
-        if (row.Val2 != 1) finallies.push_back(row.Val1);
+    const TCodeRow& row = FCode[i];
+    TRowFlow bits;
+    if (row.Code == crLabel) {
+      FLabelCells.push_back({row.Val1, i});
+      if (!isFinally(row.Val1)) {
+        const auto gone = std::remove(open.begin(), open.end(), row.Val1);
+        FOpenChanged |= gone != open.end();
+        open.erase(gone, open.end());
       }
     }
-    NameLabelCells();
-    return m;
+    if (FOpenChanged) {
+      FOpenChanged = false;
+      if (!std::equal(open.begin(), open.end(), FHandlerSets[FSet].begin(), FHandlerSets[FSet].end())) {
+        FSet = static_cast<std::uint32_t>(FHandlerSets.size());
+        FHandlerSets.emplace_back(open.begin(), open.end());
+      }
+    }
+    FHandlerSetOf[i - FFirst] = FSet;
+    if (row.Code != crInstruction) {
+      FRowFlows[i - FFirst].Cell = 0;
+      return;
+    }
+    if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back())) {
+      open.pop_back();
+      FOpenChanged = true;
+    }
+    bits.Cell = static_cast<std::uint32_t>(e.Target);
+    bits.Flow = e.Flow;
+    if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) FJumpRows.push_back(i - FFirst);
+    bits.Barrier = e.Barrier;
+    bits.ReadsFlag = e.ReadsFlag;
+    bits.WritesFlag = e.WritesFlag;
+    std::uint8_t reads = 0, writes = 0;
+    for (Integer r = 0; r < e.ReadCount; ++r)
+      if (const size_t bit = IsTemp(e.Reads[r].Place) ? TempBit(e.Reads[r].Place) : 0; bit != 0)
+        bits.Reads[reads++] = static_cast<std::uint16_t>(bit);
+    for (Integer w = 0; w < e.WriteCount; ++w)
+      if (const size_t bit = IsTemp(e.Writes[w].Place) ? TempBit(e.Writes[w].Place) : 0; bit != 0)
+        bits.Writes[writes++] = static_cast<std::uint16_t>(bit);
+    bits.ReadCount = reads & 3;
+    bits.WriteCount = writes & 3;
+    FRowFlows[i - FFirst] = bits;
+    if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) {
+      open.push_back(row.Val1);
+      FOpenChanged = true;
+      if (row.Val2 != 1) finallies.push_back(row.Val1);
+    }
   }
 
   // Gives each label of the body its cell: the label table sorted by label
@@ -2151,12 +2336,26 @@ class TFlowPass {
 
   // ---- jumps
 
-  // The row of each label of the body.
-  std::unordered_map<Integer, size_t> LabelRows() const {
-    std::unordered_map<Integer, size_t> rows;
+  // The first row of each label of the body, sorted by label, in
+  // FTables.LabelRows.
+  void LabelRows() {
+    std::vector<TLabelAt>& rows = FTables.LabelRows;
+    rows.clear();
     for (size_t i = FFirst; i < FCode.size(); ++i)
-      if (FCode[i].Code == crLabel) rows.emplace(FCode[i].Val1, i);
-    return rows;
+      if (FCode[i].Code == crLabel) rows.push_back({FCode[i].Val1, i});
+    // The rows came in order: a stable sort keeps a label's first placing
+    // first.
+    std::stable_sort(rows.begin(), rows.end(), [](const TLabelAt& a, const TLabelAt& b) { return a.Label < b.Label; });
+    rows.erase(std::unique(rows.begin(), rows.end(), [](const TLabelAt& a, const TLabelAt& b) { return a.Label == b.Label; }),
+               rows.end());
+  }
+
+  // The first row of label, or FCode.size() for one the body does not place.
+  size_t LabelRow(Integer label) const {
+    const std::vector<TLabelAt>& rows = FTables.LabelRows;
+    const auto it = std::lower_bound(rows.begin(), rows.end(), label,
+                                     [](const TLabelAt& a, Integer l) { return a.Label < l; });
+    return it != rows.end() && it->Label == label ? it->Row : FCode.size();
   }
 
   // The first instruction at or after row i, or FCode.size().
@@ -2170,13 +2369,24 @@ class TFlowPass {
   }
 
   // A label placed right before row i (one is put in when there is none).
-  // At most one is added before a row, so the added ones go by row.
-  Integer LabelBefore(size_t i, std::unordered_map<size_t, Integer>& added) {
+  // At most one is added before a row: the added ones (FTables.Added) are
+  // kept sorted by row.
+  Integer LabelBefore(size_t i) {
     if (i > FFirst && FCode[i - 1].Code == crLabel) return FCode[i - 1].Val1;
-    const auto [it, inserted] = added.try_emplace(i, 0);
-    if (inserted) it->second = FNewLabel();
-    return it->second;
+    auto& added = FTables.Added;
+    const auto it = std::lower_bound(added.begin(), added.end(), i,
+                                     [](const std::pair<size_t, Integer>& a, size_t row) { return a.first < row; });
+    if (it != added.end() && it->first == i) return it->second;
+    return added.insert(it, {i, FNewLabel()})->second;
   }
+
+  // Row r, a jump, is to be replaced by the rows given.
+  template <class TIt>
+  void CopyFor(size_t r, TIt first, TIt last) {
+    FTables.Copies.push_back({r, FTables.CopyRows.size(), static_cast<size_t>(last - first)});
+    FTables.CopyRows.insert(FTables.CopyRows.end(), first, last);
+  }
+  void CopyFor(size_t r, std::initializer_list<TCodeRow> rows) { CopyFor(r, rows.begin(), rows.end()); }
 
   static bool IsCompareJump(const TCodeRow& row) {
     if (row.Code != crInstruction) return false;
@@ -2188,12 +2398,12 @@ class TFlowPass {
   // leaves it, turned round: the loop goes on by the jump (to the row that
   // followed the original test, at after), ends by falling through to a
   // jump where the test used to jump.
-  bool TurnRound(std::vector<TCodeRow>& rows, size_t after, std::unordered_map<size_t, Integer>& added) {
+  bool TurnRound(std::vector<TCodeRow>& rows, size_t after) {
     TCodeRow& test = rows.back();
     const Integer negated = Negated(test.Cond3);
     if (negated < 0 || test.Loc3 != okLabel) return false;
     const Integer exit = test.Val3;
-    test.Val3 = LabelBefore(after, added);
+    test.Val3 = LabelBefore(after);
     test.Cond3 = negated;
     rows.push_back({crInstruction, OpJump, exit, 0, okLabel, okNone, -1, test.Line});
     return true;
@@ -2212,7 +2422,7 @@ class TFlowPass {
   // the analysis), are copied into rows with the compare turned round, so
   // that a pass of the loop runs no jump of its own. The copy does what
   // the test did, in the same order.
-  bool CopyLoopTest(size_t u, std::vector<TCodeRow>& rows, std::unordered_map<size_t, Integer>& added) {
+  bool CopyLoopTest(size_t u, std::vector<TCodeRow>& rows) {
     rows.clear();
     const Integer line = FCode[u].Line;
     for (size_t v = u; v < FCode.size() && v - u <= MaxTestRows; ++v) {
@@ -2221,7 +2431,7 @@ class TFlowPass {
           row.Cmnd == OpExceptionAction || FlowEffect(row).Barrier)
         return false;
       rows.push_back(row);
-      if (IsCompareJump(row)) return v + 1 < FCode.size() && TurnRound(rows, v + 1, added);
+      if (IsCompareJump(row)) return v + 1 < FCode.size() && TurnRound(rows, v + 1);
       if (FlowEffect(row).Flow != TFlow::Next) return false;
     }
     return false;
@@ -2238,58 +2448,61 @@ class TFlowPass {
     // Most bodies have no such jump: then no label is looked up either.
     const auto body = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
     if (std::none_of(body, FCode.end(), IsJumpToLabel)) return false;
-    const std::unordered_map<Integer, size_t> labels = LabelRows();
-    std::unordered_map<size_t, Integer> added;                   // labels to put before rows
-    std::vector<std::pair<size_t, std::vector<TCodeRow>>> copies;  // rows replacing a jump
+    LabelRows();
+    FTables.Added.clear();
+    FTables.Copies.clear();
+    FTables.CopyRows.clear();
     for (size_t r = FFirst; r < FCode.size(); ++r) {
       const TCodeRow& jump = FCode[r];
       if (!IsJumpToLabel(jump)) continue;
-      const auto it = labels.find(jump.Val1);
-      if (it == labels.end()) continue;
-      const size_t u = FirstInstruction(it->second);
+      const size_t at = LabelRow(jump.Val1);
+      if (at == FCode.size()) continue;
+      const size_t u = FirstInstruction(at);
       if (u >= FCode.size() || u == r) continue;
       const TCodeRow& target = FCode[u];
       if (target.Line != jump.Line && !LineStays(r)) continue;
       const TOpDesc& d = FlowDesc(target);
-      std::vector<TCodeRow> rows{target};
       const bool ends = target.Cmnd == OpJump || d.Family == TOpFamily::FrameReturn ||
                         target.Cmnd == OpReturn || target.Cmnd == OpFarReturn;
-      if (!ends) {
-        const size_t after = u + 1;
-        if (after >= FCode.size()) continue;
-        if (d.Family == TOpFamily::ForStep) {
-          // Going on jumps back already; the end goes where it went.
-        } else if (IsCompareJump(target)) {
-          if (!TurnRound(rows, after, added)) continue;
-          copies.emplace_back(r, std::move(rows));
-          continue;
-        } else {
-          if (u > r || !CopyLoopTest(u, rows, added)) continue;
-          copies.emplace_back(r, std::move(rows));
-          continue;
-        }
-        rows.push_back({crInstruction, OpJump, LabelBefore(after, added), 0, okLabel, okNone, -1, target.Line});
+      if (ends) {
+        CopyFor(r, {target});
+        continue;
       }
-      copies.emplace_back(r, std::move(rows));
+      const size_t after = u + 1;
+      if (after >= FCode.size()) continue;
+      if (d.Family == TOpFamily::ForStep) {
+        // Going on jumps back already; the end goes where it went.
+        CopyFor(r, {target, {crInstruction, OpJump, LabelBefore(after), 0, okLabel, okNone, -1, target.Line}});
+        continue;
+      }
+      std::vector<TCodeRow>& rows = FTables.TestRows;
+      rows.assign(1, target);
+      if (IsCompareJump(target) ? TurnRound(rows, after) : u < r && CopyLoopTest(u, rows))
+        CopyFor(r, rows.begin(), rows.end());
     }
-    if (copies.empty()) return false;
+    if (FTables.Copies.empty()) return false;
     // Only the body is rebuilt: the rows before it stay where they are.
-    std::vector<TCodeRow> out;
-    out.reserve(FCode.size() - FFirst + 2 * copies.size() + added.size());
-    size_t c = 0;
-    std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The copies and the added labels come by row.
+    std::vector<TCodeRow>& out = FTables.Rebuilt;
+    out.clear();
+    out.reserve(FCode.size() - FFirst + FTables.CopyRows.size() + FTables.Added.size());
+    auto copy = FTables.Copies.begin();
+    auto added = FTables.Added.begin();
     for (size_t i = FFirst; i < FCode.size(); ++i) {
-      if (const auto at = added.find(i); at != added.end())
-        out.push_back({crLabel, 0, at->second, 0, okLabel, okNone, -1, 0});
-      if (c < copies.size() && copies[c].first == i) {
-        out.insert(out.end(), copies[c].second.begin(), copies[c].second.end());
-        ++c;
+      if (added != FTables.Added.end() && added->first == i) {
+        out.push_back({crLabel, 0, added->second, 0, okLabel, okNone, -1, 0});
+        ++added;
+      }
+      if (copy != FTables.Copies.end() && copy->Row == i) {
+        const auto from = FTables.CopyRows.begin() + static_cast<std::ptrdiff_t>(copy->First);
+        out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(copy->Count));
+        ++copy;
         continue;
       }
       out.push_back(FCode[i]);
     }
     FCode.resize(FFirst);
-    FCode.insert(FCode.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    FCode.insert(FCode.end(), out.begin(), out.end());
     return true;
   }
 
@@ -2458,36 +2671,37 @@ class TFlowPass {
   const std::function<bool(Integer)>& FCalleeKnown;
   TFactTable FFacts;
   std::vector<TLabelFacts> FLabelFacts;  // by label
-  // The live-set bit of each temporary Describe met (cell by TempSlot; 0:
-  // not met) and how many it met.
-  std::vector<std::uint32_t> FTempBitOf;
+  TFlowTables& FTables;
+  // How many temporaries Describe met.
   size_t FTempCount = 0;
-  // Row i's set at (i - FFirst) * FWords.
-  TBits FLiveOut;
   size_t FWords = 1;
-  // Analyse's tables, their storage reused and refilled by each of its
-  // calls on the body (row i at i - FFirst): each label's live-in set (by
-  // its cell), what the walk needs of each row and the handler set it
-  // stands in; the row of each label and its cell; one row's sets.
-  TBits FLiveIn;
-  std::vector<TRowFlow> FRowFlows;
-  std::vector<std::uint32_t> FHandlerSetOf;
-  std::vector<std::vector<Integer>> FHandlerSets;
-  std::vector<std::vector<std::uint32_t>> FHandlerCells;  // the sets by label cell
-  struct TLabelAt {
-    Integer Label = 0;
-    size_t Row = 0;
-  };
-  std::vector<TLabelAt> FLabelCells;  // by cell, sorted by label
-  std::vector<size_t> FJumpRows;      // the rows that jump or branch (row i at i - FFirst)
-  TBits FOut, FIn, FNextIn;
+  // Propagate has just described the rows as they stand: the analysis
+  // right after it needs no Describe of its own.
+  bool FDescribed = false;
+  // Describe's handler set of the row it is at, and whether the open
+  // handlers changed since that set was found.
+  std::uint32_t FSet = 0;
+  bool FOpenChanged = false;
+  std::vector<std::uint32_t>& FTempBitOf = FTables.TempBitOf;
+  TBits& FLiveOut = FTables.LiveOut;
+  TBits& FLiveIn = FTables.LiveIn;
+  std::vector<TRowFlow>& FRowFlows = FTables.RowFlows;
+  std::vector<std::uint32_t>& FHandlerSetOf = FTables.HandlerSetOf;
+  std::vector<std::vector<Integer>>& FHandlerSets = FTables.HandlerSets;
+  std::vector<std::vector<std::uint32_t>>& FHandlerCells = FTables.HandlerCells;
+  std::vector<TLabelAt>& FLabelCells = FTables.LabelCells;
+  std::vector<size_t>& FJumpRows = FTables.JumpRows;
+  TBits &FOut = FTables.Out, &FIn = FTables.In, &FNextIn = FTables.NextIn;
 };
 
 }  // namespace
 
 void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
                   const std::function<Integer()>& newLabel) {
-  TFlowPass(code, body, info, newLabel).Run();
+  std::unique_ptr<TFlowTables> tables = TakeSpareFlowTables(code.size() - body.First);
+  if (!tables) tables = std::make_unique<TFlowTables>();
+  TFlowPass(code, body, info, newLabel, *tables).Run();
+  KeepFlowTables(tables);
 }
 
 bool MachineProcKeepsVariables(Integer index) {

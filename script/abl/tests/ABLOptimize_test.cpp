@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace qrv::abl {
@@ -2368,6 +2370,118 @@ TEST(AblOptimize, GlobalTextsTakeMovesOfEveryLength) {
                             c.Body + ";\r\n  end;\r\nend";
     ExpectOptimisedAsPlain(text, c.Result, c.Body, false);
   }
+}
+
+std::string OptImage(const AnsiString& text) {
+  TCompiler c;
+  c.CompileText(text, 0, false);
+  return std::string(static_cast<const char*>(c.Code()->Memory()), static_cast<size_t>(c.Code()->Size()));
+}
+
+// A program of procedures (each body goes through the optimiser) and a
+// straight main block of the given lines.
+AnsiString OptProceduresAndLines(int procedures, int lines) {
+  AnsiString text = "P: integer;\r\n";
+  for (int i = 0; i < procedures; ++i)
+    text += "function G" + std::to_string(i) + "(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n"
+            "  while k < n do k := k + 10 DIV n;\r\n  exit k;\r\nend;\r\n";
+  text += "var a: integer;\r\nbegin\r\n";
+  for (int i = 0; i < lines; ++i) text += "  a := (a + " + std::to_string(i) + ") * 3;\r\n";
+  return text + "  P := a;\r\nend";
+}
+
+// The optimiser keeps its working tables between bodies and compiles (one
+// set for the process, taken by a body they are not far too large for):
+// what a body left there (a longer body, protected blocks, loops, many
+// procedures) must not change the code of the next one. Its code on tables
+// of its own is got in a child process, where a far longer body has made
+// the kept tables too large for it.
+TEST(AblOptimizeDeathTest, TablesLeftByEarlierBodiesChangeNoCode) {
+  const AnsiString next =
+      "P: integer;\r\nfunction F(a: integer): integer;\r\nvar r, i: integer;\r\nbegin\r\n  try\r\n"
+      "    for i := 1 to a do\r\n      if (i > 3) OR (10 DIV a > 2) then r := r + i * 2;\r\n"
+      "  except\r\n    r := -1;\r\n  end;\r\n  exit r;\r\nend;\r\nbegin\r\n  P := F(5) + F(0);\r\nend";
+  const auto straight = [](int lines) {
+    AnsiString text = "P: integer; var a, b: integer; begin\r\n";
+    for (int i = 0; i < lines; ++i) text += "  a := (a + " + std::to_string(i) + ") * b - 7;\r\n";
+    return text + "  P := a;\r\nend";
+  };
+  AnsiString procedures = "P: integer;\r\n";
+  for (int i = 0; i < 200; ++i)
+    procedures += "function G" + std::to_string(i) + "(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n"
+                  "  try\r\n    while k < n do k := k + 10 DIV n;\r\n  finally\r\n    k := k + 1;\r\n  end;\r\n"
+                  "  exit k;\r\nend;\r\n";
+  procedures += "begin\r\n  P := G0(3);\r\nend";
+  std::vector<std::string> images;
+  for (const AnsiString& before : {straight(1500), procedures, next}) {
+    ASSERT_FALSE(OptImage(before).empty());
+    images.push_back(OptImage(next));
+  }
+  for (const std::string& image : images) EXPECT_EQ(images[0], image);
+  const auto alone = [&] {
+    OptImage(straight(8000));
+    std::_Exit(OptImage(next) == images[0] ? 0 : 1);
+  };
+  EXPECT_EXIT(alone(), testing::ExitedWithCode(0), "");
+}
+
+// A host may compile another program in the middle of a compile, on the
+// same thread (here while the text to include is asked for, between the
+// bodies of the first): neither compile's code changes by it.
+TEST(AblOptimize, ACompileInsideACompileChangesNeitherCode) {
+  const AnsiString inner = OptProceduresAndLines(4, 200);
+  const AnsiString outer =
+      "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n"
+      "  try\r\n    while k < n do k := k + 10 DIV n;\r\n  finally\r\n    k := k + 1;\r\n  end;\r\n"
+      "  exit k;\r\nend;\r\ninclude 'a';\r\nbegin\r\n  P := F(3) + A(4);\r\nend";
+  const AnsiString included = "function A(n: integer): integer; var i: integer; begin for i := 1 to n do result := "
+                              "result + i * 2; end;";
+  const std::string innerAlone = OptImage(inner);
+  const auto compileOuter = [&](bool nested) {
+    TCompiler c;
+    c.OnIncludeText = [&](TCompiler*, const AnsiString&) {
+      if (nested) EXPECT_EQ(innerAlone, OptImage(inner));
+      return included;
+    };
+    c.CompileText(outer, 0, false);
+    return std::string(static_cast<const char*>(c.Code()->Memory()), static_cast<size_t>(c.Code()->Size()));
+  };
+  EXPECT_EQ(compileOuter(false), compileOuter(true));
+}
+
+// A compile may run on a thread that is ending (from an object of the
+// thread's own that ends after the rest), while other threads compile: the
+// optimiser's tables must still be there for it, and give the same code.
+void OptCompileWhileItsThreadEnds() {
+  const AnsiString last = OptProceduresAndLines(3, 20);
+  const AnsiString busy = OptProceduresAndLines(5, 400);
+  const std::string expected = OptImage(last);
+  const std::string expectedBusy = OptImage(busy);
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop)
+      if (OptImage(busy) != expectedBusy) std::_Exit(3);
+  });
+  std::thread([&] {
+    struct TAtEnd {
+      const AnsiString& Text;
+      const std::string& Expected;
+      ~TAtEnd() {
+        if (OptImage(Text) != Expected) std::_Exit(2);
+      }
+    };
+    // Made before the thread's first compile, so ended after all it made.
+    thread_local TAtEnd atEnd{last, expected};
+    (void)&atEnd;
+    if (OptImage(OptProceduresAndLines(2, 300)).empty()) std::_Exit(4);
+  }).join();
+  stop = true;
+  other.join();
+  std::_Exit(0);
+}
+
+TEST(AblOptimizeDeathTest, CompileWhileItsThreadEnds) {
+  EXPECT_EXIT(OptCompileWhileItsThreadEnds(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
