@@ -2,6 +2,7 @@
 // grammar, declarations of variables and constants, the main block) into
 // the code map, then the link into the image, then the warnings.
 #include "ABLCompiler.h"
+#include "ABLSpare.h"
 
 #include "DataList.h"
 
@@ -34,16 +35,7 @@ constexpr size_t SpareRoomExcess = 8;
 // program. One room for the whole process, not one per thread: a server's
 // every worker keeping the largest map it ever built would hold that much
 // memory many times over. The room's untouched part costs no memory.
-struct TSpareCodeMap {
-  std::mutex Lock;
-  std::vector<TCodeRow> Rows;
-};
-// Never destroyed: a compiler held by a static object may end after every
-// static object of its library is gone, and must still find the room.
-TSpareCodeMap& SpareCodeMap() {
-  static TSpareCodeMap* const room = new TSpareCodeMap;
-  return *room;
-}
+TProcessSpare<std::vector<TCodeRow>>& SpareCodeMap() { return ProcessSpare<std::vector<TCodeRow>>(); }
 }  // namespace
 
 void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMessages) {
@@ -113,19 +105,19 @@ void TCompiler::ReleaseCodeMapRoom() {
 }
 
 void TCompiler::TakeSpareCodeMap(size_t rows) {
-  TSpareCodeMap& spare = SpareCodeMap();
+  auto& spare = SpareCodeMap();
   std::lock_guard<std::mutex> hold(spare.Lock);
-  const size_t room = spare.Rows.capacity();
+  const size_t room = spare.Item.capacity();
   if (room <= FCodeMap.capacity() || room / SpareRoomExcess > rows) return;
   FCodeMap.clear();
-  FCodeMap.swap(spare.Rows);
+  FCodeMap.swap(spare.Item);
 }
 
 void TCompiler::KeepCodeMapRoom() noexcept {
   FCodeMap.clear();
-  TSpareCodeMap& spare = SpareCodeMap();
+  auto& spare = SpareCodeMap();
   std::lock_guard<std::mutex> hold(spare.Lock);
-  if (FCodeMap.capacity() > spare.Rows.capacity()) FCodeMap.swap(spare.Rows);
+  if (FCodeMap.capacity() > spare.Item.capacity()) FCodeMap.swap(spare.Item);
 }
 
 // Every variable nothing reads or writes: the globals first, then the

@@ -5,6 +5,7 @@
 // effect nobody reads are dropped; pairs of neighbouring rows are joined.
 // Rounds repeat while they change something.
 #include "ABLFlow.h"
+#include "ABLSpare.h"
 
 #include <algorithm>
 #include <bit>
@@ -522,19 +523,10 @@ struct TFlowTables {
 };
 
 // The tables the last pass to end in this process left, for the next
-// pass to work in: one set for the whole process, taken and given back
-// under a lock (a pass that finds it taken works in tables of its own), so
-// that a server's every worker does not keep the largest tables it ever
-// built, and no thread's end takes them from a pass still to come on it.
-struct TSpareFlowTables {
-  std::mutex Lock;
-  std::unique_ptr<TFlowTables> Tables;
-};
-// Never destroyed: a compile may come after the statics are gone (from an
-// object that ends with its thread or the process).
-TSpareFlowTables& SpareFlowTables() {
-  static TSpareFlowTables* const spare = new TSpareFlowTables;
-  return *spare;
+// pass to work in (a pass that finds them taken works in tables of its
+// own); no thread's end takes them from a pass still to come on it.
+TProcessSpare<std::unique_ptr<TFlowTables>>& SpareFlowTables() {
+  return ProcessSpare<std::unique_ptr<TFlowTables>>();
 }
 
 // A body of fewer rows still takes tables made for this many.
@@ -548,18 +540,18 @@ size_t FlowTableRows(const TFlowTables& t) { return t.RowFlows.capacity(); }
 // The spare tables, when there are any, not taken, and not far beyond a
 // body of rows.
 std::unique_ptr<TFlowTables> TakeSpareFlowTables(size_t rows) {
-  TSpareFlowTables& spare = SpareFlowTables();
+  auto& spare = SpareFlowTables();
   std::lock_guard<std::mutex> hold(spare.Lock);
-  if (!spare.Tables || FlowTableRows(*spare.Tables) / FlowSpareExcess > std::max(rows, FlowSpareRows)) return nullptr;
-  return std::move(spare.Tables);
+  if (!spare.Item || FlowTableRows(*spare.Item) / FlowSpareExcess > std::max(rows, FlowSpareRows)) return nullptr;
+  return std::move(spare.Item);
 }
 
 // Leaves tables as the spare when there is none or they are larger than
 // it; what is not kept is freed outside the lock.
 void KeepFlowTables(std::unique_ptr<TFlowTables>& tables) {
-  TSpareFlowTables& spare = SpareFlowTables();
+  auto& spare = SpareFlowTables();
   std::lock_guard<std::mutex> hold(spare.Lock);
-  if (!spare.Tables || FlowTableRows(*tables) > FlowTableRows(*spare.Tables)) spare.Tables.swap(tables);
+  if (!spare.Item || FlowTableRows(*tables) > FlowTableRows(*spare.Item)) spare.Item.swap(tables);
 }
 
 class TFlowPass {
