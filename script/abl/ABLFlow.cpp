@@ -375,6 +375,7 @@ class TFactTable {
   using iterator = std::vector<TEntry>::iterator;
 
   iterator begin() { return FItems.begin(); }
+  const std::vector<TEntry>& Entries() const { return FItems; }
   iterator end() { return FItems.end(); }
   void clear() {
     for (const TEntry& e : FItems) Unlink(e);
@@ -1136,13 +1137,15 @@ class TFlowPass {
 
   // Each label of the body with the rows that name it and where it is
   // placed; while the forward walk has met all of them but its placing,
-  // the facts every jump to it leaves (met so far) as one table.
+  // the facts every jump to it leaves (met so far), only the entries: a
+  // whole table's look-up by cell is as long as the highest temporary, far
+  // more than the few facts a label keeps.
   struct TLabelFacts {
     Integer Label = 0;
     Integer Uses = 0;     // rows naming the label (a jump, a handler, a call)
     Integer Placings = 0;
     Integer Kept = 0;     // jumps to it whose facts are in Facts
-    TFactTable Facts;
+    std::vector<TFactTable::TEntry> Facts;
   };
 
   void CountLabelUses() {
@@ -1176,13 +1179,12 @@ class TFlowPass {
     return it != FLabelFacts.end() && it->Label == label ? &*it : nullptr;
   }
 
-  // Only what holds on every way counts: the entries both tables have alike.
-  static void KeepCommon(TFactTable& facts, const TFactTable& other) {
-    for (auto it = facts.begin(); it != facts.end();) {
-      const TFact* o = other.find(it->Cell);
-      const bool same = o && SameFact(*o, it->Fact);
-      it = same ? it + 1 : facts.erase(it);
-    }
+  // Only what holds on every way counts: the entries the table has alike.
+  static void KeepCommon(std::vector<TFactTable::TEntry>& facts, const TFactTable& other) {
+    std::erase_if(facts, [&other](const TFactTable::TEntry& e) {
+      const TFact* o = other.find(e.Cell);
+      return !o || !SameFact(*o, e.Fact);
+    });
   }
 
   static bool SameFact(const TFact& a, const TFact& b) {
@@ -1196,7 +1198,7 @@ class TFlowPass {
     const bool named = (row.Loc1 == okLabel && row.Val1 == target) || (row.Loc3 == okLabel && row.Val3 == target);
     TLabelFacts* l = named ? LabelFactsOf(target) : nullptr;
     if (!l || l->Placings != 1) return;
-    if (l->Kept++ == 0) l->Facts = FFacts;
+    if (l->Kept++ == 0) l->Facts = FFacts.Entries();
     else KeepCommon(l->Facts, FFacts);
   }
 
@@ -1212,12 +1214,13 @@ class TFlowPass {
       if (!fallsIn) Forget();
       return;
     }
-    if (fallsIn) KeepCommon(FFacts, l->Facts);
-    else FFacts = std::move(l->Facts);
+    if (fallsIn) KeepCommon(l->Facts, FFacts);
+    Forget();
     // A text is read from a register copy for less than from the variable
     // itself; behind a label the copy usually stays for the debugger's
     // line all the same, so the rows there go on reading the copy.
-    for (auto it = FFacts.begin(); it != FFacts.end();) it = it->Fact.Type == otStr ? FFacts.erase(it) : it + 1;
+    for (const TFactTable::TEntry& e : l->Facts)
+      if (e.Fact.Type != otStr) FFacts.set(e.Cell, e.SourceCell, e.Fact);
   }
 
   // ---- backward: what is read later
