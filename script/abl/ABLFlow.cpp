@@ -1173,10 +1173,17 @@ class TFlowPass {
     FLabelFacts.resize(out);
   }
 
+  // The entry of label in a list sorted by label, or the list's end.
+  template <class TList>
+  static auto FindLabel(TList& list, Integer label) {
+    const auto it = std::lower_bound(list.begin(), list.end(), label,
+                                     [](const auto& a, Integer l) { return a.Label < l; });
+    return it != list.end() && it->Label == label ? it : list.end();
+  }
+
   TLabelFacts* LabelFactsOf(Integer label) {
-    const auto it = std::lower_bound(FLabelFacts.begin(), FLabelFacts.end(), label,
-                                     [](const TLabelFacts& a, Integer l) { return a.Label < l; });
-    return it != FLabelFacts.end() && it->Label == label ? &*it : nullptr;
+    const auto it = FindLabel(FLabelFacts, label);
+    return it != FLabelFacts.end() ? &*it : nullptr;
   }
 
   // Only what holds on every way counts: the entries the table has alike.
@@ -1426,9 +1433,8 @@ class TFlowPass {
 
   // The cell of a label of the body plus one, or 0 for one outside it.
   std::uint32_t CellOf(Integer label) const {
-    const auto it = std::lower_bound(FLabelCells.begin(), FLabelCells.end(), label,
-                                     [](const TLabelAt& a, Integer l) { return a.Label < l; });
-    return it != FLabelCells.end() && it->Label == label ? static_cast<std::uint32_t>(it - FLabelCells.begin() + 1) : 0;
+    const auto it = FindLabel(FLabelCells, label);
+    return it != FLabelCells.end() ? static_cast<std::uint32_t>(it - FLabelCells.begin() + 1) : 0;
   }
 
   // One backward walk over the body's m rows, with sets of Words words
@@ -2348,9 +2354,8 @@ class TFlowPass {
   // The first row of label, or FCode.size() for one the body does not place.
   size_t LabelRow(Integer label) const {
     const std::vector<TLabelAt>& rows = FTables.LabelRows;
-    const auto it = std::lower_bound(rows.begin(), rows.end(), label,
-                                     [](const TLabelAt& a, Integer l) { return a.Label < l; });
-    return it != rows.end() && it->Label == label ? it->Row : FCode.size();
+    const auto it = FindLabel(rows, label);
+    return it != rows.end() ? it->Row : FCode.size();
   }
 
   // The first instruction at or after row i, or FCode.size().

@@ -212,11 +212,7 @@ Integer TParser::NextWordOrDirective(std::string_view word, Integer from) const 
     const char c = FText[static_cast<size_t>(i)];
     if (c == '/' && i + 1 < size && FText[static_cast<size_t>(i) + 1] == '$') return i;
     if (fold[static_cast<unsigned char>(c)] != first || size - i < length) continue;
-    Integer k = 1;
-    while (k < length && fold[static_cast<unsigned char>(FText[static_cast<size_t>(i + k)])] ==
-                             fold[static_cast<unsigned char>(word[static_cast<size_t>(k)])])
-      ++k;
-    if (k == length) return i;
+    if (SameName(std::string_view(FText).substr(static_cast<size_t>(i), word.size()), word)) return i;
   }
   return size;
 }

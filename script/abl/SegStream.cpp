@@ -101,11 +101,8 @@ void TSegmentStream::ClearStringRes() {
 }
 
 void TSegmentStream::CopyBytes(const void* bytes, size_t size) {
-  if (FData.size() == size) {
-    if (size > 0) std::memcpy(FData.data(), bytes, size);
-  } else {
-    FData.assign(static_cast<const char*>(bytes), size);
-  }
+  // Within the buffer's room the copy is made in place, no allocation.
+  FData.assign(static_cast<const char*>(bytes), size);
   FPosition = 0;
 }
 

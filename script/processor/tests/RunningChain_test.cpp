@@ -525,10 +525,10 @@ TEST_F(RunningChainTest, ARunAfterAnyEndOfTheSameProgramStartsFromTheImage) {
       {"a stop from outside", TEnd::Stopped, [] {}, clean},
       {"a new text", TEnd::Clean, [&] { setText(text("правка длиннее пятнадцати", "'хвост'")); }, clean},
       {"a new text of the same length", TEnd::Clean,
-       [&] { setText(text("правка длиннее шестнадцати", "'хвост'")); },
-       "правка длиннее шестнадцатиправка длиннее шестнадцати|хвост"},
-      {"a text fewer", TEnd::Clean, [&] { setText(text("правка длиннее шестнадцати", "у")); },
-       "правка длиннее шестнадцатиправка длиннее шестнадцати|правка длиннее шестнадцати"},
+       [&] { setText(text("правка длиннее семнадцати", "'хвост'")); },
+       "правка длиннее семнадцатиправка длиннее семнадцати|хвост"},
+      {"a text fewer", TEnd::Clean, [&] { setText(text("правка длиннее семнадцати", "у")); },
+       "правка длиннее семнадцатиправка длиннее семнадцати|правка длиннее семнадцати"},
   };
   for (const TCase& c : cases) {
     end = c.End;
