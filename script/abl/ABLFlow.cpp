@@ -465,7 +465,10 @@ using TBits = std::vector<std::uint64_t>;
 // 16 bytes, as the bits of few temporaries need. Labels are named by
 // their cell in the label table plus one, 0 for a label outside the
 // body: a jump or handler by the label it goes to, a label row by its
-// own where it is that label's last placing (0 on any other row).
+// own where it is that label's last placing (0 on any other row). The
+// walks read only these accounts, never the code rows themselves: in a
+// long body the rows are several times the size and would be streamed
+// from memory on every walk.
 struct TRowFlow {
   std::uint32_t Cell = 0;
   std::uint16_t Reads[3]{};
@@ -476,12 +479,26 @@ struct TRowFlow {
   std::uint8_t WritesFlag : 1 = 0;
   std::uint8_t ReadCount : 2 = 0;
   std::uint8_t WriteCount : 2 = 0;
+  std::uint8_t Instruction : 1 = 0;  // 0: a label or another row that only goes on
 };
 static_assert(sizeof(TRowFlow) == 16);
 
 struct TLabelAt {
   Integer Label = 0;
   size_t Row = 0;
+};
+
+// Each label of the body with the rows that name it and where it is
+// placed; while the forward walk has met all of them but its placing, the
+// facts every jump to it leaves (met so far), only the entries: a whole
+// table's look-up by cell is as long as the highest temporary, far more
+// than the few facts a label keeps.
+struct TLabelFacts {
+  Integer Label = 0;
+  Integer Uses = 0;  // rows naming the label (a jump, a handler, a call)
+  Integer Placings = 0;
+  Integer Kept = 0;  // jumps to it whose facts are in Facts
+  std::vector<TFactTable::TEntry> Facts;
 };
 
 // The tables the pass works in, by body. Their content is refilled for
@@ -521,6 +538,11 @@ struct TFlowTables {
   std::vector<TCopy> Copies;
   std::vector<TCodeRow> CopyRows, Rebuilt;
   std::vector<TCodeRow> TestRows;  // a loop test being copied
+  // The forward walk's: what the temporaries hold, and each label's
+  // account. A program of many short procedures would otherwise make and
+  // free them once a body.
+  TFactTable Facts;
+  std::vector<TLabelFacts> LabelFacts;
 };
 
 // The tables the last pass to end in this process left, for the next
@@ -578,11 +600,14 @@ class TFlowPass {
       // answers with them.
       if (DropDead()) {
         changed = true;
-        Compact();
+        CompactDescribing();
         Analyse();
       }
-      changed |= Join();
-      Compact();
+      // Only a join leaves dropped rows here.
+      if (Join()) {
+        changed = true;
+        Compact();
+      }
       changed |= Thread();
       if (!changed) break;
     }
@@ -1135,19 +1160,6 @@ class TFlowPass {
 
   // ---- what temporaries hold where ways meet
 
-  // Each label of the body with the rows that name it and where it is
-  // placed; while the forward walk has met all of them but its placing,
-  // the facts every jump to it leaves (met so far), only the entries: a
-  // whole table's look-up by cell is as long as the highest temporary, far
-  // more than the few facts a label keeps.
-  struct TLabelFacts {
-    Integer Label = 0;
-    Integer Uses = 0;     // rows naming the label (a jump, a handler, a call)
-    Integer Placings = 0;
-    Integer Kept = 0;     // jumps to it whose facts are in Facts
-    std::vector<TFactTable::TEntry> Facts;
-  };
-
   void CountLabelUses() {
     FLabelFacts.clear();
     for (size_t i = FFirst; i < FCode.size(); ++i) {
@@ -1303,8 +1315,8 @@ class TFlowPass {
       return cell != 0 && FLabelCells[cell - 1].Row - FFirst <= k;
     };
     for (size_t k = 0; k < m; ++k) {
-      if (FCode[FFirst + k].Code != crInstruction) continue;
       const TRowFlow& e = FRowFlows[k];
+      if (!e.Instruction) continue;
       if ((e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) && before(e.Cell, k)) return true;
       for (std::uint32_t h : FHandlerCells[FHandlerSetOf[k]])
         if (before(h, k)) return true;
@@ -1322,6 +1334,22 @@ class TFlowPass {
       DescribeRow(i, FCode[i].Code == crInstruction ? FlowEffect(FCode[i]) : TEffect());
     NameLabelCells();
     return m;
+  }
+
+  // Compact and Describe in one pass over the rows, for the analysis right
+  // after: a long body's rows are streamed from memory once, not twice.
+  void CompactDescribing() {
+    BeginDescribe();
+    size_t out = FFirst;
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      if (IsDropped(i)) continue;
+      if (out != i) FCode[out] = FCode[i];
+      DescribeRow(out, FCode[out].Code == crInstruction ? FlowEffect(FCode[out]) : TEffect());
+      ++out;
+    }
+    FCode.resize(out);
+    NameLabelCells();
+    FDescribed = true;
   }
 
   // Starts a description of the body's rows as they stand, to be given
@@ -1377,13 +1405,14 @@ class TFlowPass {
     }
     FHandlerSetOf[i - FFirst] = FSet;
     if (row.Code != crInstruction) {
-      FRowFlows[i - FFirst].Cell = 0;
+      FRowFlows[i - FFirst] = bits;
       return;
     }
     if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back())) {
       open.pop_back();
       FOpenChanged = true;
     }
+    bits.Instruction = 1;
     bits.Cell = static_cast<std::uint32_t>(e.Target);
     bits.Flow = e.Flow;
     if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) FJumpRows.push_back(i - FFirst);
@@ -1456,10 +1485,9 @@ class TFlowPass {
       else std::fill(out, out + words, ~std::uint64_t{0});  // a target outside the body
     };
     for (size_t k = m; k-- > 0;) {
-      const Integer code = FCode[FFirst + k].Code;
       const TRowFlow& e = FRowFlows[k];
       std::fill(out, out + words, 0);
-      if (code == crInstruction) {
+      if (e.Instruction) {
         if ((e.Flow == TFlow::Next || e.Flow == TFlow::Branch) && k + 1 < m) join(next);
         if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinCell(e.Cell);
         for (std::uint32_t h : FHandlerCells[FHandlerSetOf[k]]) joinCell(h);
@@ -1478,7 +1506,7 @@ class TFlowPass {
       }
       // Only a label's set is read by a row before it or by a later walk:
       // the walk is done when none of those changed.
-      if (code == crLabel && e.Cell != 0) changed |= StoreLabelIn(e.Cell, in, words);
+      if (!e.Instruction && e.Cell != 0) changed |= StoreLabelIn(e.Cell, in, words);
       std::copy(in, in + words, next);
       std::copy(out, out + words, &FLiveOut[k * words]);
     }
@@ -2669,14 +2697,14 @@ class TFlowPass {
   TAnsiStrings& FInfo;
   const std::function<bool(Integer, Integer)>& FCallKeepsGlobal;
   const std::function<bool(Integer)>& FCalleeKnown;
-  TFactTable FFacts;
-  std::vector<TLabelFacts> FLabelFacts;  // by label
   TFlowTables& FTables;
+  TFactTable& FFacts = FTables.Facts;
+  std::vector<TLabelFacts>& FLabelFacts = FTables.LabelFacts;  // by label
   // How many temporaries Describe met.
   size_t FTempCount = 0;
   size_t FWords = 1;
-  // Propagate has just described the rows as they stand: the analysis
-  // right after it needs no Describe of its own.
+  // Propagate (or CompactDescribing) has just described the rows as they
+  // stand: the analysis right after it needs no Describe of its own.
   bool FDescribed = false;
   // Describe's handler set of the row it is at, and whether the open
   // handlers changed since that set was found.
