@@ -603,11 +603,15 @@ class TFlowPass {
         CompactDescribing();
         Analyse();
       }
-      // Only a join leaves dropped rows here.
+      // Only a join leaves dropped rows here: one that drops a row must
+      // answer that it changed something, or the row would stay in the
+      // body (checked where checks run).
       if (Join()) {
         changed = true;
         Compact();
       }
+      assert(std::none_of(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(),
+                          [](const TCodeRow& r) { return r.Code == 0; }));
       changed |= Thread();
       if (!changed) break;
     }

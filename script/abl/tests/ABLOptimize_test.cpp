@@ -1555,6 +1555,31 @@ TEST(AblOptimize, LabelPlacedTwiceIsReachedAtItsLastPlacing) {
   }));
 }
 
+// Nothing is known of a temporary where a body starts, whatever the pass
+// knew at the end of its round before (or of an earlier body: the pass
+// keeps its tables between bodies): L: G2 := AX; AX := 7; if G1 = 0 jump
+// out of the body. The first round joins the compare and its jump, so a
+// second one runs; the store must still read AX.
+TEST(AblOptimize, NothingIsKnownOfATemporaryWhereTheBodyStarts) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  TAnsiStrings info;
+  const Integer seven = info.Add(AnsiString("7"));
+  std::vector<TCodeRow> map = {
+      {crLabel, 0, 1, 0, okLabel, okNone},
+      {crInstruction, op("IntRegToData"), rnAX, 2, okRegister, okGlobal},
+      {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, seven},
+      {crInstruction, op("CmpIntDataImm"), 1, 0, okGlobal, okImmediate},
+      {crInstruction, OpJumpEqual, 2, 0, okLabel, okNone},
+  };
+  Integer labels = 2;
+  OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+  const auto has = [&map](auto&& is) { return std::any_of(map.begin(), map.end(), is); };
+  EXPECT_TRUE(has([](const TCodeRow& r) {
+    return r.Code == crInstruction && r.Loc1 == okRegister && r.Val1 == rnAX && r.Loc2 == okGlobal && r.Val2 == 2;
+  }));
+  EXPECT_TRUE(has([](const TCodeRow& r) { return r.Code == crInstruction && r.Loc3 == okLabel; }));  // joined
+}
+
 // The walk follows at most as many temporaries as its rows can name; one
 // met past that is counted as read everywhere. Here a body first meets that
 // many (comparisons of slots nothing writes), then loads a constant into one
