@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
@@ -582,6 +583,66 @@ TEST(AblOptimize, ProceduresWithManyLiveTemporariesComputeAsPlain) {
     const std::string expected = std::to_string(6 * (deep * (deep + 1) / 2 + 1));
     ExpectOptimisedAsPlain(text, expected.c_str(), ("nested " + std::to_string(deep) + " deep").c_str(), true);
   }
+}
+
+// Constants at the ends of their ranges, each read by several rows and in
+// every round of the pass (which reads a constant's number from its text
+// once a body and keeps it), folded, compared, divided by and widened, in
+// the main block and in procedures of their own.
+TEST(AblOptimize, ConstantsAtTheirLimitsComputeAsPlain) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Result;  // "" only the agreement counts
+  } cases[] = {
+      {"largest and smallest integers folded and compared",
+       "P: integer; var k: integer = 9223372036854775807; begin if k = 9223372036854775807 then "
+       "k := k - 9223372036854775807 + (-9223372036854775807 - 1); if k < -9223372036854775807 then P := k; end",
+       "-9223372036854775808"},
+      {"largest integer loaded, widened and added in a loop",
+       "P: float; var i, k: integer; f: float; begin for i := 1 to 3 do begin k := 9223372036854775807; "
+       "f := f + k + 9223372036854775807 * 1.0; end; P := f; end",
+       ""},
+      {"integer limits as divisors cannot fail, -1 may",
+       "P: integer;\r\nfunction D(n: integer): integer;\r\nbegin\r\n"
+       "  exit n DIV 9223372036854775807 + n MOD (-9223372036854775807 - 1) * 10 + n DIV -1 * 100;\r\nend;\r\n"
+       "begin\r\n  P := D(7) + D(-9223372036854775807 - 1);\r\nend",
+       "!"},
+      {"float constants of seventeen digits read as operands many times",
+       "P: float; var i: integer; x: float; begin for i := 1 to 4 do x := x + 0.30000000000000004 * i - "
+       "0.30000000000000004 + 0.1 * 0; P := x + 0.1 + 0.2 - 0.30000000000000004; end",
+       ""},
+      {"negative zero loaded, added and compared",
+       "P: string; var x, y: float; begin x := -0.0; y := x + -0.0; if y = 0 then P := 'z'; "
+       "P := P + FloatToStr(y * 3) + FloatToStr(-0.0 * 1 + 1); end",
+       ""},
+      {"whole floats and integers at the immediate's limits",
+       "P: float; var i: integer = 2; x: float = 1; begin x := x * 2147483647.0 + i * 2147483648 - 2147483648.0 + "
+       "i * -2147483648 + x * -2147483649.0; P := x; end",
+       ""},
+  };
+  for (const auto& c : cases) ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
+}
+
+// Many constants, most of them the same few numbers, that the pass turns
+// into operands of the operations reading them (it makes a text for such a
+// number once a body, and rows of another number must never read it).
+TEST(AblOptimize, ManyConstantsMadeOperandsComputeAsPlain) {
+  AnsiString body;
+  std::uint64_t expected = 0;  // wrapping as the machine's integers do
+  for (Integer k = 1; k <= 150; ++k) {
+    // Numbers far apart and close together, some of them repeated, as a
+    // load of a variable, an operand and a product of two constants.
+    const Int64 n = k % 3 == 0 ? k * 1000003 : k % 5;
+    const std::string t = std::to_string(n);
+    body += "  t := " + t + ";\r\n  s := s * 3 + t;\r\n  s := s - " + t + " * 2 + " + t + " + " + t + ";\r\n";
+    expected = expected * 3 + static_cast<std::uint64_t>(n);
+  }
+  const AnsiString text = "P: integer;\r\nfunction F: integer;\r\nvar s, t: integer;\r\nbegin\r\n" + body +
+                          "  exit s;\r\nend;\r\nvar s, t: integer;\r\nbegin\r\n" + body + "  P := F - s;\r\nend";
+  ExpectOptimisedAsPlain(text, "0", "the same constants in a procedure and the main block", true);
+  ExpectOptimisedAsPlain("P: integer;\r\nvar s, t: integer;\r\nbegin\r\n" + body + "  P := s;\r\nend",
+                         std::to_string(static_cast<Int64>(expected)).c_str(), "constants in the main block", true);
 }
 
 // A break leaves a counting loop of a procedure, whose limit has a slot of
