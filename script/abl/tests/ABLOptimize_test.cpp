@@ -1520,18 +1520,21 @@ TEST(AblOptimize, TemporaryReadOnlyAfterGoingBackIsKept) {
     const char* Name;
     std::vector<TCodeRow> Before, After;
   };
+  // The finally part first: the pass keeps its tables from body to body,
+  // and a case after another of the same labels and temporaries would find
+  // that one's sets where a walk that missed the way back reads them.
   const Case cases[] = {
+      {"finally part",
+       {{crInstruction, OpSafeExceptPoint, 1, 0, okLabel, okImmediate},
+        {crInstruction, OpExceptionAction, 2, 0, okImmediate, okImmediate},
+        loopHead},
+       {{crInstruction, OpExceptionAction, 2, ExceptEndsFinally, okImmediate, okImmediate}, end}},
       {"jump", {loopHead}, {{crInstruction, OpJump, 1, 0, okLabel, okNone}, end}},
       {"branch",
        {loopHead},
        {{crInstruction, op("CmpIntDataImm"), 2, 0, okGlobal, okImmediate},
         {crInstruction, OpJumpEqual, 1, 0, okLabel, okNone},
         end}},
-      {"finally part",
-       {{crInstruction, OpSafeExceptPoint, 1, 0, okLabel, okImmediate},
-        {crInstruction, OpExceptionAction, 2, 0, okImmediate, okImmediate},
-        loopHead},
-       {{crInstruction, OpExceptionAction, 2, ExceptEndsFinally, okImmediate, okImmediate}, end}},
   };
   for (const Case& c : cases) {
     TAnsiStrings info;
