@@ -616,6 +616,11 @@ TEST(AblOptimize, ConstantsAtTheirLimitsComputeAsPlain) {
        "P: string; var x, y: float; begin x := -0.0; y := x + -0.0; if y = 0 then P := 'z'; "
        "P := P + FloatToStr(y * 3) + FloatToStr(-0.0 * 1 + 1); end",
        ""},
+      {"an integer of a float's bits and that float, each made by a fold",
+       "P: string; var k, j: integer; x, y: float; begin k := 4607182418800017406 + 2; x := 0.5 + 0.5; "
+       "y := 0.25 + 0.25; j := 4602678819172646910 + 2; if (k = 4607182418800017408) and (x = 1) then P := 'a'; "
+       "if (j = 4602678819172646912) and (y = 0.5) then P := P + 'b'; end",
+       "'ab'"},
       {"whole floats and integers at the immediate's limits",
        "P: float; var i: integer = 2; x: float = 1; begin x := x * 2147483647.0 + i * 2147483648 - 2147483648.0 + "
        "i * -2147483648 + x * -2147483649.0; P := x; end",
@@ -643,6 +648,41 @@ TEST(AblOptimize, ManyConstantsMadeOperandsComputeAsPlain) {
   ExpectOptimisedAsPlain(text, "0", "the same constants in a procedure and the main block", true);
   ExpectOptimisedAsPlain("P: integer;\r\nvar s, t: integer;\r\nbegin\r\n" + body + "  P := s;\r\nend",
                          std::to_string(static_cast<Int64>(expected)).c_str(), "constants in the main block", true);
+}
+
+// One constant text read by one row as an integer and by another as a
+// float, in either order, each then folded with a second constant: the
+// number the pass keeps for a text read one way is never the other's.
+TEST(AblOptimize, ConstantTextReadAsEitherTypeFoldsAsThatType) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  // "r := stack slot + constant" of a type (a three-place form).
+  const auto add = [](TOpType type) {
+    return FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(TArithOp::Add), type, olReg, olStack, olCode);
+  };
+  for (const bool integerFirst : {true, false}) {
+    TAnsiStrings info;
+    const Integer three = info.Add(AnsiString("3")), one = info.Add(AnsiString("1")),
+                  half = info.Add(AnsiString("0.5"));
+    const std::vector<TCodeRow> integer = {
+        {crInstruction, op("IntCodeToStack"), 5, 0, okStack, okNone, three},
+        {crInstruction, add(otInt), rnCX, 5, okRegister, okStack, one},
+        {crInstruction, op("IntRegToData"), rnCX, 1, okRegister, okGlobal}};
+    const std::vector<TCodeRow> real = {
+        {crInstruction, op("FltCodeToStack"), 6, 0, okStack, okNone, three},
+        {crInstruction, add(otFlt), rnDX, 6, okRegister, okStack, half},
+        {crInstruction, op("FltRegToData"), rnDX, 2, okRegister, okGlobal}};
+    std::vector<TCodeRow> map = integerFirst ? integer : real;
+    map.insert(map.end(), (integerFirst ? real : integer).begin(), (integerFirst ? real : integer).end());
+    Integer labels = 0;
+    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+    const auto names = [&](const char* text) {
+      return std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
+        return row.Code == crInstruction && row.Info >= 0 && info.Strings(row.Info) == text;
+      });
+    };
+    EXPECT_TRUE(names("4")) << integerFirst;
+    EXPECT_TRUE(names("3.5")) << integerFirst;
+  }
 }
 
 // A break leaves a counting loop of a procedure, whose limit has a slot of
@@ -1520,24 +1560,28 @@ TEST(AblOptimize, TemporaryReadOnlyAfterGoingBackIsKept) {
     const char* Name;
     std::vector<TCodeRow> Before, After;
   };
-  // The finally part first: the pass keeps its tables from body to body,
-  // and a case after another of the same labels and temporaries would find
-  // that one's sets where a walk that missed the way back reads them.
   const Case cases[] = {
-      {"finally part",
-       {{crInstruction, OpSafeExceptPoint, 1, 0, okLabel, okImmediate},
-        {crInstruction, OpExceptionAction, 2, 0, okImmediate, okImmediate},
-        loopHead},
-       {{crInstruction, OpExceptionAction, 2, ExceptEndsFinally, okImmediate, okImmediate}, end}},
       {"jump", {loopHead}, {{crInstruction, OpJump, 1, 0, okLabel, okNone}, end}},
       {"branch",
        {loopHead},
        {{crInstruction, op("CmpIntDataImm"), 2, 0, okGlobal, okImmediate},
         {crInstruction, OpJumpEqual, 1, 0, okLabel, okNone},
         end}},
+      {"finally part",
+       {{crInstruction, OpSafeExceptPoint, 1, 0, okLabel, okImmediate},
+        {crInstruction, OpExceptionAction, 2, 0, okImmediate, okImmediate},
+        loopHead},
+       {{crInstruction, OpExceptionAction, 2, ExceptEndsFinally, okImmediate, okImmediate}, end}},
   };
   for (const Case& c : cases) {
     TAnsiStrings info;
+    // The pass keeps its tables from body to body: a body of the same two
+    // labels that reads nothing first leaves their live-in sets empty, so a
+    // walk that missed the way back cannot find AX live at the loop's head
+    // in what the case before left.
+    std::vector<TCodeRow> empty = {loopHead, end};
+    Integer none = 2;
+    OptimizeFlow(empty, {0, 0}, info, [&none] { return ++none; });
     const Integer one = info.Add(AnsiString("1")), five = info.Add(AnsiString("5"));
     std::vector<TCodeRow> map = {{crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, one}};
     map.insert(map.end(), c.Before.begin(), c.Before.end());
