@@ -8,6 +8,7 @@
 #include "ABLSpare.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -543,6 +544,13 @@ struct TFlowTables {
   // free them once a body.
   TFactTable Facts;
   std::vector<TLabelFacts> LabelFacts;
+  // The numbers of the inline constants the body's rows read, by text
+  // index from the lowest one the body names (TFlowPass::ConstBits).
+  struct TConstRead {
+    Int64 Bits = 0;
+    std::uint8_t As = 0;  // read as an integer (1), as a float (2), not yet (0)
+  };
+  std::vector<TConstRead> ConstReads;
 };
 
 // The tables the last pass to end in this process left, for the next
@@ -591,8 +599,19 @@ class TFlowPass {
         FTables(tables) {}
 
   void Run() {
-    for (size_t i = FFirst; i < FCode.size(); ++i)
-      if (FCode[i].Code == crInstruction && FCode[i].Cmnd == OpSetOffsetFlag) return;
+    FInfoBase = static_cast<size_t>(FInfo.Count());
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      const TCodeRow& row = FCode[i];
+      if (row.Code != crInstruction) continue;
+      if (row.Cmnd == OpSetOffsetFlag) return;
+      if (row.Info >= 0) FInfoBase = std::min(FInfoBase, static_cast<size_t>(row.Info));
+    }
+    // The texts of the body's constants and those the pass adds (fewer
+    // than one a row a round) are far fewer than this; a body that names
+    // a text of long before reads its own ones past the limit each time
+    // rather than keep room for all between.
+    FConstLimit = 16 * (FCode.size() - FFirst) + 64;
+    FTables.ConstReads.clear();
     for (int round = 0; round < 6; ++round) {
       bool changed = Propagate();
       Analyse();
@@ -754,10 +773,9 @@ class TFlowPass {
       fact.Kind = TFact::Copy;
       fact.Source = source;
     } else if (d.Family == TOpFamily::CodeTo && (d.Type == otInt || d.Type == otFlt) && row.Info >= 0) {
-      const AnsiString text = FInfo.Strings(row.Info);
       fact.Kind = TFact::Const;
       fact.Info = row.Info;
-      fact.Bits = d.Type == otInt ? InlineIntOf(text) : std::bit_cast<Int64>(InlineFloatOf(text));
+      fact.Bits = ConstBits(d.Type, row.Info);
     } else if (d.Family == TOpFamily::Imm && static_cast<TArithOp>(d.Op) == TArithOp::Set && row.Loc2 == okImmediate) {
       fact.Kind = TFact::Const;
       fact.Bits = d.Type == otInt ? Int64{row.Val2} : std::bit_cast<Int64>(static_cast<double>(row.Val2));
@@ -765,7 +783,7 @@ class TFlowPass {
                (static_cast<TArithOp>(d.Op) == TArithOp::Add || static_cast<TArithOp>(d.Op) == TArithOp::Sub)) {
       // t = a ± k: an argument pushed as that needs no t.
       const TPlace source{row.Loc2, row.Val2};
-      const Int64 k = InlineIntOf(FInfo.Strings(row.Info));
+      const Int64 k = ConstBits(otInt, row.Info);
       if (source == target || !FlowFitsImmediate(k) || k == std::numeric_limits<Integer>::min()) return;
       fact.Kind = TFact::Offset;
       fact.Source = source;
@@ -777,13 +795,47 @@ class TFlowPass {
     FFacts.set(TempSlot(target), fromTemp ? TempSlot(fact.Source) : TFactTable::NoCell, fact);
   }
 
-  // The text index of a constant fact (made when it has none).
+  // The number the inline constant of text index info stands for, read
+  // as type (otInt: the integer; any other: the float's bits) as the link
+  // reads it. Rows ask for the same constants in every round: each text
+  // is read once per body and kept by its index, counted from the lowest
+  // index a row of the body named when the pass began (every text the
+  // pass adds comes after it). An index far past what the body's rows
+  // can account for is read each time instead.
+  Int64 ConstBits(TOpType type, Integer info) {
+    const auto at = static_cast<size_t>(info) - FInfoBase;
+    if (info < 0 || static_cast<size_t>(info) < FInfoBase || at >= FConstLimit) return ReadConstBits(type, info);
+    std::vector<TFlowTables::TConstRead>& reads = FTables.ConstReads;
+    if (at >= reads.size()) reads.resize(at + 1);
+    TFlowTables::TConstRead& read = reads[at];
+    const std::uint8_t as = type == otInt ? 1 : 2;
+    if (read.As == 0) {
+      read.Bits = ReadConstBits(type, info);
+      read.As = as;
+    } else if (read.As != as) {
+      return ReadConstBits(type, info);
+    }
+    return read.Bits;
+  }
+
+  Int64 ReadConstBits(TOpType type, Integer info) const {
+    const AnsiString text = FInfo.Strings(info);
+    return type == otInt ? InlineIntOf(text) : std::bit_cast<Int64>(InlineFloatOf(text));
+  }
+
+  // The text index of a constant fact (made when it has none). Rows of a
+  // body rewritten to read the same constant share the text made for the
+  // first of them: the link reads the number from whichever text a row
+  // names.
   Integer ConstInfo(const TFact& f) {
     if (f.Info >= 0) return f.Info;
+    TMadeText& made = FMadeTexts[(static_cast<std::uint64_t>(f.Bits) * 0x9E3779B97F4A7C15ull + f.Type) >> 58];
+    if (made.Info >= 0 && made.Type == f.Type && made.Bits == f.Bits) return made.Info;
     AnsiString text;
     if (f.Type == otInt) text = plat::IntToStr(f.Bits);
     else if (!FlowFloatText(f.Flt(), text)) return -1;
-    return FInfo.Add(text);
+    made = {f.Bits, FInfo.Add(std::move(text)), f.Type};
+    return made.Info;
   }
 
   // A constant as the 32-bit immediate an instruction of type t reads the
@@ -805,11 +857,12 @@ class TFlowPass {
   bool MakeArith3(TCodeRow& row, TArithOp op, TOpType type, const TPlace& dst, const TPlace& a,
                   const TPlace* b, const TFact* constant) {
     const TOpLoc third = b ? FlowLoc(b->Kind) : olCode;
-    Integer info = -1;
-    if (!b && (info = ConstInfo(*constant)) < 0) return false;
     const Integer opcode = FlowOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(op), type, FlowLoc(dst.Kind),
                                       FlowLoc(a.Kind), third);
+    // The form first: a constant's text is made only for a row that takes it.
     if (opcode < 0) return false;
+    Integer info = -1;
+    if (!b && (info = ConstInfo(*constant)) < 0) return false;
     row.Cmnd = opcode;
     row.Val1 = dst.Value;
     row.Loc1 = dst.Kind;
@@ -1025,8 +1078,7 @@ class TFlowPass {
       k.Bits = d.Type == otInt ? Int64{row.Val2} : std::bit_cast<Int64>(static_cast<double>(row.Val2));
     } else {
       k.Info = row.Info;
-      k.Bits = d.Type == otInt ? InlineIntOf(FInfo.Strings(row.Info))
-                               : std::bit_cast<Int64>(InlineFloatOf(FInfo.Strings(row.Info)));
+      k.Bits = ConstBits(d.Type, row.Info);
     }
     return MakeArith3(row, op, d.Type, {row.Loc1, row.Val1}, aCopy->Source, nullptr, &k);
   }
@@ -1080,14 +1132,14 @@ class TFlowPass {
     const auto op = static_cast<TArithOp>(d.Op);
     const TFact* a = ConstOf(row.Loc2, row.Val2, d.Type);
     if (!a || row.Info < 0 || (op != TArithOp::Add && op != TArithOp::Sub && op != TArithOp::Mul)) return false;
-    const AnsiString text = FInfo.Strings(row.Info);
+    const Int64 second = ConstBits(d.Type, row.Info);
     Int64 bits = 0;
     if (d.Type == otInt) {
       // Wrapping as the machine's integers do.
-      const auto x = static_cast<std::uint64_t>(a->Bits), y = static_cast<std::uint64_t>(InlineIntOf(text));
+      const auto x = static_cast<std::uint64_t>(a->Bits), y = static_cast<std::uint64_t>(second);
       bits = static_cast<Int64>(op == TArithOp::Add ? x + y : op == TArithOp::Sub ? x - y : x * y);
     } else {
-      const double x = a->Flt(), y = InlineFloatOf(text);
+      const double x = a->Flt(), y = std::bit_cast<double>(second);
       bits = std::bit_cast<Int64>(op == TArithOp::Add ? x + y : op == TArithOp::Sub ? x - y : x * y);
     }
     return LoadConstantInto(row, d.Type, bits);
@@ -1318,15 +1370,22 @@ class TFlowPass {
     const auto before = [&](std::uint32_t cell, size_t k) {
       return cell != 0 && FLabelCells[cell - 1].Row - FFirst <= k;
     };
+    // The description listed the rows that jump or branch: a long body of
+    // few of them is not walked for them.
+    for (size_t k : FJumpRows)
+      if (before(FRowFlows[k].Cell, k)) return true;
+    if (!AnyHandlers()) return false;
     for (size_t k = 0; k < m; ++k) {
-      const TRowFlow& e = FRowFlows[k];
-      if (!e.Instruction) continue;
-      if ((e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) && before(e.Cell, k)) return true;
+      if (!FRowFlows[k].Instruction) continue;
       for (std::uint32_t h : FHandlerCells[FHandlerSetOf[k]])
         if (before(h, k)) return true;
     }
     return false;
   }
+
+  // Whether some row of the body stands in a protected block: otherwise
+  // every row has the empty handler set (set 0, the only one).
+  bool AnyHandlers() const { return FHandlerSets.size() > 1; }
 
   // Fills the per-row tables of the body for Analyse: what each
   // instruction does to the flow and the live sets, where each label
@@ -1475,6 +1534,13 @@ class TFlowPass {
   // walk is due).
   template <size_t Words>
   bool BackwardRound(size_t m) {
+    return AnyHandlers() ? BackwardWalk<Words, true>(m) : BackwardWalk<Words, false>(m);
+  }
+
+  // The walk, for a body with rows in protected blocks (Handlers) or with
+  // none, whose rows then need no look at their handler sets.
+  template <size_t Words, bool Handlers>
+  bool BackwardWalk(size_t m) {
     const size_t words = Words != 0 ? Words : FWords;
     bool changed = false;
     std::uint64_t* out = FOut.data();
@@ -1494,7 +1560,8 @@ class TFlowPass {
       if (e.Instruction) {
         if ((e.Flow == TFlow::Next || e.Flow == TFlow::Branch) && k + 1 < m) join(next);
         if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinCell(e.Cell);
-        for (std::uint32_t h : FHandlerCells[FHandlerSetOf[k]]) joinCell(h);
+        if constexpr (Handlers)
+          for (std::uint32_t h : FHandlerCells[FHandlerSetOf[k]]) joinCell(h);
         if (e.Barrier) {
           std::fill(in, in + words, ~std::uint64_t{0});
         } else {
@@ -1549,27 +1616,25 @@ class TFlowPass {
   // of a large integer may not fit back; DIV and MOD by 1 are left out with
   // it, as too rare to count. Conditions on "x MOD 4" then count as safe
   // to skip or drop.
-  bool SafeByConstant(const TCodeRow& row) const {
+  bool SafeByConstant(const TCodeRow& row) {
     const TOpDesc& d = FlowDesc(row);
     const auto op = static_cast<TArithOp>(d.Op);
     if (op != TArithOp::Div && op != TArithOp::IDiv && op != TArithOp::Mod) return false;
     if (d.Type != otInt && !(d.Type == otFlt && op == TArithOp::Div)) return false;
-    AnsiString text;
+    Int64 k = 0;
     const bool codeThird = (d.Family == TOpFamily::Arith3 || d.Family == TOpFamily::Arith3IntFirst) && d.Loc3 == olCode;
     if ((codeThird || d.Family == TOpFamily::CodeOp) && row.Info >= 0) {
-      text = FInfo.Strings(row.Info);
+      k = ConstBits(d.Type, row.Info);
+      if (d.Type == otFlt) return std::bit_cast<double>(k) != 0;
     } else if (d.Family == TOpFamily::Imm && d.Type == otInt && row.Loc2 == okImmediate) {
-      const Int64 k = row.Val2;
-      return k < -1 || k > 1;
+      k = row.Val2;
     } else {
       return false;
     }
-    if (d.Type == otFlt) return InlineFloatOf(text) != 0;
-    const Int64 k = InlineIntOf(text);
     return k < -1 || k > 1;
   }
 
-  bool MayFail(const TCodeRow& row, const TEffect& e) const { return e.CanFail && !SafeByConstant(row); }
+  bool MayFail(const TCodeRow& row, const TEffect& e) { return e.CanFail && !SafeByConstant(row); }
 
   // A row whose only effect is on temporaries (or Flag) nobody reads, or a
   // move of a place into itself.
@@ -1683,8 +1748,7 @@ class TFlowPass {
     } else if (d.Family == TOpFamily::CodeOp && op == TArithOp::Cmp && cmp.Info >= 0) {
       TFact k;
       k.Type = d.Type;
-      const AnsiString text = FInfo.Strings(cmp.Info);
-      k.Bits = d.Type == otInt ? InlineIntOf(text) : std::bit_cast<Int64>(InlineFloatOf(text));
+      k.Bits = ConstBits(d.Type, cmp.Info);
       Integer imm = 0;
       if (!AsImmediate(k, imm)) return false;
       opcode = FlowOpcode(TOpFamily::CmpJump, d.Op, d.Type, d.Loc1, olCode);
@@ -2032,29 +2096,50 @@ class TFlowPass {
     bool changed = false;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       if (IsDropped(i) || FCode[i].Code != crInstruction) continue;
-      if (JoinLogicalTree(i)) {
+      const TOpFamily f = FlowDesc(FCode[i]).Family;
+      if ((f == TOpFamily::Compare || f == TOpFamily::Imm || f == TOpFamily::CodeOp) && JoinLogicalTree(i)) {
         changed = true;
         continue;
       }
       const size_t j = NextRow(i);
-      if (j >= FCode.size() || !SameStep(FCode[i], FCode[j])) continue;
-      const size_t k = NextRow(j);
-      if (k < FCode.size() && SameStep(FCode[j], FCode[k]) && JoinConditionTest(i, j, k)) {
-        changed = true;
-        continue;
-      }
-      // The joins of a widened temporary start from a widening at i: they
-      // are tried only there.
-      TPlace t, source;
-      const bool widening = WideningPair(FCode[i], t, source);
-      if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j) || JoinAppendInPlace(i, j) ||
-          (widening && JoinWidenOnRead(i, j)) || JoinConstantWidening(i, j) ||
-          (widening && (JoinWidenWithConstant(i, j) || JoinWidenFirstOnRead(i, j) || JoinWidenIntoTarget(i, j) ||
-                        JoinWidenBothOnRead(i, j) || JoinWidenOnCompare(i, j))) ||
-          JoinCharAlternatives(i, j))
-        changed = true;
+      if (j < FCode.size() && SameStep(FCode[i], FCode[j]) && JoinPair(f, i, j)) changed = true;
     }
     return changed;
+  }
+
+  // The joins of row i, of family f, with the row j after it, tried in a
+  // fixed order. Each join wants its first row of one family or a few:
+  // only those that may take a row of f are tried.
+  bool JoinPair(TOpFamily f, size_t i, size_t j) {
+    using F = TOpFamily;
+    switch (f) {
+      case F::Compare: return JoinCompareJump(i, j);
+      case F::Imm: return JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantWidening(i, j);
+      case F::CodeOp: return JoinIntoTarget(i, j) || JoinCompareJump(i, j);
+      case F::Cond: {
+        const size_t k = NextRow(j);
+        return (k < FCode.size() && SameStep(FCode[j], FCode[k]) && JoinConditionTest(i, j, k)) ||
+               JoinIntoTarget(i, j);
+      }
+      case F::Arith3:
+      case F::Arith3Int:
+      case F::Arith3IntFirst:
+      case F::Arith3IntBoth:
+      case F::Binary:
+      case F::GetChar: return JoinIntoTarget(i, j);
+      case F::CodeTo: return JoinConstantCompare(i, j) || JoinConstantWidening(i, j);
+      case F::AddStr: return JoinAppendInPlace(i, j);
+      case F::Widen:
+      case F::Cast: {
+        // The joins of a widened temporary.
+        TPlace t, source;
+        return WideningPair(FCode[i], t, source) &&
+               (JoinWidenOnRead(i, j) || JoinWidenWithConstant(i, j) || JoinWidenFirstOnRead(i, j) ||
+                JoinWidenIntoTarget(i, j) || JoinWidenBothOnRead(i, j) || JoinWidenOnCompare(i, j));
+      }
+      case F::CmpJump: return JoinCharAlternatives(i, j);
+      default: return false;
+    }
   }
 
   // The condition that holds for the compare of b with a when c holds for
@@ -2266,7 +2351,7 @@ class TFlowPass {
       return false;
     Int64 whole = 0;
     if (dl.Family == TOpFamily::CodeTo && load.Info >= 0)
-      whole = InlineIntOf(FInfo.Strings(load.Info));
+      whole = ConstBits(otInt, load.Info);
     else if (dl.Family == TOpFamily::Imm && static_cast<TArithOp>(dl.Op) == TArithOp::Set && load.Loc2 == okImmediate)
       whole = load.Val2;
     else
@@ -2296,7 +2381,7 @@ class TFlowPass {
     if (first == second || (second && dc.Type != otStr)) return false;
     if (!IsTemp(t) || LiveAfter(j, t) || FlagLiveAfter(j)) return false;
     Integer imm = 0;
-    if (!ConstantImmediate(dl.Type, FInfo.Strings(load.Info), imm)) return false;
+    if (!ConstantImmediate(dl.Type, load.Info, imm)) return false;
     const TPlace x = first ? TPlace{cmp.Loc2, cmp.Val2} : TPlace{cmp.Loc1, cmp.Val1};
     const Integer opcode =
         FlowOpcode(TOpFamily::CmpJump, static_cast<std::uint8_t>(TArithOp::Cmp), dc.Type, FlowLoc(x.Kind), olCode);
@@ -2314,15 +2399,16 @@ class TFlowPass {
   // The operand a compare-and-jump carries for the constant text of the
   // code: a number that fits, or a text's one character (0 for the empty
   // text; a zero byte of its own is no such text).
-  static bool ConstantImmediate(TOpType type, const AnsiString& text, Integer& imm) {
+  bool ConstantImmediate(TOpType type, Integer info, Integer& imm) {
     if (type == otStr) {
+      const AnsiString text = FInfo.Strings(info);
       if (text.size() > 1 || (text.size() == 1 && text[0] == 0)) return false;
       imm = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
       return true;
     }
     TFact k;
     k.Type = type;
-    k.Bits = type == otInt ? InlineIntOf(text) : std::bit_cast<Int64>(InlineFloatOf(text));
+    k.Bits = ConstBits(type, info);
     return AsImmediate(k, imm);
   }
 
@@ -2704,6 +2790,17 @@ class TFlowPass {
   TFlowTables& FTables;
   TFactTable& FFacts = FTables.Facts;
   std::vector<TLabelFacts>& FLabelFacts = FTables.LabelFacts;  // by label
+  // Texts ConstInfo made, by a hash of their number (one of each kept).
+  struct TMadeText {
+    Int64 Bits = 0;
+    Integer Info = -1;
+    TOpType Type = otNone;
+  };
+  std::array<TMadeText, 64> FMadeTexts{};
+  // The lowest text index a row of the body names, and how far past it
+  // ConstBits keeps what it read.
+  size_t FInfoBase = 0;
+  size_t FConstLimit = 0;
   // How many temporaries Describe met.
   size_t FTempCount = 0;
   size_t FWords = 1;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
@@ -581,6 +582,106 @@ TEST(AblOptimize, ProceduresWithManyLiveTemporariesComputeAsPlain) {
     // i * (1 + ... + deep) + i for i from 1 to 3.
     const std::string expected = std::to_string(6 * (deep * (deep + 1) / 2 + 1));
     ExpectOptimisedAsPlain(text, expected.c_str(), ("nested " + std::to_string(deep) + " deep").c_str(), true);
+  }
+}
+
+// Constants at the ends of their ranges, each read by several rows and in
+// every round of the pass (which reads a constant's number from its text
+// once a body and keeps it), folded, compared, divided by and widened, in
+// the main block and in procedures of their own.
+TEST(AblOptimize, ConstantsAtTheirLimitsComputeAsPlain) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Result;  // "" only the agreement counts
+  } cases[] = {
+      {"largest and smallest integers folded and compared",
+       "P: integer; var k: integer = 9223372036854775807; begin if k = 9223372036854775807 then "
+       "k := k - 9223372036854775807 + (-9223372036854775807 - 1); if k < -9223372036854775807 then P := k; end",
+       "-9223372036854775808"},
+      {"largest integer loaded, widened and added in a loop",
+       "P: float; var i, k: integer; f: float; begin for i := 1 to 3 do begin k := 9223372036854775807; "
+       "f := f + k + 9223372036854775807 * 1.0; end; P := f; end",
+       ""},
+      {"integer limits as divisors cannot fail, -1 may",
+       "P: integer;\r\nfunction D(n: integer): integer;\r\nbegin\r\n"
+       "  exit n DIV 9223372036854775807 + n MOD (-9223372036854775807 - 1) * 10 + n DIV -1 * 100;\r\nend;\r\n"
+       "begin\r\n  P := D(7) + D(-9223372036854775807 - 1);\r\nend",
+       "!"},
+      {"float constants of seventeen digits read as operands many times",
+       "P: float; var i: integer; x: float; begin for i := 1 to 4 do x := x + 0.30000000000000004 * i - "
+       "0.30000000000000004 + 0.1 * 0; P := x + 0.1 + 0.2 - 0.30000000000000004; end",
+       ""},
+      {"negative zero loaded, added and compared",
+       "P: string; var x, y: float; begin x := -0.0; y := x + -0.0; if y = 0 then P := 'z'; "
+       "P := P + FloatToStr(y * 3) + FloatToStr(-0.0 * 1 + 1); end",
+       ""},
+      {"an integer of a float's bits and that float, each made by a fold",
+       "P: string; var k, j: integer; x, y: float; begin k := 4607182418800017406 + 2; x := 0.5 + 0.5; "
+       "y := 0.25 + 0.25; j := 4602678819172646910 + 2; if (k = 4607182418800017408) and (x = 1) then P := 'a'; "
+       "if (j = 4602678819172646912) and (y = 0.5) then P := P + 'b'; end",
+       "'ab'"},
+      {"whole floats and integers at the immediate's limits",
+       "P: float; var i: integer = 2; x: float = 1; begin x := x * 2147483647.0 + i * 2147483648 - 2147483648.0 + "
+       "i * -2147483648 + x * -2147483649.0; P := x; end",
+       ""},
+  };
+  for (const auto& c : cases) ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
+}
+
+// Many constants, most of them the same few numbers, that the pass turns
+// into operands of the operations reading them (it makes a text for such a
+// number once a body, and rows of another number must never read it).
+TEST(AblOptimize, ManyConstantsMadeOperandsComputeAsPlain) {
+  AnsiString body;
+  std::uint64_t expected = 0;  // wrapping as the machine's integers do
+  for (Integer k = 1; k <= 150; ++k) {
+    // Numbers far apart and close together, some of them repeated, as a
+    // load of a variable, an operand and a product of two constants.
+    const Int64 n = k % 3 == 0 ? k * 1000003 : k % 5;
+    const std::string t = std::to_string(n);
+    body += "  t := " + t + ";\r\n  s := s * 3 + t;\r\n  s := s - " + t + " * 2 + " + t + " + " + t + ";\r\n";
+    expected = expected * 3 + static_cast<std::uint64_t>(n);
+  }
+  const AnsiString text = "P: integer;\r\nfunction F: integer;\r\nvar s, t: integer;\r\nbegin\r\n" + body +
+                          "  exit s;\r\nend;\r\nvar s, t: integer;\r\nbegin\r\n" + body + "  P := F - s;\r\nend";
+  ExpectOptimisedAsPlain(text, "0", "the same constants in a procedure and the main block", true);
+  ExpectOptimisedAsPlain("P: integer;\r\nvar s, t: integer;\r\nbegin\r\n" + body + "  P := s;\r\nend",
+                         std::to_string(static_cast<Int64>(expected)).c_str(), "constants in the main block", true);
+}
+
+// One constant text read by one row as an integer and by another as a
+// float, in either order, each then folded with a second constant: the
+// number the pass keeps for a text read one way is never the other's.
+TEST(AblOptimize, ConstantTextReadAsEitherTypeFoldsAsThatType) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  // "r := stack slot + constant" of a type (a three-place form).
+  const auto add = [](TOpType type) {
+    return FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(TArithOp::Add), type, olReg, olStack, olCode);
+  };
+  for (const bool integerFirst : {true, false}) {
+    TAnsiStrings info;
+    const Integer three = info.Add(AnsiString("3")), one = info.Add(AnsiString("1")),
+                  half = info.Add(AnsiString("0.5"));
+    const std::vector<TCodeRow> integer = {
+        {crInstruction, op("IntCodeToStack"), 5, 0, okStack, okNone, three},
+        {crInstruction, add(otInt), rnCX, 5, okRegister, okStack, one},
+        {crInstruction, op("IntRegToData"), rnCX, 1, okRegister, okGlobal}};
+    const std::vector<TCodeRow> real = {
+        {crInstruction, op("FltCodeToStack"), 6, 0, okStack, okNone, three},
+        {crInstruction, add(otFlt), rnDX, 6, okRegister, okStack, half},
+        {crInstruction, op("FltRegToData"), rnDX, 2, okRegister, okGlobal}};
+    std::vector<TCodeRow> map = integerFirst ? integer : real;
+    map.insert(map.end(), (integerFirst ? real : integer).begin(), (integerFirst ? real : integer).end());
+    Integer labels = 0;
+    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+    const auto names = [&](const char* text) {
+      return std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
+        return row.Code == crInstruction && row.Info >= 0 && info.Strings(row.Info) == text;
+      });
+    };
+    EXPECT_TRUE(names("4")) << integerFirst;
+    EXPECT_TRUE(names("3.5")) << integerFirst;
   }
 }
 
@@ -1474,6 +1575,13 @@ TEST(AblOptimize, TemporaryReadOnlyAfterGoingBackIsKept) {
   };
   for (const Case& c : cases) {
     TAnsiStrings info;
+    // The pass keeps its tables from body to body: a body of the same two
+    // labels that reads nothing first leaves their live-in sets empty, so a
+    // walk that missed the way back cannot find AX live at the loop's head
+    // in what the case before left.
+    std::vector<TCodeRow> empty = {loopHead, end};
+    Integer none = 2;
+    OptimizeFlow(empty, {0, 0}, info, [&none] { return ++none; });
     const Integer one = info.Add(AnsiString("1")), five = info.Add(AnsiString("5"));
     std::vector<TCodeRow> map = {{crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, one}};
     map.insert(map.end(), c.Before.begin(), c.Before.end());
