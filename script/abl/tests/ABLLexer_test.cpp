@@ -63,6 +63,14 @@ TEST(AblLexer, LexemeSequences) {
       {"percent and punctuation", "%(,)[;]?", "3:% 6:( 9:, 7:) 10:[ 8:; 11:] 40:?"},
       {"control characters skipped", "a\x01\x1F" "b", "3:a 3:b"},
       {"Halt and Exit", "halt EXIT", "41:halt 42:EXIT"},
+      {"operator runs end before a starting character", "x!=y a=!b p|&q r<=-s t<>+u",
+       "3:x 4:!= 3:y 3:a 4:= 4:! 3:b 3:p 4:|& 3:q 3:r 4:<= 4:- 3:s 3:t 4:<> 4:+ 3:u"},
+      {"letters of names", "@a _b ёЁ9 Яя z0", "3:@a 3:_b 3:ёЁ9 3:Яя 3:z0"},
+      {"hexadecimal digits and points", "$aF.0g 1.2.3x", "2:$aF.0 3:g 2:1.2.3 3:x"},
+      // The window's lexemes lend their room to the lexemes read after
+      // them: a short one after a long one keeps nothing of it.
+      {"short after long", "ОченьДлинноеИмяПеременнойДлиннееКороткой x 'очень длинный текст из многих букв'; 'b'; Y",
+       "3:ОченьДлинноеИмяПеременнойДлиннееКороткой 3:x 5:очень длинный текст из многих букв 8:; 5:b 8:; 3:Y"},
   };
   for (const auto& c : cases) EXPECT_ANSI_EQ(c.Expected, LexemesOf(c.Text)) << c.Name;
 }
