@@ -249,17 +249,26 @@ Integer TParser::NextWordOrDirective(std::string_view word, Integer from) const 
 
 void TParser::SkipBlanks() {
   for (;;) {
+    // Read afresh each turn: a directive's handler may include a text.
+    const char* const text = FText.c_str();
     const unsigned char c = At(FCurrent);
+    if (AblIs(c, ccSkippable)) {
+      ++FCurrent;
+      continue;
+    }
     if (c == 13) {
       ++FLineNumber;
       ++FCurrent;
-    } else if (AblIs(c, ccSkippable)) {
-      ++FCurrent;
-    } else if (c == '/' && At(FCurrent + 1) == '/') {
+      continue;
+    }
+    if (c != '/') break;
+    // A slash is no zero, so the character behind it is within the text.
+    const char second = text[FCurrent + 1];
+    if (second == '/') {
       SkipToLineEnd();
-    } else if (c == '/' && At(FCurrent + 1) == '*') {
+    } else if (second == '*') {
       SkipBlockComment();
-    } else if (c == '/' && At(FCurrent + 1) == '$') {
+    } else if (second == '$') {
       ReadDirective();
     } else {
       break;
@@ -406,7 +415,9 @@ void TParser::ReadLexeme(TLexeme& lex) {
 }
 
 void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
-  lex.Value.assign(FText, static_cast<size_t>(from), static_cast<size_t>(to - from));
+  // Cleared and appended: the shortest way into the room the value has.
+  lex.Value.clear();
+  lex.Value.append(FText.data() + from, static_cast<size_t>(to - from));
 }
 
 void TParser::ReadQuoted(TLexeme& lex) {
