@@ -138,11 +138,13 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
     }
     bool isOperand = false;
     TTokenInfo token;
+    bool haveToken = false;
     if (state == 2 && unary.empty() && lex.Kind != lkLBracket) {
       // A right operand that needs no temporary of its own, unless an
       // operation of higher priority follows it.
       const Integer after = nextOperation();
       token = GetTokenInfo(lex);
+      haveToken = true;
       if ((after < 0 || FOperators[static_cast<size_t>(after)].Priority <= pendingPriority) &&
           CompileDirectOperand(result, static_cast<TOperation>(pending), token, entryType)) {
         state = 1;
@@ -158,7 +160,7 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
       CompileExprLevel({lkRBracket}, -1, 0, target());
       isOperand = true;
     } else {
-      token = GetTokenInfo(lex);
+      if (!haveToken) token = GetTokenInfo(lex);
       switch (token.Kind) {
         case tkConstant:
           LoadConstant(token, target());
