@@ -240,7 +240,7 @@ Integer TParser::NextWordOrDirective(std::string_view word, Integer from) const 
     const char c = FText[static_cast<size_t>(i)];
     if (c == '/' && i + 1 < size && FText[static_cast<size_t>(i) + 1] == '$') return i;
     if (fold[static_cast<unsigned char>(c)] != first || size - i < length) continue;
-    if (SameName(std::string_view(FText).substr(static_cast<size_t>(i), word.size()), word)) return i;
+    if (SameName(std::string_view(FText).substr(static_cast<size_t>(i), word.size()), word, fold)) return i;
   }
   return size;
 }
