@@ -267,6 +267,8 @@ void TCompiler::Reset(Integer codeID) {
   FProcEffects.clear();
   FGlobalsWritten.clear();
   ForgetLocalVarHits();
+  FGlobalVarHits.clear();
+  FGlobalVarHitsChange = ~plat::UInt64{0};
   for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})
     AblEmptyTable(t);
   for (TDataList* t : {FGlobalTypes, FTypeMembers}) {
@@ -486,14 +488,31 @@ Integer TCompiler::FindLocalVar(const AnsiString& name, Integer& depth) {
 }
 
 void* TCompiler::FindLocalVarRow(const AnsiString& name, Integer& depth) {
+  const TLocalVarHit& hit = LocalVarHit(name);
+  depth = hit.Depth;
+  return hit.Row;
+}
+
+TCompiler::TLocalVarHit& TCompiler::LocalVarHit(const AnsiString& name) {
   if (FLocalVarHitsProc != FProcID) {
     FLocalVarHits.clear();
     FLocalVarHitsProc = FProcID;
   }
   const auto [hit, added] = FLocalVarHits.try_emplace(name);
   if (added) hit->second.Row = SearchLocalVarRow(name, hit->second.Depth);
-  depth = hit->second.Depth;
-  return hit->second.Row;
+  return hit->second;
+}
+
+TCompiler::TGlobalVarHit& TCompiler::GlobalVarHit(const AnsiString& name) {
+  // Any row placed or taken away (a declaration, a host's own rows) may
+  // change what a name finds.
+  if (const plat::UInt64 change = FGlobalVars->ChangeCount(); change != FGlobalVarHitsChange) {
+    FGlobalVarHits.clear();
+    FGlobalVarHitsChange = change;
+  }
+  const auto [hit, added] = FGlobalVarHits.try_emplace(name);
+  if (added) hit->second.Row = FGlobalVarIndex->Find(name);
+  return hit->second;
 }
 
 void* TCompiler::SearchLocalVarRow(const AnsiString& name, Integer& depth) {

@@ -906,15 +906,33 @@ class TCompiler : public TProjectComponent {
   // through the procedures it calls and its copies back too, by entry
   // label; a procedure that may write any, or too many to list, has none.
   std::unordered_map<Integer, std::vector<Integer>> FGlobalsWritten;
+  // What a use of a variable needs of its row, read from the row the first
+  // time the name is used: a body names the same variables again and again,
+  // and each read of a row's column is a call through the table's layout.
+  struct TVarUse {
+    bool Read = false;    // Type and Place hold the row's values
+    bool Marked = false;  // the row's use mark is written
+    Integer Type = 0;
+    Integer Place = 0;    // a local's frame offset, a global's row identifier
+  };
   // Names looked up as locals in the body of FLocalVarHitsProc, by their
-  // spelling: the row found (or nullptr) and its depth. A body names the
-  // same variables again and again; a new local empties it.
+  // spelling: the row found (or nullptr) and its depth. A new local
+  // empties it.
   struct TLocalVarHit {
     void* Row = nullptr;
     Integer Depth = 0;
+    TVarUse Use;
   };
   std::unordered_map<AnsiString, TLocalVarHit> FLocalVarHits;
   Integer FLocalVarHitsProc = -1;
+  // Names looked up as globals, by their spelling, while the global table
+  // stays as it was at FGlobalVarHitsChange (its change count).
+  struct TGlobalVarHit {
+    void* Row = nullptr;
+    TVarUse Use;
+  };
+  std::unordered_map<AnsiString, TGlobalVarHit> FGlobalVarHits;
+  plat::UInt64 FGlobalVarHitsChange = ~plat::UInt64{0};
   // The symbol tables by name (the local ones by the procedure they belong
   // to as well), made with the tables.
   std::unique_ptr<TNameIndex> FGlobalVarIndex;
@@ -932,6 +950,11 @@ class TCompiler : public TProjectComponent {
   };
   TVarColumns FLocalCols;
   TVarColumns FGlobalCols;
+  TLocalVarHit& LocalVarHit(const AnsiString& name);
+  TGlobalVarHit& GlobalVarHit(const AnsiString& name);
+  // The variable of a use (found in the row the first time), marking the
+  // row used.
+  TLocalVariable VarOfUse(void* row, const TVarColumns& cols, TVarUse& use, Integer locale, Integer depth);
   // The columns a declared procedure's row is written through, found once
   // with the tables: a program declares thousands.
   struct TProcColumns {

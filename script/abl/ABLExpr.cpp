@@ -29,31 +29,37 @@ bool ExprIsComparison(TOperation op) { return op >= opEqual && op <= opAbove; }
 
 // ---- operands
 
-void* TCompiler::FindGlobalVar(const AnsiString& name) { return FGlobalVarIndex->Find(name); }
+void* TCompiler::FindGlobalVar(const AnsiString& name) { return GlobalVarHit(name).Row; }
+
+TLocalVariable TCompiler::VarOfUse(void* row, const TVarColumns& cols, TVarUse& use, Integer locale, Integer depth) {
+  if (!use.Read) {
+    use.Type = cols.Type->GetBufInteger(row);
+    use.Place = locale == lcStack ? cols.Offset->GetBufInteger(row) : FGlobalVars->GetRecordID(row);
+    use.Read = true;
+  }
+  // The mark is only ever set to 1 by a use, so it is written once.
+  if (!use.Marked) {
+    if (cols.Used->GetBufInteger(row) != 1) cols.Used->SetBufInteger(row, 1);
+    use.Marked = true;
+  }
+  TLocalVariable var = MakeLocVar(locale, locale == lcStack ? EncodeStackOffset(use.Place, depth) : use.Place,
+                                  CastTypeToValueTypeEx(use.Type));
+  var.ObjType = use.Type <= tcObject ? 0 : use.Type;
+  var.SimpleVar = true;
+  return var;
+}
 
 bool TCompiler::PlainVariable(const AnsiString& name, TLocalVariable& var) {
-  // A variable is named again and again: each column is read once a use,
-  // and the use is written only the first time.
-  const auto markUsed = [](TSector* used, void* rec) {
-    if (used->GetBufInteger(rec) != 1) used->SetBufInteger(rec, 1);
-  };
-  Integer depth = 0;
-  void* rec = FProcID != 0 ? FindLocalVarRow(name, depth) : nullptr;
-  if (rec) {
-    const Integer type = FLocalCols.Type->GetBufInteger(rec);
-    var = MakeLocVar(lcStack, EncodeStackOffset(FLocalCols.Offset->GetBufInteger(rec), depth), CastTypeToValueTypeEx(type));
-    var.ObjType = type;
-    markUsed(FLocalCols.Used, rec);
-  } else if ((rec = FindGlobalVar(name)) != nullptr) {
-    const Integer type = FGlobalCols.Type->GetBufInteger(rec);
-    var = MakeLocVar(lcData, FGlobalVars->GetRecordID(rec), CastTypeToValueTypeEx(type));
-    var.ObjType = type;
-    markUsed(FGlobalCols.Used, rec);
-  } else {
-    return false;
+  if (FProcID != 0) {
+    TLocalVarHit& hit = LocalVarHit(name);
+    if (hit.Row) {
+      var = VarOfUse(hit.Row, FLocalCols, hit.Use, lcStack, hit.Depth);
+      return true;
+    }
   }
-  if (var.ObjType <= tcObject) var.ObjType = 0;
-  var.SimpleVar = true;
+  TGlobalVarHit& hit = GlobalVarHit(name);
+  if (!hit.Row) return false;
+  var = VarOfUse(hit.Row, FGlobalCols, hit.Use, lcData, 0);
   return true;
 }
 
@@ -132,11 +138,13 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
     }
     bool isOperand = false;
     TTokenInfo token;
+    bool haveToken = false;
     if (state == 2 && unary.empty() && lex.Kind != lkLBracket) {
       // A right operand that needs no temporary of its own, unless an
       // operation of higher priority follows it.
       const Integer after = nextOperation();
       token = GetTokenInfo(lex);
+      haveToken = true;
       if ((after < 0 || FOperators[static_cast<size_t>(after)].Priority <= pendingPriority) &&
           CompileDirectOperand(result, static_cast<TOperation>(pending), token, entryType)) {
         state = 1;
@@ -152,7 +160,7 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
       CompileExprLevel({lkRBracket}, -1, 0, target());
       isOperand = true;
     } else {
-      token = GetTokenInfo(lex);
+      if (!haveToken) token = GetTokenInfo(lex);
       switch (token.Kind) {
         case tkConstant:
           LoadConstant(token, target());

@@ -15,16 +15,34 @@ namespace qrv::abl {
 
 namespace {
 
-bool AblIsLetter(unsigned char c) {
-  return c == '@' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || c == 168 || c == 184 || c >= 192;
-}
-bool AblIsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool AblIsHexDigit(unsigned char c) { return AblIsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-bool AblIsOperatorChar(unsigned char c) { return c != 0 && std::strchr("!&*+-/:<=>|", c) != nullptr; }
-// Characters that end an operator run: they always start a lexeme of their own.
-bool AblStartsOnly(unsigned char c) { return c == '!' || c == '+' || c == '-'; }
-// White space and the control characters that start nothing; skipped alike.
-bool AblIsSkippable(unsigned char c) { return c >= 1 && c <= 32 && c != 13; }
+// Character classes, one table read each: the scanning loops ask them for
+// every character of a text.
+enum : std::uint8_t {
+  ccLetter = 1, ccDigit = 2, ccHexDigit = 4, ccOperator = 8, ccStartsOnly = 16, ccSkippable = 32,
+};
+constexpr std::array<std::uint8_t, 256> AblCharClasses = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t k = 0;
+    if (c == '@' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || c == 168 || c == 184 || c >= 192)
+      k |= ccLetter;
+    if (c >= '0' && c <= '9') k |= ccDigit | ccHexDigit;
+    if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) k |= ccHexDigit;
+    for (const char op : std::string_view("!&*+-/:<=>|"))
+      if (c == op) k |= ccOperator;
+    // Characters that end an operator run: they always start a lexeme of
+    // their own.
+    if (c == '!' || c == '+' || c == '-') k |= ccStartsOnly;
+    // White space and the control characters that start nothing; skipped
+    // alike (a carriage return counts a line, so it is not among them).
+    if (c >= 1 && c <= 32 && c != 13) k |= ccSkippable;
+    t[static_cast<size_t>(c)] = k;
+  }
+  return t;
+}();
+bool AblIs(unsigned char c, std::uint8_t classes) { return (AblCharClasses[c] & classes) != 0; }
+bool AblIsDigit(unsigned char c) { return AblIs(c, ccDigit); }
+bool AblIsHexDigit(unsigned char c) { return AblIs(c, ccHexDigit); }
 
 // The kind each keyword gives, in the order of the word table.
 constexpr TLexemeKind AblKeywordKinds[KeywordCount] = {
@@ -75,7 +93,7 @@ AnsiString LexemeKindsText(TLexemes kinds) {
 
 void TParser::TListFree::operator()(TDataList* list) const { plat::Free(list); }
 
-TParser::TParser(const AnsiString& text, bool getFirstLexemes) : FText(text) {
+TParser::TParser(const AnsiString& text, bool getFirstLexemes) : FText(text), FKeywords(&KeywordList()) {
   FConstList.reset(plat::Construct<TDataList>("ConstList"));
   FConstList->AddSectors({NewSector("Ident", sdtChar, 64), NewSector("Value", sdtChar, 255), NewSector("Type", sdtInt),
                           NewSector("ModuleID", sdtInt), NewSector("Local", sdtBool)});
@@ -90,46 +108,56 @@ TParser::TParser(const AnsiString& text, bool getFirstLexemes) : FText(text) {
 TParser::~TParser() = default;
 
 void TParser::InitFirst() {
-  ReadLexeme(FCurrLex);
-  ReadLexeme(FNextLex);
+  ReadLexeme(*FCurrLex);
+  ReadLexeme(*FNextLex);
   FFixLineNum = -1;
 }
 
 void TParser::NextLexeme() {
-  FPrevLex = std::move(FCurrLex);
+  TLexeme* const dropped = FPrevLex;
+  FPrevLex = FCurrLex;
   FCurrLex = FNextLex;
+  FNextLex = dropped;
+  TLexeme& prev = *FPrevLex;
+  TLexeme& curr = *FCurrLex;
+  TLexeme& next = *FNextLex;
   bool withObject = false;
-  if (FCurrLex.Kind == lkDot) {
-    withObject = FPrevLex.Kind != lkSymbol && FPrevLex.Kind != lkRBracket;
-    if (!withObject && OnDefineLex) withObject = OnDefineLex(FPrevLex.Value) == tkOperation;
+  if (curr.Kind == lkDot) {
+    withObject = prev.Kind != lkSymbol && prev.Kind != lkRBracket;
+    if (!withObject && OnDefineLex) withObject = OnDefineLex(prev.Value) == tkOperation;
   }
   if (withObject) {
     // A dot that opens an operand names a member of the with-object; the
     // dot itself stays as the next lexeme.
-    FCurrLex.Kind = lkSymbol;
-    FCurrLex.Value = "%";
+    next = curr;
+    curr.Kind = lkSymbol;
+    curr.Value = "%";
   } else {
-    ReadLexeme(FNextLex);
-    if (FCurrLex.Kind == lkDot && (FNextLex.Kind == lkFor || FNextLex.Kind == lkTo || FNextLex.Kind == lkWith))
-      FNextLex.Kind = lkSymbol;
-    while (FCurrLex.Kind == lkString && FNextLex.Kind == lkString) {
-      FCurrLex.Value += FNextLex.Value;
-      FCurrLex.EndPos = FNextLex.EndPos;
-      FCurrLex.LineNum = FNextLex.LineNum;
-      ReadLexeme(FNextLex);
+    // The end of the text keeps the positions of the record it is read
+    // into: those of the lexeme read last, as messages at the end expect.
+    next.StartPos = curr.StartPos;
+    next.EndPos = curr.EndPos;
+    next.LineNum = curr.LineNum;
+    ReadLexeme(next);
+    if (curr.Kind == lkDot && (next.Kind == lkFor || next.Kind == lkTo || next.Kind == lkWith)) next.Kind = lkSymbol;
+    while (curr.Kind == lkString && next.Kind == lkString) {
+      curr.Value += next.Value;
+      curr.EndPos = next.EndPos;
+      curr.LineNum = next.LineNum;
+      ReadLexeme(next);
     }
   }
-  FEndOfText = FCurrLex.Kind == lkEmpty;
+  FEndOfText = curr.Kind == lkEmpty;
 }
 
 TParserState TParser::SaveState() const {
-  return TParserState{FPrevLex, FCurrLex, FNextLex, FCurrent, FEndOfText, FLineNumber, FDefineStatus};
+  return TParserState{*FPrevLex, *FCurrLex, *FNextLex, FCurrent, FEndOfText, FLineNumber, FDefineStatus};
 }
 
 void TParser::RestoreState(const TParserState& state) {
-  FPrevLex = state.PrevLex;
-  FCurrLex = state.CurrLex;
-  FNextLex = state.NextLex;
+  *FPrevLex = state.PrevLex;
+  *FCurrLex = state.CurrLex;
+  *FNextLex = state.NextLex;
   FCurrent = state.Current;
   FEndOfText = state.EndOfText;
   FLineNumber = state.LineNum;
@@ -157,8 +185,8 @@ void TParser::IncludeText(const AnsiString& text, Integer resumeFrom) {
   FText = text + FText.substr(static_cast<size_t>(resumeFrom));
   ++FTextVersion;
   FCurrent = 0;
-  ReadLexeme(FCurrLex);
-  ReadLexeme(FNextLex);
+  ReadLexeme(*FCurrLex);
+  ReadLexeme(*FNextLex);
 }
 
 Integer TParser::SourcePos(Integer pos) const {
@@ -189,7 +217,7 @@ void TParser::RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TV
 }
 
 bool TParser::MayStillRead(TLexemeKind keyword) {
-  if (FCurrLex.Kind == keyword || FNextLex.Kind == keyword) return true;
+  if (FCurrLex->Kind == keyword || FNextLex->Kind == keyword) return true;
   const auto at = std::find(std::begin(AblKeywordKinds), std::end(AblKeywordKinds), keyword);
   if (at == std::end(AblKeywordKinds)) return true;
   // The word ClassifyWord would take for the kind: the first of the table
@@ -212,7 +240,7 @@ Integer TParser::NextWordOrDirective(std::string_view word, Integer from) const 
     const char c = FText[static_cast<size_t>(i)];
     if (c == '/' && i + 1 < size && FText[static_cast<size_t>(i) + 1] == '$') return i;
     if (fold[static_cast<unsigned char>(c)] != first || size - i < length) continue;
-    if (SameName(std::string_view(FText).substr(static_cast<size_t>(i), word.size()), word)) return i;
+    if (SameName(std::string_view(FText).substr(static_cast<size_t>(i), word.size()), word, fold)) return i;
   }
   return size;
 }
@@ -221,17 +249,26 @@ Integer TParser::NextWordOrDirective(std::string_view word, Integer from) const 
 
 void TParser::SkipBlanks() {
   for (;;) {
+    // Read afresh each turn: a directive's handler may include a text.
+    const char* const text = FText.c_str();
     const unsigned char c = At(FCurrent);
+    if (AblIs(c, ccSkippable)) {
+      ++FCurrent;
+      continue;
+    }
     if (c == 13) {
       ++FLineNumber;
       ++FCurrent;
-    } else if (AblIsSkippable(c)) {
-      ++FCurrent;
-    } else if (c == '/' && At(FCurrent + 1) == '/') {
+      continue;
+    }
+    if (c != '/') break;
+    // A slash is no zero, so the character behind it is within the text.
+    const char second = text[FCurrent + 1];
+    if (second == '/') {
       SkipToLineEnd();
-    } else if (c == '/' && At(FCurrent + 1) == '*') {
+    } else if (second == '*') {
       SkipBlockComment();
-    } else if (c == '/' && At(FCurrent + 1) == '$') {
+    } else if (second == '$') {
       ReadDirective();
     } else {
       break;
@@ -334,21 +371,25 @@ void TParser::ReadLexeme(TLexeme& lex) {
     lex.Kind = lkEmpty;
     lex.Value.clear();
     const Integer start = FCurrent;
+    // The text ends with a zero (as At reads past its end), and every loop
+    // below stops at a zero, so the scans read the characters directly.
+    const char* const text = FText.c_str();
+    const auto at = [text](Integer pos) { return static_cast<unsigned char>(text[pos]); };
     const unsigned char c = At(FCurrent);
     if (c == 0) return;  // the end keeps the record's positions
-    if (AblIsLetter(c)) {
-      while (AblIsLetter(At(FCurrent)) || AblIsDigit(At(FCurrent))) ++FCurrent;
+    if (AblIs(c, ccLetter)) {
+      while (AblIs(at(FCurrent), ccLetter | ccDigit)) ++FCurrent;
       lex.Kind = lkSymbol;
-    } else if (AblIsOperatorChar(c)) {
+    } else if (AblIs(c, ccOperator)) {
       ++FCurrent;
-      while (AblIsOperatorChar(At(FCurrent)) && !AblStartsOnly(At(FCurrent))) ++FCurrent;
+      while ((AblCharClasses[at(FCurrent)] & (ccOperator | ccStartsOnly)) == ccOperator) ++FCurrent;
       lex.Kind = lkOperator;
     } else if (AblIsDigit(c)) {
-      while (AblIsDigit(At(FCurrent)) || At(FCurrent) == '.') ++FCurrent;
+      while (AblIsDigit(at(FCurrent)) || at(FCurrent) == '.') ++FCurrent;
       lex.Kind = lkNumber;
     } else if (c == '$') {
       ++FCurrent;
-      while (AblIsHexDigit(At(FCurrent)) || At(FCurrent) == '.') ++FCurrent;
+      while (AblIsHexDigit(at(FCurrent)) || at(FCurrent) == '.') ++FCurrent;
       lex.Kind = lkNumber;
     } else if (c == '#') {
       ReadCharCode(lex);
@@ -364,7 +405,7 @@ void TParser::ReadLexeme(TLexeme& lex) {
       ++FCurrent;  // consumed, so reading goes on after a handler that returns
       continue;
     }
-    if (lex.Kind != lkString) lex.Value = FText.substr(static_cast<size_t>(start), static_cast<size_t>(FCurrent - start));
+    if (lex.Kind != lkString) TakeText(lex, start, FCurrent);
     lex.StartPos = start;
     lex.EndPos = FCurrent;
     lex.LineNum = FLineNumber;
@@ -373,12 +414,18 @@ void TParser::ReadLexeme(TLexeme& lex) {
   }
 }
 
+void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
+  // Cleared and appended: the shortest way into the room the value has.
+  lex.Value.clear();
+  lex.Value.append(FText.data() + from, static_cast<size_t>(to - from));
+}
+
 void TParser::ReadQuoted(TLexeme& lex) {
   const char quote = At(FCurrent);
   Integer pos = FCurrent + 1;
   while (At(pos) != quote) {
     if (AtEnd(pos)) {
-      lex.Value = FText.substr(static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
+      TakeText(lex, FCurrent + 1, pos);
       FCurrent = pos;
       lex.Kind = lkString;
       return RaiseError("Незаконченная строка");
@@ -386,7 +433,7 @@ void TParser::ReadQuoted(TLexeme& lex) {
     if (At(pos) == 13) ++FLineNumber;
     ++pos;
   }
-  lex.Value = FText.substr(static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
+  TakeText(lex, FCurrent + 1, pos);
   lex.Kind = lkString;
   FCurrent = pos + 1;
 }
@@ -397,7 +444,7 @@ void TParser::ReadBraced(TLexeme& lex) {
   for (;; ++pos) {
     const char c = At(pos);
     if (c == 0) {
-      lex.Value = FText.substr(static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
+      TakeText(lex, FCurrent + 1, pos);
       FCurrent = pos;
       lex.Kind = lkString;
       return RaiseError("Незаконченная строка");
@@ -406,7 +453,7 @@ void TParser::ReadBraced(TLexeme& lex) {
     if (c == '{') ++depth;
     if (c == '}' && --depth == 0) break;
   }
-  lex.Value = FText.substr(static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
+  TakeText(lex, FCurrent + 1, pos);
   lex.Kind = lkString;
   FCurrent = pos + 1;
 }
@@ -435,7 +482,7 @@ void TParser::ReadCharCode(TLexeme& lex) {
 }
 
 void TParser::ClassifyWord(TLexeme& lex) {
-  if (const Integer keyword = KeywordList().Find(lex.Value); keyword >= 0) {
+  if (const Integer keyword = FKeywords->Find(lex.Value); keyword >= 0) {
     lex.Kind = AblKeywordKinds[keyword];
     return;
   }

@@ -37,6 +37,7 @@ class TSector;
 namespace qrv::abl {
 
 class TNameIndex;
+class TWordList;
 
 using plat::AnsiString;
 using plat::Integer;
@@ -102,16 +103,19 @@ class TParser {
   void InitFirst();
   void NextLexeme();
 
-  const TLexeme& PrevLex() const { return FPrevLex; }
-  const TLexeme& CurrLex() const { return FCurrLex; }
-  const TLexeme& NextLex() const { return FNextLex; }
+  // References to the window's lexemes stay valid, but what they show
+  // moves with the window: after NextLexeme a reference taken from
+  // NextLex shows the current lexeme, one from CurrLex the previous.
+  const TLexeme& PrevLex() const { return *FPrevLex; }
+  const TLexeme& CurrLex() const { return *FCurrLex; }
+  const TLexeme& NextLex() const { return *FNextLex; }
   // The lexeme of the window an offset picks: above 0 the next, below 0
   // the previous, 0 the current. Writable for hosts that let a script
   // rewrite what it reads.
-  TLexeme& LexemeAt(Integer offset) { return offset > 0 ? FNextLex : offset < 0 ? FPrevLex : FCurrLex; }
+  TLexeme& LexemeAt(Integer offset) { return offset > 0 ? *FNextLex : offset < 0 ? *FPrevLex : *FCurrLex; }
   TDataList* ConstList() const { return FConstList.get(); }
   bool EndOfText() const { return AtEnd(FCurrent) && FEndOfText; }
-  Integer LineNumber() const { return FFixLineNum != -1 ? FFixLineNum : FCurrLex.LineNum; }
+  Integer LineNumber() const { return FFixLineNum != -1 ? FFixLineNum : FCurrLex->LineNum; }
   bool SkipOnDefine() const { return FDefineStatus == 1; }
   void SetSkipOnDefine(bool value) { FDefineStatus = value ? 1 : 2; }
   std::uint8_t DefineStatus() const { return FDefineStatus; }
@@ -165,6 +169,9 @@ class TParser {
   void ReadQuoted(TLexeme& lex);
   void ReadBraced(TLexeme& lex);
   void ReadCharCode(TLexeme& lex);
+  // The lexeme's value: the text's characters [from, to), in the room the
+  // value already has.
+  void TakeText(TLexeme& lex, Integer from, Integer to) const;
   void ClassifyWord(TLexeme& lex);
   void ReportMissingEnd();
 
@@ -190,7 +197,15 @@ class TParser {
   };
   std::vector<TSplice> FSplices;
   std::uint8_t FDefineStatus = 0;
-  TLexeme FPrevLex, FCurrLex, FNextLex;
+  // The window: three lexemes whose roles turn at each step, so that a
+  // step copies no lexeme and the one that drops out lends its text's room
+  // to the lexeme read next.
+  TLexeme FWindow[3];
+  TLexeme* FPrevLex = &FWindow[0];
+  TLexeme* FCurrLex = &FWindow[1];
+  TLexeme* FNextLex = &FWindow[2];
+  // The keywords of the word table in force when the parser was made.
+  const TWordList* FKeywords = nullptr;
   // Moves whenever FText changes (an include).
   Integer FTextVersion = 0;
   // The last walk of MayStillRead: the text of version Version holds

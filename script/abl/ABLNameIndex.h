@@ -51,13 +51,14 @@ void FoldName(std::string_view name, std::string& key);
 // compares them: the same answer as plat::AnsiSameText, in one pass with no
 // call, for the word tables the lexer and the compiler match every lexeme
 // against.
-inline bool SameName(std::string_view a, std::string_view b) {
+// The same with the fold table at hand, for loops that compare many names.
+inline bool SameName(std::string_view a, std::string_view b, const std::array<char, 256>& fold) {
   if (a.size() != b.size()) return false;
-  const std::array<char, 256>& fold = NameFoldTable();
   for (size_t i = 0; i < a.size(); ++i)
     if (fold[static_cast<unsigned char>(a[i])] != fold[static_cast<unsigned char>(b[i])]) return false;
   return true;
 }
+inline bool SameName(std::string_view a, std::string_view b) { return SameName(a, b, NameFoldTable()); }
 
 // A short fixed list of words (keywords, operator words, built-in names)
 // to match the names a text reads against. Find answers what a walk down
@@ -80,6 +81,8 @@ class TWordList {
   // Names this long or longer share the last length bucket.
   static constexpr size_t LongName = 32;
   std::vector<AnsiString> FWords;
+  // Kept at hand: a look-up is asked for nearly every word a compile reads.
+  const std::array<char, 256>* FFold = &NameFoldTable();
   // Bit i: word i has that length (bucket) / that folded first letter.
   std::array<std::uint64_t, LongName + 1> FByLength{};
   std::array<std::uint64_t, 256> FByFirst{};

@@ -118,7 +118,6 @@ bool TCompiler::DirectVariable(const TLexeme& lex, const TLexeme& next, TLocalVa
     TLinkInfo link;
     TValueType valType = vtVoid;
     if (BindLocalProc(lex.Value, link, [](TValueType) {}, valType)) return false;
-    if (!FindGlobalVar(lex.Value)) return false;
   }
   TLocalVariable found;
   if (!PlainVariable(lex.Value, found) || (found.ValType != vtInt && found.ValType != vtFloat)) return false;

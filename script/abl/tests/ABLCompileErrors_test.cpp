@@ -42,6 +42,11 @@ TEST(AblCompileErrors, EachAtTheLexemeItWasFoundAt) {
       {"P: integer; begin P := 1 2; end", "Операция отсутствует", 25},
       {"P: integer; begin P := 1 +; end", "Значение отсутствует", 26},
       {"P: integer; begin P := 1 + 2", "Отсутствует идентификатор(ы):  \";\" \"end\"", 27},
+      // the end of the text: at the last lexeme read (the second of joined
+      // strings, a dot opening an operand), or where an open string ends
+      {"P: string; begin P := 'a' 'b'", "Отсутствует идентификатор(ы):  \";\" \"end\"", 26},
+      {"P: string; begin P := 'a' + .", "Объект не найден", 28},
+      {"P: string; begin P := 'a' + 'b", "Незаконченная строка", 30},
       {"P: integer; begin P := [1]; end", "Первый аргумент не может быть множеством", 23},
       {"P: integer; begin P := 'a' * 'b'; end", "Неверная двуместная операция \"*\"", 29},
       {"P: integer; var x: integer; begin P := x.y; end", "Неверный тип", 39},

@@ -247,6 +247,29 @@ TEST(AblCompileRun, Procedures) {
   });
 }
 
+// A use of a name takes what the name stands for at that place of the text,
+// however often and in whichever case it was named before.
+TEST(AblCompileRun, NamesStandForWhatIsDeclaredWhereTheyAreRead) {
+  ExpectRuns(RunProgram, {
+      {"a global declared after a procedure of its name was called",
+       "P: integer; function h: integer; begin result := 5; end; function F: integer; begin result := h + 1; end; "
+       "var h: integer; begin h := 40; P := h + F; end",
+       "46"},
+      {"a local hides the global of its name in its procedure only",
+       "P: integer; var v: integer = 3; function F: integer; var v: integer; begin v := 10; result := v + V; end; "
+       "begin P := F + v + V; end",
+       "26"},
+      {"outer locals and globals read again and again from a nested procedure",
+       "P: integer; var v: integer = 7; function F: integer; var w: integer; "
+       "function G: integer; begin result := w + v + W * V; end; begin w := 2; result := G + v + w; end; "
+       "begin P := F; end",
+       "32"},
+      {"a float global keeps its type in every use",
+       "P: integer; var f: float = 1.5; begin P := Round(f * 2 + F + f); end",
+       "6"},
+  });
+}
+
 TEST(AblCompileRun, CaseAndProtectedBlocks) {
   ExpectRuns(RunProgram, {
       {"case lists", "P: string; var x: integer = 3; begin case x of 1, 2: P := 'low'; 3, 4: P := 'mid'; else P := 'high'; end; end",

@@ -63,6 +63,14 @@ TEST(AblLexer, LexemeSequences) {
       {"percent and punctuation", "%(,)[;]?", "3:% 6:( 9:, 7:) 10:[ 8:; 11:] 40:?"},
       {"control characters skipped", "a\x01\x1F" "b", "3:a 3:b"},
       {"Halt and Exit", "halt EXIT", "41:halt 42:EXIT"},
+      {"operator runs end before a starting character", "x!=y a=!b p|&q r<=-s t<>+u",
+       "3:x 4:!= 3:y 3:a 4:= 4:! 3:b 3:p 4:|& 3:q 3:r 4:<= 4:- 3:s 3:t 4:<> 4:+ 3:u"},
+      {"letters of names", "@a _b ёЁ9 Яя z0", "3:@a 3:_b 3:ёЁ9 3:Яя 3:z0"},
+      {"hexadecimal digits and points", "$aF.0g 1.2.3x", "2:$aF.0 3:g 2:1.2.3 3:x"},
+      // The window's lexemes lend their room to the lexemes read after
+      // them: a short one after a long one keeps nothing of it.
+      {"short after long", "ОченьДлинноеИмяПеременнойДлиннееКороткой x 'очень длинный текст из многих букв'; 'b'; Y",
+       "3:ОченьДлинноеИмяПеременнойДлиннееКороткой 3:x 5:очень длинный текст из многих букв 8:; 5:b 8:; 3:Y"},
   };
   for (const auto& c : cases) EXPECT_ANSI_EQ(c.Expected, LexemesOf(c.Text)) << c.Name;
 }
@@ -224,6 +232,58 @@ TEST(AblLexer, ErrorsWithAHandlerMoveOn) {
   EXPECT_EQ(2, cp.ErrorLexemes[0].StartPos);
   EXPECT_EQ(3, cp.ErrorLexemes[0].EndPos);
   EXPECT_ANSI_EQ("\\ ~b 'open", cp.ErrorLexemes[0].Value);
+}
+
+// Of the upper half of the code page only the Russian letters (Yo and
+// yo among them) make names; every other byte there is refused on its
+// own and reading goes on after it.
+TEST(AblLexer, UpperHalfBytesOtherThanLettersAreRefused) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Expected;
+    std::vector<const char*> Refused;
+  } cases[] = {
+      {"letters at the edges of their ranges", "\xA8\xB8 \xC0\xFF \xDF\xE0", "3:\xA8\xB8 3:\xC0\xFF 3:\xDF\xE0", {}},
+      {"bytes between the letters", "a \x80" "b \x98" "c \xA0" "d \xA7" "e \xAB" "f \xB7" "g \xB9" "h \xBF" "i",
+       "3:a 3:b 3:c 3:d 3:e 3:f 3:g 3:h 3:i", {"\x80", "\x98", "\xA0", "\xA7", "\xAB", "\xB7", "\xB9", "\xBF"}},
+      {"inside a name they end it", "ab\xBF" "cd", "3:ab 3:cd", {"\xBF"}},
+  };
+  for (const auto& c : cases) {
+    TCollectingParser cp(c.Text);
+    EXPECT_ANSI_EQ(c.Expected, Lexemes(cp.P)) << c.Name;
+    ASSERT_EQ(c.Refused.size(), cp.Errors.size()) << c.Name;
+    for (size_t i = 0; i < c.Refused.size(); ++i)
+      EXPECT_ANSI_EQ(AnsiString("Недопустимый символ \" ") + c.Refused[i] + " \"", cp.Errors[i]) << c.Name;
+  }
+}
+
+// The bytes of a literal, a zero among them included.
+template <size_t N>
+AnsiString Bytes(const char (&text)[N]) {
+  return AnsiString(text, N - 1);
+}
+
+// A zero byte inside a text ends it as its end does: nothing after the
+// zero is read, however the zero is reached.
+TEST(AblLexer, AZeroByteEndsTheText) {
+  struct Case {
+    const char* Name;
+    AnsiString Text;
+    const char* Expected;
+  } cases[] = {
+      {"after a name", Bytes("a\0b"), "3:a"},
+      {"after blanks", Bytes("a \0 b"), "3:a"},
+      {"behind a slash", Bytes("a /\0/ b"), "3:a 4:/"},
+      {"inside an operator run", Bytes("a <\0= b"), "3:a 4:<"},
+      {"between strings to join", Bytes("'x' \0 'y'"), "5:x"},
+      {"inside a number", Bytes("12\0" "3"), "2:12"},
+  };
+  for (const auto& c : cases) {
+    TCollectingParser cp(c.Text);
+    EXPECT_ANSI_EQ(c.Expected, Lexemes(cp.P)) << c.Name;
+    EXPECT_TRUE(cp.Errors.empty()) << c.Name;
+  }
 }
 
 TEST(AblLexer, ErrorsWithoutAHandlerRaise) {
