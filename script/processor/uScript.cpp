@@ -205,6 +205,7 @@ void TCorvaneScript::ClearMaps() {
   FMembers->Clear();
   FParamLists.clear();
   FSharedParamLists = 0;
+  FTypeInfos.clear();
   FModules->Clear();
 }
 
@@ -419,6 +420,21 @@ bool TCorvaneScript::BindImplicitMember(const AnsiString& ident, TLinkInfo& link
 }
 
 bool TCorvaneScript::CompilerGetTypeInfo(Integer typeIndex, qrv::abl::TObjTypeInfo& info) {
+  if (FTypeInfoTypes != FTypes->ChangeCount() || FTypeInfoMembers != FMembers->ChangeCount()) {
+    FTypeInfos.clear();
+    FTypeInfoTypes = FTypes->ChangeCount();
+    FTypeInfoMembers = FMembers->ChangeCount();
+  }
+  if (const auto known = FTypeInfos.find(typeIndex); known != FTypeInfos.end()) {
+    info = known->second;
+    return true;
+  }
+  if (!ReadTypeInfo(typeIndex, info)) return false;
+  FTypeInfos.emplace(typeIndex, info);
+  return true;
+}
+
+bool TCorvaneScript::ReadTypeInfo(Integer typeIndex, qrv::abl::TObjTypeInfo& info) const {
   void* type = FindType(typeIndex);
   if (!type) return false;
   info.Ident = FTypes->GetSector(tcIdent)->GetBufString(type);

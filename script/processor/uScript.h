@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace ablrunner {
@@ -156,6 +157,7 @@ class TCorvaneScript : public TCorvaneProcessor {
   bool BindImplicitMember(const AnsiString& ident, qrv::abl::TLinkInfo& linkInfo, Integer objType,
                           const qrv::abl::TAddParamProc& addParam, qrv::abl::TValueType& valType);
   bool CompilerGetTypeInfo(Integer typeIndex, qrv::abl::TObjTypeInfo& info);
+  bool ReadTypeInfo(Integer typeIndex, qrv::abl::TObjTypeInfo& info) const;
   bool CompilerGetAddress(const AnsiString& ident, Integer& address);
   void CompilerMapConstant(const qrv::abl::TMapConstProc& addConst);
   void AddLinkedProg(Integer index);
@@ -177,6 +179,13 @@ class TCorvaneScript : public TCorvaneProcessor {
   std::vector<std::shared_ptr<qrv::TAnsiStrings>> FParamLists;
   size_t FSharedParamLists = 0;
   std::shared_ptr<const TMappedNames> FMappedNames;
+  // What CompilerGetTypeInfo answered for each type while both tables stay
+  // as they were (their change counts): the compiler asks at every cast
+  // of a host object, and the default member is found by a walk over all
+  // members.
+  std::unordered_map<Integer, qrv::abl::TObjTypeInfo> FTypeInfos;
+  plat::UInt64 FTypeInfoTypes = 0;
+  plat::UInt64 FTypeInfoMembers = 0;
   Integer FMapTypeIndex = 0;
   std::vector<Integer>* FLinkedProgs = nullptr;
 };

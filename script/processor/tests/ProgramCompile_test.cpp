@@ -136,6 +136,27 @@ TEST_F(ScriptNameSpaceTest, CompilingWithoutRemapKeepsTheMapping) {
       << "a new mapping starts from the declarations again";
 }
 
+TEST_F(ScriptNameSpaceTest, ATypesInfoFollowsItsTables) {
+  auto defaultMember = [this](Integer type) {
+    qrv::abl::TObjTypeInfo info;
+    info.DefPropName = "не спрошено";
+    return Script->Compiler()->OnGetTypeInfo(Script->Compiler(), type, info) ? info.DefPropName : AnsiString("нет типа");
+  };
+  Script->AddMappedType("Свой", 2300, -1, 7);
+  Script->AddMappedIdent("Значение", 7, 1, true, nullptr);
+  Script->AddMappedType("Поздний", 2301, -1, 9);
+  EXPECT_EQ("Значение", defaultMember(2300));
+  EXPECT_EQ("", defaultMember(2301)) << "its default member not mapped yet";
+  EXPECT_EQ("нет типа", defaultMember(2302));
+  Script->AddMappedIdent("Итог", 9, 1, true, nullptr);
+  EXPECT_EQ("Итог", defaultMember(2301)) << "a member mapped since";
+  Script->ClearMaps();
+  Script->AddMappedType("Свой", 2300, -1, 7);
+  Script->AddMappedIdent("Другое", 7, 1, true, nullptr);
+  EXPECT_EQ("Другое", defaultMember(2300)) << "mapped anew";
+  EXPECT_EQ("нет типа", defaultMember(2301));
+}
+
 // ---- compiling stored programs ----
 
 class ProgramCompileTest : public TCleanSessionFixture {
