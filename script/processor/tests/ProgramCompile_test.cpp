@@ -271,8 +271,6 @@ TEST_F(ProgramCompileTest, CommonProgramsGetTheirShortNameAndParametersAndUnchan
   }
 }
 
-// A common program is a member of "Программы": the call runs it with the
-// arguments given and answers its result (it answered 0, unrun, before).
 // Every row of a script's Types and Members tables, column by column in
 // the tables' order, a member with its parameter list.
 std::vector<AnsiString> NameSpaceRows(const TCorvaneScript& script) {
@@ -369,6 +367,8 @@ TEST_F(ProgramCompileTest, AParameterListChangedInOneScriptStaysInThatScript) {
   EXPECT_EQ(before, NameSpaceRows(*later)) << "a later compile's";
 }
 
+// A common program is a member of "Программы": the call runs it with the
+// arguments given and answers its result (it answered 0, unrun, before).
 TEST_F(ProgramCompileTest, ACommonProgramRunsWhenCalledThroughPrograms) {
   const Integer common =
       AddSource("Прибавить", "Прибавить(А: целое; Б: строка): строка;\r\nОБЩАЯ;\r\nначало Прибавить := Б + ЦелоеВСтроку(А + 1); конец");
@@ -1507,6 +1507,31 @@ TEST_F(DebugSymbolsTest, AVariableOfAnEnclosingRoutineIsReachedThroughFrameLinks
     EXPECT_EQ(c.Address, address) << c.ID << " from " << c.CallAddress;
     EXPECT_EQ(c.Offset, offset) << c.ID << " from " << c.CallAddress;
   }
+}
+
+// The debugger's names of a program whose variable is called like a library
+// function with parameters: in its script the variable takes the name, with
+// no parameters; every other compile still calls the function with its
+// own, the arguments cast to them.
+TEST_F(DebugSymbolsTest, AVariableNamedLikeALibraryFunctionHidesItOnlyInTheDebuggersScript) {
+  const AnsiString call = "В: строка;\r\nначало В := ЛевоеВыравнивание(5, \"3\", \"-\"); конец";
+  const auto compiled = [&] {
+    const plat::TOwned<TCorvaneScript> script(Storage()->CreateScript(Runner.Get()));
+    script->CompileText(call, true, 0, false);
+    qrv::abl::TSegmentStream* code = script->SelfCode();
+    return AnsiString(static_cast<const char*>(code->Memory()), static_cast<size_t>(code->Size()));
+  };
+  const AnsiString before = compiled();
+  constexpr Integer Shadowing = Prog + 2;
+  Storage()->AddSymbol(Shadowing, 1, 0, "ЛевоеВыравнивание", 8, 3);
+  const plat::TOwned<TCorvaneScript> debugger(Storage()->CreateScript(Runner.Get()));
+  Storage()->PrepareProgramScript(debugger.get(), Shadowing);
+  const void* variable = debugger->FindMember(0, "ЛевоеВыравнивание");
+  ASSERT_NE(nullptr, variable);
+  EXPECT_EQ(ablrunner::TProgramStorage::DebugSymbolBase + 1, debugger->MemberInt(variable, ablrunner::mcIndex));
+  const qrv::TAnsiStrings* hidden = debugger->MemberParamList(variable);
+  EXPECT_TRUE(!hidden || hidden->Count() == 0);
+  EXPECT_EQ(before, compiled()) << "another compile casts the arguments to the function's parameters";
 }
 
 TEST_F(DebugSymbolsTest, ClearingKeepsLineFlagsAndTheRecordsOutliveTheStorage) {
