@@ -333,16 +333,16 @@ TEST_F(ProgramCompileTest, EveryCompileStartsFromTheNameSpaceTheLibraryMaps) {
 
   // Tables already holding rows (a module's type mapped first) get the
   // library's rows put in among them.
+  const auto moduleThenLibrary = [](TCorvaneScript& script) {
+    qrv::TIdentMapper module(nullptr, 30, script.Types(), script.Members(), nullptr);
+    module.MapType("Модульный", 2100, -1);
+    module.MapIdent("Поле", 5, 3, true, nullptr, nullptr);
+    script.MapIdentifiers();
+  };
   const plat::TOwned<TCorvaneScript> merged(Storage()->CreateScript(Runner.Get()));
-  qrv::TIdentMapper mapper(nullptr, 30, merged->Types(), merged->Members(), nullptr);
-  mapper.MapType("Модульный", 2100, -1);
-  mapper.MapIdent("Поле", 5, 3, true, nullptr, nullptr);
-  merged->MapIdentifiers();
+  moduleThenLibrary(*merged);
   const plat::TOwned<TCorvaneScript> moduleFirst(RowByRowScript());
-  qrv::TIdentMapper same(nullptr, 30, moduleFirst->Types(), moduleFirst->Members(), nullptr);
-  same.MapType("Модульный", 2100, -1);
-  same.MapIdent("Поле", 5, 3, true, nullptr, nullptr);
-  moduleFirst->MapIdentifiers();
+  moduleThenLibrary(*moduleFirst);
   EXPECT_EQ(NameSpaceRows(*moduleFirst), NameSpaceRows(*merged));
   EXPECT_EQ(expected.size() + 2, NameSpaceRows(*merged).size());
 }
