@@ -406,7 +406,7 @@ AnsiString TProgramStorage::GetProgramParamHint(TABLRunnerContext* context, Inte
       for (Integer i = 0; i < members->Count() && !found; ++i) {
         void* rec = members->Records(i);
         if (script->MemberInt(rec, mcTypeIndex) != t || script->MemberInt(rec, mcIndex) != index) continue;
-        hint = script->ParamStringFromList(script->MemberParams(rec, false));
+        hint = script->ParamStringFromList(script->MemberParamList(rec));
         found = true;
       }
       if (found) break;

@@ -161,13 +161,42 @@ TCorvaneScript* TProgramStorage::CreateScript(TABLRunnerContext* context) {
   script->OnMapConstant = [context](TCorvaneScript* sender, const TMapConstProc& addConst) {
     MapScriptConstants(context, addConst, sender->Constants());
   };
-  script->OnMapIdentifiers = [](TCorvaneScript*, const TScriptMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
-                                const qrv::TParamsProc&) { MapScriptIdentifiers(mapType, mapIdent); };
+  script->SetMappedNames(MappedNames());
   script->OnPredefine = [this](TCorvaneScript* sender, const AnsiString& text) { ScriptPredefine(sender, text); };
   script->OnUsingProgram = [this](TCorvaneScript* sender, const AnsiString& ident) {
     ScriptUsingProgram(sender, ident);
   };
   return script.release();
+}
+
+namespace {
+
+// The built-in library's types and members: the same for every compile.
+void MapBuiltinNames(TCorvaneScript*, const TScriptMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
+                     const qrv::TParamsProc&) {
+  qrv::abl::MapScriptIdentifiers(mapType, mapIdent);
+}
+
+}  // namespace
+
+// Mapping the library row by row, each an ordered insert with its
+// parameter list parsed from text, cost every compile some five million
+// instructions (most of a short program's compile, a thirtieth of one of
+// 5,000 lines); the image goes into a script's tables in one copy.
+std::shared_ptr<const TMappedNames> TProgramStorage::MappedNames() {
+  std::lock_guard<std::mutex> hold(FMappedNamesLock);
+  if (!FMappedNames) {
+    const plat::TOwned<TCorvaneScript> script(plat::Construct<TCorvaneScript>());
+    script->OnMapIdentifiers = MapBuiltinNames;
+    script->MapIdentifiers();
+    FMappedNames = script->TakeMappedNames(MapBuiltinNames);
+  }
+  return FMappedNames;
+}
+
+void TProgramStorage::ForgetMappedNames() {
+  std::lock_guard<std::mutex> hold(FMappedNamesLock);
+  FMappedNames.reset();
 }
 
 // ---- compile state ----

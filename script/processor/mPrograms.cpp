@@ -298,6 +298,8 @@ void TProgramStorage::CreateRelations() {
 void TProgramStorage::Open(qrv::IProjectManager* project) {
   Close();
   FProject = project;
+  // The next compile maps the name space of this configuration.
+  ForgetMappedNames();
   FDebugDir.clear();
   FASMDir.clear();
   FAliases->ClearNodes();

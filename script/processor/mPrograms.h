@@ -81,6 +81,7 @@ using qrv::TQueryManager;
 
 class TABLRunnerContext;
 class TCorvaneScript;
+struct TMappedNames;
 class TCommonSegment;
 
 // Keys of temporary programs.
@@ -535,6 +536,9 @@ class TProgramStorage : public qrv::TProjectComponent {
   TComPtr<qrv::IImplementator> ModuleImplementator(const AnsiString& clsidText);
   // ---- compiling
   struct TCompileRun;
+  // The image of the name space a compile starts from, made on first use.
+  std::shared_ptr<const TMappedNames> MappedNames();
+  void ForgetMappedNames();
   bool RunCompiler(TCompileRun& run);
   // Each false when a change overtook the compile and nothing was kept.
   bool KeepCompiled(TCompileRun& run);
@@ -713,6 +717,11 @@ class TProgramStorage : public qrv::TProjectComponent {
   std::mutex FDebugTablesLock;
   std::array<TComPtr<qrv::IImplementator>, ImplementatorSlots> FImplementators{};
   std::unique_ptr<plat::TMREWSync> FImplLocks;
+  // The name space every compile starts from, mapped once for the open
+  // configuration (made by the first compile that wants it); FMappedNamesLock
+  // guards the pointer, the image itself is only read.
+  std::shared_ptr<const TMappedNames> FMappedNames;
+  std::mutex FMappedNamesLock;
 };
 
 }  // namespace ablrunner

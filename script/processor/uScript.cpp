@@ -3,6 +3,7 @@
 #include "ABLWords.h"
 #include "BuiltinWords.h"
 #include "Mapper.h"
+#include "Streams.h"
 
 #include <algorithm>
 
@@ -151,8 +152,13 @@ void TCorvaneScript::HookCompiler() {
 void TCorvaneScript::MapIdentifiers() {
   FParamNames.clear();
   AppendModule("Стандартные функции и объекты", 0);
-  if (!OnMapIdentifiers) return;
-  OnMapIdentifiers(
+  // Empty tables take the image's rows as they are, in their order; rows
+  // already there need the mapping's ordered inserts among them.
+  if (!OnMapIdentifiers && FMappedNames && FTypes->Count() == 0 && FMembers->Count() == 0)
+    return LoadMappedNames(*FMappedNames);
+  const TScriptMapIdentifiersEvent& source = OnMapIdentifiers || !FMappedNames ? OnMapIdentifiers : FMappedNames->Source;
+  if (!source) return;
+  source(
       this,
       [this](const AnsiString& ident, Integer index, Integer inhObj, Integer defProp) {
         AddMappedType(ident, index, inhObj, defProp);
@@ -160,6 +166,29 @@ void TCorvaneScript::MapIdentifiers() {
       [this](const AnsiString& ident, Integer index, Integer resType, bool readOnly, TAnsiStrings* params,
              const qrv::TCheckSessionProc&) { AddMappedIdent(ident, index, resType, readOnly, params); },
       [this](std::initializer_list<Integer> map) { return MakeParamList(map); });
+}
+
+std::shared_ptr<const TMappedNames> TCorvaneScript::TakeMappedNames(TScriptMapIdentifiersEvent source) const {
+  auto names = std::make_shared<TMappedNames>();
+  auto image = [](qrv::TDataList* list) {
+    plat::TMemoryStream stream;
+    list->SaveData(&stream, false);
+    return AnsiString(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+  };
+  names->Types = image(FTypes.get());
+  names->Members = image(FMembers.get());
+  names->ParamLists = FParamLists;
+  names->Source = std::move(source);
+  return names;
+}
+
+void TCorvaneScript::LoadMappedNames(const TMappedNames& names) {
+  plat::TStringStream types(names.Types);
+  FTypes->LoadData(&types, false);
+  plat::TStringStream members(names.Members);
+  FMembers->LoadData(&members, false);
+  FParamLists = names.ParamLists;
+  FSharedParamLists = FParamLists.size();
 }
 
 void TCorvaneScript::MapConstants() {
@@ -175,6 +204,8 @@ void TCorvaneScript::ClearMaps() {
   FMembers->ResetRange();
   FMembers->Clear();
   FParamLists.clear();
+  FSharedParamLists = 0;
+  FTypeInfos.clear();
   FModules->Clear();
 }
 
@@ -244,7 +275,7 @@ void TCorvaneScript::AddMember(Integer objType, const AnsiString& ident, Integer
   FMembers->GetSector(mcResType)->SetBufInteger(rec, resType);
   FMembers->GetSector(mcProgID)->SetBufInteger(rec, progID);
   if (owned) {
-    FParamLists.push_back(std::move(owned));
+    FParamLists.push_back(std::shared_ptr<TAnsiStrings>(std::move(owned)));
     FMembers->GetSector(mcParams)->SetBufInteger(rec, static_cast<Integer>(FParamLists.size()));
   }
   FMembers->CheckIn(rec, -1);
@@ -258,15 +289,30 @@ void TCorvaneScript::AddScriptConst(const AnsiString& ident, const AnsiString& v
   FConstants->CheckIn(rec, -1);
 }
 
+Integer TCorvaneScript::ParamListNumber(const void* memberRec) const {
+  const Integer number = FMembers->GetSector(mcParams)->GetBufInteger(memberRec);
+  return number > 0 && number <= static_cast<Integer>(FParamLists.size()) ? number : 0;
+}
+
+const TAnsiStrings* TCorvaneScript::MemberParamList(const void* memberRec) const {
+  const Integer number = memberRec ? ParamListNumber(memberRec) : 0;
+  return number > 0 ? FParamLists[static_cast<size_t>(number - 1)].get() : nullptr;
+}
+
 TAnsiStrings* TCorvaneScript::MemberParams(void* memberRec, bool create) {
   if (!memberRec) return nullptr;
-  qrv::TSector* sector = FMembers->GetSector(mcParams);
-  const Integer number = sector->GetBufInteger(memberRec);
-  if (number > 0 && number <= static_cast<Integer>(FParamLists.size()))
-    return FParamLists[static_cast<size_t>(number - 1)].get();
-  if (!create) return nullptr;
-  FParamLists.push_back(std::make_unique<TAnsiStrings>());
-  sector->SetBufInteger(memberRec, static_cast<Integer>(FParamLists.size()));
+  const Integer number = ParamListNumber(memberRec);
+  const auto at = static_cast<size_t>(number - 1);
+  if (number > 0 && at >= FSharedParamLists) return FParamLists[at].get();
+  if (number == 0 && !create) return nullptr;
+  // A list the image lent is read by other scripts: the row is given a
+  // copy to change.
+  auto own = std::make_shared<TAnsiStrings>();
+  if (number > 0)
+    for (Integer i = 0; i < FParamLists[at]->Count(); ++i)
+      own->AddObjectValue(FParamLists[at]->Get(i), FParamLists[at]->GetObjectValue(i));
+  FParamLists.push_back(std::move(own));
+  FMembers->GetSector(mcParams)->SetBufInteger(memberRec, static_cast<Integer>(FParamLists.size()));
   return FParamLists.back().get();
 }
 
@@ -340,7 +386,7 @@ bool TCorvaneScript::CompilerBindIdentifier(const AnsiString& ident, TLinkInfo& 
     if (BindImplicitMember(ident, linkInfo, objType, addParam, valType)) return true;
     return OnBindIdentifier && OnBindIdentifier(this, ident, linkInfo, objType, addParam, valType);
   }
-  if (const TAnsiStrings* params = MemberParams(member, false))
+  if (const TAnsiStrings* params = MemberParamList(member))
     for (Integer i = 0; i < params->Count(); ++i)
       addParam(DeclaredValueType(static_cast<Integer>(params->GetObjectValue(i))));
   Integer n = MemberInt(member, mcIndex);
@@ -374,6 +420,21 @@ bool TCorvaneScript::BindImplicitMember(const AnsiString& ident, TLinkInfo& link
 }
 
 bool TCorvaneScript::CompilerGetTypeInfo(Integer typeIndex, qrv::abl::TObjTypeInfo& info) {
+  if (FTypeInfoTypes != FTypes->ChangeCount() || FTypeInfoMembers != FMembers->ChangeCount()) {
+    FTypeInfos.clear();
+    FTypeInfoTypes = FTypes->ChangeCount();
+    FTypeInfoMembers = FMembers->ChangeCount();
+  }
+  if (const auto known = FTypeInfos.find(typeIndex); known != FTypeInfos.end()) {
+    info = known->second;
+    return true;
+  }
+  if (!ReadTypeInfo(typeIndex, info)) return false;
+  FTypeInfos.emplace(typeIndex, info);
+  return true;
+}
+
+bool TCorvaneScript::ReadTypeInfo(Integer typeIndex, qrv::abl::TObjTypeInfo& info) const {
   void* type = FindType(typeIndex);
   if (!type) return false;
   info.Ident = FTypes->GetSector(tcIdent)->GetBufString(type);

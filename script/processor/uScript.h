@@ -10,8 +10,11 @@
 //    lookup is one ordered search. Modules append rows through IRelation
 //    (by column position), so the column order of both tables is fixed.
 // 2. A Members row's Params column is 0 or the 1-based number of a
-//    parameter list the script owns (FParamLists) until ClearMaps.
-// 3. A script belongs to the one thread that compiles or runs with it.
+//    parameter list the script holds (FParamLists) until ClearMaps. The
+//    lists a mapping image lent are shared with other scripts and never
+//    changed: MemberParams gives the row a copy of its own first.
+// 3. A script belongs to the one thread that compiles or runs with it; a
+//    mapping image, once made, is only read, by any number of threads.
 #pragma once
 #include "ABLCompiler.h"
 #include "DataList.h"
@@ -20,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace ablrunner {
@@ -48,13 +52,33 @@ using TScriptMapConstEvent = std::function<void(TCorvaneScript* sender, const qr
 // The value type of a declared type code.
 qrv::abl::TValueType DeclaredValueType(Integer typeCode);
 
+// The name space one mapping made, kept to start later compiles from: the
+// Types and Members rows as their lists store them (in their order), the
+// parameter lists the rows number, and the mapping that made them (for a
+// script whose tables already hold rows, which gets the rows merged in
+// the usual way). Read-only once made.
+struct TMappedNames {
+  AnsiString Types;
+  AnsiString Members;
+  std::vector<std::shared_ptr<qrv::TAnsiStrings>> ParamLists;
+  TScriptMapIdentifiersEvent Source;
+};
+
 class TCorvaneScript : public TCorvaneProcessor {
  public:
   explicit TCorvaneScript(plat::TComponent* owner = nullptr);
   ~TCorvaneScript() override;
 
   // ---- the name space
+  // Maps the name space through OnMapIdentifiers; without that event, from
+  // the mapping image when one is set.
   void MapIdentifiers();
+  // A compile that maps its name space starts from this image instead of
+  // running its mapping again (nullptr: none).
+  void SetMappedNames(std::shared_ptr<const TMappedNames> names) { FMappedNames = std::move(names); }
+  // An image of the name space mapped now, made by source; the script
+  // must have mapped nothing else since its last ClearMaps.
+  std::shared_ptr<const TMappedNames> TakeMappedNames(TScriptMapIdentifiersEvent source) const;
   void MapConstants();
   void ClearMaps();
   // Compiles text into the script's own code; Remap rebuilds the name
@@ -76,8 +100,11 @@ class TCorvaneScript : public TCorvaneProcessor {
   void AddMember(Integer objType, const AnsiString& ident, Integer index, Integer resType, bool readOnly,
                  qrv::TAnsiStrings* params, Integer progID);
   void AddScriptConst(const AnsiString& ident, const AnsiString& value, qrv::abl::TLexemeKind kind);
-  // The parameter list of a Members row, created empty when asked to.
+  // The parameter list of a Members row, created empty when asked to; a
+  // list of the row's own, which the caller may change.
   qrv::TAnsiStrings* MemberParams(void* memberRec, bool create);
+  // The same to read (nullptr when the row has none).
+  const qrv::TAnsiStrings* MemberParamList(const void* memberRec) const;
 
   // ---- lookups
   void* FindMember(Integer typeIndex, const AnsiString& ident) const;
@@ -130,9 +157,13 @@ class TCorvaneScript : public TCorvaneProcessor {
   bool BindImplicitMember(const AnsiString& ident, qrv::abl::TLinkInfo& linkInfo, Integer objType,
                           const qrv::abl::TAddParamProc& addParam, qrv::abl::TValueType& valType);
   bool CompilerGetTypeInfo(Integer typeIndex, qrv::abl::TObjTypeInfo& info);
+  bool ReadTypeInfo(Integer typeIndex, qrv::abl::TObjTypeInfo& info) const;
   bool CompilerGetAddress(const AnsiString& ident, Integer& address);
   void CompilerMapConstant(const qrv::abl::TMapConstProc& addConst);
   void AddLinkedProg(Integer index);
+  void LoadMappedNames(const TMappedNames& names);
+  // The Params number of a row: 0, or 1 to the count of FParamLists.
+  Integer ParamListNumber(const void* memberRec) const;
 
   std::unique_ptr<qrv::abl::TCompiler> FCompiler;
   plat::TOwned<qrv::TDataList> FTypes;
@@ -143,7 +174,18 @@ class TCorvaneScript : public TCorvaneProcessor {
   plat::TOwned<qrv::TDataList> FConstants;
   plat::TOwned<qrv::TDataList> FModules;
   std::vector<AnsiString> FParamNames;
-  std::vector<std::unique_ptr<qrv::TAnsiStrings>> FParamLists;
+  // The first FSharedParamLists are the mapping image's, the rest the
+  // script's own.
+  std::vector<std::shared_ptr<qrv::TAnsiStrings>> FParamLists;
+  size_t FSharedParamLists = 0;
+  std::shared_ptr<const TMappedNames> FMappedNames;
+  // What CompilerGetTypeInfo answered for each type while both tables stay
+  // as they were (their change counts): the compiler asks at every cast
+  // of a host object, and the default member is found by a walk over all
+  // members.
+  std::unordered_map<Integer, qrv::abl::TObjTypeInfo> FTypeInfos;
+  plat::UInt64 FTypeInfoTypes = 0;
+  plat::UInt64 FTypeInfoMembers = 0;
   Integer FMapTypeIndex = 0;
   std::vector<Integer>* FLinkedProgs = nullptr;
 };

@@ -5,6 +5,7 @@
 // for each other.
 #include "CleanSessionFixture.h"
 
+#include "BuiltinDeclarations.h"
 #include "BuiltinTexts.h"
 #include "DataList.h"
 #include "DateUtils.h"
@@ -135,6 +136,27 @@ TEST_F(ScriptNameSpaceTest, CompilingWithoutRemapKeepsTheMapping) {
       << "a new mapping starts from the declarations again";
 }
 
+TEST_F(ScriptNameSpaceTest, ATypesInfoFollowsItsTables) {
+  auto defaultMember = [this](Integer type) {
+    qrv::abl::TObjTypeInfo info;
+    info.DefPropName = "не спрошено";
+    return Script->Compiler()->OnGetTypeInfo(Script->Compiler(), type, info) ? info.DefPropName : AnsiString("нет типа");
+  };
+  Script->AddMappedType("Свой", 2300, -1, 7);
+  Script->AddMappedIdent("Значение", 7, 1, true, nullptr);
+  Script->AddMappedType("Поздний", 2301, -1, 9);
+  EXPECT_EQ("Значение", defaultMember(2300));
+  EXPECT_EQ("", defaultMember(2301)) << "its default member not mapped yet";
+  EXPECT_EQ("нет типа", defaultMember(2302));
+  Script->AddMappedIdent("Итог", 9, 1, true, nullptr);
+  EXPECT_EQ("Итог", defaultMember(2301)) << "a member mapped since";
+  Script->ClearMaps();
+  Script->AddMappedType("Свой", 2300, -1, 7);
+  Script->AddMappedIdent("Другое", 7, 1, true, nullptr);
+  EXPECT_EQ("Другое", defaultMember(2300)) << "mapped anew";
+  EXPECT_EQ("нет типа", defaultMember(2301));
+}
+
 // ---- compiling stored programs ----
 
 class ProgramCompileTest : public TCleanSessionFixture {
@@ -247,6 +269,102 @@ TEST_F(ProgramCompileTest, CommonProgramsGetTheirShortNameAndParametersAndUnchan
     EXPECT_EQ(id, Storage()->FindProgramByIdent("Прибавить")) << word << ": the word in any case";
     EXPECT_EQ("А:1 ", Params(id)) << word;
   }
+}
+
+// Every row of a script's Types and Members tables, column by column in
+// the tables' order, a member with its parameter list.
+std::vector<AnsiString> NameSpaceRows(const TCorvaneScript& script) {
+  std::vector<AnsiString> rows;
+  auto cells = [](qrv::TDataList* list, const void* rec, std::initializer_list<Integer> numbers) {
+    AnsiString text = list->GetSector(ablrunner::tcIdent)->GetBufString(rec);
+    for (const Integer column : numbers) text += "|" + std::to_string(list->GetSector(column)->GetBufInteger(rec));
+    return text;
+  };
+  qrv::TDataList* types = script.Types();
+  for (Integer i = 0; i < types->Count(); ++i)
+    rows.push_back("type " + cells(types, types->Records(i),
+                                   {ablrunner::tcIndex, ablrunner::tcInhObj, ablrunner::tcModuleID,
+                                    ablrunner::tcInfo, ablrunner::tcDefProp}));
+  qrv::TDataList* members = script.Members();
+  for (Integer i = 0; i < members->Count(); ++i) {
+    const void* rec = members->Records(i);
+    AnsiString row = "member " + std::to_string(script.MemberInt(rec, ablrunner::mcTypeIndex)) + "|" +
+                     members->GetSector(ablrunner::mcIdent)->GetBufString(rec);
+    for (const Integer column : {ablrunner::mcIndex, ablrunner::mcResType, ablrunner::mcProgID})
+      row += "|" + std::to_string(script.MemberInt(rec, column));
+    row += members->GetSector(ablrunner::mcReadOnly)->GetBufBoolean(rec) ? "|ro" : "|rw";
+    if (const qrv::TAnsiStrings* params = script.MemberParamList(rec))
+      for (Integer p = 0; p < params->Count(); ++p)
+        row += "|" + params->Get(p) + ":" + std::to_string(params->GetObjectValue(p));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A script that maps the built-in library row by row, as every compile
+// did before the storage kept an image of it.
+plat::TOwned<TCorvaneScript> RowByRowScript() {
+  plat::TOwned<TCorvaneScript> script(plat::Construct<TCorvaneScript>());
+  script->OnMapIdentifiers = [](TCorvaneScript*, const ablrunner::TScriptMapTypeProc& mapType,
+                                const qrv::TMapIdentProc& mapIdent,
+                                const qrv::TParamsProc&) { qrv::abl::MapScriptIdentifiers(mapType, mapIdent); };
+  return script;
+}
+
+TEST_F(ProgramCompileTest, EveryCompileStartsFromTheNameSpaceTheLibraryMaps) {
+  const plat::TOwned<TCorvaneScript> reference(RowByRowScript());
+  reference->MapIdentifiers();
+  const std::vector<AnsiString> expected = NameSpaceRows(*reference);
+  ASSERT_GT(expected.size(), 500u);
+  const Integer id = AddSource("Встроенные", "П: целое;\r\nначало П := 1; конец");
+  const plat::TOwned<TCorvaneScript> first(Storage()->CreateScript(Runner.Get()));
+  const plat::TOwned<TCorvaneScript> second(Storage()->CreateScript(Runner.Get()));
+  for (TCorvaneScript* script : {first.get(), second.get(), first.get()}) {
+    ASSERT_EQ(TCompileOutcome::Compiled, Storage()->CompileProgram(id, script, false)) << script->ErrorMessage();
+    EXPECT_EQ(expected, NameSpaceRows(*script));
+  }
+  // The ordered look-ups find the rows the image brought in.
+  const qrv::TDataList* types = reference->Types();
+  const Integer lastType = types->GetSector(ablrunner::tcIndex)->GetBufInteger(types->Records(types->Count() - 1));
+  EXPECT_NE(nullptr, first->FindType(lastType));
+  void* member = reference->Members()->Records(reference->Members()->Count() - 1);
+  EXPECT_NE(nullptr, first->FindMember(reference->MemberInt(member, ablrunner::mcTypeIndex),
+                                       reference->Members()->GetSector(ablrunner::mcIdent)->GetBufString(member)));
+
+  // Tables already holding rows (a module's type mapped first) get the
+  // library's rows put in among them.
+  const auto moduleThenLibrary = [](TCorvaneScript& script) {
+    qrv::TIdentMapper module(nullptr, 30, script.Types(), script.Members(), nullptr);
+    module.MapType("Модульный", 2100, -1);
+    module.MapIdent("Поле", 5, 3, true, nullptr, nullptr);
+    script.MapIdentifiers();
+  };
+  const plat::TOwned<TCorvaneScript> merged(Storage()->CreateScript(Runner.Get()));
+  moduleThenLibrary(*merged);
+  const plat::TOwned<TCorvaneScript> moduleFirst(RowByRowScript());
+  moduleThenLibrary(*moduleFirst);
+  EXPECT_EQ(NameSpaceRows(*moduleFirst), NameSpaceRows(*merged));
+  EXPECT_EQ(expected.size() + 2, NameSpaceRows(*merged).size());
+}
+
+TEST_F(ProgramCompileTest, AParameterListChangedInOneScriptStaysInThatScript) {
+  const Integer id = AddSource("Списки", "П: целое;\r\nначало П := 1; конец");
+  const plat::TOwned<TCorvaneScript> changed(Storage()->CreateScript(Runner.Get()));
+  const plat::TOwned<TCorvaneScript> other(Storage()->CreateScript(Runner.Get()));
+  for (TCorvaneScript* script : {changed.get(), other.get()})
+    ASSERT_EQ(TCompileOutcome::Compiled, Storage()->CompileProgram(id, script, false)) << script->ErrorMessage();
+  qrv::TDataList* members = changed->Members();
+  Integer row = 0;
+  while (row < members->Count() && !changed->MemberParamList(members->Records(row))) ++row;
+  ASSERT_LT(row, members->Count()) << "the library has members with parameters";
+  const std::vector<AnsiString> before = NameSpaceRows(*other);
+  // What the debugger's variables do to a member they hide.
+  changed->MemberParams(members->Records(row), false)->Clear();
+  EXPECT_EQ(0, changed->MemberParamList(members->Records(row))->Count());
+  EXPECT_EQ(before, NameSpaceRows(*other)) << "another script's parameter lists";
+  const plat::TOwned<TCorvaneScript> later(Storage()->CreateScript(Runner.Get()));
+  ASSERT_EQ(TCompileOutcome::Compiled, Storage()->CompileProgram(id, later.get(), false));
+  EXPECT_EQ(before, NameSpaceRows(*later)) << "a later compile's";
 }
 
 // A common program is a member of "Программы": the call runs it with the
@@ -1389,6 +1507,31 @@ TEST_F(DebugSymbolsTest, AVariableOfAnEnclosingRoutineIsReachedThroughFrameLinks
     EXPECT_EQ(c.Address, address) << c.ID << " from " << c.CallAddress;
     EXPECT_EQ(c.Offset, offset) << c.ID << " from " << c.CallAddress;
   }
+}
+
+// The debugger's names of a program whose variable is called like a library
+// function with parameters: in its script the variable takes the name, with
+// no parameters; every other compile still calls the function with its
+// own, the arguments cast to them.
+TEST_F(DebugSymbolsTest, AVariableNamedLikeALibraryFunctionHidesItOnlyInTheDebuggersScript) {
+  const AnsiString call = "В: строка;\r\nначало В := ЛевоеВыравнивание(5, \"3\", \"-\"); конец";
+  const auto compiled = [&] {
+    const plat::TOwned<TCorvaneScript> script(Storage()->CreateScript(Runner.Get()));
+    script->CompileText(call, true, 0, false);
+    qrv::abl::TSegmentStream* code = script->SelfCode();
+    return AnsiString(static_cast<const char*>(code->Memory()), static_cast<size_t>(code->Size()));
+  };
+  const AnsiString before = compiled();
+  constexpr Integer Shadowing = Prog + 2;
+  Storage()->AddSymbol(Shadowing, 1, 0, "ЛевоеВыравнивание", 8, 3);
+  const plat::TOwned<TCorvaneScript> debugger(Storage()->CreateScript(Runner.Get()));
+  Storage()->PrepareProgramScript(debugger.get(), Shadowing);
+  const void* variable = debugger->FindMember(0, "ЛевоеВыравнивание");
+  ASSERT_NE(nullptr, variable);
+  EXPECT_EQ(ablrunner::TProgramStorage::DebugSymbolBase + 1, debugger->MemberInt(variable, ablrunner::mcIndex));
+  const qrv::TAnsiStrings* hidden = debugger->MemberParamList(variable);
+  EXPECT_TRUE(!hidden || hidden->Count() == 0);
+  EXPECT_EQ(before, compiled()) << "another compile casts the arguments to the function's parameters";
 }
 
 TEST_F(DebugSymbolsTest, ClearingKeepsLineFlagsAndTheRecordsOutliveTheStorage) {
