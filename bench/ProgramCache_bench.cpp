@@ -654,10 +654,11 @@ void HitPath(int runs, bool detail, const std::vector<int>& threadCounts, const 
   };
   std::unique_ptr<TBusyThreads> busyThreads;
   if (busy.Threads > 0) {
-    busyThreads = busy.Work == "own" ? std::make_unique<TBusyThreads>(busy.Threads, [] { return TOwnWork(); }, OwnWorkRun)
-                                     : std::make_unique<TBusyThreads>(busy.Threads, [] { return TLuaState(); }, luaRun);
+    const bool own = busy.Work == "own";
+    if (own) busyThreads = std::make_unique<TBusyThreads>(busy.Threads, [] { return TOwnWork(); }, OwnWorkRun);
+    else busyThreads = std::make_unique<TBusyThreads>(busy.Threads, [] { return TLuaState(); }, luaRun);
     std::printf("\n%d more thread%s busy with %s meanwhile\n", busy.Threads, busy.Threads == 1 ? "" : "s",
-                busy.Work == "own" ? "the own work" : "Lua calls");
+                own ? "the own work" : "Lua calls");
   }
   // Beside the rates, the CPU time of one run on its thread (ns): ABL's
   // growing from 1 to 8 threads by more than Lua's is what its threads
