@@ -594,20 +594,29 @@ class TBusyThreads {
  public:
   template <class TMake, class TRun>
   TBusyThreads(int count, TMake make, TRun run) {
-    for (int t = 0; t < count; ++t)
-      FPool.emplace_back([this, make, run] {
-        auto state = make();
-        while (!FStop.load(std::memory_order_relaxed)) run(state);
-      });
+    // A thread the system refuses would leave the ones already started
+    // running, and a running thread destroyed ends the process.
+    try {
+      for (int t = 0; t < count; ++t)
+        FPool.emplace_back([this, make, run] {
+          auto state = make();
+          while (!FStop.load(std::memory_order_relaxed)) run(state);
+        });
+    } catch (...) {
+      StopAll();
+      throw;
+    }
   }
-  ~TBusyThreads() {
-    FStop = true;
-    for (std::thread& thread : FPool) thread.join();
-  }
+  ~TBusyThreads() { StopAll(); }
   TBusyThreads(const TBusyThreads&) = delete;
   TBusyThreads& operator=(const TBusyThreads&) = delete;
 
  private:
+  void StopAll() {
+    FStop = true;
+    for (std::thread& thread : FPool) thread.join();
+  }
+
   std::atomic<bool> FStop{false};
   std::vector<std::thread> FPool;
 };
@@ -670,7 +679,8 @@ void HitPath(int runs, bool detail, const std::vector<int>& threadCounts, const 
                                        : "the runs taken in chunks from one counter (first start to last end)",
                 "threads", "ABL hits/s", "Lua calls/s", "Lua/ABL", "own work/s", "CPU ns/run ABL Lua own");
     TRate ablOne, luaOne, ownOne;
-    for (int threads : threadCounts) {
+    for (size_t count = 0; count < threadCounts.size(); ++count) {
+      const int threads = threadCounts[count];
       std::vector<TRate> abl, lua, own;
       for (int round = 0; round < 3; ++round) {
         abl.push_back(Throughput(split, threads, runs, sum, [&] { return TAblState{stored.NewContext()}; }, ablRun));
@@ -678,7 +688,8 @@ void HitPath(int runs, bool detail, const std::vector<int>& threadCounts, const 
         own.push_back(Throughput(split, threads, runs, sum, [] { return TOwnWork(); }, OwnWorkRun));
       }
       const TRate a = MedianRate(abl), l = MedianRate(lua), o = MedianRate(own);
-      const bool first = threads == threadCounts.front();
+      // The first count is the base, even when the list names it again.
+      const bool first = count == 0;
       if (first) ablOne = a, luaOne = l, ownOne = o;
       std::printf("%-8d %14.0f %14.0f %10.2f %14.0f %8.0f %6.0f %6.0f", threads, a.PerSecond, l.PerSecond,
                   l.PerSecond / a.PerSecond, o.PerSecond, a.CpuNanos, l.CpuNanos, o.CpuNanos);
@@ -832,18 +843,22 @@ void LinkWalks(unsigned seed) {
     for (int links : {1000, 10000, 100000}) LinkShapeRow(module.Storage(), shape, links, seed);
 }
 
-// The thread counts of a comma-separated list ("1,2,4,8"); counts below 1
-// are left out, and an empty list stays at one thread.
+// The thread counts of a comma-separated list ("1,2,4,8"); empty when the
+// list is not whole counts of 1 or more, each followed by a comma or the
+// end: a list read only in part would measure other counts than asked.
 std::vector<int> ThreadCounts(const std::string& list) {
   std::vector<int> counts;
-  for (const char *at = list.data(), *end = list.data() + list.size(); at < end;) {
+  const char* const end = list.data() + list.size();
+  for (const char* at = list.data(); at < end;) {
     int count = 0;
     const auto [next, error] = std::from_chars(at, end, count);
-    if (error != std::errc()) break;
-    if (count > 0) counts.push_back(count);
-    at = next < end && *next == ',' ? next + 1 : next;
+    if (error != std::errc() || count < 1) return {};
+    counts.push_back(count);
+    if (next == end) break;
+    // A comma, and a count after it.
+    if (*next != ',' || next + 1 == end) return {};
+    at = next + 1;
   }
-  if (counts.empty()) counts.push_back(1);
   return counts;
 }
 
@@ -872,6 +887,10 @@ int main(int argc, char** argv) {
     else if (flag == "--threads") threadCounts = ThreadCounts(value);
     else if (flag == "--busy") busy.Threads = std::max(0, std::atoi(value));
     else if (flag == "--busy-work") busy.Work = value;
+  }
+  if (threadCounts.empty() || (busy.Work != "lua" && busy.Work != "own")) {
+    std::fprintf(stderr, "ProgramCache: --threads takes counts such as 1,2,4,8; --busy-work lua or own\n");
+    return 2;
   }
   if (part == "images") return ImageDigests(seed), 0;
   const bool all = part.empty(), compile = part == "compile";
