@@ -104,7 +104,7 @@ void TSegmentStream::CopyBytes(const void* bytes, size_t size) {
   // A kept processor reloads the same image run after run: bytes of the
   // size already held are copied straight over them. The general assign
   // (room and overlap checks, the length and closing zero written again)
-  // costs a short run about a twentieth more.
+  // costs a short run some three percent more.
   if (FData.size() == size) {
     if (size > 0) std::memcpy(FData.data(), bytes, size);
   } else {
