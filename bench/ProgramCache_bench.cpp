@@ -28,12 +28,18 @@
 //   uses, one with a few direct users and one at the end of a chain of
 //   users; CPU time per change.
 // A program to run by hand, not a test:
-//   qrv_bench_ProgramCache [--seed N] [--runs N] [--detail]
+//   qrv_bench_ProgramCache [--seed N] [--runs N] [--detail] [--threads 1,2,4,8]
+//                          [--busy N] [--busy-work lua|own]
 //                          [--part compile|bare|storage|debug|hit|images|links]
 //                          [--shape mixed|calls|exprs|texts] [--lines 5000|50000]
 // (--shape and --lines keep the compile tables to one shape or one size, as
 // a profile of one compile wants; --detail prints under each line of the
-// hit tables where the threads' wall time went in each measurement.)
+// hit tables where the threads' wall time went in each measurement;
+// --threads sets the thread counts of the hit tables, 1 and 8 unless
+// given, each compared with the first; --busy keeps N more threads busy
+// with work that shares nothing with the measured runs, Lua calls or the
+// own work, for as long as the hit tables are measured: what the runs of
+// one thread cost while the machine's other cores are busy.)
 #include "ABLCompiler.h"
 #include "ABLWords.h"
 #include "BenchCpuTime.h"
@@ -53,6 +59,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -581,7 +588,46 @@ void OwnWorkRun(TOwnWork& state) {
   state.Sum += static_cast<long long>(h & 1) + 1;
 }
 
-void HitPath(int runs, bool detail) {
+// Threads that repeat a run of their own until the holder ends, sharing
+// nothing with the measured runs: the machine's other cores kept busy.
+class TBusyThreads {
+ public:
+  template <class TMake, class TRun>
+  TBusyThreads(int count, TMake make, TRun run) {
+    // A thread the system refuses would leave the ones already started
+    // running, and a running thread destroyed ends the process.
+    try {
+      for (int t = 0; t < count; ++t)
+        FPool.emplace_back([this, make, run] {
+          auto state = make();
+          while (!FStop.load(std::memory_order_relaxed)) run(state);
+        });
+    } catch (...) {
+      StopAll();
+      throw;
+    }
+  }
+  ~TBusyThreads() { StopAll(); }
+  TBusyThreads(const TBusyThreads&) = delete;
+  TBusyThreads& operator=(const TBusyThreads&) = delete;
+
+ private:
+  void StopAll() {
+    FStop = true;
+    for (std::thread& thread : FPool) thread.join();
+  }
+
+  std::atomic<bool> FStop{false};
+  std::vector<std::thread> FPool;
+};
+
+// Threads kept busy beside the hit tables' (--busy), and with what.
+struct TBusyWork {
+  int Threads = 0;
+  std::string Work = "lua";
+};
+
+void HitPath(int runs, bool detail, const std::vector<int>& threadCounts, const TBusyWork& busy) {
   // The script module puts the language's Russian words in place of the
   // English ones for the whole process.
   TStoredProgram stored("П: целое;\r\nначало\r\n  П := 41 + 1;\r\nконец");
@@ -615,6 +661,14 @@ void HitPath(int runs, bool detail) {
     state.Sum += lua_tointeger(L, -1);
     lua_pop(L, 1);
   };
+  std::unique_ptr<TBusyThreads> busyThreads;
+  if (busy.Threads > 0) {
+    const bool own = busy.Work == "own";
+    if (own) busyThreads = std::make_unique<TBusyThreads>(busy.Threads, [] { return TOwnWork(); }, OwnWorkRun);
+    else busyThreads = std::make_unique<TBusyThreads>(busy.Threads, [] { return TLuaState(); }, luaRun);
+    std::printf("\n%d more thread%s busy with %s meanwhile\n", busy.Threads, busy.Threads == 1 ? "" : "s",
+                own ? "the own work" : "Lua calls");
+  }
   // Beside the rates, the CPU time of one run on its thread (ns): ABL's
   // growing from 1 to 8 threads by more than Lua's is what its threads
   // share. Each table measures ABL, Lua and the own work alike, round by
@@ -625,7 +679,8 @@ void HitPath(int runs, bool detail) {
                                        : "the runs taken in chunks from one counter (first start to last end)",
                 "threads", "ABL hits/s", "Lua calls/s", "Lua/ABL", "own work/s", "CPU ns/run ABL Lua own");
     TRate ablOne, luaOne, ownOne;
-    for (int threads : {1, 8}) {
+    for (size_t count = 0; count < threadCounts.size(); ++count) {
+      const int threads = threadCounts[count];
       std::vector<TRate> abl, lua, own;
       for (int round = 0; round < 3; ++round) {
         abl.push_back(Throughput(split, threads, runs, sum, [&] { return TAblState{stored.NewContext()}; }, ablRun));
@@ -633,11 +688,14 @@ void HitPath(int runs, bool detail) {
         own.push_back(Throughput(split, threads, runs, sum, [] { return TOwnWork(); }, OwnWorkRun));
       }
       const TRate a = MedianRate(abl), l = MedianRate(lua), o = MedianRate(own);
-      if (threads == 1) ablOne = a, luaOne = l, ownOne = o;
+      // The first count is the base, even when the list names it again.
+      const bool first = count == 0;
+      if (first) ablOne = a, luaOne = l, ownOne = o;
       std::printf("%-8d %14.0f %14.0f %10.2f %14.0f %8.0f %6.0f %6.0f", threads, a.PerSecond, l.PerSecond,
                   l.PerSecond / a.PerSecond, o.PerSecond, a.CpuNanos, l.CpuNanos, o.CpuNanos);
-      if (threads > 1)
-        std::printf("   (over one thread: ABL %.2fx, Lua %.2fx, own work %.2fx)", a.PerSecond / ablOne.PerSecond,
+      if (!first)
+        std::printf("   (over %d thread%s: ABL %.2fx, Lua %.2fx, own work %.2fx)", threadCounts.front(),
+                    threadCounts.front() == 1 ? "" : "s", a.PerSecond / ablOne.PerSecond,
                     l.PerSecond / luaOne.PerSecond, o.PerSecond / ownOne.PerSecond);
       std::printf("\n");
       if (detail)
@@ -785,12 +843,33 @@ void LinkWalks(unsigned seed) {
     for (int links : {1000, 10000, 100000}) LinkShapeRow(module.Storage(), shape, links, seed);
 }
 
+// The thread counts of a comma-separated list ("1,2,4,8"); empty when the
+// list is not whole counts of 1 or more, each followed by a comma or the
+// end: a list read only in part would measure other counts than asked.
+std::vector<int> ThreadCounts(const std::string& list) {
+  std::vector<int> counts;
+  const char* const end = list.data() + list.size();
+  for (const char* at = list.data(); at < end;) {
+    int count = 0;
+    const auto [next, error] = std::from_chars(at, end, count);
+    if (error != std::errc() || count < 1) return {};
+    counts.push_back(count);
+    if (next == end) break;
+    // A comma, and a count after it.
+    if (*next != ',' || next + 1 == end) return {};
+    at = next + 1;
+  }
+  return counts;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   unsigned seed = 20261215;
   int runs = 200000;
   bool detail = false;
+  std::vector<int> threadCounts{1, 8};
+  TBusyWork busy;
   std::string part, shape;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -805,6 +884,13 @@ int main(int argc, char** argv) {
     else if (flag == "--part") part = value;
     else if (flag == "--shape") shape = value;
     else if (flag == "--lines") OnlyLines = std::atoi(value);
+    else if (flag == "--threads") threadCounts = ThreadCounts(value);
+    else if (flag == "--busy") busy.Threads = std::max(0, std::atoi(value));
+    else if (flag == "--busy-work") busy.Work = value;
+  }
+  if (threadCounts.empty() || (busy.Work != "lua" && busy.Work != "own")) {
+    std::fprintf(stderr, "ProgramCache: --threads takes counts such as 1,2,4,8; --busy-work lua or own\n");
+    return 2;
   }
   if (part == "images") return ImageDigests(seed), 0;
   const bool all = part.empty(), compile = part == "compile";
@@ -813,7 +899,7 @@ int main(int argc, char** argv) {
   // language for the rest of the process.
   if (all || compile || part == "storage") StorageCompileTimes(seed, shape, false);
   if (all || compile || part == "debug") StorageCompileTimes(seed, shape, true);
-  if (all || part == "hit") HitPath(runs, detail);
+  if (all || part == "hit") HitPath(runs, detail, threadCounts, busy);
   if (all || part == "links") LinkWalks(seed);
   return 0;
 }

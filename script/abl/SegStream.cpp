@@ -101,8 +101,16 @@ void TSegmentStream::ClearStringRes() {
 }
 
 void TSegmentStream::CopyBytes(const void* bytes, size_t size) {
-  // Within the buffer's room the copy is made in place, no allocation.
-  FData.assign(static_cast<const char*>(bytes), size);
+  // A kept processor reloads the same image run after run: bytes of the
+  // size already held are copied straight over them. The general assign
+  // (room and overlap checks, the length and closing zero written again)
+  // costs a short run some three percent more.
+  if (FData.size() == size) {
+    if (size > 0) std::memcpy(FData.data(), bytes, size);
+  } else {
+    // Within the buffer's room the copy is made in place, no allocation.
+    FData.assign(static_cast<const char*>(bytes), size);
+  }
   FPosition = 0;
 }
 
