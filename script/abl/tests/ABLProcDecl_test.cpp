@@ -507,13 +507,16 @@ TEST(AblProcedures, DeclaredTypeCodesStayInTheScriptRange) {
 
 // The compiler's declaration tables keep their rows' key prefixes, which
 // hold only the first letters of a name: names sharing more than that,
-// differing in letter case or past those letters, declared in no order,
-// with parameters, locals and a nested procedure each. After the compile
-// every table stands in its order, its ordered search finds every row
-// again, and every call reaches the procedure it names.
+// differing in letter case or past those letters, Cyrillic ones (ё sorts
+// right after е, not where its code lies), an underscore against a digit
+// (the underscore sorts first, though its code is higher), declared in no
+// order, with parameters, locals and a nested procedure each. After the
+// compile every table stands in its order, its ordered search finds every
+// row again, and every call reaches the procedure it names.
 TEST(AblProcedures, DeclarationTablesStayInOrderWhateverTheNames) {
   const std::vector<AnsiString> stems = {"Sum",   "Summa", "SUMMARY",   "summ_1", "Summ_2", "Sum10", "Sum9",
-                                         "S",     "Item",  "ITEMS",     "item_",  "Iteration", "It"};
+                                         "S",     "Item",  "ITEMS",     "item_",  "Iteration", "It",
+                                         "Sum_1", "Сумма", "СУММАРНО",  "ёж",     "Еж",     "Ёлка",  "Жук", "я"};
   std::vector<size_t> order(stems.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::shuffle(order.begin(), order.end(), std::mt19937(11));
@@ -538,8 +541,8 @@ TEST(AblProcedures, DeclarationTablesStayInOrderWhateverTheNames) {
   TCompiler c;
   c.CompileText(text, 0, false);
   TProcessor proc;
-  // The sum of 2k + 1 for k below 13.
-  EXPECT_EQ("169", RunOn(proc, c));
+  // The sum of 2k + 1 for every k below the number of stems: its square.
+  EXPECT_EQ(plat::IntToStr(static_cast<Integer>(stems.size() * stems.size())), RunOn(proc, c));
   for (TDataList* table : {c.GlobalVars(), c.LocalVars(), c.GlobalProcs(), c.LocalProcs(), c.ProcParams()}) {
     table->ResetRange();
     ASSERT_GE(table->Count(), static_cast<Integer>(stems.size())) << table->RelIdent();
