@@ -61,6 +61,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -269,29 +270,41 @@ TToolRun RunTool(std::vector<std::string> args) {
   int status = 1;
   rusage usage{};
   const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-  if (started) wait4(pid, &status, 0, &usage);
+  // A signal may cut the wait short; the child is still to be reaped.
+  bool reaped = false;
+  if (started)
+    while (!(reaped = wait4(pid, &status, 0, &usage) == pid) && errno == EINTR) {
+    }
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
   posix_spawn_file_actions_destroy(&actions);
-  if (!started || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  if (!reaped || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
   const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
   return {wall.count(), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
-// `luac5.4 -p` on text written to a file, medians of five runs; negative
-// when a run failed.
-TToolRun ToolParse(const std::string& text, const std::string& tag) {
-  const std::string file = "/tmp/qrv-bench-" + std::to_string(getpid()) + "-" + tag + ".lua";
-  if (FILE* f = std::fopen(file.c_str(), "wb")) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+// `luac5.4 -p` on text written to a file of its own (made fresh under
+// TMPDIR, so no other file is followed or overwritten), medians of five
+// runs; negative when the file could not be written whole or a run failed.
+TToolRun ToolParse(const std::string& text) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string file = std::string(dir && *dir ? dir : "/tmp") + "/qrv-bench-XXXXXX.lua";
+  const int fd = mkstemps(file.data(), 4);
+  if (fd < 0) return {};
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
   }
+  const bool whole = close(fd) == 0 && written == text.size();
   std::vector<double> walls, cpus;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; whole && i < 5; ++i) {
     const TToolRun run = RunTool({"-p", file});
     walls.push_back(run.Wall), cpus.push_back(run.Cpu);
   }
   std::remove(file.c_str());
-  if (*std::min_element(walls.begin(), walls.end()) < 0) return {};
+  if (!whole || *std::min_element(walls.begin(), walls.end()) < 0) return {};
   return {Median(walls), Median(cpus)};
 }
 
@@ -398,7 +411,7 @@ void LuaReference(unsigned seed, const std::string& only) {
   std::printf(tool ? " %14s %14s\n" : "\n", "luac5.4 wall s", "luac5.4 CPU s");
   ForEachShape(seed, only, [&](const TShape& shape, int lines, const TPair& p) {
     TLuaFigures figures{LuaParseSeconds(p.Lua)};
-    if (tool) figures.Tool = ToolParse(p.Lua, std::string(shape.Name) + std::to_string(lines));
+    if (tool) figures.Tool = ToolParse(p.Lua);
     LuaFigures[{shape.Name, lines}] = figures;
     std::printf("%-6s %-8d %9d %12.4f", shape.Name, lines, LineCount(p.Lua), figures.Parse);
     if (tool && figures.Tool.Wall >= 0)
