@@ -220,6 +220,8 @@ void TProgramStorage::RecordProgramInfo(TCorvaneScript* script, TCompiledRows& r
   const TLabelAddresses labels = LabelAddresses(compiler);
   const auto column = [procs](const char* name) { return procs->SectorByName(name); };
   qrv::TSector *const jumpColumn = column("Jump"), *const labelColumn = column("Label"), *const common = column("Common");
+  qrv::TSector *const bindColumn = column("Bind"), *const nameColumn = column("Name"), *const typeColumn = column("Type"),
+                      *const objectColumn = column("Object");
   TProcParamLists params;
   bool paramsRead = false;
   for (Integer i = 0; i < procs->Count(); ++i) {
@@ -227,9 +229,9 @@ void TProgramStorage::RecordProgramInfo(TCorvaneScript* script, TCompiledRows& r
     const Integer jump = jumpColumn->GetBufInteger(proc);
     const Integer address = LabelAddress(labels, jump != 0 ? jump : labelColumn->GetBufInteger(proc));
     if (!common->GetBufBoolean(proc) || address < 0 || address >= FarAddressLimit) continue;
-    const Integer bind = RowInteger(procs, proc, "Bind");
-    rows.Procs.push_back({bind, RowString(procs, proc, "Name"), address, RowInteger(procs, proc, "Type"),
-                          RowInteger(procs, proc, "Object")});
+    const Integer bind = bindColumn->GetBufInteger(proc);
+    rows.Procs.push_back({bind, nameColumn->GetBufString(proc), address, typeColumn->GetBufInteger(proc),
+                          objectColumn->GetBufInteger(proc)});
     if (!std::exchange(paramsRead, true)) params = ProcParamLists(compiler);
     for (const auto& [name, type] : params[bind]) rows.Params.push_back({bind, name, type});
   }
