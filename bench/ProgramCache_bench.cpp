@@ -9,7 +9,15 @@
 //   compiles a stored program (the script's whole name space mapped, the
 //   image and what the compile keeps written back to the program's row),
 //   and once more as a debugging session's compile, which also keeps
-//   where every variable and routine of the program lies;
+//   where every variable and routine of the program lies. Lua's parse is
+//   measured once for each text, before any ABL compile of the run (five
+//   parses, each in a fresh state, the median), and every table divides by
+//   that same figure: a parse run right after an ABL compile reused the
+//   memory that compile had freed, and its time moved with the table. A
+//   table printed first shows those figures beside the wall and CPU time
+//   of the real `luac5.4 -p` tool on each text written to a file (a process
+//   of its own, its startup included; the columns are left out when the
+//   tool is not installed);
 // - a run of a trivial compiled program as a cache hit makes one on 1 and 8
 //   threads: the script module's program storage (over SQLite) answers
 //   that the stored program may run, a session's context hands out a
@@ -59,6 +67,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -73,7 +82,13 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace qrv::abl;
 
@@ -219,21 +234,94 @@ const TShape Shapes[] = {{"mixed", MixedPair}, {"calls", CallsPair}, {"exprs", E
 
 int LineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1; }
 
-// One line of a compile table: compile (one compile of p's ABL text) beside
-// Lua's parse of its twin, CPU time, medians of five.
-template <class TCompile>
-void CompileRow(const TShape& shape, int lines, const TPair& p, TCompile compile) {
-  std::vector<double> abl, lua;
-  for (int i = 0; i < 5; ++i) {
-    abl.push_back(OnceSeconds(compile));
-    lua.push_back(OnceSeconds([&] {
+// One run of a tool as a process of its own: its wall time from the start
+// of the process to its end and the CPU time it used; negative when it could
+// not be started or failed.
+struct TToolRun {
+  double Wall = -1;
+  double Cpu = -1;
+};
+
+// What Lua does with one text, measured before any ABL compile: its parse
+// in this process (CPU time) and the `luac5.4 -p` tool's run.
+struct TLuaFigures {
+  double Parse = 0;
+  TToolRun Tool;
+};
+std::map<std::pair<std::string, int>, TLuaFigures> LuaFigures;
+
+// The parse of text in a fresh state, CPU time, median of five.
+double LuaParseSeconds(const std::string& text) {
+  std::vector<double> seconds;
+  for (int i = 0; i < 5; ++i)
+    seconds.push_back(OnceSeconds([&] {
       lua_State* l = luaL_newstate();
-      if (luaL_loadbuffer(l, p.Lua.data(), p.Lua.size(), "generated") != LUA_OK)
+      if (luaL_loadbuffer(l, text.data(), text.size(), "generated") != LUA_OK)
         std::fprintf(stderr, "lua: %s\n", lua_tostring(l, -1));
       lua_close(l);
     }));
+  return Median(seconds);
+}
+
+// One run of `luac5.4 <args>`, its output dropped.
+TToolRun RunTool(std::vector<std::string> args) {
+  args.insert(args.begin(), "luac5.4");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int status = 1;
+  rusage usage{};
+  const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  // A signal may cut the wait short; the child is still to be reaped.
+  bool reaped = false;
+  if (started)
+    while (!(reaped = wait4(pid, &status, 0, &usage) == pid) && errno == EINTR) {
+    }
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!reaped || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return {wall.count(), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+// `luac5.4 -p` on text written to a file of its own (made fresh under
+// TMPDIR, so no other file is followed or overwritten), medians of five
+// runs; negative when the file could not be written whole or a run failed.
+TToolRun ToolParse(const std::string& text) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string file = std::string(dir && *dir ? dir : "/tmp") + "/qrv-bench-XXXXXX.lua";
+  const int fd = mkstemps(file.data(), 4);
+  if (fd < 0) return {};
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
   }
-  const double a = Median(abl), l = Median(lua);
+  const bool whole = close(fd) == 0 && written == text.size();
+  std::vector<double> walls, cpus;
+  for (int i = 0; whole && i < 5; ++i) {
+    const TToolRun run = RunTool({"-p", file});
+    walls.push_back(run.Wall), cpus.push_back(run.Cpu);
+  }
+  std::remove(file.c_str());
+  if (!whole || *std::min_element(walls.begin(), walls.end()) < 0) return {};
+  return {Median(walls), Median(cpus)};
+}
+
+// One line of a compile table: compile (one compile of p's ABL text) beside
+// Lua's parse of its twin measured before (CPU time), medians of five.
+template <class TCompile>
+void CompileRow(const TShape& shape, int lines, const TPair& p, TCompile compile) {
+  std::vector<double> abl;
+  for (int i = 0; i < 5; ++i) abl.push_back(OnceSeconds(compile));
+  const double a = Median(abl), l = LuaFigures.at({shape.Name, lines}).Parse;
   const int n = LineCount(p.Abl);
   std::printf("%-6s %-8d %8d %12.4f %12.4f %8.2f %14.0f\n", shape.Name, lines, n, a, l, a / l, n / a);
 }
@@ -317,6 +405,29 @@ void ForEachShape(unsigned seed, const std::string& only, TRow row) {
       TDraw draw{std::mt19937(seed + static_cast<unsigned>(lines))};
       row(shape, lines, shape.Make(lines, draw));
     }
+}
+
+// Lua's figures for every text of the compile tables, before any of them.
+void LuaReference(unsigned seed, const std::string& only) {
+  const bool tool = RunTool({"-v"}).Wall >= 0;
+  std::printf("Lua 5.4 on the same texts, before any ABL compile (parse: in this process, CPU time%s)\n"
+              "%-6s %-8s %9s %12s",
+              tool ? "; luac5.4 -p: the tool run as a process of its own, its startup included, wall and CPU time"
+                   : "",
+              "shape", "asked", "Lua lines", "Lua parse s");
+  std::printf(tool ? " %14s %14s\n" : "\n", "luac5.4 wall s", "luac5.4 CPU s");
+  ForEachShape(seed, only, [&](const TShape& shape, int lines, const TPair& p) {
+    TLuaFigures figures{LuaParseSeconds(p.Lua)};
+    if (tool) figures.Tool = ToolParse(p.Lua);
+    LuaFigures[{shape.Name, lines}] = figures;
+    std::printf("%-6s %-8d %9d %12.4f", shape.Name, lines, LineCount(p.Lua), figures.Parse);
+    if (tool && figures.Tool.Wall >= 0)
+      std::printf(" %14.4f %14.4f", figures.Tool.Wall, figures.Tool.Cpu);
+    else if (tool)
+      std::printf(" %14s %14s", "failed", "failed");
+    std::printf("\n");
+  });
+  std::printf("\n");
 }
 
 void CompileTimes(unsigned seed, const std::string& only) {
@@ -894,6 +1005,7 @@ int main(int argc, char** argv) {
   }
   if (part == "images") return ImageDigests(seed), 0;
   const bool all = part.empty(), compile = part == "compile";
+  if (all || compile || part == "bare" || part == "storage" || part == "debug") LuaReference(seed, shape);
   if (all || compile || part == "bare") CompileTimes(seed, shape);
   // After the bare table: the storage's module changes the words of the
   // language for the rest of the process.

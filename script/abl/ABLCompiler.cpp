@@ -229,6 +229,11 @@ void TCompiler::CreateTables() {
                           {NewSector("Link", sdtInt), NewSector("LocVar", sdtPointer), NewSector("ObjType", sdtInt),
                            NewSector("Break", sdtInt)},
                           "Link");
+  // The tables the compiler fills itself grow by thousands of sorted
+  // inserts in a large program: each row's leading order values are kept
+  // beside its pointer, so the insert's search reads a row only where those
+  // values tie.
+  for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams}) t->SetKeyPrefixes(true);
   SetTableOrders();
 }
 

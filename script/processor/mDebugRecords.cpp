@@ -28,14 +28,17 @@ namespace {
 class TProcAddresses {
  public:
   explicit TProcAddresses(qrv::abl::TCompiler* compiler) {
-    const TRowsByID labels = qrv::abl::RowsByID(compiler->GlobalLabels());
-    for (TDataList* procs : {compiler->GlobalProcs(), compiler->LocalProcs()})
+    const TLabelAddresses labels = LabelAddresses(compiler);
+    for (TDataList* procs : {compiler->GlobalProcs(), compiler->LocalProcs()}) {
+      qrv::TSector* const bindColumn = procs->SectorByName("Bind");
+      qrv::TSector* const labelColumn = procs->SectorByName("Label");
       for (Integer i = 0; i < procs->Count(); ++i) {
         void* proc = procs->Records(i);
-        const Integer bind = RowInteger(procs, proc, "Bind");
+        const Integer bind = bindColumn->GetBufInteger(proc);
         if (bind == 0 || FAddresses.contains(bind)) continue;
-        FAddresses.emplace(bind, std::max<Integer>(0, LabelAddress(compiler, labels, RowInteger(procs, proc, "Label"))));
+        FAddresses.emplace(bind, std::max<Integer>(0, LabelAddress(labels, labelColumn->GetBufInteger(proc))));
       }
+    }
   }
   // 0 for an unknown procedure.
   Integer operator()(Integer bind) const {
@@ -155,24 +158,30 @@ void TProgramStorage::RecordDebugInfo(TCorvaneScript* script, TCompiledRows& row
                               qrv::abl::EncodeStackOffset(varOffset->GetBufInteger(var)), varType->GetBufInteger(var)});
   };
   TDataList* nested = compiler->LocalProcs();
+  qrv::TSector* const nestedBind = nested->SectorByName("Bind");
+  qrv::TSector* const nestedParent = nested->SectorByName("Proc");
   for (Integer i = 0; i < nested->Count(); ++i) {
     void* proc = nested->Records(i);
-    const Integer bind = RowInteger(nested, proc, "Bind");
+    const Integer bind = nestedBind->GetBufInteger(proc);
     const Integer address = procAddress(bind);
     if (address == 0) continue;
-    rows.Routines.push_back({address, procAddress(RowInteger(nested, proc, "Proc"))});
+    rows.Routines.push_back({address, procAddress(nestedParent->GetBufInteger(proc))});
     addLocals(bind, address);
   }
   TDataList* procs = compiler->GlobalProcs();
+  qrv::TSector* const procBind = procs->SectorByName("Bind");
   for (Integer i = 0; i < procs->Count(); ++i) {
-    const Integer bind = RowInteger(procs, procs->Records(i), "Bind");
+    const Integer bind = procBind->GetBufInteger(procs->Records(i));
     if (const Integer address = procAddress(bind); address != 0) addLocals(bind, address);
   }
   TDataList* globals = compiler->GlobalVars();
+  qrv::TSector* const globalName = globals->SectorByName("Name");
+  qrv::TSector* const globalAddr = globals->SectorByName("Addr");
+  qrv::TSector* const globalType = globals->SectorByName("Type");
   for (Integer i = 0; i < globals->Count(); ++i) {
     void* var = globals->Records(i);
-    rows.Symbols.push_back({next++, 0, globals->SectorByName("Name")->GetBufString(var), RowInteger(globals, var, "Addr"),
-                            RowInteger(globals, var, "Type")});
+    rows.Symbols.push_back(
+        {next++, 0, globalName->GetBufString(var), globalAddr->GetBufInteger(var), globalType->GetBufInteger(var)});
   }
   TDataList* modules = script->Modules();
   for (Integer i = 0; i < modules->Count(); ++i)

@@ -57,9 +57,21 @@ void* RowOf(const TRowsByID& rows, Integer id) {
   return found == rows.end() ? nullptr : found->second;
 }
 
-Integer LabelAddress(qrv::abl::TCompiler* compiler, const TRowsByID& labels, Integer label) {
-  void* rec = label > 0 ? RowOf(labels, label) : nullptr;
-  return rec ? RowInteger(compiler->GlobalLabels(), rec, "Addr") : -1;
+TLabelAddresses LabelAddresses(qrv::abl::TCompiler* compiler) {
+  TDataList* labels = compiler->GlobalLabels();
+  qrv::TSector* const address = labels->SectorByName("Addr");
+  TLabelAddresses addresses;
+  addresses.reserve(static_cast<size_t>(labels->Count()));
+  for (Integer i = 0; i < labels->Count(); ++i) {
+    void* rec = labels->Records(i);
+    addresses.emplace(labels->GetRecordID(rec), address->GetBufInteger(rec));
+  }
+  return addresses;
+}
+
+Integer LabelAddress(const TLabelAddresses& labels, Integer label) {
+  const auto found = label > 0 ? labels.find(label) : labels.end();
+  return found == labels.end() ? -1 : found->second;
 }
 
 Integer RowInteger(qrv::TRelation* list, const void* rec, const char* sector) {
@@ -203,18 +215,23 @@ void TProgramStorage::RecordProgramInfo(TCorvaneScript* script, TCompiledRows& r
   }
   TDataList* procs = compiler->GlobalProcs();
   // Looked up once per procedure: indexes made once keep a program of many
-  // procedures from costing the square of their number here.
-  const TRowsByID labels = qrv::abl::RowsByID(compiler->GlobalLabels());
+  // procedures from costing the square of their number here, and each
+  // column is found once, not by name for every row.
+  const TLabelAddresses labels = LabelAddresses(compiler);
+  const auto column = [procs](const char* name) { return procs->SectorByName(name); };
+  qrv::TSector *const jumpColumn = column("Jump"), *const labelColumn = column("Label"), *const common = column("Common");
+  qrv::TSector *const bindColumn = column("Bind"), *const nameColumn = column("Name"), *const typeColumn = column("Type"),
+                      *const objectColumn = column("Object");
   TProcParamLists params;
   bool paramsRead = false;
   for (Integer i = 0; i < procs->Count(); ++i) {
     void* proc = procs->Records(i);
-    const Integer jump = RowInteger(procs, proc, "Jump");
-    const Integer address = LabelAddress(compiler, labels, jump != 0 ? jump : RowInteger(procs, proc, "Label"));
-    if (!procs->SectorByName("Common")->GetBufBoolean(proc) || address < 0 || address >= FarAddressLimit) continue;
-    const Integer bind = RowInteger(procs, proc, "Bind");
-    rows.Procs.push_back({bind, RowString(procs, proc, "Name"), address, RowInteger(procs, proc, "Type"),
-                          RowInteger(procs, proc, "Object")});
+    const Integer jump = jumpColumn->GetBufInteger(proc);
+    const Integer address = LabelAddress(labels, jump != 0 ? jump : labelColumn->GetBufInteger(proc));
+    if (!common->GetBufBoolean(proc) || address < 0 || address >= FarAddressLimit) continue;
+    const Integer bind = bindColumn->GetBufInteger(proc);
+    rows.Procs.push_back({bind, nameColumn->GetBufString(proc), address, typeColumn->GetBufInteger(proc),
+                          objectColumn->GetBufInteger(proc)});
     if (!std::exchange(paramsRead, true)) params = ProcParamLists(compiler);
     for (const auto& [name, type] : params[bind]) rows.Params.push_back({bind, name, type});
   }
@@ -497,6 +514,10 @@ void TProgramStorage::LoadDebugTables() {
   if (FssSymbols->Active()) return;
   for (const auto& [table, file] : DebugTables()) {
     if (!table->Active()) table->Open();
+    // A debugging compile of a large program adds tens of thousands of
+    // symbols, each a sorted insert: with the rows' leading key values kept
+    // beside them, its search compares numbers instead of reading rows.
+    table->Relation()->SetKeyPrefixes(true);
     if (FDebugDir.empty() || !plat::FileExists(file)) continue;
     // A file that cannot be read leaves its table empty: the tables are
     // data, never trusted to be whole.

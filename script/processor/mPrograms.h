@@ -121,9 +121,11 @@ AnsiString RowString(qrv::TRelation* list, const void* rec, const char* sector);
 using TRowsByID = std::unordered_map<Integer, void*>;
 // The row of rows with identifier id, nullptr when there is none.
 void* RowOf(const TRowsByID& rows, Integer id);
-// The address of a label of the compiled program, -1 when it has none;
-// labels: the program's labels by identifier.
-Integer LabelAddress(qrv::abl::TCompiler* compiler, const TRowsByID& labels, Integer label);
+// The addresses of a compiled program's labels by their identifiers.
+using TLabelAddresses = std::unordered_map<Integer, Integer>;
+TLabelAddresses LabelAddresses(qrv::abl::TCompiler* compiler);
+// The address of a label, -1 when it has none.
+Integer LabelAddress(const TLabelAddresses& labels, Integer label);
 
 // The rows table keeps for progID (its first key), each turned into a value
 // by row while the table's read lock is held.

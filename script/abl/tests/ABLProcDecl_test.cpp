@@ -8,14 +8,19 @@
 
 #include "ABLErrors.h"
 #include "ABLRunTable.h"
+#include "CodePage.h"
 #include "DataList.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
+#include <random>
+#include <vector>
 
 namespace qrv::abl {
 namespace {
@@ -498,6 +503,57 @@ TEST(AblProcedures, DeclaredTypeCodesStayInTheScriptRange) {
   c.GlobalTypes()->Post();
   EXPECT_THROW(c.NewScriptTypeCode(0), EABLCompileError);
   EXPECT_ANSI_EQ("Слишком много типов: 1000", c.ErrorMsg());
+}
+
+// The compiler's declaration tables keep their rows' key prefixes, which
+// hold only the first letters of a name: names sharing more than that,
+// differing in letter case or past those letters, Cyrillic ones (ё sorts
+// right after е, not where its code lies), an underscore against a digit
+// (the underscore sorts first, though its code is higher), declared in no
+// order, with parameters, locals and a nested procedure each. After the
+// compile every table stands in its order, its ordered search finds every
+// row again, and every call reaches the procedure it names.
+TEST(AblProcedures, DeclarationTablesStayInOrderWhateverTheNames) {
+  const std::vector<AnsiString> stems = {"Sum",   "Summa", "SUMMARY",   "summ_1", "Summ_2", "Sum10", "Sum9",
+                                         "S",     "Item",  "ITEMS",     "item_",  "Iteration", "It",
+                                         "Sum_1", "Сумма", "СУММАРНО",  "ёж",     "Еж",     "Ёлка",  "Жук", "я"};
+  std::vector<size_t> order(stems.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::shuffle(order.begin(), order.end(), std::mt19937(11));
+  AnsiString text = "P: integer;\r\nvar ";
+  for (size_t i : order) text += "v" + stems[i] + (i == order.back() ? ": integer;\r\n" : ", ");
+  // F<stem>(a, b) = (a + b) + a through its local and its nested procedure.
+  for (size_t i : order) {
+    const AnsiString& x = stems[i];
+    text += "function F" + x + "(a" + x + ", b" + x + ": integer): integer;\r\nvar l" + x + ", m" + x +
+            ": integer;\r\nfunction N" + x + ": integer; begin result := a" + x + "; end;\r\nbegin l" + x +
+            " := a" + x + " + b" + x + "; result := l" + x + " + N" + x + "; end;\r\n";
+  }
+  AnsiString sum;
+  text += "begin\r\n";
+  for (size_t k = 0; k < stems.size(); ++k) {
+    // Called in capitals: the name index folds the case.
+    text += "  v" + stems[k] + " := F" + plat::AnsiUpperCase(stems[k]) + "(" + plat::IntToStr(static_cast<Integer>(k)) +
+            ", 1);\r\n";
+    sum += (k ? " + v" : "v") + stems[k];
+  }
+  text += "  P := " + sum + ";\r\nend";
+  TCompiler c;
+  c.CompileText(text, 0, false);
+  TProcessor proc;
+  // The sum of 2k + 1 for every k below the number of stems: its square.
+  EXPECT_EQ(plat::IntToStr(static_cast<Integer>(stems.size() * stems.size())), RunOn(proc, c));
+  for (TDataList* table : {c.GlobalVars(), c.LocalVars(), c.GlobalProcs(), c.LocalProcs(), c.ProcParams()}) {
+    table->ResetRange();
+    ASSERT_GE(table->Count(), static_cast<Integer>(stems.size())) << table->RelIdent();
+    for (Integer i = 1; i < table->Count(); ++i)
+      EXPECT_LT(table->CompareRecords(table->Items(i - 1), table->Items(i), 0), 0) << table->RelIdent() << " row " << i;
+    for (Integer i = 0; i < table->Count(); ++i) {
+      void* found = nullptr;
+      ASSERT_GE(table->FindOrderedData(table->Items(i), found), 0) << table->RelIdent() << " row " << i;
+      EXPECT_EQ(0, table->SearchCompareRecords(found, table->Items(i), 8)) << table->RelIdent() << " row " << i;
+    }
+  }
 }
 
 }  // namespace
