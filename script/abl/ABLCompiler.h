@@ -322,8 +322,8 @@ std::unordered_map<Integer, void*> RowsByID(TDataList* table);
 // from the lowest of them; identifiers far apart are searched for.
 class TLinkTargets {
  public:
-  // The table's rows, with the places its column place holds.
-  void Build(TDataList* table, TSector* place);
+  // The table's rows; column holds their places.
+  void Build(TDataList* table, TSector* column);
   void Clear();
   void* Row(Integer id) const;
   // Places the identifier's row at offset from the code's start; false
@@ -331,9 +331,10 @@ class TLinkTargets {
   bool SetPlace(Integer id, Integer offset);
   // The rows placed get the code's start added, and their places written
   // into the table's column.
-  void FixPlaces(Integer start, TSector* place);
-  // The place of the identifier's row, nullptr when the table has none.
-  const Integer* Place(Integer id) const;
+  void FixPlaces(Integer start);
+  // The place of the identifier's row (the column's for a row not placed);
+  // false when the table has none.
+  bool Place(Integer id, Integer& place) const;
 
  private:
   struct TTarget {
@@ -346,6 +347,7 @@ class TLinkTargets {
   Integer IndexOf(Integer id) const;
   std::vector<TTarget> FTargets;  // ordered by identifier
   bool FDense = true;             // FTargets[i].ID is the first one's plus i
+  TSector* FColumn = nullptr;
 };
 
 // Conversion codes of the cast instructions.
@@ -881,6 +883,9 @@ class TCompiler : public TProjectComponent {
   // the branch taken and the statement after, and a debugger stepping
   // through should go from the one to the other, not stop on the case's end.
   std::vector<size_t> FLineFromNext;
+  // The rows a fusion of the statement just compiled looks at, kept from
+  // one statement to the next.
+  std::vector<size_t> FFuseRows;
   std::unique_ptr<TAnsiStrings> FInfoList;
   std::unique_ptr<TAnsiStrings> FStringRes;
   std::unique_ptr<TSegmentStream> FCode;

@@ -77,12 +77,13 @@ std::unordered_map<Integer, void*> RowsByID(TDataList* table) {
   return rows;
 }
 
-void TLinkTargets::Build(TDataList* table, TSector* place) {
+void TLinkTargets::Build(TDataList* table, TSector* column) {
+  FColumn = column;
   FTargets.clear();
   FTargets.reserve(static_cast<size_t>(table->Count()));
   for (Integer i = 0; i < table->Count(); ++i) {
     void* row = table->Items(i);
-    FTargets.push_back({table->GetRecordID(row), row, place->GetBufInteger(row), false});
+    FTargets.push_back({table->GetRecordID(row), row, 0, false});
   }
   const auto byID = [](const TTarget& a, const TTarget& b) { return a.ID < b.ID; };
   if (!std::is_sorted(FTargets.begin(), FTargets.end(), byID)) std::sort(FTargets.begin(), FTargets.end(), byID);
@@ -116,17 +117,20 @@ bool TLinkTargets::SetPlace(Integer id, Integer offset) {
   return true;
 }
 
-void TLinkTargets::FixPlaces(Integer start, TSector* place) {
+void TLinkTargets::FixPlaces(Integer start) {
   for (TTarget& t : FTargets) {
     if (!t.Placed) continue;
     t.Place += start;
-    place->SetBufInteger(t.Row, t.Place);
+    FColumn->SetBufInteger(t.Row, t.Place);
   }
 }
 
-const Integer* TLinkTargets::Place(Integer id) const {
+bool TLinkTargets::Place(Integer id, Integer& place) const {
   const Integer i = IndexOf(id);
-  return i < 0 ? nullptr : &FTargets[static_cast<size_t>(i)].Place;
+  if (i < 0) return false;
+  const TTarget& t = FTargets[static_cast<size_t>(i)];
+  place = t.Placed ? t.Place : FColumn->GetBufInteger(t.Row);
+  return true;
 }
 
 bool ShortDecimal(std::string_view digits, Int64& value) {
@@ -227,11 +231,9 @@ void TCompiler::AddListing(Integer pos, Integer line, Integer opcode, const Ansi
 
 void TCompiler::GlobalLink() {
   TSegmentStream& code = *FCode;
-  TSector* varAddr = FGlobalVars->SectorByName("Addr");
-  TSector* labelAddr = FGlobalLabels->SectorByName("Addr");
   // Rows by identifier for the whole link: each lookup is then one step.
-  FLinkVars.Build(FGlobalVars, varAddr);
-  FLinkLabels.Build(FGlobalLabels, labelAddr);
+  FLinkVars.Build(FGlobalVars, FGlobalVars->SectorByName("Addr"));
+  FLinkLabels.Build(FGlobalLabels, FGlobalLabels->SectorByName("Addr"));
   struct TLinkRowsDone {
     TCompiler& C;
     ~TLinkRowsDone() {
@@ -296,8 +298,8 @@ void TCompiler::GlobalLink() {
   const auto start = static_cast<Integer>(code.Position());
   h.StartPos = start + std::max<Integer>(entry, 0);
   h.StackSize = FMaxStackSize;
-  FLinkVars.FixPlaces(start, varAddr);
-  FLinkLabels.FixPlaces(start, labelAddr);
+  FLinkVars.FixPlaces(start);
+  FLinkLabels.FixPlaces(start);
   // Every byte of the code is written below, row by row, in one block.
   code.SetSizeUncleared(static_cast<Int64>(start) + codeSize);
   auto* const first = static_cast<std::uint8_t*>(code.Memory()) + start;
@@ -318,11 +320,10 @@ void TCompiler::GlobalLink() {
   for (Integer i = 0; i < records; ++i) {
     const Integer pos = i < h.MainParamCount ? h.MainParamsPos + i * ParamRecSize : h.MainResultPos;
     code.SetPosition(pos);
-    const Integer id = code.ReadInt32();
-    const Integer* place = FLinkVars.Place(id);
-    if (!place) InternalError(9);
+    Integer place = 0;
+    if (!FLinkVars.Place(code.ReadInt32(), place)) InternalError(9);
     code.SetPosition(pos);
-    code.WriteInt32(*place);
+    code.WriteInt32(place);
   }
 
   code.SetPosition(0);
@@ -376,9 +377,9 @@ Integer TCompiler::PlaceLinkTargets(Integer& start) {
 
 Integer TCompiler::LinkedOperand(Integer value, Integer kind) {
   if (kind != okGlobal && kind != okLabel) return value;
-  const Integer* place = (kind == okGlobal ? FLinkVars : FLinkLabels).Place(value);
-  if (!place) InternalError(kind == okGlobal ? 6 : 7);
-  return *place;
+  Integer place = 0;
+  if (!(kind == okGlobal ? FLinkVars : FLinkLabels).Place(value, place)) InternalError(kind == okGlobal ? 6 : 7);
+  return place;
 }
 
 std::string_view TCompiler::InfoText(Integer index) const {
