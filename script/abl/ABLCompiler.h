@@ -849,6 +849,9 @@ class TCompiler : public TProjectComponent {
   // once. Answers the code's size; start is the entry label's offset, 0
   // when there is none.
   Integer PlaceLinkTargets(Integer& start);
+  // A compile error when an image would take more bytes than its places
+  // can name.
+  void CheckImageReach(Int64 bytes);
   // What an operand of the kind is written as: a global's or a label's
   // place, any other value as it is.
   Integer LinkedOperand(Integer value, Integer kind);

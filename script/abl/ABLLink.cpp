@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace qrv::abl {
@@ -295,6 +296,7 @@ void TCompiler::GlobalLink() {
     }
   }
 
+  CheckImageReach(code.Position() + codeSize);
   const auto start = static_cast<Integer>(code.Position());
   h.StartPos = start + std::max<Integer>(entry, 0);
   h.StackSize = FMaxStackSize;
@@ -372,7 +374,14 @@ Integer TCompiler::PlaceLinkTargets(Integer& start) {
     }
     offset += LinkedSize(row);
   }
+  CheckImageReach(offset);
   return static_cast<Integer>(offset);
+}
+
+// Places are 32-bit: past that a place would wrap, and the block the code
+// is written into would be sized by the wrapped number.
+void TCompiler::CheckImageReach(Int64 bytes) {
+  if (bytes > std::numeric_limits<Integer>::max()) RaiseFmtError("Слишком большой образ программы: %d байт", {bytes});
 }
 
 Integer TCompiler::LinkedOperand(Integer value, Integer kind) {
