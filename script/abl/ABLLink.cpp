@@ -315,6 +315,9 @@ void TCompiler::GlobalLink() {
     else
       out = LinkData(row, out);
   }
+  // The sizes laid out and the bytes written must agree: a row written
+  // shorter would leave bytes of the block unwritten in the image.
+  if (out != first + codeSize) InternalError(12);
 
   // The parameter and result records name their variables by identifier
   // until here; the image stores data positions.
