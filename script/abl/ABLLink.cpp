@@ -244,10 +244,11 @@ void TCompiler::GlobalLink() {
   } linkRowsDone{*this};
   Integer entry = -1;
   const Integer codeSize = PlaceLinkTargets(entry);
-  TakeSpareImageRoom(LinkedSizeBound(codeSize));
+  const size_t bound = LinkedSizeBound(codeSize);
+  TakeSpareImageRoom(bound);
   code.SetPosition(0);
   code.SetSize(0);
-  code.SetCapacity(LinkedSizeBound(codeSize));
+  code.SetCapacity(static_cast<Int64>(bound));
   TCodeHeader h;
   const std::uint8_t zeros[CodeHeaderSize] = {};
   code.WriteBuffer(zeros, CodeHeaderSize);
