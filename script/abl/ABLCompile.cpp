@@ -36,6 +36,14 @@ constexpr size_t SpareRoomExcess = 8;
 // every worker keeping the largest map it ever built would hold that much
 // memory many times over. The room's untouched part costs no memory.
 TProcessSpare<std::vector<TCodeRow>>& SpareCodeMap() { return ProcessSpare<std::vector<TCodeRow>>(); }
+
+// The image's bytes likewise: a compiler's image is copied out by whoever
+// keeps it, so its block is free again when the compiler ends, and the
+// next long program's link would fault in as many fresh pages.
+struct TImageRoom {
+  AnsiString Block;
+};
+TProcessSpare<TImageRoom>& SpareImageRoom() { return ProcessSpare<TImageRoom>(); }
 }  // namespace
 
 void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMessages) {
@@ -118,6 +126,21 @@ void TCompiler::KeepCodeMapRoom() noexcept {
   auto& spare = SpareCodeMap();
   std::lock_guard<std::mutex> hold(spare.Lock);
   if (FCodeMap.capacity() > spare.Item.capacity()) FCodeMap.swap(spare.Item);
+}
+
+void TCompiler::TakeSpareImageRoom(size_t bytes) {
+  if (FCode->Room() >= bytes) return;
+  auto& spare = SpareImageRoom();
+  std::lock_guard<std::mutex> hold(spare.Lock);
+  const size_t room = spare.Item.Block.capacity();
+  if (room < bytes || room / SpareRoomExcess > bytes) return;
+  FCode->TradeRoom(spare.Item.Block);
+}
+
+void TCompiler::KeepImageRoom() noexcept {
+  auto& spare = SpareImageRoom();
+  std::lock_guard<std::mutex> hold(spare.Lock);
+  if (FCode->Room() > spare.Item.Block.capacity()) FCode->TradeRoom(spare.Item.Block);
 }
 
 // Every variable nothing reads or writes: the globals first, then the

@@ -173,6 +173,7 @@ TCompiler::TCompiler(TComponent* owner) : TProjectComponent(owner) {
 
 TCompiler::~TCompiler() {
   KeepCodeMapRoom();
+  KeepImageRoom();
   FParser.reset();
   FreeTables();
   GAblCompilers.Decrement();

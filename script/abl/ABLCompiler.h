@@ -47,6 +47,7 @@
 
 namespace qrv {
 class TDataList;
+class TSector;
 }
 
 namespace qrv::abl {
@@ -298,13 +299,13 @@ struct TCallee {
 // The numbers the text of an inline constant stands for, as the link
 // writes them: a text that is no number gives 0, and a float may be
 // written with either decimal mark.
-Int64 InlineIntOf(const AnsiString& text);
+Int64 InlineIntOf(std::string_view text);
 // Decimal digits, no sign, few enough that every such text fits an Int64.
 constexpr size_t ShortDecimalDigits = 18;
 // The value of such a text; false (value untouched) for any other text,
 // which the general number reading takes.
 bool ShortDecimal(std::string_view digits, Int64& value);
-double InlineFloatOf(const AnsiString& text);
+double InlineFloatOf(std::string_view text);
 // The text of a float constant of the source: as short as the usual
 // fifteen digits allow, longer where those would read back as another
 // number (a constant such as pi written out to seventeen digits).
@@ -314,6 +315,40 @@ AnsiString FloatConstantText(double value);
 // up many of them: one search of the whole table per look-up would make
 // them quadratic in the program's size.
 std::unordered_map<Integer, void*> RowsByID(TDataList* table);
+
+// The rows of a compiler table by identifier while the link runs, with the
+// place in the image each one's label or cell gets. A compile hands out a
+// table's identifiers one after another, so a row is found in a flat array
+// from the lowest of them; identifiers far apart are searched for.
+class TLinkTargets {
+ public:
+  // The table's rows; column holds their places.
+  void Build(TDataList* table, TSector* column);
+  void Clear();
+  void* Row(Integer id) const;
+  // Places the identifier's row at offset from the code's start; false
+  // when the table has no such row.
+  bool SetPlace(Integer id, Integer offset);
+  // The rows placed get the code's start added, and their places written
+  // into the table's column.
+  void FixPlaces(Integer start);
+  // The place of the identifier's row (the column's for a row not placed);
+  // false when the table has none.
+  bool Place(Integer id, Integer& place) const;
+
+ private:
+  struct TTarget {
+    Integer ID = 0;
+    void* Row = nullptr;
+    Integer Place = 0;
+    bool Placed = false;
+  };
+  // The index of the identifier's target, or -1.
+  Integer IndexOf(Integer id) const;
+  std::vector<TTarget> FTargets;  // ordered by identifier
+  bool FDense = true;             // FTargets[i].ID is the first one's plus i
+  TSector* FColumn = nullptr;
+};
 
 // Conversion codes of the cast instructions.
 // The code for a conversion between value types (object replacement aside).
@@ -642,6 +677,11 @@ class TCompiler : public TProjectComponent {
   // The map's room left for the next compiler in the process, when it is
   // more than the room kept already.
   void KeepCodeMapRoom() noexcept;
+  // The same for the image's bytes: the room the last compiler to end left
+  // is taken for an image of the given size on the code map's terms, and
+  // this compiler's image room is left at its end.
+  void TakeSpareImageRoom(size_t bytes);
+  void KeepImageRoom() noexcept;
   void FreeTables();
   void SetTableOrders();
   void WritePendingFrame();
@@ -800,14 +840,28 @@ class TCompiler : public TProjectComponent {
   // The enclosing procedure of a nested one, 0 for a global one.
   Integer ParentProc(Integer procID);
   AnsiString ReadIncludeFile(const TLexeme& name);
-  struct TLinkFixup {
-    Integer Pos = 0;  // byte position of the operand in the image
-    Integer Val = 0;  // variable or label identifier
-    Integer Loc = 0;  // okGlobal or okLabel
-  };
-  void LinkInstruction(const TCodeRow& row, std::vector<TLinkFixup>& fixups);
+  // The bytes the row takes in the image.
+  Integer LinkedSize(const TCodeRow& row);
+  // The most bytes an image of codeSize bytes of code takes.
+  size_t LinkedSizeBound(Integer codeSize);
+  // Lays the code out from offset 0: every label and global cell gets its
+  // place before any row is written, so that a row names its targets at
+  // once. Answers the code's size; start is the entry label's offset, 0
+  // when there is none.
+  Integer PlaceLinkTargets(Integer& start);
+  // A compile error when an image would take more bytes than its places
+  // can name.
+  void CheckImageReach(Int64 bytes);
+  // What an operand of the kind is written as: a global's or a label's
+  // place, any other value as it is.
+  Integer LinkedOperand(Integer value, Integer kind);
+  // Each writes its row at out, pos being out's place in the image, and
+  // answers the end of what it wrote.
+  std::uint8_t* LinkInstruction(const TCodeRow& row, std::uint8_t* out, Integer pos);
   void LinkLabel(const TCodeRow& row);
-  void LinkData(const TCodeRow& row);
+  std::uint8_t* LinkData(const TCodeRow& row, std::uint8_t* out);
+  // The bytes of an inline constant's or a cell's text.
+  std::string_view InfoText(Integer index) const;
   void AddListing(Integer pos, Integer line, Integer opcode, const AnsiString& text);
   AnsiString RowText(const TCodeRow& row);
 
@@ -832,6 +886,9 @@ class TCompiler : public TProjectComponent {
   // the branch taken and the statement after, and a debugger stepping
   // through should go from the one to the other, not stop on the case's end.
   std::vector<size_t> FLineFromNext;
+  // The rows a fusion of the statement just compiled looks at, kept from
+  // one statement to the next.
+  std::vector<size_t> FFuseRows;
   std::unique_ptr<TAnsiStrings> FInfoList;
   std::unique_ptr<TAnsiStrings> FStringRes;
   std::unique_ptr<TSegmentStream> FCode;
@@ -886,8 +943,8 @@ class TCompiler : public TProjectComponent {
   };
   std::vector<TProcRow> FProcRows;
   // Rows of the global variables and labels by id while GlobalLink runs.
-  std::unordered_map<Integer, void*> FLinkVars;
-  std::unordered_map<Integer, void*> FLinkLabels;
+  TLinkTargets FLinkVars;
+  TLinkTargets FLinkLabels;
   Integer FNestingDepth = 0;
   AnsiString FIncludeDir;
   AnsiString FErrorMsg;

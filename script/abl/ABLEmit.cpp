@@ -26,8 +26,8 @@ Integer AblImmediateKind(Integer opcode) {
 
 // A row by identifier: from the link's index while it runs, else by a
 // search of the table.
-void* AblRowByID(TDataList* table, const std::unordered_map<Integer, void*>& index, Integer id) {
-  if (const auto it = index.find(id); it != index.end()) return it->second;
+void* AblRowByID(TDataList* table, const TLinkTargets& index, Integer id) {
+  if (void* row = index.Row(id)) return row;
   void* rec = nullptr;
   return table->FindIDBuffer(id, rec) >= 0 ? rec : nullptr;
 }

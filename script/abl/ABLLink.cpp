@@ -8,8 +8,11 @@
 #include "DataList.h"
 #include "PrjStreams.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace qrv::abl {
@@ -61,9 +64,9 @@ AnsiString LnkChars(Integer value) {
   return text.empty() ? AnsiString("''") : text;
 }
 
-void* LnkFind(const std::unordered_map<Integer, void*>& rows, Integer id) {
-  const auto it = rows.find(id);
-  return it == rows.end() ? nullptr : it->second;
+// Whether an instruction keeps a cell behind itself for its third operand.
+bool LnkHasCell(Integer kind) {
+  return kind == okLabel || kind == okGlobal || kind == okStack || kind == okRegister || kind == okImmediate;
 }
 
 }  // namespace
@@ -73,6 +76,62 @@ std::unordered_map<Integer, void*> RowsByID(TDataList* table) {
   rows.reserve(static_cast<size_t>(table->Count()));
   for (Integer i = 0; i < table->Count(); ++i) rows.emplace(table->GetRecordID(table->Items(i)), table->Items(i));
   return rows;
+}
+
+void TLinkTargets::Build(TDataList* table, TSector* column) {
+  FColumn = column;
+  FTargets.clear();
+  FTargets.reserve(static_cast<size_t>(table->Count()));
+  for (Integer i = 0; i < table->Count(); ++i) {
+    void* row = table->Items(i);
+    FTargets.push_back({table->GetRecordID(row), row, 0, false});
+  }
+  const auto byID = [](const TTarget& a, const TTarget& b) { return a.ID < b.ID; };
+  if (!std::is_sorted(FTargets.begin(), FTargets.end(), byID)) std::sort(FTargets.begin(), FTargets.end(), byID);
+  FDense = FTargets.empty() ||
+           static_cast<Int64>(FTargets.back().ID) - FTargets.front().ID + 1 == static_cast<Int64>(FTargets.size());
+}
+
+void TLinkTargets::Clear() { FTargets.clear(); }
+
+Integer TLinkTargets::IndexOf(Integer id) const {
+  if (FTargets.empty()) return -1;
+  if (FDense) {
+    const Int64 i = static_cast<Int64>(id) - FTargets.front().ID;
+    return i >= 0 && i < static_cast<Int64>(FTargets.size()) ? static_cast<Integer>(i) : -1;
+  }
+  const auto it = std::lower_bound(FTargets.begin(), FTargets.end(), id,
+                                   [](const TTarget& t, Integer key) { return t.ID < key; });
+  return it != FTargets.end() && it->ID == id ? static_cast<Integer>(it - FTargets.begin()) : -1;
+}
+
+void* TLinkTargets::Row(Integer id) const {
+  const Integer i = IndexOf(id);
+  return i < 0 ? nullptr : FTargets[static_cast<size_t>(i)].Row;
+}
+
+bool TLinkTargets::SetPlace(Integer id, Integer offset) {
+  const Integer i = IndexOf(id);
+  if (i < 0) return false;
+  FTargets[static_cast<size_t>(i)].Place = offset;
+  FTargets[static_cast<size_t>(i)].Placed = true;
+  return true;
+}
+
+void TLinkTargets::FixPlaces(Integer start) {
+  for (TTarget& t : FTargets) {
+    if (!t.Placed) continue;
+    t.Place += start;
+    FColumn->SetBufInteger(t.Row, t.Place);
+  }
+}
+
+bool TLinkTargets::Place(Integer id, Integer& place) const {
+  const Integer i = IndexOf(id);
+  if (i < 0) return false;
+  const TTarget& t = FTargets[static_cast<size_t>(i)];
+  place = t.Placed ? t.Place : FColumn->GetBufInteger(t.Row);
+  return true;
 }
 
 bool ShortDecimal(std::string_view digits, Int64& value) {
@@ -88,14 +147,14 @@ bool ShortDecimal(std::string_view digits, Int64& value) {
 
 // Inline and initial numbers are read leniently. Nearly all are the
 // compiler's own decimal texts of integers, read at once.
-Int64 InlineIntOf(const AnsiString& text) {
+Int64 InlineIntOf(std::string_view text) {
   const bool negative = !text.empty() && text[0] == '-';
-  if (Int64 n = 0; ShortDecimal(std::string_view(text).substr(negative ? 1 : 0), n)) return negative ? -n : n;
-  return plat::StrToInt64Def(text, 0);
+  if (Int64 n = 0; ShortDecimal(text.substr(negative ? 1 : 0), n)) return negative ? -n : n;
+  return plat::StrToInt64Def(AnsiString(text), 0);
 }
 
-double InlineFloatOf(const AnsiString& text) {
-  AnsiString t = text;
+double InlineFloatOf(std::string_view text) {
+  AnsiString t(text);
   for (char& c : t)
     if (c == ',') c = '.';
   plat::TFormatSettings fs;
@@ -173,13 +232,23 @@ void TCompiler::AddListing(Integer pos, Integer line, Integer opcode, const Ansi
 
 void TCompiler::GlobalLink() {
   TSegmentStream& code = *FCode;
-  std::vector<TLinkFixup> fixups;
+  // Rows by identifier for the whole link: each lookup is then one step.
+  FLinkVars.Build(FGlobalVars, FGlobalVars->SectorByName("Addr"));
+  FLinkLabels.Build(FGlobalLabels, FGlobalLabels->SectorByName("Addr"));
+  struct TLinkRowsDone {
+    TCompiler& C;
+    ~TLinkRowsDone() {
+      C.FLinkVars.Clear();
+      C.FLinkLabels.Clear();
+    }
+  } linkRowsDone{*this};
+  Integer entry = -1;
+  const Integer codeSize = PlaceLinkTargets(entry);
+  const size_t bound = LinkedSizeBound(codeSize);
+  TakeSpareImageRoom(bound);
   code.SetPosition(0);
   code.SetSize(0);
-  // A size hint, not a bound: one instruction's room per row of the map.
-  // Labels and data rows take less, inline values more; reserving once
-  // spares most of the regrowth while the image is written.
-  code.SetCapacity(CodeHeaderSize + static_cast<Int64>(FCodeMap.size()) * InstructionSize);
+  code.SetCapacity(static_cast<Int64>(bound));
   TCodeHeader h;
   const std::uint8_t zeros[CodeHeaderSize] = {};
   code.WriteBuffer(zeros, CodeHeaderSize);
@@ -228,41 +297,28 @@ void TCompiler::GlobalLink() {
     }
   }
 
-  h.StartPos = static_cast<Integer>(code.Position());
+  CheckImageReach(code.Position() + codeSize);
+  const auto start = static_cast<Integer>(code.Position());
+  h.StartPos = start + std::max<Integer>(entry, 0);
   h.StackSize = FMaxStackSize;
-  // Rows by identifier for the whole link: each lookup is then one probe.
-  FLinkVars = RowsByID(FGlobalVars);
-  FLinkLabels = RowsByID(FGlobalLabels);
-  struct TLinkRowsDone {
-    TCompiler& C;
-    ~TLinkRowsDone() {
-      C.FLinkVars.clear();
-      C.FLinkLabels.clear();
-    }
-  } linkRowsDone{*this};
+  FLinkVars.FixPlaces(start);
+  FLinkLabels.FixPlaces(start);
+  // Every byte of the code is written below, row by row, in one block.
+  code.SetSizeUncleared(static_cast<Int64>(start) + codeSize);
+  auto* const first = static_cast<std::uint8_t*>(code.Memory()) + start;
+  std::uint8_t* out = first;
   for (const TCodeRow& row : FCodeMap) {
-    switch (row.Code) {
-      case crInstruction: LinkInstruction(row, fixups); break;
-      case crLabel:
-        if (row.Cmnd == 1) h.StartPos = static_cast<Integer>(code.Position());
-        LinkLabel(row);
-        break;
-      case crData: LinkData(row); break;
-      default: InternalError(0);
-    }
+    const auto pos = static_cast<Integer>(start + (out - first));
+    if (row.Code == crInstruction)
+      out = LinkInstruction(row, out, pos);
+    else if (row.Code == crLabel)
+      LinkLabel(row);
+    else
+      out = LinkData(row, out);
   }
-
-  const auto& vars = FLinkVars;
-  const auto& labels = FLinkLabels;
-  TSector* varAddr = FGlobalVars->SectorByName("Addr");
-  TSector* labelAddr = FGlobalLabels->SectorByName("Addr");
-  for (const TLinkFixup& f : fixups) {
-    void* rec = f.Loc == okGlobal ? LnkFind(vars, f.Val) : f.Loc == okLabel ? LnkFind(labels, f.Val) : nullptr;
-    if (f.Loc != okGlobal && f.Loc != okLabel) InternalError(8);
-    if (!rec) InternalError(f.Loc == okGlobal ? 6 : 7);
-    code.SetPosition(f.Pos);
-    code.WriteInt32((f.Loc == okGlobal ? varAddr : labelAddr)->GetBufInteger(rec));
-  }
+  // The sizes laid out and the bytes written must agree: a row written
+  // shorter would leave bytes of the block unwritten in the image.
+  if (out != first + codeSize) InternalError(12);
 
   // The parameter and result records name their variables by identifier
   // until here; the image stores data positions.
@@ -270,11 +326,10 @@ void TCompiler::GlobalLink() {
   for (Integer i = 0; i < records; ++i) {
     const Integer pos = i < h.MainParamCount ? h.MainParamsPos + i * ParamRecSize : h.MainResultPos;
     code.SetPosition(pos);
-    const Integer id = code.ReadInt32();
-    void* rec = LnkFind(vars, id);
-    if (!rec) InternalError(9);
+    Integer place = 0;
+    if (!FLinkVars.Place(code.ReadInt32(), place)) InternalError(9);
     code.SetPosition(pos);
-    code.WriteInt32(varAddr->GetBufInteger(rec));
+    code.WriteInt32(place);
   }
 
   code.SetPosition(0);
@@ -284,61 +339,124 @@ void TCompiler::GlobalLink() {
   code.SetPosition(code.Size());
 }
 
-void TCompiler::LinkInstruction(const TCodeRow& row, std::vector<TLinkFixup>& fixups) {
-  TSegmentStream& code = *FCode;
-  const Integer pos = static_cast<Integer>(code.Position());
+size_t TCompiler::LinkedSizeBound(Integer codeSize) {
+  // The header, the texts with their lengths and count, a record for
+  // every global, the class member types, and the code.
+  size_t bytes = CodeHeaderSize + 4 + static_cast<size_t>(codeSize);
+  for (Integer i = 0; i < FStringRes->Count(); ++i) bytes += 4 + FStringRes->ItemView(i).size();
+  bytes += static_cast<size_t>(FGlobalVars->Count()) * ParamRecSize;
+  bytes += 2 + 4 * static_cast<size_t>(FGlobalTypes->Count()) + 2 * static_cast<size_t>(FTypeMembers->Count());
+  return bytes;
+}
+
+Integer TCompiler::LinkedSize(const TCodeRow& row) {
+  switch (row.Code) {
+    case crLabel: return 0;
+    case crData: return DataCellSize;
+    case crInstruction: break;
+    default: InternalError(0);
+  }
+  const Integer cell = LnkHasCell(row.Loc3) ? DataCellSize : 0;
+  switch (LnkInlineType(row.Cmnd)) {
+    case otInt:
+    case otFlt:
+    case otPtr: return InstructionSize + cell + DataCellSize;
+    case otStr: return InstructionSize + cell + DataCellSize + static_cast<Integer>(InfoText(row.Info).size());
+    default: return InstructionSize + cell;
+  }
+}
+
+Integer TCompiler::PlaceLinkTargets(Integer& start) {
+  Int64 offset = 0;
+  for (const TCodeRow& row : FCodeMap) {
+    const auto at = static_cast<Integer>(offset);
+    if (row.Code == crLabel) {
+      if (row.Cmnd == 1) start = at;
+      if (!FLinkLabels.SetPlace(row.Val1, at)) InternalError(2);
+    } else if (row.Code == crData && !FLinkVars.SetPlace(row.Val1, at)) {
+      InternalError(3);
+    }
+    offset += LinkedSize(row);
+  }
+  CheckImageReach(offset);
+  return static_cast<Integer>(offset);
+}
+
+// Places are 32-bit: past that a place would wrap, and the block the code
+// is written into would be sized by the wrapped number.
+void TCompiler::CheckImageReach(Int64 bytes) {
+  if (bytes > std::numeric_limits<Integer>::max()) RaiseFmtError("Слишком большой образ программы: %d байт", {bytes});
+}
+
+Integer TCompiler::LinkedOperand(Integer value, Integer kind) {
+  if (kind != okGlobal && kind != okLabel) return value;
+  Integer place = 0;
+  if (!(kind == okGlobal ? FLinkVars : FLinkLabels).Place(value, place)) InternalError(kind == okGlobal ? 6 : 7);
+  return place;
+}
+
+std::string_view TCompiler::InfoText(Integer index) const {
+  return index >= 0 ? FInfoList->ItemView(index) : std::string_view();
+}
+
+std::uint8_t* TCompiler::LinkInstruction(const TCodeRow& row, std::uint8_t* out, Integer pos) {
   if (FASMCode) AddListing(pos, row.Line + 1, row.Cmnd, RowText(row));
-  if (row.Loc1 == okGlobal || row.Loc1 == okLabel) fixups.push_back({pos + 2, row.Val1, row.Loc1});
-  if (row.Loc2 == okGlobal || row.Loc2 == okLabel) fixups.push_back({pos + 6, row.Val2, row.Loc2});
   const TInstruction ins{static_cast<Word>(row.Cmnd), row.Val1, row.Val2, static_cast<Word>(row.Line & 0xFFFF)};
-  // One write of the whole instruction: the image grows by a row at a time.
-  Byte cell[InstructionSize];
-  plat::StoreLE16(cell, ins.CMDID);
-  plat::StoreLE32(cell + 2, static_cast<Cardinal>(ins.Val1));
-  plat::StoreLE32(cell + 6, static_cast<Cardinal>(ins.Val2));
-  plat::StoreLE16(cell + 10, ins.LineNum);
-  code.WriteBuffer(cell, InstructionSize);
+  plat::StoreLE16(out, ins.CMDID);
+  plat::StoreLE32(out + 2, static_cast<Cardinal>(LinkedOperand(row.Val1, row.Loc1)));
+  plat::StoreLE32(out + 6, static_cast<Cardinal>(LinkedOperand(row.Val2, row.Loc2)));
+  plat::StoreLE16(out + 10, ins.LineNum);
+  out += InstructionSize;
   if (OnLinkInstruction) OnLinkInstruction(this, ins);
   if (row.Loc3 == okLabel || row.Loc3 == okGlobal) {
-    fixups.push_back({pos + InstructionSize, row.Val3, row.Loc3});
-    code.WriteIntData(row.Cond3 >= 0 ? static_cast<Int64>(row.Cond3) << 32 : 0);
-  } else if (row.Loc3 == okStack || row.Loc3 == okRegister || row.Loc3 == okImmediate) {
+    // The place in the low half of the cell, a condition in the high one.
+    const Int64 high = row.Cond3 >= 0 ? static_cast<Int64>(row.Cond3) << 32 : 0;
+    WriteLEInt64(out, high | static_cast<std::uint32_t>(LinkedOperand(row.Val3, row.Loc3)));
+    out += DataCellSize;
+  } else if (LnkHasCell(row.Loc3)) {
     // A place or a count in the cell behind: the whole cell is the value.
-    code.WriteIntData(row.Val3);
+    WriteLEInt64(out, row.Val3);
+    out += DataCellSize;
   }
   const TOpType inlineType = LnkInlineType(row.Cmnd);
-  if (inlineType != otInt && inlineType != otFlt && inlineType != otStr && inlineType != otPtr) return;
-  const AnsiString text = row.Info >= 0 ? FInfoList->Strings(row.Info) : AnsiString();
-  if (inlineType == otInt)
-    code.WriteIntData(InlineIntOf(text));
-  else if (inlineType == otFlt)
-    code.WriteFltData(InlineFloatOf(text));
-  else if (inlineType == otStr)
-    code.WriteStrData(text);
-  else
-    code.WritePtrData(reinterpret_cast<Pointer>(static_cast<NativeInt>(InlineIntOf(text))));
+  if (inlineType != otInt && inlineType != otFlt && inlineType != otStr && inlineType != otPtr) return out;
+  const std::string_view text = InfoText(row.Info);
+  Int64 value = 0;
+  if (inlineType == otFlt) {
+    value = std::bit_cast<Int64>(InlineFloatOf(text));
+  } else if (inlineType == otStr) {
+    value = static_cast<Int64>(text.size());
+  } else {
+    value = inlineType == otPtr ? static_cast<Int64>(static_cast<NativeInt>(InlineIntOf(text))) : InlineIntOf(text);
+  }
+  WriteLEInt64(out, value);
+  out += DataCellSize;
+  if (inlineType == otStr && !text.empty()) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  }
+  return out;
 }
 
 void TCompiler::LinkLabel(const TCodeRow& row) {
-  void* rec = LnkFind(FLinkLabels, row.Val1);
-  if (!rec) InternalError(2);
-  FGlobalLabels->SectorByName("Addr")->SetBufInteger(rec, static_cast<Integer>(FCode->Position()));
   if (FASMCode) AddListing(-1, 0, -1, LabelText(row.Val1));
 }
 
-void TCompiler::LinkData(const TCodeRow& row) {
-  void* rec = LnkFind(FLinkVars, row.Val1);
-  if (!rec) InternalError(3);
-  FGlobalVars->SectorByName("Addr")->SetBufInteger(rec, static_cast<Integer>(FCode->Position()));
+std::uint8_t* TCompiler::LinkData(const TCodeRow& row, std::uint8_t* out) {
   const bool isText = row.Cmnd == tcString;
-  const AnsiString text = row.Info < 0 ? AnsiString() : isText ? FStringRes->Strings(row.Info) : FInfoList->Strings(row.Info);
+  const std::string_view text = row.Info < 0 ? std::string_view()
+                                : isText     ? FStringRes->ItemView(row.Info)
+                                             : FInfoList->ItemView(row.Info);
+  Int64 value = 0;
   switch (row.Cmnd) {
-    case tcInteger: FCode->WriteIntData(InlineIntOf(text)); break;
-    case tcFloat: FCode->WriteFltData(InlineFloatOf(text)); break;
-    case tcString: FCode->WriteIntData(row.Info); break;
-    default: FCode->WritePtrData(reinterpret_cast<Pointer>(static_cast<NativeInt>(InlineIntOf(text)))); break;
+    case tcInteger: value = InlineIntOf(text); break;
+    case tcFloat: value = std::bit_cast<Int64>(InlineFloatOf(text)); break;
+    case tcString: value = row.Info; break;
+    default: value = static_cast<Int64>(static_cast<NativeInt>(InlineIntOf(text))); break;
   }
-  if (FASMCode) AddListing(-1, 0, -1, GlobalVarText(row.Val1) + " " + (isText ? LnkQuoted(text) : text));
+  WriteLEInt64(out, value);
+  if (FASMCode) AddListing(-1, 0, -1, GlobalVarText(row.Val1) + " " + (isText ? LnkQuoted(AnsiString(text)) : AnsiString(text)));
+  return out + DataCellSize;
 }
 
 void TCompiler::SaveToFile(const AnsiString& fileName) {

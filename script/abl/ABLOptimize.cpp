@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace qrv::abl {
 
@@ -64,9 +64,12 @@ bool OptSameOperand(Integer kind1, Integer val1, Integer kind2, Integer val2) {
 
 // The positions of the instructions from first on, frame rows left out;
 // false when a label or data row follows, since no fusion may reach across
-// a jump target.
-bool OptInstructionRows(const std::vector<TCodeRow>& code, size_t first, std::vector<size_t>& rows) {
-  for (size_t i = first; i < code.size(); ++i) {
+// a jump target. Past most of them the rest is not looked at: one more
+// than a fusion takes is enough to tell it does not apply.
+bool OptInstructionRows(const std::vector<TCodeRow>& code, size_t first, std::vector<size_t>& rows,
+                        size_t most = std::numeric_limits<size_t>::max()) {
+  rows.clear();
+  for (size_t i = first; i < code.size() && rows.size() <= most; ++i) {
     const TCodeRow& row = code[i];
     if (row.Code != crInstruction) return false;
     if (!OptIsFrameRow(row)) rows.push_back(i);
@@ -87,9 +90,9 @@ struct TOptThroughTemp {
   const TOpDesc* DescOp = nullptr;
 };
 
-bool OptThroughTemp(std::vector<TCodeRow>& code, size_t first, const TLocalVariable& temp, TOptThroughTemp& form) {
-  std::vector<size_t> rows;
-  if (!OptInstructionRows(code, first, rows) || rows.size() != 3) return false;
+bool OptThroughTemp(std::vector<TCodeRow>& code, size_t first, const TLocalVariable& temp, std::vector<size_t>& rows,
+                    TOptThroughTemp& form) {
+  if (!OptInstructionRows(code, first, rows, 3) || rows.size() != 3) return false;
   const TCodeRow& load = code[rows[0]];
   const TCodeRow& op = code[rows[1]];
   const TCodeRow& store = code[rows[2]];
@@ -221,7 +224,7 @@ bool TCompiler::CompileDirectCondition(TLexemeKind keyword, Integer falseLabel) 
 void TCompiler::FuseAssignment(size_t first, const TLocalVariable& temp) {
   if (!Optimizing()) return;
   TOptThroughTemp form;
-  if (!OptThroughTemp(FCodeMap, first, temp, form)) return;
+  if (!OptThroughTemp(FCodeMap, first, temp, FFuseRows, form)) return;
   TCodeRow& load = *form.Load;
   TCodeRow& op = *form.Op;
   const TOpDesc& dop = *form.DescOp;
@@ -251,7 +254,7 @@ void TCompiler::FuseAssignment(size_t first, const TLocalVariable& temp) {
 // from temp to its place: moved there directly.
 void TCompiler::FuseMoveThrough(size_t first, const TLocalVariable& temp) {
   if (!Optimizing()) return;
-  std::vector<size_t> rows;
+  std::vector<size_t>& rows = FFuseRows;
   if (!OptInstructionRows(FCodeMap, first, rows) || rows.size() < 2) return;
   const Integer tempKind = OperandKind(temp.Locale);
   TCodeRow& store = FCodeMap[rows.back()];
@@ -288,7 +291,7 @@ void TCompiler::FuseMoveThrough(size_t first, const TLocalVariable& temp) {
 void TCompiler::FuseIntoRegister(size_t first, const TLocalVariable& temp) {
   if (!Optimizing()) return;
   TOptThroughTemp form;
-  if (!OptThroughTemp(FCodeMap, first, temp, form)) return;
+  if (!OptThroughTemp(FCodeMap, first, temp, FFuseRows, form)) return;
   TCodeRow& load = *form.Load;
   TCodeRow& op = *form.Op;
   const TCodeRow& store = *form.Store;
@@ -804,37 +807,53 @@ void TCompiler::RecordGlobalsWritten(Integer label, const TProcEffects& fx) {
 namespace {
 
 // The globals each procedure may write, itself or through the procedures
-// it calls; any when it calls out of the program. By entry label.
+// it calls; any when it calls out of the program. By the index of the
+// procedure's entry label among Labels.
 struct TOptGlobalWrites {
-  std::unordered_map<Integer, bool> Any;
-  std::unordered_map<Integer, std::vector<Integer>> Globals;
+  std::vector<Integer> Labels;  // ascending
+  std::vector<char> Any;
+  std::vector<std::vector<Integer>> Globals;
+  // The index of a procedure's entry label, or -1.
+  Integer IndexOf(Integer label) const {
+    const auto it = std::lower_bound(Labels.begin(), Labels.end(), label);
+    return it != Labels.end() && *it == label ? static_cast<Integer>(it - Labels.begin()) : -1;
+  }
 };
 
 TOptGlobalWrites OptGlobalWrites(const std::unordered_map<Integer, TProcEffects>& effects) {
+  std::vector<std::pair<Integer, const TProcEffects*>> procs;
+  procs.reserve(effects.size());
+  for (const auto& [label, fx] : effects) procs.emplace_back(label, &fx);
+  std::sort(procs.begin(), procs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   TOptGlobalWrites w;
-  for (const auto& [label, fx] : effects) {
-    w.Any[label] = fx.AnyGlobal;
-    w.Globals[label] = fx.Globals;
+  w.Labels.reserve(procs.size());
+  w.Any.reserve(procs.size());
+  w.Globals.reserve(procs.size());
+  for (const auto& [label, fx] : procs) {
+    w.Labels.push_back(label);
+    w.Any.push_back(fx->AnyGlobal);
+    w.Globals.push_back(fx->Globals);
   }
+  std::vector<Integer> merged;
   for (bool changed = true; changed;) {
     changed = false;
-    for (const auto& [label, fx] : effects) {
-      bool any = w.Any[label];
-      std::vector<Integer>& own = w.Globals[label];
+    for (size_t i = 0; i < procs.size(); ++i) {
+      bool any = w.Any[i];
+      std::vector<Integer>& own = w.Globals[i];
       const size_t before = own.size();
-      for (Integer callee : fx.Callees) {
-        const auto it = w.Any.find(callee);
-        if (it == w.Any.end() || it->second) {
+      for (Integer callee : procs[i].second->Callees) {
+        const Integer k = w.IndexOf(callee);
+        if (k < 0 || w.Any[static_cast<size_t>(k)]) {
           any = true;
           continue;
         }
-        const std::vector<Integer>& theirs = w.Globals[callee];
-        std::vector<Integer> merged;
+        const std::vector<Integer>& theirs = w.Globals[static_cast<size_t>(k)];
+        merged.clear();
         std::set_union(own.begin(), own.end(), theirs.begin(), theirs.end(), std::back_inserter(merged));
-        own = std::move(merged);
+        own.swap(merged);
       }
-      if (any != w.Any[label] || own.size() != before) {
-        w.Any[label] = any;
+      if (any != static_cast<bool>(w.Any[i]) || own.size() != before) {
+        w.Any[i] = any;
         changed = true;
       }
     }
@@ -861,8 +880,9 @@ bool OptWriteBackNeeded(const TProcEffects::TWriteBack& wb, const std::unordered
   if (fx == effects.end() || wb.Param < 0 || wb.Param >= 64 || (fx->second.WrittenParams >> wb.Param) & 1)
     return true;
   if (wb.Kind == okStack) return wb.Link >= 0 && OptNestedWritesCallerSlot(fx->second, wb);
-  if (wb.Kind != okGlobal || writes.Any.at(wb.Callee)) return true;
-  const std::vector<Integer>& globals = writes.Globals.at(wb.Callee);
+  const Integer k = writes.IndexOf(wb.Callee);
+  if (wb.Kind != okGlobal || writes.Any[static_cast<size_t>(k)]) return true;
+  const std::vector<Integer>& globals = writes.Globals[static_cast<size_t>(k)];
   return std::binary_search(globals.begin(), globals.end(), wb.Value);
 }
 
@@ -931,7 +951,9 @@ bool OptIsDrop(const TCodeRow& row) {
 
 void TCompiler::ResolveWriteBacks() {
   if (!Optimizing()) return;
-  const std::unordered_map<Integer, TProcEffects> effects = OptEffectsWithWriteBacks(FProcEffects);
+  // Nothing reads the bodies' effects after this: they are taken, not copied.
+  const std::unordered_map<Integer, TProcEffects> effects = OptEffectsWithWriteBacks(std::move(FProcEffects));
+  FProcEffects.clear();
   const TOptGlobalWrites writes = OptGlobalWrites(effects);
   for (TCodeRow& row : FCodeMap) {
     if (row.Code != crInstruction || row.WriteBackLabel < 0) continue;
@@ -1014,16 +1036,23 @@ bool OptIsValueReturn(const TCodeRow& row) {
          (row.Cmnd == OpReturnIntStack || row.Cmnd == OpReturnFltStack || row.Cmnd == OpReturnIntImm);
 }
 
-// The labels some row goes to.
-std::unordered_set<Integer> OptNamedLabels(const std::vector<TCodeRow>& code) {
-  std::unordered_set<Integer> named;
+// The labels some row goes to, ascending, each once.
+std::vector<Integer> OptNamedLabels(const std::vector<TCodeRow>& code) {
+  std::vector<Integer> named;
   for (const TCodeRow& r : code) {
     if (r.Code == crLabel) continue;
-    if (r.Loc1 == okLabel) named.insert(r.Val1);
-    if (r.Loc2 == okLabel) named.insert(r.Val2);
-    if (r.Loc3 == okLabel) named.insert(r.Val3);
+    if (r.Loc1 == okLabel) named.push_back(r.Val1);
+    if (r.Loc2 == okLabel) named.push_back(r.Val2);
+    if (r.Loc3 == okLabel) named.push_back(r.Val3);
   }
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
   return named;
+}
+
+// Whether a row is a label no row goes to.
+bool OptIsUnnamedLabel(const TCodeRow& row, const std::vector<Integer>& named) {
+  return row.Code == crLabel && !std::binary_search(named.begin(), named.end(), row.Val1);
 }
 
 // The first instruction from i on that is not taken out.
@@ -1043,13 +1072,13 @@ void TCompiler::FuseValueReturns() {
   std::vector<TCodeRow>& code = FCodeMap;
   // A label some row goes to stands between a move and a return only where
   // a way into the return skips the move: those pairs stay.
-  std::unordered_set<Integer> named = OptNamedLabels(code);
+  const std::vector<Integer> named = OptNamedLabels(code);
   for (size_t i = 0; i + 1 < code.size(); ++i) {
     Integer operand = 0;
     const Integer opcode = OptValueReturn(code[i], FInfoList.get(), olReg, rnRes, operand);
     if (opcode < 0) continue;
     size_t k = i + 1;
-    while (k < code.size() && (code[k].Code == 0 || (code[k].Code == crLabel && !named.count(code[k].Val1)))) ++k;
+    while (k < code.size() && (code[k].Code == 0 || OptIsUnnamedLabel(code[k], named))) ++k;
     if (k >= code.size() || code[k].Code != crInstruction || code[k].Cmnd != OpFrameReturn) continue;
     const Integer returnLine = code[k].Line;
     code[i] = {crInstruction, opcode, operand, 0, opcode == OpReturnIntImm ? okImmediate : okStack, okNone, -1,
@@ -1067,13 +1096,16 @@ void TCompiler::FuseValueReturns() {
 // the place of the move's; the move's own line is that or the return's.
 void TCompiler::ThreadJumpsToValueReturns() {
   std::vector<TCodeRow>& code = FCodeMap;
-  std::unordered_map<Integer, size_t> labelAt;
+  // Where each label stands, by label; a label placed twice is found where
+  // it stands first.
+  std::vector<std::pair<Integer, size_t>> labelAt;
   for (size_t i = 0; i < code.size(); ++i)
-    if (code[i].Code == crLabel) labelAt.emplace(code[i].Val1, i);
+    if (code[i].Code == crLabel) labelAt.emplace_back(code[i].Val1, i);
+  std::sort(labelAt.begin(), labelAt.end());
   for (TCodeRow& jump : code) {
     if (jump.Code != crInstruction || jump.Cmnd != OpJump || jump.Loc1 != okLabel) continue;
-    const auto label = labelAt.find(jump.Val1);
-    if (label == labelAt.end()) continue;
+    const auto label = std::lower_bound(labelAt.begin(), labelAt.end(), std::pair<Integer, size_t>(jump.Val1, 0));
+    if (label == labelAt.end() || label->first != jump.Val1) continue;
     const size_t at = OptNextInstruction(code, label->second);
     if (at >= code.size() || !OptIsValueReturn(code[at])) continue;
     const TCodeRow& ret = code[at];
@@ -1090,14 +1122,14 @@ void TCompiler::ThreadJumpsToValueReturns() {
 // or the return's.
 void TCompiler::FoldMovesIntoValueReturns() {
   std::vector<TCodeRow>& code = FCodeMap;
-  const std::unordered_set<Integer> named = OptNamedLabels(code);
+  const std::vector<Integer> named = OptNamedLabels(code);
   for (size_t i = 0; i < code.size(); ++i) {
     TCodeRow& ret = code[i];
     if (!OptIsValueReturn(ret) || ret.Cmnd == OpReturnIntImm || !OptDiesWithFrame(ret.Val1)) continue;
     // The row every way into the return passes: none where a named label
     // stands between.
     size_t j = i;
-    while (j > 0 && (code[j - 1].Code == 0 || (code[j - 1].Code == crLabel && !named.count(code[j - 1].Val1)))) --j;
+    while (j > 0 && (code[j - 1].Code == 0 || OptIsUnnamedLabel(code[j - 1], named))) --j;
     if (j == 0 || code[j - 1].Code != crInstruction) continue;
     TCodeRow& move = code[j - 1];
     if (ret.Line != move.Line && ret.Line != ret.Val3) continue;

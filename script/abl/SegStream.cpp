@@ -269,6 +269,16 @@ void TSegmentStream::WriteStrData(const AnsiString& value) {
   if (!value.empty()) WriteBuffer(value.data(), static_cast<Integer>(value.size()));
 }
 
+void TSegmentStream::TradeRoom(AnsiString& room) noexcept {
+  FData.swap(room);
+  FData.clear();
+  room.clear();
+  FPosition = 0;
+  // The bytes a reload would copy again are gone.
+  FReloadable = false;
+  FResKept = false;
+}
+
 // ---- data cells ----
 
 Int64 TSegmentStream::GetIntData(Integer pos, Pointer context) {

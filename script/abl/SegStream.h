@@ -160,6 +160,13 @@ class TSegmentStream : public plat::TMemoryStream {
   void WriteFltData(double value);
   void WritePtrData(Pointer value);
   void WriteStrData(const AnsiString& value);
+  // The room of the block the bytes are kept in, used or not.
+  size_t Room() const { return FData.capacity(); }
+  // Trades the block with room, both emptied: the stream is left with no
+  // bytes, at position 0, in room's block, and room with the stream's. A
+  // writer that keeps a block between images spares the system's clearing
+  // of fresh pages for each one.
+  void TradeRoom(AnsiString& room) noexcept;
 
   // ---- data cells; the context is the running processor's ContextObject
   virtual Int64 GetIntData(Integer pos, Pointer context);

@@ -416,6 +416,48 @@ TEST(AblCompileRun, RoomLeftByTheCompileBeforeChangesNoImage) {
   }
 }
 
+// The image is written into a block the last compiler to end in the
+// process left. A compiler that starts and ends while another one links
+// (here from the host's hook on every linked instruction) trades that
+// block in the middle of the other's link: each image must still come out
+// as its text compiled alone gives it.
+TEST(AblCompileRun, CompileInsideAnotherLinkKeepsBothImages) {
+  const auto program = [](int lines, const char* op) {
+    AnsiString text = "P: integer; var a, s: integer; t: string; begin\r\n  t := 'start';\r\n";
+    for (int i = 0; i < lines; ++i)
+      text += "  if a > " + std::to_string(i) + " then a := (a " + op + " " + std::to_string(i) +
+              ") MOD 977 else s := s + 1; t := t + 'x';\r\n";
+    return text + "  P := a + s + StrLen(t);\r\nend";
+  };
+  const auto bytes = [](TCompiler& c) {
+    return std::string(static_cast<const char*>(c.Code()->Memory()), static_cast<size_t>(c.Code()->Size()));
+  };
+  const auto alone = [&](const AnsiString& text) {
+    TCompiler c;
+    c.CompileText(text, 0, false);
+    return bytes(c);
+  };
+  const AnsiString outerText = program(400, "+"), innerText = program(1200, "*");
+  const std::string outerAlone = alone(outerText), innerAlone = alone(innerText);
+  for (const bool innerFirst : {false, true}) {
+    TCompiler outer;
+    std::string inner;
+    outer.OnLinkInstruction = [&](TCompiler*, const TInstruction&) {
+      if (!inner.empty()) return;
+      TCompiler c;
+      c.CompileText(innerText, 0, false);
+      inner = bytes(c);
+    };
+    if (innerFirst) {
+      // The longer image's block left behind for the outer compile to take.
+      (void)alone(innerText);
+    }
+    outer.CompileText(outerText, 0, false);
+    EXPECT_EQ(innerAlone, inner) << innerFirst;
+    EXPECT_EQ(outerAlone, bytes(outer)) << innerFirst;
+  }
+}
+
 // A compiler held by a thread's lasting object ends after the thread's
 // other objects are gone, and one held by a static object after the
 // library's statics: its room must still be kept or freed once, never

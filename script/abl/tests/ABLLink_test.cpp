@@ -168,6 +168,33 @@ TEST(AblLink, BrokenReferencesAreInternalErrors) {
   }
 }
 
+// An image names its places in 32 bits: code that would reach past them is
+// refused as a compile error before any of it is written, whether its size
+// only overflows a signed place or wraps past 32 bits altogether (which
+// would leave a small block for the whole code). Every row names one text,
+// kept once (a sorted list adds no second copy) and made long afterwards.
+TEST(AblLink, CodeBeyondWhatAnImageCanPlaceIsRefused) {
+  constexpr Int64 textBytes = Int64{1} << 20;
+  for (const Int64 bytes : {Int64{3} << 30, (Int64{1} << 32) + (Int64{64} << 20)}) {
+    TCompiler c;
+    const Integer greeting = AddVar(c, "Greeting", tcString, 0);
+    c.AddData(greeting, tcString, "");
+    c.InfoList()->SetSorted(true);
+    const AnsiString text = "x";
+    for (Int64 done = 0; done < bytes; done += textBytes)
+      c.AddOperation1(poConstStr, MakeLocVar(lcData, greeting, vtChars), 0, &text);
+    ASSERT_EQ(1, c.InfoList()->Count());
+    c.InfoList()->Put(0, AnsiString(static_cast<size_t>(textBytes), 'x'));
+    try {
+      c.GlobalLink();
+      ADD_FAILURE() << bytes;
+    } catch (const EABLCompileError& e) {
+      EXPECT_TRUE(e.Message().starts_with("Слишком большой образ программы")) << e.Message() << " " << bytes;
+    }
+    EXPECT_LT(c.Code()->Size(), Int64{1} << 20) << bytes;
+  }
+}
+
 // The link reads the texts of inline integers at once when they are short
 // decimal numbers: every text must read as the general reading reads it,
 // across the bound of that short form and beyond the range of 64 bits.
