@@ -167,17 +167,14 @@ TEffect FlowSingle(const TCodeRow& row, TSingleOp op) {
   return e;
 }
 
-TEffect FlowEffect(const TCodeRow& row) {
+// The effect of an instruction of any family but Single. Every way out
+// returns the one record e, so it is built where the caller keeps it, not
+// copied out: a long body describes millions of rows.
+TEffect FlowFamily(const TCodeRow& row, const TOpDesc& d) {
   using F = TOpFamily;
   TEffect e;
-  if (row.Code != crInstruction) {
-    e.Barrier = true;
-    return e;
-  }
-  const TOpDesc& d = FlowDesc(row);
   const auto op = static_cast<TArithOp>(d.Op);
   switch (d.Family) {
-    case F::Single: return FlowSingle(row, static_cast<TSingleOp>(d.Op));
     case F::Move:
       FlowRead(e, row.Loc1, row.Val1, d.Type);
       FlowWrite(e, row.Loc2, row.Val2, d.Type);
@@ -331,6 +328,16 @@ TEffect FlowEffect(const TCodeRow& row) {
     default: e.Barrier = true; break;  // a move of any type, a swap
   }
   return e;
+}
+
+TEffect FlowEffect(const TCodeRow& row) {
+  if (row.Code != crInstruction) {
+    TEffect e;
+    e.Barrier = true;
+    return e;
+  }
+  const TOpDesc& d = FlowDesc(row);
+  return d.Family == TOpFamily::Single ? FlowSingle(row, static_cast<TSingleOp>(d.Op)) : FlowFamily(row, d);
 }
 
 // ---- constants
