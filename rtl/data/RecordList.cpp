@@ -1,5 +1,7 @@
 #include "RecordList.h"
 
+#include <cstring>
+
 namespace qrv {
 
 TRecordList::TBlock TRecordList::NewBlock(size_t size) {
@@ -62,32 +64,68 @@ void TRecordList::CarryFirst(size_t block) {
   from.Head = (from.Head + 1) & FMask;
 }
 
+namespace {
+
+// Moves the count slots of a ring of mask + 1 slots that start at start one
+// place up (towards the end), the last slot wrapping to the first. An
+// insert near the middle of a full block moves hundreds of slots: whole runs
+// of memory move at once where a slot-by-slot walk re-masks every index.
+template <class T>
+void ShiftUp(T* ring, Cardinal start, Cardinal count, Cardinal mask) {
+  if (count == 0) return;
+  const Cardinal end = start + count;  // one past the last slot that moves
+  if (end <= mask) {
+    std::memmove(ring + start + 1, ring + start, count * sizeof(T));
+    return;
+  }
+  // The run wraps: its wrapped part moves first, then the top slot goes to
+  // the bottom, then the part below the top.
+  std::memmove(ring + 1, ring, (end - mask - 1) * sizeof(T));
+  ring[0] = ring[mask];
+  std::memmove(ring + start + 1, ring + start, (mask - start) * sizeof(T));
+}
+
+// Moves the count slots that start one past start one place down, onto
+// start, the first slot wrapping to the last.
+template <class T>
+void ShiftDown(T* ring, Cardinal start, Cardinal count, Cardinal mask) {
+  if (count == 0) return;
+  const Cardinal end = start + count;  // one past the last slot written
+  if (end <= mask) {
+    std::memmove(ring + start, ring + start + 1, count * sizeof(T));
+    return;
+  }
+  std::memmove(ring + start, ring + start + 1, (mask - start) * sizeof(T));
+  ring[mask] = ring[0];
+  std::memmove(ring, ring + 1, (end - mask - 1) * sizeof(T));
+}
+
+}  // namespace
+
 // The block holds size items (fewer than it can); the shorter side moves.
 void TRecordList::InsertInBlock(TBlock& block, Cardinal pos, Cardinal size, void* item, UInt64 key) const {
-  auto move = [&](Cardinal to, Cardinal from) {
-    block.Items[(block.Head + to) & FMask] = block.Items[(block.Head + from) & FMask];
-    block.Keys[(block.Head + to) & FMask] = block.Keys[(block.Head + from) & FMask];
-  };
   if (pos < size - pos) {
     block.Head = (block.Head - 1) & FMask;
-    for (Cardinal i = 0; i < pos; ++i) move(i, i + 1);
+    ShiftDown(block.Items, block.Head, pos, FMask);
+    ShiftDown(block.Keys, block.Head, pos, FMask);
   } else {
-    for (Cardinal i = size; i > pos; --i) move(i, i - 1);
+    const Cardinal start = (block.Head + pos) & FMask;
+    ShiftUp(block.Items, start, size - pos, FMask);
+    ShiftUp(block.Keys, start, size - pos, FMask);
   }
   block.Items[(block.Head + pos) & FMask] = item;
   block.Keys[(block.Head + pos) & FMask] = key;
 }
 
 void TRecordList::DeleteInBlock(TBlock& block, Cardinal pos, Cardinal size) const {
-  auto move = [&](Cardinal to, Cardinal from) {
-    block.Items[(block.Head + to) & FMask] = block.Items[(block.Head + from) & FMask];
-    block.Keys[(block.Head + to) & FMask] = block.Keys[(block.Head + from) & FMask];
-  };
   if (pos < size - 1 - pos) {
-    for (Cardinal i = pos; i > 0; --i) move(i, i - 1);
+    ShiftUp(block.Items, block.Head, pos, FMask);
+    ShiftUp(block.Keys, block.Head, pos, FMask);
     block.Head = (block.Head + 1) & FMask;
   } else {
-    for (Cardinal i = pos; i + 1 < size; ++i) move(i, i + 1);
+    const Cardinal start = (block.Head + pos) & FMask;
+    ShiftDown(block.Items, start, size - 1 - pos, FMask);
+    ShiftDown(block.Keys, start, size - 1 - pos, FMask);
   }
 }
 

@@ -44,7 +44,8 @@ TEST(RecordList, InsertsAndDeletesAgreeWithAFlatList) {
     Integer Size;
   };
   const TCase cases[] = {{plEnd, 1},       {plFront, 17},   {plRandom, 16},   {plRandom, 1025},
-                         {plMiddle, 2049}, {plFront, 3000}, {plRandom, 5000}, {plEnd, 4096}};
+                         {plMiddle, 2049}, {plFront, 3000}, {plRandom, 5000}, {plEnd, 4096},
+                         {plRandom, 700}, {plMiddle, 1024}};
   for (const TCase& c : cases) {
     const std::string where = "place " + std::to_string(c.Place) + ", size " + std::to_string(c.Size);
     std::mt19937 random(static_cast<unsigned>(c.Size));
