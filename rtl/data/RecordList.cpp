@@ -1,6 +1,7 @@
 #include "RecordList.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace qrv {
 
@@ -72,6 +73,7 @@ namespace {
 // of memory move at once where a slot-by-slot walk re-masks every index.
 template <class T>
 void ShiftUp(T* ring, Cardinal start, Cardinal count, Cardinal mask) {
+  static_assert(std::is_trivially_copyable_v<T>, "slots are moved as raw memory");
   if (count == 0) return;
   const Cardinal end = start + count;  // one past the last slot that moves
   if (end <= mask) {
@@ -89,6 +91,7 @@ void ShiftUp(T* ring, Cardinal start, Cardinal count, Cardinal mask) {
 // start, the first slot wrapping to the last.
 template <class T>
 void ShiftDown(T* ring, Cardinal start, Cardinal count, Cardinal mask) {
+  static_assert(std::is_trivially_copyable_v<T>, "slots are moved as raw memory");
   if (count == 0) return;
   const Cardinal end = start + count;  // one past the last slot written
   if (end <= mask) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,69 @@ TEST(RecordList, InsertsAndDeletesAgreeWithAFlatList) {
     // Emptied item by item, the list keeps one block and fills it again.
     list.Insert(0, Item(1), KeyOf(Item(1)));
     ExpectSame(list, {Item(1)}, where + " refilled");
+  }
+}
+
+// A block's first item may sit in any slot of its ring, so the slots an
+// insert or delete moves may run up to the ring's seam, start from it, cross
+// it, or be none or one. Each case turns the ring to one start (an insert at
+// the front then a delete at the end moves it back one slot), then inserts
+// and deletes at each place, each undone so the start stays put. Small
+// blocks try every place; a full-size block the ends, the middle and the
+// places next to the seam, which lies turn places in.
+TEST(RecordList, EveryPlaceAgreesWhereverTheBlockStarts) {
+  struct TCase {
+    Integer Count;
+    std::vector<Integer> Turns;
+  };
+  std::vector<Integer> everyTurn(16);
+  for (Integer t = 0; t < 16; ++t) everyTurn[static_cast<size_t>(t)] = t;
+  const TCase cases[] = {{1, everyTurn},    {2, everyTurn},   {9, everyTurn},
+                         {15, everyTurn},   {16, everyTurn},  {1023, {0, 1, 511, 1022, 1023}},
+                         {1024, {0, 1, 512, 1023}}};
+  for (const TCase& c : cases) {
+    for (const Integer turn : c.Turns) {
+      const std::string where = "count " + std::to_string(c.Count) + ", turned " + std::to_string(turn);
+      TRecordList list;
+      std::vector<void*> model;
+      Integer next = 0;
+      for (; next < c.Count; ++next) {
+        list.Insert(next, Item(next), KeyOf(Item(next)));
+        model.push_back(Item(next));
+      }
+      for (Integer t = 0; t < turn; ++t, ++next) {
+        list.Insert(0, Item(next), KeyOf(Item(next)));
+        model.insert(model.begin(), Item(next));
+        list.Delete(list.Count() - 1);
+        model.pop_back();
+      }
+      ExpectSame(list, model, where);
+      std::set<Integer> places;
+      for (Integer at = 0; at <= c.Count; ++at) {
+        const bool nearSeam = at + 2 >= turn && at <= turn + 2;
+        const bool nearMiddle = at + 2 >= c.Count / 2 && at <= c.Count / 2 + 2;
+        if (c.Count < 100 || at < 3 || at + 3 > c.Count || nearSeam || nearMiddle) places.insert(at);
+      }
+      void* const extra = Item(-1);
+      for (const Integer at : places) {
+        list.Insert(at, extra, KeyOf(extra));
+        model.insert(model.begin() + at, extra);
+        ExpectSame(list, model, where + ", inserted at " + std::to_string(at));
+        list.Delete(at);
+        model.erase(model.begin() + at);
+        ExpectSame(list, model, where + ", insert undone at " + std::to_string(at));
+      }
+      for (const Integer at : places) {
+        if (at == c.Count) continue;
+        void* const item = model[static_cast<size_t>(at)];
+        list.Delete(at);
+        model.erase(model.begin() + at);
+        ExpectSame(list, model, where + ", deleted at " + std::to_string(at));
+        list.Insert(at, item, KeyOf(item));
+        model.insert(model.begin() + at, item);
+        ExpectSame(list, model, where + ", delete undone at " + std::to_string(at));
+      }
+    }
   }
 }
 
