@@ -22,9 +22,6 @@ constexpr size_t CodeMapSpareRows = size_t{1} << 14;
 // Characters of program text to each constant text the room is set aside
 // for: a long expression has a constant every ten or so.
 constexpr size_t InfoRoomChars = 8;
-// A spare room this many times what a text claims is left for a longer
-// text: the short one would give most of it back at its end.
-constexpr size_t SpareRoomExcess = 8;
 
 // The code map room of the last compiler to end in this process. Memory a
 // process touches for the first time is dear (the system maps and clears
@@ -116,7 +113,7 @@ void TCompiler::TakeSpareCodeMap(size_t rows) {
   auto& spare = SpareCodeMap();
   std::lock_guard<std::mutex> hold(spare.Lock);
   const size_t room = spare.Item.capacity();
-  if (room <= FCodeMap.capacity() || room / SpareRoomExcess > rows) return;
+  if (room <= FCodeMap.capacity() || !SpareFits(room, rows)) return;
   FCodeMap.clear();
   FCodeMap.swap(spare.Item);
 }
@@ -133,7 +130,7 @@ void TCompiler::TakeSpareImageRoom(size_t bytes) {
   auto& spare = SpareImageRoom();
   std::lock_guard<std::mutex> hold(spare.Lock);
   const size_t room = spare.Item.Block.capacity();
-  if (room < bytes || room / SpareRoomExcess > bytes) return;
+  if (room < bytes || !SpareFits(room, bytes)) return;
   FCode->TradeRoom(spare.Item.Block);
 }
 

@@ -569,9 +569,6 @@ TProcessSpare<std::unique_ptr<TFlowTables>>& SpareFlowTables() {
 
 // A body of fewer rows still takes tables made for this many.
 constexpr size_t FlowSpareRows = size_t{1} << 12;
-// Tables for more than this many times the rows a body has (or
-// FlowSpareRows) are left to a longer body.
-constexpr size_t FlowSpareExcess = 8;
 
 size_t FlowTableRows(const TFlowTables& t) { return t.RowFlows.capacity(); }
 
@@ -580,7 +577,7 @@ size_t FlowTableRows(const TFlowTables& t) { return t.RowFlows.capacity(); }
 std::unique_ptr<TFlowTables> TakeSpareFlowTables(size_t rows) {
   auto& spare = SpareFlowTables();
   std::lock_guard<std::mutex> hold(spare.Lock);
-  if (!spare.Item || FlowTableRows(*spare.Item) / FlowSpareExcess > std::max(rows, FlowSpareRows)) return nullptr;
+  if (!spare.Item || !SpareFits(FlowTableRows(*spare.Item), std::max(rows, FlowSpareRows))) return nullptr;
   return std::move(spare.Item);
 }
 
@@ -2866,7 +2863,7 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
   // not followed here.
   auto nestedCall = [&](const TCodeRow& call) {
     fx.AnyOuterRead = true;
-    if (static_cast<std::uint32_t>(call.Val2) >> 16 == 1) {
+    if (CallsWithThisFrameOuter(call)) {
       fx.InnerCallees.push_back(call.Val1);
       return;
     }

@@ -30,6 +30,13 @@
 
 namespace qrv::abl {
 
+// Whether a nested procedure's call gives it the calling frame itself as
+// its outer one (the link count in the high half of its second value is
+// one), so that what it reads and writes one frame out lands here.
+inline bool CallsWithThisFrameOuter(const TCodeRow& call) {
+  return static_cast<std::uint32_t>(call.Val2) >> 16 == 1;
+}
+
 struct TFlowBody {
   size_t First = 0;         // the body's first code map row
   Integer FirstTemp = 0;    // frame offset of its first temporary slot

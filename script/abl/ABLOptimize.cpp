@@ -763,7 +763,7 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
   // as a callee of this body is (no indexed reach past their parameters,
   // which could land in this frame).
   body.InnerCallReads = [this](const TCodeRow& call, std::uint64_t& slots) {
-    if (call.Loc1 != okLabel || static_cast<std::uint32_t>(call.Val2) >> 16 != 1) return false;
+    if (call.Loc1 != okLabel || !CallsWithThisFrameOuter(call)) return false;
     if (!FGlobalsWritten.contains(call.Val1)) return false;
     const auto it = FProcEffects.find(call.Val1);
     if (it == FProcEffects.end() || it->second.AnyOuterRead) return false;

@@ -3,6 +3,7 @@
 // worker does not keep the largest one it ever built.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 
 namespace qrv::abl {
@@ -21,5 +22,10 @@ TProcessSpare<T>& ProcessSpare() {
   static TProcessSpare<T>* const spare = new TProcessSpare<T>;
   return *spare;
 }
+
+// Whether a spare of room units is worth taking for a need of need units:
+// one far larger is left for a larger need, so that memory made for the
+// longest program is not walked and kept busy by every short one.
+inline bool SpareFits(size_t room, size_t need) { return room / 8 <= need; }
 
 }  // namespace qrv::abl

@@ -27,8 +27,7 @@ namespace {
 // procedure's.
 class TProcAddresses {
  public:
-  explicit TProcAddresses(qrv::abl::TCompiler* compiler) {
-    const TLabelAddresses labels = LabelAddresses(compiler);
+  TProcAddresses(qrv::abl::TCompiler* compiler, const TLabelAddresses& labels) {
     for (TDataList* procs : {compiler->GlobalProcs(), compiler->LocalProcs()}) {
       qrv::TSector* const bindColumn = procs->SectorByName("Bind");
       qrv::TSector* const labelColumn = procs->SectorByName("Label");
@@ -136,14 +135,14 @@ std::vector<Integer> TProgramStorage::GetProgModules(Integer progID) {
                            [this](void* rec) { return FssModules->FieldByName("Index")->GetAsInteger(rec); });
 }
 
-void TProgramStorage::RecordDebugInfo(TCorvaneScript* script, TCompiledRows& rows) {
+void TProgramStorage::RecordDebugInfo(TCorvaneScript* script, const TLabelAddresses& labels, TCompiledRows& rows) {
   qrv::abl::TCompiler* compiler = script->Compiler();
   // Lookups while compiling leave the lists narrowed to one key.
   for (TDataList* list : {compiler->LocalVars(), compiler->LocalProcs(), compiler->GlobalProcs(), compiler->GlobalVars()})
     list->ResetRange();
   TDataList* vars = compiler->LocalVars();
   const std::unordered_map<Integer, std::vector<void*>> varsByBind = RowsByBind(vars);
-  const TProcAddresses procAddress(compiler);
+  const TProcAddresses procAddress(compiler, labels);
   Integer next = 1;
   // The columns every variable is read through, found once.
   qrv::TSector* const varName = vars->SectorByName("Name");

@@ -390,11 +390,12 @@ bool TProgramStorage::KeepCompiled(TCompileRun& run) {
   TCompiler* compiler = run.Script->Compiler();
   const bool isCommon = plat::AnsiSameText(compiler->ProgType(), qrv::abl::ABLWords().ReservedWords[qrv::abl::rwCommon]);
   TCompiledRows rows;
-  RecordProgramInfo(run.Script, rows);
+  const TLabelAddresses labels = LabelAddresses(compiler);
+  RecordProgramInfo(run.Script, labels, rows);
   // Under a debugger the editor reads the program's variables: where each
   // lies is kept with its line flags.
   rows.Debugging = run.Context && run.Context->DebuggerActive();
-  if (rows.Debugging) RecordDebugInfo(run.Script, rows);
+  if (rows.Debugging) RecordDebugInfo(run.Script, labels, rows);
   // Only a common program keeps its main parameters: one that is no
   // longer common loses them.
   for (Integer i = 0; isCommon && i < compiler->MainParamCount(); ++i)

@@ -202,7 +202,7 @@ void TProgramStorage::GetUsedProcs(Integer progID, TCorvaneScript* script) {
   }
 }
 
-void TProgramStorage::RecordProgramInfo(TCorvaneScript* script, TCompiledRows& rows) {
+void TProgramStorage::RecordProgramInfo(TCorvaneScript* script, const TLabelAddresses& labels, TCompiledRows& rows) {
   qrv::abl::TCompiler* compiler = script->Compiler();
   if (TDataList* constants = script->Constants()) {
     qrv::TSector* local = constants->FindSector("Local");
@@ -217,7 +217,6 @@ void TProgramStorage::RecordProgramInfo(TCorvaneScript* script, TCompiledRows& r
   // Looked up once per procedure: indexes made once keep a program of many
   // procedures from costing the square of their number here, and each
   // column is found once, not by name for every row.
-  const TLabelAddresses labels = LabelAddresses(compiler);
   const auto column = [procs](const char* name) { return procs->SectorByName(name); };
   qrv::TSector *const jumpColumn = column("Jump"), *const labelColumn = column("Label"), *const common = column("Common");
   qrv::TSector *const bindColumn = column("Bind"), *const nameColumn = column("Name"), *const typeColumn = column("Type"),

@@ -591,8 +591,10 @@ class TProgramStorage : public qrv::TProjectComponent {
     bool SaveLineFlags = false;
     std::vector<Integer> LineFlags;
   };
-  void RecordProgramInfo(TCorvaneScript* script, TCompiledRows& rows);
-  void RecordDebugInfo(TCorvaneScript* script, TCompiledRows& rows);
+  // labels: the compiled program's label addresses (LabelAddresses), made
+  // once for both.
+  void RecordProgramInfo(TCorvaneScript* script, const TLabelAddresses& labels, TCompiledRows& rows);
+  void RecordDebugInfo(TCorvaneScript* script, const TLabelAddresses& labels, TCompiledRows& rows);
   // Under the table's write hold: the rows replace what the program kept.
   void WriteCompiledRows(Integer progID, const TCompiledRows& rows);
   // Under the table's write hold: stores the short name and result type a

@@ -308,9 +308,7 @@ TAnsiStrings* TCorvaneScript::MemberParams(void* memberRec, bool create) {
   // A list the image lent is read by other scripts: the row is given a
   // copy to change.
   auto own = std::make_shared<TAnsiStrings>();
-  if (number > 0)
-    for (Integer i = 0; i < FParamLists[at]->Count(); ++i)
-      own->AddObjectValue(FParamLists[at]->Get(i), FParamLists[at]->GetObjectValue(i));
+  if (number > 0) own->Assign(FParamLists[at].get());
   FParamLists.push_back(std::move(own));
   FMembers->GetSector(mcParams)->SetBufInteger(memberRec, static_cast<Integer>(FParamLists.size()));
   return FParamLists.back().get();
