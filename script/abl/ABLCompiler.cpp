@@ -425,8 +425,8 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
         t.ValType = is(rwNil) ? vtObj : vtInt;
         t.Value = TVariant(Int64{is(rwTrue) ? 1 : 0});
       } else {
+        // Readers take an identifier's spelling from its lexeme.
         t.Kind = tkIdentifier;
-        t.Value = TVariant(lexeme.Value);
       }
       break;
     }
@@ -443,10 +443,7 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
       break;
     case lkLBracket: t.Kind = tkExpressionStart; break;
     case lkRBracket: t.Kind = tkExpressionEnd; break;
-    case lkLArray:
-      t.Kind = tkSet;
-      t.Value = TVariant(AnsiString());
-      break;
+    case lkLArray: t.Kind = tkSet; break;
     default: t.Kind = tkInvalidIdentifier; break;
   }
   return t;

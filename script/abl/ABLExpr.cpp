@@ -129,7 +129,9 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
     return FindOperator(next.Value);
   };
   while (p.CurrLex().Kind != lkEmpty && !endLexemes.Has(p.CurrLex().Kind)) {
-    const TLexeme lex = p.CurrLex();
+    // The current lexeme's record: what it shows moves with a step, so
+    // everything below reads it before stepping (CompileIdent too).
+    const TLexeme& lex = p.CurrLex();
     if (lex.Kind == lkSelect) {
       if (state == 0) RaiseFmtError("Неверный идентификатор \"%s\"", {lex.Value});
       CompileSelect(endLexemes, result, entryType);
@@ -137,14 +139,12 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
       break;
     }
     bool isOperand = false;
-    TTokenInfo token;
-    bool haveToken = false;
+    // Made once, in place: a bracket that opens a nested level needs none.
+    const TTokenInfo token = lex.Kind == lkLBracket && pending != opIn ? TTokenInfo() : GetTokenInfo(lex);
     if (state == 2 && unary.empty() && lex.Kind != lkLBracket) {
       // A right operand that needs no temporary of its own, unless an
       // operation of higher priority follows it.
       const Integer after = nextOperation();
-      token = GetTokenInfo(lex);
-      haveToken = true;
       if ((after < 0 || FOperators[static_cast<size_t>(after)].Priority <= pendingPriority) &&
           CompileDirectOperand(result, static_cast<TOperation>(pending), token, entryType)) {
         state = 1;
@@ -160,7 +160,6 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
       CompileExprLevel({lkRBracket}, -1, 0, target());
       isOperand = true;
     } else {
-      if (!haveToken) token = GetTokenInfo(lex);
       switch (token.Kind) {
         case tkConstant:
           LoadConstant(token, target());
@@ -452,6 +451,8 @@ void TCompiler::CallParams(const TParamList& params, bool push, bool once, const
 
 // ---- names
 
+// ident may be the current lexeme's own text, which a step overwrites:
+// it is read only before the first step.
 void TCompiler::CompileIdent(const AnsiString& ident, TLocalVariable& locVar) {
   if (ident.size() > 1 && ident[0] == '@') return CompileAddress(ident, locVar);
   if (CompileStackOperand(ident, locVar)) return;

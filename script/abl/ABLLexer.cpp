@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace qrv::abl {
 
@@ -158,6 +159,17 @@ void TParser::RestoreState(const TParserState& state) {
   *FPrevLex = state.PrevLex;
   *FCurrLex = state.CurrLex;
   *FNextLex = state.NextLex;
+  RestorePlace(state);
+}
+
+void TParser::RestoreState(TParserState&& state) {
+  *FPrevLex = std::move(state.PrevLex);
+  *FCurrLex = std::move(state.CurrLex);
+  *FNextLex = std::move(state.NextLex);
+  RestorePlace(state);
+}
+
+void TParser::RestorePlace(const TParserState& state) {
   FCurrent = state.Current;
   FEndOfText = state.EndOfText;
   FLineNumber = state.LineNum;

@@ -123,6 +123,9 @@ class TParser {
 
   TParserState SaveState() const;
   void RestoreState(const TParserState& state);
+  // The same for a state not needed again: its lexemes' texts are moved
+  // into the window instead of copied.
+  void RestoreState(TParserState&& state);
 
   void AddLocalConst(const AnsiString& ident, const AnsiString& value, TLexemeKind kind, bool local);
   void AddConst(const AnsiString& ident, const AnsiString& value, TLexemeKind kind) {
@@ -160,6 +163,8 @@ class TParser {
  private:
   char At(Integer pos) const { return pos < static_cast<Integer>(FText.size()) ? FText[static_cast<size_t>(pos)] : '\0'; }
   bool AtEnd(Integer pos) const { return At(pos) == '\0'; }
+  // The reading position and directive status of a saved state.
+  void RestorePlace(const TParserState& state);
   void SkipBlanks();
   void SkipToLineEnd();
   void SkipBlockComment();

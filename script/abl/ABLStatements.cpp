@@ -250,7 +250,7 @@ bool TCompiler::BodyHaltsInTry() {
     TGetAnsiStrProc DefineStr;
     TParseErrorProc ParseError;
     ~TScanScope() {
-      P.RestoreState(Start);
+      P.RestoreState(std::move(Start));
       P.OnDefineStr = std::move(DefineStr);
       P.OnParseError = std::move(ParseError);
     }
@@ -368,7 +368,7 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
   if (CompileStackStatement()) return;
   const TLexemes stops = StmWith(endLexemes, {lkTermination});
   if (CompileShortAssignment(stops)) return;
-  const TParserState start = p.SaveState();
+  TParserState start = p.SaveState();
   while (p.CurrLex().Kind != lkEmpty && !stops.Has(p.CurrLex().Kind) && p.CurrLex().Kind != lkAssignment)
     p.NextLexeme();
   if (p.CurrLex().Kind == lkAssignment) {
@@ -378,17 +378,17 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
     TLocalVariable value = AllocTempVar(vtVoid);
     const size_t first = FCodeMap.size();
     CompileExpression(stops, value);
-    const TParserState after = p.SaveState();
-    p.RestoreState(start);
+    TParserState after = p.SaveState();
+    p.RestoreState(std::move(start));
     CompileIdentifier(value, rdAssignment);
     FuseAssignment(first, value);
     FuseMoveThrough(first, value);
     FuseFloatPairs(first);
     FreeTempVar(value);
-    p.RestoreState(after);
+    p.RestoreState(std::move(after));
     return;
   }
-  p.RestoreState(start);
+  p.RestoreState(std::move(start));
   TLocalVariable result = MakeLocVar(lcReg, rnRes, vtVoid);
   CompileIdentifier(result, rdNone);
   p.NextLexeme();
@@ -402,11 +402,11 @@ bool TCompiler::CompileShortAssignment(TLexemes stops) {
   if (FProcID == 0 || p.NextLex().Kind != lkAssignment) return false;
   void* rec = FLocalVarIndex->Find(FProcID, p.CurrLex().Value);
   if (!rec) return false;
-  const TParserState start = p.SaveState();
+  TParserState start = p.SaveState();
   p.NextLexeme();
   p.NextLexeme();
   if (!stops.Has(p.NextLex().Kind)) {
-    p.RestoreState(start);
+    p.RestoreState(std::move(start));
     return false;
   }
   FLocalCols.Used->SetBufInteger(rec, 1);
@@ -465,13 +465,13 @@ bool TCompiler::PlainCondition(TLexemeKind keyword, TLocalVariable& cond, bool& 
     p.NextLexeme();
     return true;
   }
-  const TParserState start = p.SaveState();
+  TParserState start = p.SaveState();
   p.NextLexeme();
   if (p.CurrLex().Kind == lkSymbol && p.NextLex().Kind == keyword && PlainVariable(p.CurrLex().Value, cond)) {
     p.NextLexeme();
     return true;
   }
-  p.RestoreState(start);
+  p.RestoreState(std::move(start));
   negated = false;
   return false;
 }

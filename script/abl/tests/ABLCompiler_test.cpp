@@ -37,7 +37,7 @@ TEST(AblCompilerTokens, Classification) {
       {lkSymbol, "and", tkOperation, lkSymbol, opLogAnd, ""},
       {lkSymbol, "Mod", tkOperation, lkSymbol, opMod, ""},
       {lkSymbol, "IN", tkOperation, lkSymbol, opIn, ""},
-      {lkSymbol, "x", tkIdentifier, lkSymbol, 0, "x"},
+      {lkSymbol, "x", tkIdentifier, lkSymbol, 0, ""},
       {lkOperator, "<>", tkOperation, lkOperator, opDiffer, ""},
       {lkOperator, "!", tkOperation, lkOperator, opNot, ""},
       {lkOperator, "=>", tkInvalidIdentifier, lkOperator, 0, ""},
@@ -69,7 +69,7 @@ TEST(AblCompilerTokens, Classification) {
     EXPECT_EQ(k.What, t.What) << k.Value;
     if (t.Kind == tkOperation) EXPECT_EQ(k.Code, t.Code) << k.Value;
     if (t.Kind == tkConstant) EXPECT_EQ(k.Code, t.ValType) << k.Value;
-    if (t.Kind == tkConstant || t.Kind == tkIdentifier) EXPECT_ANSI_EQ(k.Result, plat::VarToStr(t.Value)) << k.Value;
+    if (t.Kind == tkConstant) EXPECT_ANSI_EQ(k.Result, plat::VarToStr(t.Value)) << k.Value;
   }
   try {
     c.GetTokenInfo(Lex(lkNumber, "1.2.3"));
