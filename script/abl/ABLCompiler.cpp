@@ -415,7 +415,8 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
     case lkSymbol: {
       const Integer op = FindOperator(lexeme.Value);
       const auto& reserved = ABLWords().ReservedWords;
-      auto is = [&](TReservedWord w) { return SameName(lexeme.Value, reserved[w]); };
+      const auto& fold = NameFoldTable();
+      auto is = [&](TReservedWord w) { return SameName(lexeme.Value, reserved[w], fold); };
       if (op >= 0) {
         t.Kind = tkOperation;
         t.Code = static_cast<TOperation>(op);
