@@ -132,14 +132,30 @@ TEST(AblLexer, IncludedTextComesFirstAndKeepsItsFirstLexemes) {
   EXPECT_ANSI_EQ("3:p 5:q 3:c 3:d", Lexemes(p)) << "the old current and next lexemes are dropped";
 }
 
+// Restored by copy (a state kept for another restore) or by move (the last
+// restore of a state): the whole window comes back, the previous lexeme too
+// (statements read its line), and reading on counts lines from the saved
+// place, not from where the parser had got to.
 TEST(AblLexer, SavedStateIsRestored) {
-  TParser p("a b c d");
-  p.NextLexeme();
-  const TParserState s = p.SaveState();
-  p.NextLexeme();
-  p.NextLexeme();
-  p.RestoreState(s);
-  EXPECT_ANSI_EQ("3:b 3:c 3:d", Lexemes(p));
+  for (const bool byMove : {false, true}) {
+    TParser p("a\rb c\rd e\rf");
+    p.NextLexeme();
+    TParserState s = p.SaveState();
+    p.NextLexeme();
+    p.NextLexeme();
+    p.NextLexeme();
+    if (byMove)
+      p.RestoreState(std::move(s));
+    else
+      p.RestoreState(s);
+    AnsiString trail;
+    for (Integer guard = 0; p.CurrLex().Kind != lkEmpty && guard < 10; ++guard) {
+      trail += p.PrevLex().Value + "<" + std::to_string(p.CurrLex().Kind) + ":" + p.CurrLex().Value + "@" +
+               std::to_string(p.CurrLex().LineNum) + " ";
+      p.NextLexeme();
+    }
+    EXPECT_ANSI_EQ("a<3:b@1 b<3:c@1 c<3:d@2 d<3:e@2 e<3:f@3 ", trail) << byMove;
+  }
 }
 
 TEST(AblLexer, DotAfterAnOperatorWordOpensAnOperand) {
