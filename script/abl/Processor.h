@@ -51,7 +51,6 @@
 #include "SegStream.h"
 
 #include <atomic>
-#include <memory>
 #include <mutex>
 #include <bit>
 #include <cstring>
@@ -123,15 +122,11 @@ void CopyWholeSlot(TStackVal& dst, const TStackVal& src);
   v.SetValType(vtVoid);
 }
 
-// The slot made again as a new one: every byte zero (type vtVoid), a
-// text's block given back. A slot left by a finished run keeps no memory,
-// and one with no block costs no call. Without a block nothing of the old
-// slot needs its destructor, so the new one is written over it whole, a
-// few wide stores in place of a test and a store per field: a run's end
-// does this for every register and stack slot.
+// ClearSlot that also gives back a text's block: a slot left by a finished
+// run keeps no memory, and one that never held a text costs no call.
 [[gnu::always_inline]] inline void ResetSlot(TStackVal& v) {
-  if (v.StrVal.Local.Ptr || v.StrVal.Text.data()) std::destroy_at(&v);
-  std::construct_at(&v);
+  if (v.StrVal.Local.Ptr) v.StrVal = TText();
+  ClearSlot(v);
 }
 
 struct TExceptPoint {
