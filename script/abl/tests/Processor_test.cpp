@@ -1119,6 +1119,52 @@ TEST_F(ProcessorTest, DoneProcessRunsPendingFinallyBlocksOnly) {
   EXPECT_TRUE(P.Stop.load());
 }
 
+// A run's end leaves every register and stack slot as a new processor's:
+// all fields zero, type void, a text's block given back (the sanitizer
+// build reports a block left behind), on the stack as far as the run
+// grew it. A second run of the same processor starts from that.
+TEST_F(ProcessorTest, DoneProcessLeavesEverySlotAsANewOne) {
+  const std::string longText(300, 'x');
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Load();
+    P.InitLocalStack(6);
+    P.SetStrReg(rgAX, longText.c_str());
+    P.SetStrReg(rgBX, "a");
+    P.SetIntReg(rgCX, -1);
+    P.SetFltReg(rgDX, 2.5);
+    P.SetPtrReg(rgSI, &P);
+    TStackVal& links = P.Reg(rgDI);
+    links.IntInfo = 7;
+    links.PtrInfo = &P;
+    StoreStr(links, "b");
+    links.StrVal.SetEmpty();  // emptied, its block still held
+    P.PutStrStack(StackOfs(0), longText.c_str());
+    P.PutIntStack(StackOfs(1), 3);
+    P.PutFltStack(StackOfs(2), -0.5);
+    P.PutPtrStack(StackOfs(3), &P);
+    P.AddStrStack(StackOfs(4), "y");
+    ASSERT_TRUE(P.DoneProcess());
+    std::vector<const TStackVal*> slots;
+    for (Integer r = 0; r < RegisterCount; ++r) slots.push_back(&P.Reg(r));
+    for (Integer i = 0; i < P.StackSize(); ++i) slots.push_back(P.Stack() + i);
+    for (size_t i = 0; i < slots.size(); ++i) {
+      const TStackVal& v = *slots[i];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(v.IntVal, 0);
+      EXPECT_EQ(v.FltVal, 0);
+      EXPECT_EQ(v.PtrVal, nullptr);
+      EXPECT_EQ(v.IntInfo, 0);
+      EXPECT_EQ(v.PtrInfo, nullptr);
+      EXPECT_EQ(v.ValType(), vtVoid);
+      EXPECT_EQ(v.StrVal.Length(), 0);
+      EXPECT_EQ(v.StrVal.Size(), 0);
+      EXPECT_EQ(v.StrVal.Local.Ptr, nullptr);
+      EXPECT_EQ(v.StrVal.Text.capacity(), 0u);
+    }
+  }
+}
+
 // What code that runs while a run ends saw: the thread's formats and
 // whether the run failed.
 struct TSeenAtEnd {
