@@ -537,6 +537,7 @@ struct TFlowTables {
   // before rows (sorted by row), the rows replacing jumps, and the body it
   // rebuilds.
   std::vector<TLabelAt> LabelRows;
+  std::vector<size_t> JumpsToLabels;  // the rows it looks at
   std::vector<std::pair<size_t, Integer>> Added;
   struct TCopy {
     size_t Row = 0;    // the jump replaced
@@ -623,19 +624,28 @@ class TFlowPass {
       // answers with them.
       if (DropDead()) {
         changed = true;
+        FLabelUsesCounted = false;
         CompactDescribing();
         Analyse();
       }
       // Only a join leaves dropped rows here: one that drops a row must
       // answer that it changed something, or the row would stay in the
       // body (checked where checks run).
-      if (Join()) {
+      // The label uses stay counted while no row naming a label goes or
+      // comes: the compaction after a join counts them again as it moves
+      // the rows; after a drop or a threading the next walk counts them.
+      const bool joined = Join();
+      if (joined) {
         changed = true;
-        Compact();
+        CompactCountingLabels();
       }
       assert(std::none_of(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(),
                           [](const TCodeRow& r) { return r.Code == 0; }));
-      changed |= Thread();
+      // Without a join the rows stand as last described.
+      if (Thread(!joined)) {
+        changed = true;
+        FLabelUsesCounted = false;
+      }
       if (!changed) break;
     }
     HoistConstants();
@@ -1184,7 +1194,11 @@ class TFlowPass {
   bool Propagate() {
     bool changed = false;
     Forget();
-    CountLabelUses();
+    if (FLabelUsesCounted) ForgetLabelFacts();
+    else CountLabelUses();
+    // A rewrite reads temporaries, never labels: the counts stay for the
+    // next round unless a later step changes the rows naming labels.
+    FLabelUsesCounted = true;
     BeginDescribe();
     static const TEffect none;
     bool fallsIn = true;  // whether the row before may go on to this one
@@ -1222,14 +1236,21 @@ class TFlowPass {
 
   void CountLabelUses() {
     FLabelFacts.clear();
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
-      const TCodeRow& row = FCode[i];
-      if (row.Code == crLabel) FLabelFacts.push_back({row.Val1, 0, 1});
-      if (row.Code != crInstruction) continue;
-      for (const auto& [kind, value] : {std::pair{row.Loc1, row.Val1}, std::pair{row.Loc2, row.Val2},
-                                       std::pair{row.Loc3, row.Val3}})
-        if (kind == okLabel) FLabelFacts.push_back({value, 1, 0});
-    }
+    for (size_t i = FFirst; i < FCode.size(); ++i) NoteLabelUses(FCode[i]);
+    SumLabelUses();
+  }
+
+  // The placing or the uses of labels in one row, one entry each, summed
+  // by SumLabelUses once every row is noted.
+  void NoteLabelUses(const TCodeRow& row) {
+    if (row.Code == crLabel) FLabelFacts.push_back({row.Val1, 0, 1});
+    if (row.Code != crInstruction) return;
+    for (const auto& [kind, value] :
+         {std::pair{row.Loc1, row.Val1}, std::pair{row.Loc2, row.Val2}, std::pair{row.Loc3, row.Val3}})
+      if (kind == okLabel) FLabelFacts.push_back({value, 1, 0});
+  }
+
+  void SumLabelUses() {
     std::sort(FLabelFacts.begin(), FLabelFacts.end(),
               [](const TLabelFacts& a, const TLabelFacts& b) { return a.Label < b.Label; });
     // One entry a label, its counts summed.
@@ -1243,6 +1264,39 @@ class TFlowPass {
       }
     }
     FLabelFacts.resize(out);
+  }
+
+  // A new walk over rows whose label uses were counted before: only what
+  // the last walk kept at each label goes (the room of its list stays).
+  // Where checks run, the counts are compared with a fresh count.
+  void ForgetLabelFacts() {
+    for (TLabelFacts& l : FLabelFacts) {
+      l.Kept = 0;
+      l.Facts.clear();
+    }
+#ifndef NDEBUG
+    const std::vector<TLabelFacts> kept = FLabelFacts;
+    CountLabelUses();
+    const auto same = [](const TLabelFacts& a, const TLabelFacts& b) {
+      return a.Label == b.Label && a.Uses == b.Uses && a.Placings == b.Placings;
+    };
+    assert(std::equal(kept.begin(), kept.end(), FLabelFacts.begin(), FLabelFacts.end(), same));
+#endif
+  }
+
+  // The rows a join dropped taken out, and the label uses of those that
+  // stay counted on the way: a long body's rows are read once, not twice.
+  void CompactCountingLabels() {
+    FLabelFacts.clear();
+    size_t out = FFirst;
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      if (IsDropped(i)) continue;
+      if (out != i) FCode[out] = std::move(FCode[i]);
+      NoteLabelUses(FCode[out++]);
+    }
+    FCode.resize(out);
+    SumLabelUses();
+    FLabelUsesCounted = true;
   }
 
   // The entry of label in a list sorted by label, or the list's end.
@@ -2490,6 +2544,26 @@ class TFlowPass {
     return row.Code == crInstruction && row.Cmnd == OpJump && row.Loc1 == okLabel;
   }
 
+  // The rows of the body that jump to a label, in order. While the rows
+  // stand as last described (described), the description's list of the
+  // rows that jump or branch holds them all: a long body of few jumps is
+  // not read row by row only to find them. Where checks run, the list is
+  // compared with a look at every row.
+  const std::vector<size_t>& JumpsToLabels(bool described) {
+    std::vector<size_t>& jumps = FTables.JumpsToLabels;
+    jumps.clear();
+    if (described) {
+      for (const size_t k : FJumpRows)
+        if (IsJumpToLabel(FCode[FFirst + k])) jumps.push_back(FFirst + k);
+    } else {
+      for (size_t r = FFirst; r < FCode.size(); ++r)
+        if (IsJumpToLabel(FCode[r])) jumps.push_back(r);
+    }
+    assert(static_cast<size_t>(std::count_if(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(),
+                                             IsJumpToLabel)) == jumps.size());
+    return jumps;
+  }
+
   // A label placed right before row i (one is put in when there is none).
   // At most one is added before a row: the added ones (FTables.Added) are
   // kept sorted by row.
@@ -2566,17 +2640,17 @@ class TFlowPass {
   // what followed the original keeps the way it went. The copy brings the
   // line of the row it copies, as that row would have; the jump's own line
   // must be that line or be reported by its neighbour.
-  bool Thread() {
+  // Described: the rows stand as the last description saw them.
+  bool Thread(bool described) {
     // Most bodies have no such jump: then no label is looked up either.
-    const auto body = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
-    if (std::none_of(body, FCode.end(), IsJumpToLabel)) return false;
+    const std::vector<size_t>& jumps = JumpsToLabels(described);
+    if (jumps.empty()) return false;
     LabelRows();
     FTables.Added.clear();
     FTables.Copies.clear();
     FTables.CopyRows.clear();
-    for (size_t r = FFirst; r < FCode.size(); ++r) {
+    for (const size_t r : jumps) {
       const TCodeRow& jump = FCode[r];
-      if (!IsJumpToLabel(jump)) continue;
       const size_t at = LabelRow(jump.Val1);
       if (at == FCode.size()) continue;
       const size_t u = FirstInstruction(at);
@@ -2811,6 +2885,9 @@ class TFlowPass {
   // Propagate (or CompactDescribing) has just described the rows as they
   // stand: the analysis right after it needs no Describe of its own.
   bool FDescribed = false;
+  // FLabelFacts holds the label uses of the rows as they stand: the next
+  // walk need not count them again.
+  bool FLabelUsesCounted = false;
   // Describe's handler set of the row it is at, and whether the open
   // handlers changed since that set was found.
   std::uint32_t FSet = 0;
