@@ -624,28 +624,21 @@ class TFlowPass {
       // answers with them.
       if (DropDead()) {
         changed = true;
-        FLabelUsesCounted = false;
         CompactDescribing();
         Analyse();
       }
       // Only a join leaves dropped rows here: one that drops a row must
       // answer that it changed something, or the row would stay in the
       // body (checked where checks run).
-      // The label uses stay counted while no row naming a label goes or
-      // comes: the compaction after a join counts them again as it moves
-      // the rows; after a drop or a threading the next walk counts them.
       const bool joined = Join();
       if (joined) {
         changed = true;
-        CompactCountingLabels();
+        Compact();
       }
       assert(std::none_of(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(),
                           [](const TCodeRow& r) { return r.Code == 0; }));
       // Without a join the rows stand as last described.
-      if (Thread(!joined)) {
-        changed = true;
-        FLabelUsesCounted = false;
-      }
+      changed |= Thread(!joined);
       if (!changed) break;
     }
     HoistConstants();
@@ -1194,11 +1187,7 @@ class TFlowPass {
   bool Propagate() {
     bool changed = false;
     Forget();
-    if (FLabelUsesCounted) ForgetLabelFacts();
-    else CountLabelUses();
-    // A rewrite reads temporaries, never labels: the counts stay for the
-    // next round unless a later step changes the rows naming labels.
-    FLabelUsesCounted = true;
+    CountLabelUses();
     BeginDescribe();
     static const TEffect none;
     bool fallsIn = true;  // whether the row before may go on to this one
@@ -1236,21 +1225,14 @@ class TFlowPass {
 
   void CountLabelUses() {
     FLabelFacts.clear();
-    for (size_t i = FFirst; i < FCode.size(); ++i) NoteLabelUses(FCode[i]);
-    SumLabelUses();
-  }
-
-  // The placing or the uses of labels in one row, one entry each, summed
-  // by SumLabelUses once every row is noted.
-  void NoteLabelUses(const TCodeRow& row) {
-    if (row.Code == crLabel) FLabelFacts.push_back({row.Val1, 0, 1});
-    if (row.Code != crInstruction) return;
-    for (const auto& [kind, value] :
-         {std::pair{row.Loc1, row.Val1}, std::pair{row.Loc2, row.Val2}, std::pair{row.Loc3, row.Val3}})
-      if (kind == okLabel) FLabelFacts.push_back({value, 1, 0});
-  }
-
-  void SumLabelUses() {
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      const TCodeRow& row = FCode[i];
+      if (row.Code == crLabel) FLabelFacts.push_back({row.Val1, 0, 1});
+      if (row.Code != crInstruction) continue;
+      for (const auto& [kind, value] : {std::pair{row.Loc1, row.Val1}, std::pair{row.Loc2, row.Val2},
+                                       std::pair{row.Loc3, row.Val3}})
+        if (kind == okLabel) FLabelFacts.push_back({value, 1, 0});
+    }
     std::sort(FLabelFacts.begin(), FLabelFacts.end(),
               [](const TLabelFacts& a, const TLabelFacts& b) { return a.Label < b.Label; });
     // One entry a label, its counts summed.
@@ -1264,39 +1246,6 @@ class TFlowPass {
       }
     }
     FLabelFacts.resize(out);
-  }
-
-  // A new walk over rows whose label uses were counted before: only what
-  // the last walk kept at each label goes (the room of its list stays).
-  // Where checks run, the counts are compared with a fresh count.
-  void ForgetLabelFacts() {
-    for (TLabelFacts& l : FLabelFacts) {
-      l.Kept = 0;
-      l.Facts.clear();
-    }
-#ifndef NDEBUG
-    const std::vector<TLabelFacts> kept = FLabelFacts;
-    CountLabelUses();
-    const auto same = [](const TLabelFacts& a, const TLabelFacts& b) {
-      return a.Label == b.Label && a.Uses == b.Uses && a.Placings == b.Placings;
-    };
-    assert(std::equal(kept.begin(), kept.end(), FLabelFacts.begin(), FLabelFacts.end(), same));
-#endif
-  }
-
-  // The rows a join dropped taken out, and the label uses of those that
-  // stay counted on the way: a long body's rows are read once, not twice.
-  void CompactCountingLabels() {
-    FLabelFacts.clear();
-    size_t out = FFirst;
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
-      if (IsDropped(i)) continue;
-      if (out != i) FCode[out] = std::move(FCode[i]);
-      NoteLabelUses(FCode[out++]);
-    }
-    FCode.resize(out);
-    SumLabelUses();
-    FLabelUsesCounted = true;
   }
 
   // The entry of label in a list sorted by label, or the list's end.
@@ -2556,8 +2505,9 @@ class TFlowPass {
       for (const size_t k : FJumpRows)
         if (IsJumpToLabel(FCode[FFirst + k])) jumps.push_back(FFirst + k);
     } else {
-      for (size_t r = FFirst; r < FCode.size(); ++r)
-        if (IsJumpToLabel(FCode[r])) jumps.push_back(r);
+      const auto find = [this](auto from) { return std::find_if(from, FCode.end(), IsJumpToLabel); };
+      for (auto it = find(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst)); it != FCode.end(); it = find(it + 1))
+        jumps.push_back(static_cast<size_t>(it - FCode.begin()));
     }
     assert(static_cast<size_t>(std::count_if(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(),
                                              IsJumpToLabel)) == jumps.size());
@@ -2885,9 +2835,6 @@ class TFlowPass {
   // Propagate (or CompactDescribing) has just described the rows as they
   // stand: the analysis right after it needs no Describe of its own.
   bool FDescribed = false;
-  // FLabelFacts holds the label uses of the rows as they stand: the next
-  // walk need not count them again.
-  bool FLabelUsesCounted = false;
   // Describe's handler set of the row it is at, and whether the open
   // handlers changed since that set was found.
   std::uint32_t FSet = 0;
