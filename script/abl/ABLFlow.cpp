@@ -1242,7 +1242,10 @@ class TFlowPass {
         FLabelFacts[out - 1].Uses += FLabelFacts[i].Uses;
         FLabelFacts[out - 1].Placings += FLabelFacts[i].Placings;
       } else {
-        FLabelFacts[out++] = FLabelFacts[i];
+        // Moved, not copied: an entry's fact list is empty here, but a
+        // copy of a vector still costs a call.
+        if (out != i) FLabelFacts[out] = std::move(FLabelFacts[i]);
+        ++out;
       }
     }
     FLabelFacts.resize(out);
