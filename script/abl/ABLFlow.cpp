@@ -537,6 +537,7 @@ struct TFlowTables {
   // before rows (sorted by row), the rows replacing jumps, and the body it
   // rebuilds.
   std::vector<TLabelAt> LabelRows;
+  std::vector<size_t> JumpsToLabels;  // the rows it looks at
   std::vector<std::pair<size_t, Integer>> Added;
   struct TCopy {
     size_t Row = 0;    // the jump replaced
@@ -629,13 +630,15 @@ class TFlowPass {
       // Only a join leaves dropped rows here: one that drops a row must
       // answer that it changed something, or the row would stay in the
       // body (checked where checks run).
-      if (Join()) {
+      const bool joined = Join();
+      if (joined) {
         changed = true;
         Compact();
       }
       assert(std::none_of(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(),
                           [](const TCodeRow& r) { return r.Code == 0; }));
-      changed |= Thread();
+      // Without a join the rows stand as last described.
+      changed |= Thread(!joined);
       if (!changed) break;
     }
     HoistConstants();
@@ -1239,7 +1242,10 @@ class TFlowPass {
         FLabelFacts[out - 1].Uses += FLabelFacts[i].Uses;
         FLabelFacts[out - 1].Placings += FLabelFacts[i].Placings;
       } else {
-        FLabelFacts[out++] = FLabelFacts[i];
+        // Moved, not copied: an entry's fact list is empty here, but a
+        // copy of a vector still costs a call.
+        if (out != i) FLabelFacts[out] = std::move(FLabelFacts[i]);
+        ++out;
       }
     }
     FLabelFacts.resize(out);
@@ -2490,6 +2496,27 @@ class TFlowPass {
     return row.Code == crInstruction && row.Cmnd == OpJump && row.Loc1 == okLabel;
   }
 
+  // The rows of the body that jump to a label, in order. While the rows
+  // stand as last described (described), the description's list of the
+  // rows that jump or branch holds them all: a long body of few jumps is
+  // not read row by row only to find them. Where checks run, the list is
+  // compared with a look at every row.
+  const std::vector<size_t>& JumpsToLabels(bool described) {
+    std::vector<size_t>& jumps = FTables.JumpsToLabels;
+    jumps.clear();
+    if (described) {
+      for (const size_t k : FJumpRows)
+        if (IsJumpToLabel(FCode[FFirst + k])) jumps.push_back(FFirst + k);
+    } else {
+      const auto find = [this](auto from) { return std::find_if(from, FCode.end(), IsJumpToLabel); };
+      for (auto it = find(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst)); it != FCode.end(); it = find(it + 1))
+        jumps.push_back(static_cast<size_t>(it - FCode.begin()));
+    }
+    assert(static_cast<size_t>(std::count_if(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(),
+                                             IsJumpToLabel)) == jumps.size());
+    return jumps;
+  }
+
   // A label placed right before row i (one is put in when there is none).
   // At most one is added before a row: the added ones (FTables.Added) are
   // kept sorted by row.
@@ -2566,17 +2593,17 @@ class TFlowPass {
   // what followed the original keeps the way it went. The copy brings the
   // line of the row it copies, as that row would have; the jump's own line
   // must be that line or be reported by its neighbour.
-  bool Thread() {
+  // Described: the rows stand as the last description saw them.
+  bool Thread(bool described) {
     // Most bodies have no such jump: then no label is looked up either.
-    const auto body = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
-    if (std::none_of(body, FCode.end(), IsJumpToLabel)) return false;
+    const std::vector<size_t>& jumps = JumpsToLabels(described);
+    if (jumps.empty()) return false;
     LabelRows();
     FTables.Added.clear();
     FTables.Copies.clear();
     FTables.CopyRows.clear();
-    for (size_t r = FFirst; r < FCode.size(); ++r) {
+    for (const size_t r : jumps) {
       const TCodeRow& jump = FCode[r];
-      if (!IsJumpToLabel(jump)) continue;
       const size_t at = LabelRow(jump.Val1);
       if (at == FCode.size()) continue;
       const size_t u = FirstInstruction(at);
