@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ablrunner {
@@ -49,12 +50,20 @@ class TProcAddresses {
   std::unordered_map<Integer, Integer> FAddresses;
 };
 
-// The rows of vars by their procedure's number, each group in table order.
-std::unordered_map<Integer, std::vector<void*>> RowsByBind(TDataList* vars) {
-  std::unordered_map<Integer, std::vector<void*>> groups;
+// The rows of vars with their procedure's number, sorted by it, each
+// procedure's rows in table order: one block for any number of procedures,
+// where a map of lists made a list (and its growth) for each.
+using TBoundRows = std::vector<std::pair<Integer, void*>>;
+TBoundRows RowsByBind(TDataList* vars) {
+  TBoundRows rows;
+  rows.reserve(static_cast<size_t>(vars->Count()));
   qrv::TSector* const bind = vars->SectorByName("Bind");
-  for (Integer k = 0; k < vars->Count(); ++k) groups[bind->GetBufInteger(vars->Records(k))].push_back(vars->Records(k));
-  return groups;
+  for (Integer k = 0; k < vars->Count(); ++k) {
+    void* var = vars->Records(k);
+    rows.emplace_back(bind->GetBufInteger(var), var);
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return rows;
 }
 
 // Walks from callAddress through the enclosing routines: the number of
@@ -73,36 +82,71 @@ Integer StepsToRoutine(const std::vector<TProgramStorage::TRoutineRow>& routines
   return -1;
 }
 
+// The columns of the symbol table, found once: a program of many
+// procedures has tens of thousands of symbols, and a lookup by name for
+// every value of every row cost more than the writes.
+struct TSymbolColumns {
+  explicit TSymbolColumns(TDataManager* table)
+      : ProgID(table->FieldByName("ProgID")),
+        ID(table->FieldByName("ID")),
+        Address(table->FieldByName("Address")),
+        Name(table->FieldByName("Name")),
+        Offset(table->FieldByName("Offset")),
+        Type(table->FieldByName("Type")) {}
+  // Every column but the two that place the row in the table's order.
+  void WriteValues(void* rec, const TProgramStorage::TSymbolRow& s) const {
+    Address->SetAsInteger(rec, s.Address);
+    Name->SetAsString(rec, s.Name);
+    Offset->SetAsInteger(rec, s.Offset);
+    Type->SetAsInteger(rec, s.Type);
+  }
+  void Insert(TDataManager* table, Integer progID, const TProgramStorage::TSymbolRow& s) const {
+    void* rec = table->CreateRecord();
+    ProgID->SetAsInteger(rec, progID);
+    ID->SetAsInteger(rec, s.ID);
+    WriteValues(rec, s);
+    table->InsertRecord(rec);
+  }
+  qrv::TDataField* ProgID = nullptr;
+  qrv::TDataField* ID = nullptr;
+  qrv::TDataField* Address = nullptr;
+  qrv::TDataField* Name = nullptr;
+  qrv::TDataField* Offset = nullptr;
+  qrv::TDataField* Type = nullptr;
+};
+
 }  // namespace
 
 // ---- recording ----
 
 void TProgramStorage::AddSymbol(Integer progID, Integer id, Integer address, const AnsiString& name, Integer offset,
                                 Integer type) {
-  AddSymbols(progID, {TSymbolRow{id, address, name, offset, type}});
+  LoadDebugTables();
+  TDataWriteHold hold(FssSymbols);
+  TSymbolColumns(FssSymbols).Insert(FssSymbols, progID, TSymbolRow{id, address, name, offset, type});
 }
 
-void TProgramStorage::AddSymbols(Integer progID, const std::vector<TSymbolRow>& symbols) {
+void TProgramStorage::ReplaceSymbols(Integer progID, const std::vector<TSymbolRow>& symbols) {
   LoadDebugTables();
-  // A program of many procedures has tens of thousands of symbols: the
-  // fields are found once, not by name for every value of every row.
   TDataWriteHold hold(FssSymbols);
-  qrv::TDataField* const prog = FssSymbols->FieldByName("ProgID");
-  qrv::TDataField* const id = FssSymbols->FieldByName("ID");
-  qrv::TDataField* const address = FssSymbols->FieldByName("Address");
-  qrv::TDataField* const name = FssSymbols->FieldByName("Name");
-  qrv::TDataField* const offset = FssSymbols->FieldByName("Offset");
-  qrv::TDataField* const type = FssSymbols->FieldByName("Type");
-  for (const TSymbolRow& s : symbols) {
-    void* rec = FssSymbols->CreateRecord();
-    prog->SetAsInteger(rec, progID);
-    id->SetAsInteger(rec, s.ID);
-    address->SetAsInteger(rec, s.Address);
-    name->SetAsString(rec, s.Name);
-    offset->SetAsInteger(rec, s.Offset);
-    type->SetAsInteger(rec, s.Type);
-    FssSymbols->InsertRecord(rec);
+  const TSymbolColumns columns(FssSymbols);
+  Integer first = 0, last = -1;
+  if (!FssSymbols->GetInt32Scope(progID, first, last)) last = first - 1;
+  // A recompile numbers its symbols as the compile before did: the rows
+  // whose keys stay are written over where they lie, so a recompile neither
+  // frees nor makes a record for each of them (nor shifts the rows behind
+  // them), and the heap the next compile works in is not broken up.
+  Integer kept = 0;
+  for (; kept < static_cast<Integer>(symbols.size()) && first + kept <= last; ++kept) {
+    void* rec = FssSymbols->GetRecord(first + kept);
+    if (columns.ID->GetAsInteger(rec) != symbols[kept].ID) break;
+    columns.WriteValues(rec, symbols[kept]);
   }
+  // Rows written over pass no insert, which would mark the table to be
+  // saved.
+  if (kept > 0) FssSymbols->SetModified(true);
+  for (Integer i = last; i >= first + kept; --i) FssSymbols->DeleteRecord(FssSymbols->GetRecord(i), i);
+  for (size_t k = static_cast<size_t>(kept); k < symbols.size(); ++k) columns.Insert(FssSymbols, progID, symbols[k]);
 }
 
 void TProgramStorage::AddRoutine(Integer progID, Integer address, Integer parent) {
@@ -141,7 +185,7 @@ void TProgramStorage::RecordDebugInfo(TCorvaneScript* script, const TLabelAddres
   for (TDataList* list : {compiler->LocalVars(), compiler->LocalProcs(), compiler->GlobalProcs(), compiler->GlobalVars()})
     list->ResetRange();
   TDataList* vars = compiler->LocalVars();
-  const std::unordered_map<Integer, std::vector<void*>> varsByBind = RowsByBind(vars);
+  const TBoundRows varsByBind = RowsByBind(vars);
   const TProcAddresses procAddress(compiler, labels);
   Integer next = 1;
   // The columns every variable is read through, found once.
@@ -150,12 +194,16 @@ void TProgramStorage::RecordDebugInfo(TCorvaneScript* script, const TLabelAddres
   qrv::TSector* const varType = vars->SectorByName("Type");
   // The variables of one procedure, in the routine at address.
   const auto addLocals = [&](Integer bind, Integer address) {
-    const auto group = varsByBind.find(bind);
-    if (group == varsByBind.end()) return;
-    for (void* var : group->second)
+    const auto group = std::equal_range(varsByBind.begin(), varsByBind.end(), std::pair<Integer, void*>(bind, nullptr),
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto row = group.first; row != group.second; ++row) {
+      void* var = row->second;
       rows.Symbols.push_back({next++, address, varName->GetBufString(var),
                               qrv::abl::EncodeStackOffset(varOffset->GetBufInteger(var)), varType->GetBufInteger(var)});
+    }
   };
+  // At most one symbol for each variable.
+  rows.Symbols.reserve(rows.Symbols.size() + static_cast<size_t>(vars->Count() + compiler->GlobalVars()->Count()));
   TDataList* nested = compiler->LocalProcs();
   qrv::TSector* const nestedBind = nested->SectorByName("Bind");
   qrv::TSector* const nestedParent = nested->SectorByName("Proc");

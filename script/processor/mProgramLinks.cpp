@@ -256,8 +256,8 @@ void TProgramStorage::WriteCompiledRows(Integer progID, const TCompiledRows& row
   for (const auto& t : rows.Types) AddUsedType(progID, t.Bind, t.Name);
   for (const auto& p : rows.Params) AddUsedParam(progID, p.Bind, p.Name, p.Type);
   if (rows.Debugging) {
-    ClearDebugInfo(progID);
-    AddSymbols(progID, rows.Symbols);
+    for (TDataManager* table : {FssModules, FssRoutine}) DeleteProgRecords(progID, table);
+    ReplaceSymbols(progID, rows.Symbols);
     for (const TRoutineRow& r : rows.Routines) AddRoutine(progID, r.Address, r.Parent);
     for (Integer moduleID : rows.Modules) AddProgModule(progID, moduleID);
   }

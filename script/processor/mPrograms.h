@@ -421,8 +421,9 @@ class TProgramStorage : public qrv::TProjectComponent {
     Integer Parent = 0;
   };
   void AddSymbol(Integer progID, Integer id, Integer address, const AnsiString& name, Integer offset, Integer type);
-  // All the symbols of one compile, in one hold of the table.
-  void AddSymbols(Integer progID, const std::vector<TSymbolRow>& symbols);
+  // The symbols of one compile in place of those the program had, in one
+  // hold of the table.
+  void ReplaceSymbols(Integer progID, const std::vector<TSymbolRow>& symbols);
   void AddRoutine(Integer progID, Integer address, Integer parent);
   void AddProgModule(Integer progID, Integer moduleID);
   // The symbols, routines and modules of the program go (its line flags
