@@ -64,14 +64,19 @@ TLabelAddresses LabelAddresses(qrv::abl::TCompiler* compiler) {
   addresses.reserve(static_cast<size_t>(labels->Count()));
   for (Integer i = 0; i < labels->Count(); ++i) {
     void* rec = labels->Records(i);
-    addresses.emplace(labels->GetRecordID(rec), address->GetBufInteger(rec));
+    addresses.emplace_back(labels->GetRecordID(rec), address->GetBufInteger(rec));
   }
+  // Labels listed as they were made come in their identifiers' order:
+  // then one pass checks it and nothing is sorted.
+  if (!std::is_sorted(addresses.begin(), addresses.end())) std::sort(addresses.begin(), addresses.end());
   return addresses;
 }
 
 Integer LabelAddress(const TLabelAddresses& labels, Integer label) {
-  const auto found = label > 0 ? labels.find(label) : labels.end();
-  return found == labels.end() ? -1 : found->second;
+  if (label <= 0) return -1;
+  const auto found = std::lower_bound(labels.begin(), labels.end(), std::pair<Integer, Integer>(label, 0),
+                                      [](const auto& a, const auto& b) { return a.first < b.first; });
+  return found == labels.end() || found->first != label ? -1 : found->second;
 }
 
 Integer RowInteger(qrv::TRelation* list, const void* rec, const char* sector) {

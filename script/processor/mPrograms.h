@@ -121,8 +121,11 @@ AnsiString RowString(qrv::TRelation* list, const void* rec, const char* sector);
 using TRowsByID = std::unordered_map<Integer, void*>;
 // The row of rows with identifier id, nullptr when there is none.
 void* RowOf(const TRowsByID& rows, Integer id);
-// The addresses of a compiled program's labels by their identifiers.
-using TLabelAddresses = std::unordered_map<Integer, Integer>;
+// The addresses of a compiled program's labels, as (identifier, address)
+// pairs sorted by identifier: a program of many procedures has tens of
+// thousands of labels, and one block costs far less to make and free than
+// a map's node for each.
+using TLabelAddresses = std::vector<std::pair<Integer, Integer>>;
 TLabelAddresses LabelAddresses(qrv::abl::TCompiler* compiler);
 // The address of a label, -1 when it has none.
 Integer LabelAddress(const TLabelAddresses& labels, Integer label);
