@@ -10,7 +10,6 @@
 #include "uScript.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,10 +21,10 @@ using qrv::TDataWriteHold;
 namespace {
 
 // The label address of every procedure of a compiled program by its number
-// (0 for one without a label). Made in one walk: a lookup per procedure
-// through the procedure and label lists made a program of many procedures
-// cost the square of their number. A number in both lists is the global
-// procedure's.
+// (0 for one without a label). Made in one walk into one sorted block: a
+// lookup per procedure through the procedure and label lists made a program
+// of many procedures cost the square of their number, and a map made a node
+// for each. A number in both lists is the global procedure's.
 class TProcAddresses {
  public:
   TProcAddresses(qrv::abl::TCompiler* compiler, const TLabelAddresses& labels) {
@@ -35,19 +34,26 @@ class TProcAddresses {
       for (Integer i = 0; i < procs->Count(); ++i) {
         void* proc = procs->Records(i);
         const Integer bind = bindColumn->GetBufInteger(proc);
-        if (bind == 0 || FAddresses.contains(bind)) continue;
-        FAddresses.emplace(bind, std::max<Integer>(0, LabelAddress(labels, labelColumn->GetBufInteger(proc))));
+        if (bind != 0)
+          FAddresses.emplace_back(bind, std::max<Integer>(0, LabelAddress(labels, labelColumn->GetBufInteger(proc))));
       }
     }
+    // Stable, and the first of equal numbers kept: the global list came first.
+    std::stable_sort(FAddresses.begin(), FAddresses.end(), ByBind);
+    FAddresses.erase(std::unique(FAddresses.begin(), FAddresses.end(),
+                                 [](const TEntry& a, const TEntry& b) { return a.first == b.first; }),
+                     FAddresses.end());
   }
   // 0 for an unknown procedure.
   Integer operator()(Integer bind) const {
-    const auto found = FAddresses.find(bind);
-    return found == FAddresses.end() ? 0 : found->second;
+    const auto found = std::lower_bound(FAddresses.begin(), FAddresses.end(), TEntry(bind, 0), ByBind);
+    return found == FAddresses.end() || found->first != bind ? 0 : found->second;
   }
 
  private:
-  std::unordered_map<Integer, Integer> FAddresses;
+  using TEntry = std::pair<Integer, Integer>;
+  static bool ByBind(const TEntry& a, const TEntry& b) { return a.first < b.first; }
+  std::vector<TEntry> FAddresses;
 };
 
 // The rows of vars with their procedure's number, sorted by it, each
