@@ -261,6 +261,9 @@ void TProgramStorage::WriteCompiledRows(Integer progID, const TCompiledRows& row
   for (const auto& t : rows.Types) AddUsedType(progID, t.Bind, t.Name);
   for (const auto& p : rows.Params) AddUsedParam(progID, p.Bind, p.Name, p.Type);
   if (rows.Debugging) {
+    // Loaded before the deletes: a table not yet read would skip them and
+    // then bring the old rows back beside the new ones.
+    LoadDebugTables();
     for (TDataManager* table : {FssModules, FssRoutine}) DeleteProgRecords(progID, table);
     ReplaceSymbols(progID, rows.Symbols);
     for (const TRoutineRow& r : rows.Routines) AddRoutine(progID, r.Address, r.Parent);
