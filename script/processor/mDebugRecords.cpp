@@ -10,7 +10,7 @@
 #include "uScript.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ablrunner {
@@ -20,11 +20,21 @@ using qrv::TDataWriteHold;
 
 namespace {
 
+// Orders (procedure number, value) pairs by the number alone: a stable sort
+// by it keeps each procedure's entries in the order they came, and the
+// searches of the sorted block must order them the same way.
+struct TByBind {
+  template <class TPair>
+  bool operator()(const TPair& a, const TPair& b) const {
+    return a.first < b.first;
+  }
+};
+
 // The label address of every procedure of a compiled program by its number
-// (0 for one without a label). Made in one walk: a lookup per procedure
-// through the procedure and label lists made a program of many procedures
-// cost the square of their number. A number in both lists is the global
-// procedure's.
+// (0 for one without a label). Made in one walk into one sorted block: a
+// lookup per procedure through the procedure and label lists made a program
+// of many procedures cost the square of their number, and a map made a node
+// for each. A number in both lists is the global procedure's.
 class TProcAddresses {
  public:
   TProcAddresses(qrv::abl::TCompiler* compiler, const TLabelAddresses& labels) {
@@ -34,27 +44,41 @@ class TProcAddresses {
       for (Integer i = 0; i < procs->Count(); ++i) {
         void* proc = procs->Records(i);
         const Integer bind = bindColumn->GetBufInteger(proc);
-        if (bind == 0 || FAddresses.contains(bind)) continue;
-        FAddresses.emplace(bind, std::max<Integer>(0, LabelAddress(labels, labelColumn->GetBufInteger(proc))));
+        if (bind != 0)
+          FAddresses.emplace_back(bind, std::max<Integer>(0, LabelAddress(labels, labelColumn->GetBufInteger(proc))));
       }
     }
+    // Stable, and the first of equal numbers kept: the global list came first.
+    std::stable_sort(FAddresses.begin(), FAddresses.end(), TByBind());
+    FAddresses.erase(std::unique(FAddresses.begin(), FAddresses.end(),
+                                 [](const TEntry& a, const TEntry& b) { return a.first == b.first; }),
+                     FAddresses.end());
   }
   // 0 for an unknown procedure.
   Integer operator()(Integer bind) const {
-    const auto found = FAddresses.find(bind);
-    return found == FAddresses.end() ? 0 : found->second;
+    const auto found = std::lower_bound(FAddresses.begin(), FAddresses.end(), TEntry(bind, 0), TByBind());
+    return found == FAddresses.end() || found->first != bind ? 0 : found->second;
   }
 
  private:
-  std::unordered_map<Integer, Integer> FAddresses;
+  using TEntry = std::pair<Integer, Integer>;
+  std::vector<TEntry> FAddresses;
 };
 
-// The rows of vars by their procedure's number, each group in table order.
-std::unordered_map<Integer, std::vector<void*>> RowsByBind(TDataList* vars) {
-  std::unordered_map<Integer, std::vector<void*>> groups;
+// The rows of vars with their procedure's number, sorted by it, each
+// procedure's rows in table order: one block for any number of procedures,
+// where a map of lists made a list (and its growth) for each.
+using TBoundRows = std::vector<std::pair<Integer, void*>>;
+TBoundRows RowsByBind(TDataList* vars) {
+  TBoundRows rows;
+  rows.reserve(static_cast<size_t>(vars->Count()));
   qrv::TSector* const bind = vars->SectorByName("Bind");
-  for (Integer k = 0; k < vars->Count(); ++k) groups[bind->GetBufInteger(vars->Records(k))].push_back(vars->Records(k));
-  return groups;
+  for (Integer k = 0; k < vars->Count(); ++k) {
+    void* var = vars->Records(k);
+    rows.emplace_back(bind->GetBufInteger(var), var);
+  }
+  std::stable_sort(rows.begin(), rows.end(), TByBind());
+  return rows;
 }
 
 // Walks from callAddress through the enclosing routines: the number of
@@ -73,36 +97,71 @@ Integer StepsToRoutine(const std::vector<TProgramStorage::TRoutineRow>& routines
   return -1;
 }
 
+// The columns of the symbol table, found once: a program of many
+// procedures has tens of thousands of symbols, and a lookup by name for
+// every value of every row cost more than the writes.
+struct TSymbolColumns {
+  explicit TSymbolColumns(TDataManager* table)
+      : ProgID(table->FieldByName("ProgID")),
+        ID(table->FieldByName("ID")),
+        Address(table->FieldByName("Address")),
+        Name(table->FieldByName("Name")),
+        Offset(table->FieldByName("Offset")),
+        Type(table->FieldByName("Type")) {}
+  // Every column but the two that place the row in the table's order.
+  void WriteValues(void* rec, const TProgramStorage::TSymbolRow& s) const {
+    Address->SetAsInteger(rec, s.Address);
+    Name->SetAsString(rec, s.Name);
+    Offset->SetAsInteger(rec, s.Offset);
+    Type->SetAsInteger(rec, s.Type);
+  }
+  void Insert(TDataManager* table, Integer progID, const TProgramStorage::TSymbolRow& s) const {
+    void* rec = table->CreateRecord();
+    ProgID->SetAsInteger(rec, progID);
+    ID->SetAsInteger(rec, s.ID);
+    WriteValues(rec, s);
+    table->InsertRecord(rec);
+  }
+  qrv::TDataField* ProgID = nullptr;
+  qrv::TDataField* ID = nullptr;
+  qrv::TDataField* Address = nullptr;
+  qrv::TDataField* Name = nullptr;
+  qrv::TDataField* Offset = nullptr;
+  qrv::TDataField* Type = nullptr;
+};
+
 }  // namespace
 
 // ---- recording ----
 
 void TProgramStorage::AddSymbol(Integer progID, Integer id, Integer address, const AnsiString& name, Integer offset,
                                 Integer type) {
-  AddSymbols(progID, {TSymbolRow{id, address, name, offset, type}});
+  LoadDebugTables();
+  TDataWriteHold hold(FssSymbols);
+  TSymbolColumns(FssSymbols).Insert(FssSymbols, progID, TSymbolRow{id, address, name, offset, type});
 }
 
-void TProgramStorage::AddSymbols(Integer progID, const std::vector<TSymbolRow>& symbols) {
+void TProgramStorage::ReplaceSymbols(Integer progID, const std::vector<TSymbolRow>& symbols) {
   LoadDebugTables();
-  // A program of many procedures has tens of thousands of symbols: the
-  // fields are found once, not by name for every value of every row.
   TDataWriteHold hold(FssSymbols);
-  qrv::TDataField* const prog = FssSymbols->FieldByName("ProgID");
-  qrv::TDataField* const id = FssSymbols->FieldByName("ID");
-  qrv::TDataField* const address = FssSymbols->FieldByName("Address");
-  qrv::TDataField* const name = FssSymbols->FieldByName("Name");
-  qrv::TDataField* const offset = FssSymbols->FieldByName("Offset");
-  qrv::TDataField* const type = FssSymbols->FieldByName("Type");
-  for (const TSymbolRow& s : symbols) {
-    void* rec = FssSymbols->CreateRecord();
-    prog->SetAsInteger(rec, progID);
-    id->SetAsInteger(rec, s.ID);
-    address->SetAsInteger(rec, s.Address);
-    name->SetAsString(rec, s.Name);
-    offset->SetAsInteger(rec, s.Offset);
-    type->SetAsInteger(rec, s.Type);
-    FssSymbols->InsertRecord(rec);
+  const TSymbolColumns columns(FssSymbols);
+  Integer first = 0, last = -1;
+  if (!FssSymbols->GetInt32Scope(progID, first, last)) last = first - 1;
+  // A recompile numbers its symbols as the compile before did: the rows
+  // whose keys stay are written over where they lie, so a recompile neither
+  // frees nor makes a record for each of them (nor shifts the rows behind
+  // them), and the heap the next compile works in is not broken up.
+  Integer kept = 0;
+  for (; kept < static_cast<Integer>(symbols.size()) && first + kept <= last; ++kept) {
+    void* rec = FssSymbols->GetRecord(first + kept);
+    if (columns.ID->GetAsInteger(rec) != symbols[kept].ID) break;
+    columns.WriteValues(rec, symbols[kept]);
   }
+  // Rows written over pass no insert, which would mark the table to be
+  // saved.
+  if (kept > 0) FssSymbols->SetModified(true);
+  for (Integer i = last; i >= first + kept; --i) FssSymbols->DeleteRecord(FssSymbols->GetRecord(i), i);
+  for (size_t k = static_cast<size_t>(kept); k < symbols.size(); ++k) columns.Insert(FssSymbols, progID, symbols[k]);
 }
 
 void TProgramStorage::AddRoutine(Integer progID, Integer address, Integer parent) {
@@ -141,7 +200,7 @@ void TProgramStorage::RecordDebugInfo(TCorvaneScript* script, const TLabelAddres
   for (TDataList* list : {compiler->LocalVars(), compiler->LocalProcs(), compiler->GlobalProcs(), compiler->GlobalVars()})
     list->ResetRange();
   TDataList* vars = compiler->LocalVars();
-  const std::unordered_map<Integer, std::vector<void*>> varsByBind = RowsByBind(vars);
+  const TBoundRows varsByBind = RowsByBind(vars);
   const TProcAddresses procAddress(compiler, labels);
   Integer next = 1;
   // The columns every variable is read through, found once.
@@ -150,12 +209,16 @@ void TProgramStorage::RecordDebugInfo(TCorvaneScript* script, const TLabelAddres
   qrv::TSector* const varType = vars->SectorByName("Type");
   // The variables of one procedure, in the routine at address.
   const auto addLocals = [&](Integer bind, Integer address) {
-    const auto group = varsByBind.find(bind);
-    if (group == varsByBind.end()) return;
-    for (void* var : group->second)
+    const auto group =
+        std::equal_range(varsByBind.begin(), varsByBind.end(), TBoundRows::value_type(bind, nullptr), TByBind());
+    for (auto row = group.first; row != group.second; ++row) {
+      void* var = row->second;
       rows.Symbols.push_back({next++, address, varName->GetBufString(var),
                               qrv::abl::EncodeStackOffset(varOffset->GetBufInteger(var)), varType->GetBufInteger(var)});
+    }
   };
+  // At most one symbol for each variable.
+  rows.Symbols.reserve(rows.Symbols.size() + static_cast<size_t>(vars->Count() + compiler->GlobalVars()->Count()));
   TDataList* nested = compiler->LocalProcs();
   qrv::TSector* const nestedBind = nested->SectorByName("Bind");
   qrv::TSector* const nestedParent = nested->SectorByName("Proc");

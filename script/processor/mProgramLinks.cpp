@@ -64,14 +64,19 @@ TLabelAddresses LabelAddresses(qrv::abl::TCompiler* compiler) {
   addresses.reserve(static_cast<size_t>(labels->Count()));
   for (Integer i = 0; i < labels->Count(); ++i) {
     void* rec = labels->Records(i);
-    addresses.emplace(labels->GetRecordID(rec), address->GetBufInteger(rec));
+    addresses.emplace_back(labels->GetRecordID(rec), address->GetBufInteger(rec));
   }
+  // Labels listed as they were made come in their identifiers' order:
+  // then one pass checks it and nothing is sorted.
+  if (!std::is_sorted(addresses.begin(), addresses.end())) std::sort(addresses.begin(), addresses.end());
   return addresses;
 }
 
 Integer LabelAddress(const TLabelAddresses& labels, Integer label) {
-  const auto found = label > 0 ? labels.find(label) : labels.end();
-  return found == labels.end() ? -1 : found->second;
+  if (label <= 0) return -1;
+  const auto found = std::lower_bound(labels.begin(), labels.end(), std::pair<Integer, Integer>(label, 0),
+                                      [](const auto& a, const auto& b) { return a.first < b.first; });
+  return found == labels.end() || found->first != label ? -1 : found->second;
 }
 
 Integer RowInteger(qrv::TRelation* list, const void* rec, const char* sector) {
@@ -256,8 +261,11 @@ void TProgramStorage::WriteCompiledRows(Integer progID, const TCompiledRows& row
   for (const auto& t : rows.Types) AddUsedType(progID, t.Bind, t.Name);
   for (const auto& p : rows.Params) AddUsedParam(progID, p.Bind, p.Name, p.Type);
   if (rows.Debugging) {
-    ClearDebugInfo(progID);
-    AddSymbols(progID, rows.Symbols);
+    // Loaded before the deletes: a table not yet read would skip them and
+    // then bring the old rows back beside the new ones.
+    LoadDebugTables();
+    for (TDataManager* table : {FssModules, FssRoutine}) DeleteProgRecords(progID, table);
+    ReplaceSymbols(progID, rows.Symbols);
     for (const TRoutineRow& r : rows.Routines) AddRoutine(progID, r.Address, r.Parent);
     for (Integer moduleID : rows.Modules) AddProgModule(progID, moduleID);
   }

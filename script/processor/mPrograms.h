@@ -121,8 +121,11 @@ AnsiString RowString(qrv::TRelation* list, const void* rec, const char* sector);
 using TRowsByID = std::unordered_map<Integer, void*>;
 // The row of rows with identifier id, nullptr when there is none.
 void* RowOf(const TRowsByID& rows, Integer id);
-// The addresses of a compiled program's labels by their identifiers.
-using TLabelAddresses = std::unordered_map<Integer, Integer>;
+// The addresses of a compiled program's labels, as (identifier, address)
+// pairs sorted by identifier: a program of many procedures has tens of
+// thousands of labels, and one block costs far less to make and free than
+// a map's node for each.
+using TLabelAddresses = std::vector<std::pair<Integer, Integer>>;
 TLabelAddresses LabelAddresses(qrv::abl::TCompiler* compiler);
 // The address of a label, -1 when it has none.
 Integer LabelAddress(const TLabelAddresses& labels, Integer label);
@@ -421,8 +424,9 @@ class TProgramStorage : public qrv::TProjectComponent {
     Integer Parent = 0;
   };
   void AddSymbol(Integer progID, Integer id, Integer address, const AnsiString& name, Integer offset, Integer type);
-  // All the symbols of one compile, in one hold of the table.
-  void AddSymbols(Integer progID, const std::vector<TSymbolRow>& symbols);
+  // The symbols of one compile in place of those the program had, in one
+  // hold of the table.
+  void ReplaceSymbols(Integer progID, const std::vector<TSymbolRow>& symbols);
   void AddRoutine(Integer progID, Integer address, Integer parent);
   void AddProgModule(Integer progID, Integer moduleID);
   // The symbols, routines and modules of the program go (its line flags

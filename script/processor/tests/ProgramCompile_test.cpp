@@ -1361,6 +1361,110 @@ TEST_F(ProgramCompileTest, DebugTablesOutliveTheStorageAndAnUnreadableOneStaysEm
 }
 
 
+// A program whose routine holds a nested one, with the given variable
+// declarations at program level, in the routine and in the nested one.
+AnsiString NestedProgram(const char* globals, const char* outer, const char* inner) {
+  return AnsiString("Р: целое;\r\n") + globals + "функция Внешняя(а: целое): целое;\r\n" + outer +
+         "  функция Внутренняя: целое;\r\n" + inner +
+         "  начало результат := а; конец;\r\n"
+         "начало результат := Внутренняя; конец;\r\n"
+         "начало конец";
+}
+
+// The symbol and routine rows of program id, one text to compare.
+std::string DebugRows(TProgramStorage* storage, Integer id) {
+  std::string all;
+  for (const auto& s : storage->ProgramSymbols(id))
+    all += std::to_string(s.ID) + ":" + std::to_string(s.Address) + ":" + s.Name + ":" + std::to_string(s.Offset) +
+           ":" + std::to_string(s.Type) + " ";
+  for (const auto& r : storage->ProgramRoutines(id))
+    all += "@" + std::to_string(r.Address) + "<" + std::to_string(r.Parent) + " ";
+  return all;
+}
+
+// A recompile under a debugger writes its records over those of the
+// compile before: whatever the old text held (as many variables, fewer or
+// more, other names), the program is left with the rows a first compile of
+// the new text makes, the other programs' rows stay, and what was written
+// over is saved with the tables.
+TEST_F(ProgramCompileTest, ARecompileUnderADebuggerLeavesTheRowsOfAFirstCompile) {
+  ASSERT_TRUE(Storage()->CheckDebugDir());
+  const AnsiString texts[] = {
+      NestedProgram("переменные Г: целое;\r\n", "переменные В: строка;\r\n", "  переменные Н: целое;\r\n"),
+      NestedProgram("переменные Д: строка;\r\n", "переменные Е: целое;\r\n", "  переменные Ж: строка;\r\n"),
+      NestedProgram("переменные Г: целое;\r\n", "", ""),
+      NestedProgram("переменные Г, Г2, Г3: целое;\r\n", "переменные В, В2: строка;\r\n", "  переменные Н, Н2, Н3: целое;\r\n")};
+  const auto rows = [this](Integer id) { return DebugRows(Storage(), id); };
+  Runner->SwitchDebugMode(true);
+  const Integer id = AddSource("Правка", texts[0]);
+  ASSERT_TRUE(Recompile(id));
+  // Each text's first compile, each in a program of its own placed after
+  // the recompiled one.
+  std::vector<Integer> others;
+  std::vector<std::string> firsts;
+  for (const AnsiString& text : texts) {
+    others.push_back(AddSource("Первая" + std::to_string(firsts.size()), text));
+    ASSERT_TRUE(Recompile(others.back())) << Storage()->CompileFailureText(others.back());
+    firsts.push_back(rows(others.back()));
+    ASSERT_NE("", firsts.back());
+  }
+  EXPECT_EQ(firsts[0], rows(id));
+  // Same count and other names, fewer, more, the same again, fewer.
+  for (size_t step : {1, 2, 3, 3, 0}) {
+    Storage()->Close();
+    Storage()->Open(Project.Get());
+    SetText(id, texts[step]);
+    ASSERT_TRUE(Recompile(id)) << step;
+    EXPECT_EQ(firsts[step], rows(id)) << step;
+    Storage()->Close();
+    Storage()->Open(Project.Get());
+    EXPECT_EQ(firsts[step], rows(id)) << "saved, " << step;
+  }
+  Runner->SwitchDebugMode(false);
+  for (size_t k = 0; k < firsts.size(); ++k) EXPECT_EQ(firsts[k], rows(others[k])) << k;
+}
+
+// Rows kept from elsewhere (a saved table of other code, a damaged one)
+// need not be numbered as a compile numbers its symbols: a row is written
+// over only where its number is the one the new symbol takes, and the
+// program is left with the rows of a first compile whatever it held.
+TEST_F(ProgramCompileTest, ARecompileUnderADebuggerReplacesRowsNumberedOtherwise) {
+  ASSERT_TRUE(Storage()->CheckDebugDir());
+  const AnsiString text =
+      NestedProgram("переменные Г, Г2: целое;\r\n", "переменные В: строка;\r\n", "  переменные Н, Н2: целое;\r\n");
+  Runner->SwitchDebugMode(true);
+  const Integer id = AddSource("Правка", text);
+  const Integer firstID = AddSource("Первая", text);
+  ASSERT_TRUE(Recompile(firstID)) << Storage()->CompileFailureText(firstID);
+  const std::string first = DebugRows(Storage(), firstID);
+  ASSERT_NE("", first);
+  struct TCase {
+    const char* What;
+    std::vector<Integer> IDs;
+  };
+  const TCase cases[] = {
+      {"a number twice", {1, 1, 2, 3, 4, 5}},
+      {"a number missing", {1, 2, 4, 5, 6, 7, 8}},
+      {"numbered from further on", {3, 4, 5}},
+      {"more rows than symbols", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"none", {}},
+  };
+  for (const TCase& c : cases) {
+    Storage()->ClearDebugInfo(id);
+    for (Integer symbol : c.IDs) Storage()->AddSymbol(id, symbol, 77, "Старая" + std::to_string(symbol), 99, 5);
+    Storage()->AddRoutine(id, 77, 0);
+    // Read back from the saved table, as a storage opened later finds it.
+    Storage()->Close();
+    Storage()->Open(Project.Get());
+    ASSERT_TRUE(Recompile(id)) << c.What;
+    EXPECT_EQ(first, DebugRows(Storage(), id)) << c.What;
+    Storage()->Close();
+    Storage()->Open(Project.Get());
+    EXPECT_EQ(first, DebugRows(Storage(), id)) << "saved, " << c.What;
+  }
+  Runner->SwitchDebugMode(false);
+}
+
 TEST_F(ProgramCompileTest, UsedTypesGetFreshNumbersAndTheirMembersNameOrder) {
   TProgramStorage* storage = Storage();
   storage->AddUsedType(900, -5, "Первый");
