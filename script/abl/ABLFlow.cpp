@@ -113,7 +113,8 @@ bool FlowArithMayFail(TOpType type, TArithOp op) {
 // The decoders write what a row does into a record of either kind: the
 // full effect (TEffect) that the rewriting reads, or the bits the walks
 // read (TFlowPass::TRowUse), made straight from the row with no effect
-// between. One decoder serves both, so the two readings cannot differ.
+// between. One decoder serves both: the two readings differ only in what
+// they keep of a row.
 // A record has the fields of TEffect that the decoders set, and Read and
 // Write (called with the reads first, in their order, then the writes).
 template <class TUse>
@@ -1548,6 +1549,8 @@ class TFlowPass {
     FHandlerSetOf[i - FFirst] = FSet;
   }
 
+  // The set of the handlers open now: the last one when they are the
+  // same again, else a new one.
   [[gnu::noinline]] void FindHandlerSet() {
     const std::vector<Integer>& open = FTables.Open;
     FOpenChanged = false;
