@@ -1506,13 +1506,17 @@ class TFlowPass {
   [[gnu::always_inline]] size_t BitOf(const TPlace& p) { return IsTemp(p) ? TempBit(p) : 0; }
 
   // Describes row i, whose effect (for an instruction) is e, as the
-  // rewriting has it already.
+  // rewriting has it already. The effect's places become bits here, not
+  // through TRowUse's Read and Write: the checks that compare this reading
+  // with the one straight from the row then cover those too.
   void DescribeRow(size_t i, const TEffect& e) {
     if (FCode[i].Code != crInstruction) return DescribeMark(i);
     TRowUse use{this};
-    for (Integer r = 0; r < e.ReadCount; ++r) use.Read(e.Reads[r].Place.Kind, e.Reads[r].Place.Value, e.Reads[r].Type);
+    TRowFlow& bits = use.Bits;
+    for (Integer r = 0; r < e.ReadCount; ++r)
+      if (const size_t bit = BitOf(e.Reads[r].Place)) bits.Reads[bits.ReadCount++] = static_cast<std::uint16_t>(bit);
     for (Integer w = 0; w < e.WriteCount; ++w)
-      use.Write(e.Writes[w].Place.Kind, e.Writes[w].Place.Value, e.Writes[w].Type);
+      if (const size_t bit = BitOf(e.Writes[w].Place)) bits.Writes[bits.WriteCount++] = static_cast<std::uint16_t>(bit);
     use.ReadsFlag = e.ReadsFlag;
     use.WritesFlag = e.WritesFlag;
     use.Barrier = e.Barrier;
