@@ -88,15 +88,13 @@ struct TEffect {
   TFlow Flow = TFlow::Next;
   Integer Target = 0;  // the label a jump goes to
   bool OnlyTemps() const { return !Barrier && !Call && !ForgetsAll; }
+  void Read(Integer kind, Integer value, TOpType type) {
+    if (FlowIsPlaceKind(kind) && ReadCount < 3) Reads[ReadCount++] = {{kind, value}, type};
+  }
+  void Write(Integer kind, Integer value, TOpType type) {
+    if (FlowIsPlaceKind(kind) && WriteCount < 2) Writes[WriteCount++] = {{kind, value}, type};
+  }
 };
-
-void FlowRead(TEffect& e, Integer kind, Integer value, TOpType type) {
-  if (FlowIsPlaceKind(kind) && e.ReadCount < 3) e.Reads[e.ReadCount++] = {{kind, value}, type};
-}
-
-void FlowWrite(TEffect& e, Integer kind, Integer value, TOpType type) {
-  if (FlowIsPlaceKind(kind) && e.WriteCount < 2) e.Writes[e.WriteCount++] = {{kind, value}, type};
-}
 
 bool FlowArithMayFail(TOpType type, TArithOp op) {
   switch (op) {
@@ -112,9 +110,16 @@ bool FlowArithMayFail(TOpType type, TArithOp op) {
   }
 }
 
-TEffect FlowSingle(const TCodeRow& row, TSingleOp op) {
+// The decoders write what a row does into a record of either kind: the
+// full effect (TEffect) that the rewriting reads, or the bits the walks
+// read (TFlowPass::TRowUse), made straight from the row with no effect
+// between. One decoder serves both: the two readings differ only in what
+// they keep of a row.
+// A record has the fields of TEffect that the decoders set, and Read and
+// Write (called with the reads first, in their order, then the writes).
+template <class TUse>
+void FlowSingle(const TCodeRow& row, TSingleOp op, TUse& e) {
   using S = TSingleOp;
-  TEffect e;
   switch (op) {
     case S::Nop:
     case S::Reserved:
@@ -164,124 +169,121 @@ TEffect FlowSingle(const TCodeRow& row, TSingleOp op) {
       break;
     default: e.Barrier = true; break;
   }
-  return e;
 }
 
-// The effect of an instruction of any family but Single. Every way out
-// returns the one record e, so it is built where the caller keeps it, not
-// copied out: a long body describes millions of rows.
-TEffect FlowFamily(const TCodeRow& row, const TOpDesc& d) {
+// What an instruction of any family but Single does.
+template <class TUse>
+void FlowFamily(const TCodeRow& row, const TOpDesc& d, TUse& e) {
   using F = TOpFamily;
-  TEffect e;
   const auto op = static_cast<TArithOp>(d.Op);
   switch (d.Family) {
     case F::Move:
-      FlowRead(e, row.Loc1, row.Val1, d.Type);
-      FlowWrite(e, row.Loc2, row.Val2, d.Type);
+      e.Read(row.Loc1, row.Val1, d.Type);
+      e.Write(row.Loc2, row.Val2, d.Type);
       e.CanFail = false;
       break;
     case F::CodeTo:
-      FlowWrite(e, row.Loc1, row.Val1, d.Type);
+      e.Write(row.Loc1, row.Val1, d.Type);
       e.CanFail = false;
       break;
     case F::Imm:
     case F::CodeOp:
       if (op == TArithOp::Cmp) {
-        FlowRead(e, row.Loc1, row.Val1, d.Type);
+        e.Read(row.Loc1, row.Val1, d.Type);
         e.WritesFlag = true;
       } else {
-        if (op != TArithOp::Set) FlowRead(e, row.Loc1, row.Val1, d.Type);
-        FlowWrite(e, row.Loc1, row.Val1, d.Type);
+        if (op != TArithOp::Set) e.Read(row.Loc1, row.Val1, d.Type);
+        e.Write(row.Loc1, row.Val1, d.Type);
       }
       e.CanFail = FlowArithMayFail(d.Type, op);
       break;
     case F::Binary:
-      FlowRead(e, row.Loc1, row.Val1, d.Type);
-      FlowRead(e, row.Loc2, row.Val2, d.Type);
-      FlowWrite(e, row.Loc1, row.Val1, d.Type);
+      e.Read(row.Loc1, row.Val1, d.Type);
+      e.Read(row.Loc2, row.Val2, d.Type);
+      e.Write(row.Loc1, row.Val1, d.Type);
       e.CanFail = FlowArithMayFail(d.Type, op);
       break;
     case F::Arith3:
-      FlowRead(e, row.Loc2, row.Val2, d.Type);
-      if (d.Loc3 != olCode) FlowRead(e, row.Loc3, row.Val3, d.Type);
-      FlowWrite(e, row.Loc1, row.Val1, d.Type);
+      e.Read(row.Loc2, row.Val2, d.Type);
+      if (d.Loc3 != olCode) e.Read(row.Loc3, row.Val3, d.Type);
+      e.Write(row.Loc1, row.Val1, d.Type);
       e.CanFail = FlowArithMayFail(d.Type, op);
       break;
     case F::Arith3Int:
-      FlowRead(e, row.Loc2, row.Val2, otFlt);
-      FlowRead(e, row.Loc3, row.Val3, otInt);
-      FlowWrite(e, row.Loc1, row.Val1, otFlt);
+      e.Read(row.Loc2, row.Val2, otFlt);
+      e.Read(row.Loc3, row.Val3, otInt);
+      e.Write(row.Loc1, row.Val1, otFlt);
       e.CanFail = FlowArithMayFail(otFlt, op);
       break;
     case F::Arith3IntFirst:
-      FlowRead(e, row.Loc2, row.Val2, otInt);
-      if (d.Loc3 != olCode) FlowRead(e, row.Loc3, row.Val3, otFlt);
-      FlowWrite(e, row.Loc1, row.Val1, otFlt);
+      e.Read(row.Loc2, row.Val2, otInt);
+      if (d.Loc3 != olCode) e.Read(row.Loc3, row.Val3, otFlt);
+      e.Write(row.Loc1, row.Val1, otFlt);
       e.CanFail = FlowArithMayFail(otFlt, op);
       break;
     case F::Arith3IntBoth:
-      FlowRead(e, row.Loc2, row.Val2, otInt);
-      FlowRead(e, row.Loc3, row.Val3, otInt);
-      FlowWrite(e, row.Loc1, row.Val1, otFlt);
+      e.Read(row.Loc2, row.Val2, otInt);
+      e.Read(row.Loc3, row.Val3, otInt);
+      e.Write(row.Loc1, row.Val1, otFlt);
       e.CanFail = FlowArithMayFail(otFlt, op);
       break;
     case F::Unary:
-      FlowRead(e, row.Loc1, row.Val1, d.Type);
-      FlowWrite(e, row.Loc1, row.Val1, d.Type);
+      e.Read(row.Loc1, row.Val1, d.Type);
+      e.Write(row.Loc1, row.Val1, d.Type);
       e.CanFail = d.Type != otInt;
       break;
     case F::Compare:
-      FlowRead(e, row.Loc1, row.Val1, d.Type);
-      FlowRead(e, row.Loc2, row.Val2, d.Type);
+      e.Read(row.Loc1, row.Val1, d.Type);
+      e.Read(row.Loc2, row.Val2, d.Type);
       e.WritesFlag = true;
       e.CanFail = false;
       break;
     case F::CmpPtrImm:
     case F::Test:
-      FlowRead(e, row.Loc1, row.Val1, d.Family == F::Test && d.Type == otStr ? otStr : otPtr);
+      e.Read(row.Loc1, row.Val1, d.Family == F::Test && d.Type == otStr ? otStr : otPtr);
       e.WritesFlag = true;
       e.CanFail = d.Family == F::Test && d.Type == otObj;  // asks the object for its view
       break;
     case F::Cond:
       e.ReadsFlag = true;
-      FlowWrite(e, row.Loc1, row.Val1, d.Type);
+      e.Write(row.Loc1, row.Val1, d.Type);
       e.CanFail = false;
       break;
     case F::PushPop:
-      if (d.Op == 0) FlowRead(e, row.Loc1, row.Val1, d.Type);
-      else FlowWrite(e, row.Loc1, row.Val1, d.Type);
+      if (d.Op == 0) e.Read(row.Loc1, row.Val1, d.Type);
+      else e.Write(row.Loc1, row.Val1, d.Type);
       break;
     case F::PushCode: break;
-    case F::PushOp: FlowRead(e, row.Loc1, row.Val1, otInt); break;
+    case F::PushOp: e.Read(row.Loc1, row.Val1, otInt); break;
     case F::Cast:
       // The place changes its type: what it held is gone.
-      FlowRead(e, row.Loc1, row.Val1, otAny);
-      FlowWrite(e, row.Loc1, row.Val1, otAny);
+      e.Read(row.Loc1, row.Val1, otAny);
+      e.Write(row.Loc1, row.Val1, otAny);
       break;
     case F::Widen:
-      FlowRead(e, row.Loc1, row.Val1, otInt);
-      FlowWrite(e, row.Loc2, row.Val2, otFlt);
+      e.Read(row.Loc1, row.Val1, otInt);
+      e.Write(row.Loc2, row.Val2, otFlt);
       e.CanFail = false;
       break;
     case F::GetChar:
-      FlowRead(e, row.Loc1, row.Val1, otStr);
-      FlowWrite(e, row.Loc2, row.Val2, otStr);
+      e.Read(row.Loc1, row.Val1, otStr);
+      e.Write(row.Loc2, row.Val2, otStr);
       break;
     case F::PutChar:
-      FlowRead(e, row.Loc1, row.Val1, otStr);
-      FlowRead(e, row.Loc2, row.Val2, otStr);
-      FlowWrite(e, row.Loc2, row.Val2, otStr);
+      e.Read(row.Loc1, row.Val1, otStr);
+      e.Read(row.Loc2, row.Val2, otStr);
+      e.Write(row.Loc2, row.Val2, otStr);
       break;
     case F::AddStr:
-      FlowRead(e, row.Loc1, row.Val1, otStr);
-      FlowRead(e, row.Loc2, row.Val2, otStr);
-      FlowWrite(e, row.Loc1, row.Val1, otStr);
+      e.Read(row.Loc1, row.Val1, otStr);
+      e.Read(row.Loc2, row.Val2, otStr);
+      e.Write(row.Loc1, row.Val1, otStr);
       break;
-    case F::ObjFrom: FlowRead(e, row.Loc1, row.Val1, otPtr); break;
+    case F::ObjFrom: e.Read(row.Loc1, row.Val1, otPtr); break;
     case F::ForStep:
-      FlowRead(e, row.Loc1, row.Val1, otInt);
-      FlowRead(e, row.Loc2, row.Val2, otInt);
-      FlowWrite(e, row.Loc1, row.Val1, otInt);
+      e.Read(row.Loc1, row.Val1, otInt);
+      e.Read(row.Loc2, row.Val2, otInt);
+      e.Write(row.Loc1, row.Val1, otInt);
       e.WritesFlag = true;
       e.Flow = TFlow::Branch;
       e.Target = row.Val3;
@@ -292,52 +294,58 @@ TEffect FlowFamily(const TCodeRow& row, const TOpDesc& d) {
       e.Target = row.Val1;
       break;
     case F::CmpJumpMixed:
-      FlowRead(e, row.Loc1, row.Val1, d.Op == 0 ? otInt : otFlt);
-      FlowRead(e, row.Loc2, row.Val2, d.Op == 0 ? otFlt : otInt);
+      e.Read(row.Loc1, row.Val1, d.Op == 0 ? otInt : otFlt);
+      e.Read(row.Loc2, row.Val2, d.Op == 0 ? otFlt : otInt);
       e.WritesFlag = true;
       e.Flow = TFlow::Branch;
       e.Target = row.Val3;
       break;
     case F::CmpJump2:
-      FlowRead(e, row.Loc2, row.Val2, d.Type);
+      e.Read(row.Loc2, row.Val2, d.Type);
       [[fallthrough]];
     case F::CmpJump:
-      FlowRead(e, row.Loc1, row.Val1, d.Type);
+      e.Read(row.Loc1, row.Val1, d.Type);
       e.WritesFlag = true;
       e.Flow = TFlow::Branch;
       e.Target = row.Val3;
       break;
     case F::LoadOp:
-      FlowRead(e, row.Loc1, row.Val1, d.Type);
-      FlowWrite(e, row.Loc2, row.Val2, otFlt);
+      e.Read(row.Loc1, row.Val1, d.Type);
+      e.Write(row.Loc2, row.Val2, otFlt);
       e.CanFail = FlowArithMayFail(otFlt, op);
       break;
     case F::OpStore:
-      FlowRead(e, row.Loc1, row.Val1, otFlt);
-      FlowRead(e, row.Loc2, row.Val2, otFlt);
-      FlowWrite(e, row.Loc1, row.Val1, otFlt);
-      FlowWrite(e, row.Loc3, row.Val3, otFlt);
+      e.Read(row.Loc1, row.Val1, otFlt);
+      e.Read(row.Loc2, row.Val2, otFlt);
+      e.Write(row.Loc1, row.Val1, otFlt);
+      e.Write(row.Loc3, row.Val3, otFlt);
       e.CanFail = FlowArithMayFail(otFlt, op);
       break;
     case F::CallDrop: e.Call = true; break;
     case F::FrameReturn:
       // A function's value goes to Res on the way out.
-      if (d.Type != otNone) FlowRead(e, row.Loc1, row.Val1, d.Type);
+      if (d.Type != otNone) e.Read(row.Loc1, row.Val1, d.Type);
       e.Flow = TFlow::End;
       break;
     default: e.Barrier = true; break;  // a move of any type, a swap
   }
-  return e;
+}
+
+template <class TUse>
+void FlowDecode(const TCodeRow& row, TUse& e) {
+  if (row.Code != crInstruction) {
+    e.Barrier = true;
+    return;
+  }
+  const TOpDesc& d = FlowDesc(row);
+  if (d.Family == TOpFamily::Single) FlowSingle(row, static_cast<TSingleOp>(d.Op), e);
+  else FlowFamily(row, d, e);
 }
 
 TEffect FlowEffect(const TCodeRow& row) {
-  if (row.Code != crInstruction) {
-    TEffect e;
-    e.Barrier = true;
-    return e;
-  }
-  const TOpDesc& d = FlowDesc(row);
-  return d.Family == TOpFamily::Single ? FlowSingle(row, static_cast<TSingleOp>(d.Op)) : FlowFamily(row, d);
+  TEffect e;
+  FlowDecode(row, e);
+  return e;
 }
 
 // ---- constants
@@ -516,8 +524,10 @@ struct TLabelFacts {
 // and clear every time.
 struct TFlowTables {
   // The live-set bit of each temporary Describe met (cell by TempSlot; 0:
-  // not met).
+  // not met), and the cells met, by bit - 1: a description clears only
+  // those, not a table as long as the highest temporary of any body.
   std::vector<std::uint32_t> TempBitOf;
+  std::vector<std::uint32_t> TempCells;
   // Row i's live-out set at (i - first) * words.
   TBits LiveOut;
   // Each label's live-in set (by its cell), what the walk needs of each
@@ -603,6 +613,17 @@ class TFlowPass {
         FCalleeKnown(body.CalleeKnown),
         FTables(tables) {}
 
+  // Whether the two readings of the body's rows give the walks the same
+  // tables: each row's full effect (as the rewriting reads it) turned into
+  // bits, and the bits read straight from the row.
+  bool ReadingsAgree() {
+    BeginDescribe();
+    for (size_t i = FFirst; i < FCode.size(); ++i)
+      DescribeRow(i, FCode[i].Code == crInstruction ? FlowEffect(FCode[i]) : TEffect());
+    NameLabelCells();
+    return DescribesAsBefore();
+  }
+
   void Run() {
     FInfoBase = static_cast<size_t>(FInfo.Count());
     for (size_t i = FFirst; i < FCode.size(); ++i) {
@@ -664,10 +685,17 @@ class TFlowPass {
   // as read everywhere, as one never met does.
   size_t TempBit(const TPlace& p) {
     const size_t slot = TempSlot(p);
-    if (slot >= FTempBitOf.size()) FTempBitOf.resize(slot + 1, 0);
-    std::uint32_t& bit = FTempBitOf[slot];
-    if (bit == 0 && FTempCount < MaxFollowedTemps) bit = static_cast<std::uint32_t>(++FTempCount);  // bit 0 is Flag
-    return bit;
+    if (slot < FTempBitOf.size() && FTempBitOf[slot] != 0) [[likely]]
+      return FTempBitOf[slot];
+    return MeetTemp(slot);
+  }
+
+  // The first meeting of a temporary in a description: its bit.
+  [[gnu::noinline]] size_t MeetTemp(size_t slot) {
+    if (slot >= FTempBitOf.size()) FTempBitOf.resize(std::max(slot + 1, 2 * FTempBitOf.size()), 0);
+    if (FTempCount >= MaxFollowedTemps) return 0;
+    FTables.TempCells.push_back(static_cast<std::uint32_t>(slot));
+    return FTempBitOf[slot] = static_cast<std::uint32_t>(++FTempCount);  // bit 0 is Flag
   }
 
   // The bit of a place Describe met as a temporary, or 0 when it met none.
@@ -1355,8 +1383,11 @@ class TFlowPass {
   // would make of the rows as they are now: any row it changed after
   // describing it would leave the walk with sets of another body. Checked
   // where checks run (the test builds), at the cost of a second description.
-  void CheckDescribed() {
-#ifndef NDEBUG
+  void CheckDescribed() { assert(DescribesAsBefore()); }
+
+  // Whether Describe, reading the rows straight into the walks' bits, gives
+  // the tables as they stand.
+  bool DescribesAsBefore() {
     const size_t m = FCode.size() - FFirst;
     const std::vector<TRowFlow> rows(FRowFlows.begin(), FRowFlows.begin() + static_cast<std::ptrdiff_t>(m));
     const std::vector<std::uint32_t> sets(FHandlerSetOf.begin(), FHandlerSetOf.begin() + static_cast<std::ptrdiff_t>(m));
@@ -1365,13 +1396,11 @@ class TFlowPass {
     const size_t temps = FTempCount;
     Describe();
     const auto same = [](const TRowFlow& a, const TRowFlow& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    assert(temps == FTempCount && labels.size() == FLabelCells.size() &&
-           std::equal(rows.begin(), rows.end(), FRowFlows.begin(), same) &&
+    const auto sameCell = [](const TLabelAt& a, const TLabelAt& b) { return a.Label == b.Label && a.Row == b.Row; };
+    return temps == FTempCount && std::equal(rows.begin(), rows.end(), FRowFlows.begin(), same) &&
            std::equal(sets.begin(), sets.end(), FHandlerSetOf.begin()) &&
-           std::equal(handlers.begin(), handlers.end(), FHandlerCells.begin(), FHandlerCells.end()));
-    for (size_t c = 0; c < labels.size(); ++c)
-      assert(labels[c].Label == FLabelCells[c].Label && labels[c].Row == FLabelCells[c].Row);
-#endif
+           std::equal(handlers.begin(), handlers.end(), FHandlerCells.begin(), FHandlerCells.end()) &&
+           std::equal(labels.begin(), labels.end(), FLabelCells.begin(), FLabelCells.end(), sameCell);
   }
 
   // Whether some row of the body's m rows may go on to itself or to a row
@@ -1404,7 +1433,7 @@ class TFlowPass {
   size_t Describe() {
     const size_t m = BeginDescribe();
     for (size_t i = FFirst; i < FCode.size(); ++i)
-      DescribeRow(i, FCode[i].Code == crInstruction ? FlowEffect(FCode[i]) : TEffect());
+      DescribeRow(i);
     NameLabelCells();
     return m;
   }
@@ -1417,7 +1446,7 @@ class TFlowPass {
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       if (IsDropped(i)) continue;
       if (out != i) FCode[out] = FCode[i];
-      DescribeRow(out, FCode[out].Code == crInstruction ? FlowEffect(FCode[out]) : TEffect());
+      DescribeRow(out);
       ++out;
     }
     FCode.resize(out);
@@ -1429,7 +1458,8 @@ class TFlowPass {
   // row by row in their order (DescribeRow) and ended by NameLabelCells.
   // Answers the body's row count.
   size_t BeginDescribe() {
-    std::fill(FTempBitOf.begin(), FTempBitOf.end(), 0);
+    for (std::uint32_t cell : FTables.TempCells) FTempBitOf[cell] = 0;
+    FTables.TempCells.clear();
     FTempCount = 0;
     FLabelCells.clear();
     FJumpRows.clear();
@@ -1447,65 +1477,151 @@ class TFlowPass {
     return m;
   }
 
-  // Describes row i, whose effect (for an instruction) is e.
+  // What the walks need of an instruction row, as its places are met:
+  // the bits of the temporaries it reads and writes. The parts of the
+  // effect the walks do not need are written by the decoder and dropped.
+  struct TRowUse {
+    TFlowPass* Pass = nullptr;
+    TRowFlow Bits;  // the temporaries' bits and their counts
+    // The places met, as the effect counts them (it keeps no more).
+    std::uint8_t ReadPlaces = 0, WritePlaces = 0;
+    bool ReadsFlag = false;
+    bool WritesFlag = false;
+    bool Barrier = false;
+    bool Call = false;
+    bool ForgetsAll = false;
+    bool CanFail = true;
+    TFlow Flow = TFlow::Next;
+    Integer Target = 0;
+    [[gnu::always_inline]] void Read(Integer kind, Integer value, TOpType) {
+      if (FlowIsPlaceKind(kind) && ReadPlaces < 3) {
+        ++ReadPlaces;
+        if (const size_t bit = Pass->BitOf({kind, value})) Bits.Reads[Bits.ReadCount++] = static_cast<std::uint16_t>(bit);
+      }
+    }
+    [[gnu::always_inline]] void Write(Integer kind, Integer value, TOpType) {
+      if (FlowIsPlaceKind(kind) && WritePlaces < 2) {
+        ++WritePlaces;
+        if (const size_t bit = Pass->BitOf({kind, value}))
+          Bits.Writes[Bits.WriteCount++] = static_cast<std::uint16_t>(bit);
+      }
+    }
+  };
+
+  // The live-set bit of a place when it is a temporary, else 0.
+  [[gnu::always_inline]] size_t BitOf(const TPlace& p) { return IsTemp(p) ? TempBit(p) : 0; }
+
+  // Describes row i, whose effect (for an instruction) is e, as the
+  // rewriting has it already. The effect's places become bits here, not
+  // through TRowUse's Read and Write: the checks that compare this reading
+  // with the one straight from the row then cover those too.
   void DescribeRow(size_t i, const TEffect& e) {
-    // Handlers of the protected blocks each row stands in. An except part
-    // runs with its block taken off, a finally part after a try part that
-    // ended normally with the block still on: a raise there starts the
-    // finally part again. So a finally handler stays open past its label,
-    // up to the row that ends its part (without that row, to the end).
-    // The open handlers change only at a label or a row of a protected
-    // block: only then is the set looked at again.
-    std::vector<Integer>& open = FTables.Open;
-    std::vector<Integer>& finallies = FTables.Finallies;
-    const auto isFinally = [&](Integer h) { return std::find(finallies.begin(), finallies.end(), h) != finallies.end(); };
+    if (FCode[i].Code != crInstruction) return DescribeMark(i);
+    TRowUse use{this};
+    TRowFlow& bits = use.Bits;
+    for (Integer r = 0; r < e.ReadCount; ++r)
+      if (const size_t bit = BitOf(e.Reads[r].Place)) bits.Reads[bits.ReadCount++] = static_cast<std::uint16_t>(bit);
+    for (Integer w = 0; w < e.WriteCount; ++w)
+      if (const size_t bit = BitOf(e.Writes[w].Place)) bits.Writes[bits.WriteCount++] = static_cast<std::uint16_t>(bit);
+    use.ReadsFlag = e.ReadsFlag;
+    use.WritesFlag = e.WritesFlag;
+    use.Barrier = e.Barrier;
+    use.Flow = e.Flow;
+    use.Target = e.Target;
+    DescribeInstruction(i, use);
+  }
+
+  // Describes row i straight from the row.
+  void DescribeRow(size_t i) {
+    if (FCode[i].Code != crInstruction) return DescribeMark(i);
+    TRowUse use{this};
+    FlowDecode(FCode[i], use);
+    DescribeInstruction(i, use);
+  }
+
+  // Handlers of the protected blocks each row stands in. An except part
+  // runs with its block taken off, a finally part after a try part that
+  // ended normally with the block still on: a raise there starts the
+  // finally part again. So a finally handler stays open past its label, up
+  // to the row that ends its part (without that row, to the end). The open
+  // handlers change only at a label or a row of a protected block (a safe
+  // except point, an except action): only those rows look at them.
+  bool IsOpenFinally(Integer handler) const {
+    const std::vector<Integer>& finallies = FTables.Finallies;
+    return std::find(finallies.begin(), finallies.end(), handler) != finallies.end();
+  }
+
+  // Gives row i the handler set open there, a new one when the open
+  // handlers changed since the last.
+  void TakeHandlerSet(size_t i) {
+    if (FOpenChanged) [[unlikely]]
+      FindHandlerSet();
+    FHandlerSetOf[i - FFirst] = FSet;
+  }
+
+  // The set of the handlers open now: the last one when they are the
+  // same again, else a new one.
+  [[gnu::noinline]] void FindHandlerSet() {
+    const std::vector<Integer>& open = FTables.Open;
+    FOpenChanged = false;
+    if (!std::equal(open.begin(), open.end(), FHandlerSets[FSet].begin(), FHandlerSets[FSet].end())) {
+      FSet = static_cast<std::uint32_t>(FHandlerSets.size());
+      FHandlerSets.emplace_back(open.begin(), open.end());
+    }
+  }
+
+  // Describes row i, a label or another row that is no instruction: the
+  // label closes its own handler but a finally one.
+  void DescribeMark(size_t i) {
     const TCodeRow& row = FCode[i];
-    TRowFlow bits;
     if (row.Code == crLabel) {
       FLabelCells.push_back({row.Val1, i});
-      if (!isFinally(row.Val1)) {
-        const auto gone = std::remove(open.begin(), open.end(), row.Val1);
-        FOpenChanged |= gone != open.end();
-        open.erase(gone, open.end());
-      }
+      if (!FTables.Open.empty()) [[unlikely]]
+        CloseAtLabel(row.Val1);
     }
-    if (FOpenChanged) {
-      FOpenChanged = false;
-      if (!std::equal(open.begin(), open.end(), FHandlerSets[FSet].begin(), FHandlerSets[FSet].end())) {
-        FSet = static_cast<std::uint32_t>(FHandlerSets.size());
-        FHandlerSets.emplace_back(open.begin(), open.end());
-      }
-    }
-    FHandlerSetOf[i - FFirst] = FSet;
-    if (row.Code != crInstruction) {
-      FRowFlows[i - FFirst] = bits;
-      return;
-    }
-    if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back())) {
-      open.pop_back();
-      FOpenChanged = true;
-    }
+    TakeHandlerSet(i);
+    FRowFlows[i - FFirst] = TRowFlow();
+  }
+
+  // A label closes its own handler, unless that is a finally one.
+  [[gnu::noinline]] void CloseAtLabel(Integer label) {
+    if (IsOpenFinally(label)) return;
+    std::vector<Integer>& open = FTables.Open;
+    const auto gone = std::remove(open.begin(), open.end(), label);
+    FOpenChanged |= gone != open.end();
+    open.erase(gone, open.end());
+  }
+
+  // Describes instruction row i by what the walks need of it.
+  void DescribeInstruction(size_t i, const TRowUse& use) {
+    TakeHandlerSet(i);
+    TRowFlow bits = use.Bits;
     bits.Instruction = 1;
-    bits.Cell = static_cast<std::uint32_t>(e.Target);
-    bits.Flow = e.Flow;
-    if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) FJumpRows.push_back(i - FFirst);
-    bits.Barrier = e.Barrier;
-    bits.ReadsFlag = e.ReadsFlag;
-    bits.WritesFlag = e.WritesFlag;
-    std::uint8_t reads = 0, writes = 0;
-    for (Integer r = 0; r < e.ReadCount; ++r)
-      if (const size_t bit = IsTemp(e.Reads[r].Place) ? TempBit(e.Reads[r].Place) : 0; bit != 0)
-        bits.Reads[reads++] = static_cast<std::uint16_t>(bit);
-    for (Integer w = 0; w < e.WriteCount; ++w)
-      if (const size_t bit = IsTemp(e.Writes[w].Place) ? TempBit(e.Writes[w].Place) : 0; bit != 0)
-        bits.Writes[writes++] = static_cast<std::uint16_t>(bit);
-    bits.ReadCount = reads & 3;
-    bits.WriteCount = writes & 3;
+    bits.Cell = static_cast<std::uint32_t>(use.Target);
+    bits.Flow = use.Flow;
+    if (use.Flow == TFlow::Jump || use.Flow == TFlow::Branch) FJumpRows.push_back(i - FFirst);
+    bits.Barrier = use.Barrier;
+    bits.ReadsFlag = use.ReadsFlag;
+    bits.WritesFlag = use.WritesFlag;
     FRowFlows[i - FFirst] = bits;
-    if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) {
+    const TCodeRow& row = FCode[i];
+    if (row.Cmnd == OpExceptionAction || row.Cmnd == OpSafeExceptPoint) [[unlikely]]
+      FollowExceptRow(row);
+  }
+
+  // The open handlers after a row of a protected block: a safe except
+  // point opens its handler, the end of a finally part closes it.
+  [[gnu::noinline]] void FollowExceptRow(const TCodeRow& row) {
+    std::vector<Integer>& open = FTables.Open;
+    if (row.Cmnd == OpExceptionAction) {
+      if (row.Val2 == ExceptEndsFinally && !open.empty() && IsOpenFinally(open.back())) {
+        open.pop_back();
+        FOpenChanged = true;
+      }
+    } else if (row.Loc1 == okLabel) {
       open.push_back(row.Val1);
       FOpenChanged = true;
-      if (row.Val2 != 1) finallies.push_back(row.Val1);
+      if (row.Val2 != 1) FTables.Finallies.push_back(row.Val1);
     }
   }
 
@@ -2862,6 +2978,14 @@ void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrin
   if (!tables) tables = std::make_unique<TFlowTables>();
   TFlowPass(code, body, info, newLabel, *tables).Run();
   KeepFlowTables(tables);
+}
+
+bool FlowReadingsAgree(const std::vector<TCodeRow>& code, const TFlowBody& body) {
+  std::vector<TCodeRow> rows = code;
+  TAnsiStrings info;
+  const std::function<Integer()> newLabel = [] { return Integer{-1}; };
+  TFlowTables tables;
+  return TFlowPass(rows, body, info, newLabel, tables).ReadingsAgree();
 }
 
 bool MachineProcKeepsVariables(Integer index) {

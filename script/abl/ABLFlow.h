@@ -59,6 +59,13 @@ struct TFlowBody {
 void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
                   const std::function<Integer()>& newLabel);
 
+// Whether the pass's two readings of the rows from body.First to the end
+// of code agree: each row's full effect, as its rewriting reads it, and the
+// bits of the temporaries it reads and writes, read straight from the row
+// for the walks (the pass describes a body either way, so a difference
+// would give the walks another body than the one rewritten). For checks.
+bool FlowReadingsAgree(const std::vector<TCodeRow>& code, const TFlowBody& body);
+
 // The effects of the rows from first to the end of code, a procedure body.
 TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first);
 

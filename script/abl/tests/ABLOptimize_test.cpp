@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace qrv::abl {
@@ -2556,6 +2558,49 @@ TEST(AblOptimizeDeathTest, TablesLeftByEarlierBodiesChangeNoCode) {
     std::_Exit(OptImage(next) == images[0] ? 0 : 1);
   };
   EXPECT_EXIT(alone(), testing::ExitedWithCode(0), "");
+}
+
+// The flow pass reads a row two ways: its full effect, which the rewriting
+// works with, and the bits of the temporaries it reads and writes, read
+// straight from the row for the walks. Every instruction, with operands of
+// every kind of place (temporaries of the stack and registers, variables,
+// constants, a label, a slot past the temporaries' range), reads the same
+// both ways: alone, and all in one body with labels and protected blocks
+// around them, where the temporaries are numbered across rows.
+TEST(AblOptimize, FlowReadsEveryInstructionTheSameBothWays) {
+  constexpr Integer firstTemp = 8;
+  const std::pair<Integer, Integer> places[] = {
+      {okStack, firstTemp}, {okRegister, rnAX},    {okStack, firstTemp + 3}, {okRegister, rnDX},
+      {okStack, 2},         {okGlobal, 4},         {okImmediate, 7},         {okRegister, rnSI},
+      {okLabel, 11},        {okStack, 0x10000 + firstTemp}};
+  constexpr size_t count = std::size(places);
+  const auto instruction = [&](Integer cmd, size_t v) {
+    TCodeRow row;
+    row.Code = crInstruction;
+    row.Cmnd = cmd;
+    std::tie(row.Loc1, row.Val1) = places[v % count];
+    std::tie(row.Loc2, row.Val2) = places[(v + 1) % count];
+    std::tie(row.Loc3, row.Val3) = places[(v + 3) % count];
+    row.Line = cmd;
+    return row;
+  };
+  const auto label = [](Integer l) {
+    TCodeRow row;
+    row.Code = crLabel;
+    row.Val1 = l;
+    return row;
+  };
+  TFlowBody body;
+  body.FirstTemp = firstTemp;
+  std::vector<TCodeRow> all{label(11)};
+  for (Integer cmd = 0; cmd < AllOpcodeCount; ++cmd) {
+    std::vector<TCodeRow> alone;
+    for (size_t v = 0; v < count; ++v) alone.push_back(instruction(cmd, v));
+    EXPECT_TRUE(FlowReadingsAgree(alone, body)) << OpcodeName(cmd);
+    all.insert(all.end(), alone.begin(), alone.end());
+    if (cmd % 97 == 0) all.push_back(label(11 + cmd % 5));
+  }
+  EXPECT_TRUE(FlowReadingsAgree(all, body));
 }
 
 // A host may compile another program in the middle of a compile, on the
