@@ -110,6 +110,9 @@ class TNameIndex {
   void MakeKey(Integer scope, std::string_view name);
   void Rebuild();
   void* OrderedSearch(Integer scope, std::string_view name) const;
+  std::string_view KeyOf(size_t slot) const {
+    return {FSpellings.data() + FSlots[slot].Offset, FSlots[slot].Length};
+  }
   // The slot holding FKey, or the empty slot where it belongs.
   size_t SlotOfKey() const;
   // Puts FKey in for row unless it is there already (false then).
@@ -124,19 +127,28 @@ class TNameIndex {
   bool FCurrent = false;
   plat::UInt64 FChangeCount = 0;
   // The rows by key, open addressing with linear probing: a look-up is one
-  // or two reads of a flat array (the key's hash and, for a short name, the
-  // key itself sit in the slot) where a node-based map chases a pointer or
-  // two through memory a large compile has long left behind. The slot count
-  // is a power of two, at most half of them used. Row nullptr: empty.
+  // or two reads of a flat array (the key's hash, its place among the
+  // spellings) where a node-based map chases a pointer or two through memory
+  // a large compile has long left behind. A slot owns nothing: the keys sit
+  // end to end in FSpellings, so placing a key allocates only when the
+  // spellings run out of room, and growing the table moves plain slots, not
+  // strings. The slot count is a power of two, at most half of them used.
+  // Row nullptr: empty.
   struct TSlot {
     void* Row = nullptr;
-    std::uint64_t Hash = 0;
-    std::string Key;
+    size_t Offset = 0;
+    std::uint32_t Hash = 0;
+    std::uint32_t Length = 0;
   };
   std::vector<TSlot> FSlots;
   size_t FUsed = 0;
+  // Every placed key's bytes, in the order they were placed; emptied with
+  // the table on a rebuild.
+  std::string FSpellings;
   std::string FKey;  // reused: a look-up allocates nothing
-  std::uint64_t FHash = 0;
+  std::uint32_t FHash = 0;
+  // Kept at hand: a key is made for nearly every name a compile reads.
+  const std::array<char, 256>* FFold = &NameFoldTable();
 };
 
 }  // namespace qrv::abl
