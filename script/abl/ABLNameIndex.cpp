@@ -54,6 +54,7 @@ TNameIndex::TNameIndex(TDataList* list, const char* scopeColumn, const char* nam
   // sizes (the last byte ends it).
   const size_t room = std::min<size_t>(FName->Size(), FName->DataSize());
   FLimit = room > 0 ? room - 1 : 0;
+  FKey.resize(sizeof(Integer) + FLimit);
 }
 
 namespace {
@@ -79,19 +80,19 @@ std::uint32_t HashKey(std::string_view key) {
 
 void TNameIndex::MakeKey(Integer scope, std::string_view name) {
   const size_t head = FScope ? sizeof scope : 0;
-  FKey.resize(head + name.size());
+  FKeyLength = head + name.size();
   char* key = FKey.data();
   if (FScope) std::memcpy(key, &scope, sizeof scope);
   const std::array<char, 256>& fold = *FFold;
   for (size_t i = 0; i < name.size(); ++i) key[head + i] = fold[static_cast<unsigned char>(name[i])];
-  FHash = HashKey(FKey);
+  FHash = HashKey(Key());
 }
 
 size_t TNameIndex::SlotOfKey() const {
   const size_t mask = FSlots.size() - 1;
   for (size_t i = FHash & mask;; i = (i + 1) & mask) {
     const TSlot& slot = FSlots[i];
-    if (!slot.Row || (slot.Hash == FHash && KeyOf(i) == FKey)) return i;
+    if (!slot.Row || (slot.Hash == FHash && KeyOf(i) == Key())) return i;
   }
 }
 
@@ -99,8 +100,8 @@ bool TNameIndex::Place(void* row) {
   if (2 * (FUsed + 1) > FSlots.size()) Grow();
   TSlot& slot = FSlots[SlotOfKey()];
   if (slot.Row) return false;
-  slot = {row, FSpellings.size(), FHash, static_cast<std::uint32_t>(FKey.size())};
-  FSpellings += FKey;
+  slot = {row, FSpellings.size(), FHash, static_cast<std::uint32_t>(FKeyLength)};
+  FSpellings += Key();
   ++FUsed;
   return true;
 }

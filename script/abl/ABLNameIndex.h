@@ -110,6 +110,7 @@ class TNameIndex {
   void MakeKey(Integer scope, std::string_view name);
   void Rebuild();
   void* OrderedSearch(Integer scope, std::string_view name) const;
+  std::string_view Key() const { return {FKey.data(), FKeyLength}; }
   std::string_view KeyOf(size_t slot) const {
     return {FSpellings.data() + FSlots[slot].Offset, FSlots[slot].Length};
   }
@@ -145,7 +146,10 @@ class TNameIndex {
   // Every placed key's bytes, in the order they were placed; emptied with
   // the table on a rebuild.
   std::string FSpellings;
-  std::string FKey;  // reused: a look-up allocates nothing
+  // Room for the longest key indexed, made once: a look-up allocates
+  // nothing and writes the key straight in.
+  std::vector<char> FKey;
+  size_t FKeyLength = 0;
   std::uint32_t FHash = 0;
   // Kept at hand: a key is made for nearly every name a compile reads.
   const std::array<char, 256>* FFold = &NameFoldTable();
