@@ -153,6 +153,7 @@ TEST(AblNameIndex, KeysOfEveryLengthSurviveGrowthAndRebuilds) {
       EXPECT_EQ(nullptr, index.Find(scope + 1, name(length))) << "length " << length;
     }
   };
+  EXPECT_EQ(nullptr, index.Find(1, "a"));  // built while the list is empty: the rows below are told of
   for (size_t length = 1; length <= 40; ++length) tell(length);
   expectAllFound(40);
   AddName(list.get(), 7, "host");  // behind the index's back: a rebuild
