@@ -21,11 +21,6 @@ const std::array<char, 256>& NameFoldTable() {
   return table;
 }
 
-void FoldName(std::string_view name, std::string& key) {
-  const std::array<char, 256>& fold = NameFoldTable();
-  for (const char c : name) key.push_back(fold[static_cast<unsigned char>(c)]);
-}
-
 void TWordList::Add(std::string_view word) {
   if (FWords.size() == MaxWords) return;
   const std::uint64_t bit = std::uint64_t{1} << FWords.size();

@@ -43,10 +43,6 @@ using plat::Integer;
 // byte).
 const std::array<char, 256>& NameFoldTable();
 
-// The key a name compares by at the collation's first level: equal keys for
-// exactly the names the collation calls equal without regard to case.
-void FoldName(std::string_view name, std::string& key);
-
 // Whether two names are equal without regard to case, as the collation
 // compares them: the same answer as plat::AnsiSameText, in one pass with no
 // call, for the word tables the lexer and the compiler match every lexeme
@@ -106,7 +102,8 @@ class TNameIndex {
 
  private:
   bool Indexable(std::string_view name) const { return name.size() < FLimit; }
-  // FKey and FHash for a name.
+  // FKey and FHash for a name; only for names Indexable says the index
+  // keeps (FKey has room for no more).
   void MakeKey(Integer scope, std::string_view name);
   void Rebuild();
   void* OrderedSearch(Integer scope, std::string_view name) const;
