@@ -360,10 +360,10 @@ std::vector<void*> TCompiler::GlobalVarsInOrder() {
 
 std::vector<TValueType> TCompiler::ProcParamTypes(Integer procID) {
   std::vector<std::pair<Integer, TValueType>> params;
-  TSector* offsets = FLocalVars->SectorByName("Offset");
-  TSector* types = FLocalVars->SectorByName("Type");
+  TSector* offsets = FLocalCols.Offset;
+  TSector* types = FLocalCols.Type;
   // The procedure's own rows only: the table is ordered by procedure first.
-  for (auto [i, end] = KeyRange(FLocalVars, "Bind", procID); i < end; ++i) {
+  for (auto [i, end] = KeyRange(FLocalVars, FLocalCols.Bind, procID); i < end; ++i) {
     void* rec = FLocalVars->Items(i);
     const Integer offset = offsets->GetBufInteger(rec);
     if (offset < 0) params.push_back({-offset, CastTypeToValueTypeEx(types->GetBufInteger(rec))});

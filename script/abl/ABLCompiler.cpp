@@ -225,7 +225,8 @@ void TCompiler::CreateTables() {
   const auto procColumn = [this](const char* name) { return FGlobalProcs->SectorByName(name); };
   FGlobalProcCols = {procColumn("Name"),   procColumn("Label"),  procColumn("Type"),
                      procColumn("Bind"),   procColumn("Line"),   procColumn("Object"),
-                     procColumn("Offset"), procColumn("Common"), procColumn("Forward")};
+                     procColumn("Offset"), procColumn("Common"), procColumn("Forward"),
+                     procColumn("Start")};
   FWithVars = AblNewTable("WithVars",
                           {NewSector("Link", sdtInt), NewSector("LocVar", sdtPointer), NewSector("ObjType", sdtInt),
                            NewSector("Break", sdtInt)},
@@ -532,7 +533,10 @@ void* TCompiler::SearchLocalVarRow(const AnsiString& name, Integer& depth) {
 }
 
 std::pair<Integer, Integer> TCompiler::KeyRange(TDataList* table, const char* column, Integer key) {
-  TSector* sector = table->SectorByName(column);
+  return KeyRange(table, table->SectorByName(column), key);
+}
+
+std::pair<Integer, Integer> TCompiler::KeyRange(TDataList* table, TSector* sector, Integer key) {
   // The first row whose key is not below `bound`.
   auto firstFrom = [&](Integer bound) {
     Integer lo = 0, hi = table->Count();

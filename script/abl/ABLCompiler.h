@@ -835,6 +835,7 @@ class TCompiler : public TProjectComponent {
   // The rows [first, end) of table, ordered by the integer column first,
   // whose value in it is key.
   static std::pair<Integer, Integer> KeyRange(TDataList* table, const char* column, Integer key);
+  static std::pair<Integer, Integer> KeyRange(TDataList* table, TSector* column, Integer key);
   // The global variables in the order they were declared.
   std::vector<void*> GlobalVarsInOrder();
   // The enclosing procedure of a nested one, 0 for a global one.
@@ -1024,6 +1025,7 @@ class TCompiler : public TProjectComponent {
     TSector* Offset = nullptr;
     TSector* Common = nullptr;
     TSector* Forward = nullptr;
+    TSector* Start = nullptr;
   };
   TProcColumns FGlobalProcCols;
 };

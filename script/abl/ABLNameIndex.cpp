@@ -21,11 +21,6 @@ const std::array<char, 256>& NameFoldTable() {
   return table;
 }
 
-void FoldName(std::string_view name, std::string& key) {
-  const std::array<char, 256>& fold = NameFoldTable();
-  for (const char c : name) key.push_back(fold[static_cast<unsigned char>(c)]);
-}
-
 void TWordList::Add(std::string_view word) {
   if (FWords.size() == MaxWords) return;
   const std::uint64_t bit = std::uint64_t{1} << FWords.size();
@@ -54,23 +49,45 @@ TNameIndex::TNameIndex(TDataList* list, const char* scopeColumn, const char* nam
   // sizes (the last byte ends it).
   const size_t room = std::min<size_t>(FName->Size(), FName->DataSize());
   FLimit = room > 0 ? room - 1 : 0;
+  FKey.resize(sizeof(Integer) + FLimit);
 }
 
+namespace {
+
+// A hash of a short key read eight bytes at a time, its bits well mixed
+// (the table takes its low bits for a place).
+std::uint32_t HashKey(std::string_view key) {
+  constexpr std::uint64_t mul = 0xff51afd7ed558ccdull;
+  std::uint64_t hash = key.size() * 0x9e3779b97f4a7c15ull;
+  for (size_t i = 0; i < key.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + i, std::min<size_t>(8, key.size() - i));
+    hash = (hash ^ word) * mul;
+    hash ^= hash >> 32;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ull;
+  hash ^= hash >> 33;
+  return static_cast<std::uint32_t>(hash);
+}
+
+}  // namespace
+
 void TNameIndex::MakeKey(Integer scope, std::string_view name) {
-  FKey.clear();
-  if (FScope) FKey.append(reinterpret_cast<const char*>(&scope), sizeof scope);
-  FoldName(name, FKey);
-  // FNV-1a over the key's bytes.
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : FKey) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  FHash = hash;
+  const size_t head = FScope ? sizeof scope : 0;
+  FKeyLength = head + name.size();
+  char* key = FKey.data();
+  if (FScope) std::memcpy(key, &scope, sizeof scope);
+  const std::array<char, 256>& fold = *FFold;
+  for (size_t i = 0; i < name.size(); ++i) key[head + i] = fold[static_cast<unsigned char>(name[i])];
+  FHash = HashKey(Key());
 }
 
 size_t TNameIndex::SlotOfKey() const {
   const size_t mask = FSlots.size() - 1;
-  for (size_t i = static_cast<size_t>(FHash) & mask;; i = (i + 1) & mask) {
+  for (size_t i = FHash & mask;; i = (i + 1) & mask) {
     const TSlot& slot = FSlots[i];
-    if (!slot.Row || (slot.Hash == FHash && slot.Key == FKey)) return i;
+    if (!slot.Row || (slot.Hash == FHash && KeyOf(i) == Key())) return i;
   }
 }
 
@@ -78,9 +95,8 @@ bool TNameIndex::Place(void* row) {
   if (2 * (FUsed + 1) > FSlots.size()) Grow();
   TSlot& slot = FSlots[SlotOfKey()];
   if (slot.Row) return false;
-  slot.Row = row;
-  slot.Hash = FHash;
-  slot.Key = FKey;
+  slot = {row, FSpellings.size(), FHash, static_cast<std::uint32_t>(FKeyLength)};
+  FSpellings += Key();
   ++FUsed;
   return true;
 }
@@ -89,11 +105,11 @@ void TNameIndex::Grow() {
   std::vector<TSlot> old(std::max<size_t>(16, 2 * FSlots.size()));
   old.swap(FSlots);
   const size_t mask = FSlots.size() - 1;
-  for (TSlot& slot : old) {
+  for (const TSlot& slot : old) {
     if (!slot.Row) continue;
-    size_t i = static_cast<size_t>(slot.Hash) & mask;
+    size_t i = slot.Hash & mask;
     while (FSlots[i].Row) i = (i + 1) & mask;
-    FSlots[i] = std::move(slot);
+    FSlots[i] = slot;
   }
 }
 
@@ -125,6 +141,7 @@ void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore) {
 void TNameIndex::Rebuild() {
   // Room for every row at once: no regrowth while they are put in.
   FSlots.assign(std::bit_ceil(std::max<size_t>(16, 2 * static_cast<size_t>(FList->Count()) + 1)), TSlot{});
+  FSpellings.clear();
   FUsed = 0;
   for (Integer i = 0; i < FList->Count(); ++i) {
     void* row = FList->Items(i);

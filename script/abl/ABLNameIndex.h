@@ -43,10 +43,6 @@ using plat::Integer;
 // byte).
 const std::array<char, 256>& NameFoldTable();
 
-// The key a name compares by at the collation's first level: equal keys for
-// exactly the names the collation calls equal without regard to case.
-void FoldName(std::string_view name, std::string& key);
-
 // Whether two names are equal without regard to case, as the collation
 // compares them: the same answer as plat::AnsiSameText, in one pass with no
 // call, for the word tables the lexer and the compiler match every lexeme
@@ -106,10 +102,15 @@ class TNameIndex {
 
  private:
   bool Indexable(std::string_view name) const { return name.size() < FLimit; }
-  // FKey and FHash for a name.
+  // FKey and FHash for a name; only for names Indexable says the index
+  // keeps (FKey has room for no more).
   void MakeKey(Integer scope, std::string_view name);
   void Rebuild();
   void* OrderedSearch(Integer scope, std::string_view name) const;
+  std::string_view Key() const { return {FKey.data(), FKeyLength}; }
+  std::string_view KeyOf(size_t slot) const {
+    return {FSpellings.data() + FSlots[slot].Offset, FSlots[slot].Length};
+  }
   // The slot holding FKey, or the empty slot where it belongs.
   size_t SlotOfKey() const;
   // Puts FKey in for row unless it is there already (false then).
@@ -124,19 +125,31 @@ class TNameIndex {
   bool FCurrent = false;
   plat::UInt64 FChangeCount = 0;
   // The rows by key, open addressing with linear probing: a look-up is one
-  // or two reads of a flat array (the key's hash and, for a short name, the
-  // key itself sit in the slot) where a node-based map chases a pointer or
-  // two through memory a large compile has long left behind. The slot count
-  // is a power of two, at most half of them used. Row nullptr: empty.
+  // or two reads of a flat array (the key's hash, its place among the
+  // spellings) where a node-based map chases a pointer or two through memory
+  // a large compile has long left behind. A slot owns nothing: the keys sit
+  // end to end in FSpellings, so placing a key allocates only when the
+  // spellings run out of room, and growing the table moves plain slots, not
+  // strings. The slot count is a power of two, at most half of them used.
+  // Row nullptr: empty.
   struct TSlot {
     void* Row = nullptr;
-    std::uint64_t Hash = 0;
-    std::string Key;
+    size_t Offset = 0;
+    std::uint32_t Hash = 0;
+    std::uint32_t Length = 0;
   };
   std::vector<TSlot> FSlots;
   size_t FUsed = 0;
-  std::string FKey;  // reused: a look-up allocates nothing
-  std::uint64_t FHash = 0;
+  // Every placed key's bytes, in the order they were placed; emptied with
+  // the table on a rebuild.
+  std::string FSpellings;
+  // Room for the longest key indexed, made once: a look-up allocates
+  // nothing and writes the key straight in.
+  std::vector<char> FKey;
+  size_t FKeyLength = 0;
+  std::uint32_t FHash = 0;
+  // Kept at hand: a key is made for nearly every name a compile reads.
+  const std::array<char, 256>* FFold = &NameFoldTable();
 };
 
 }  // namespace qrv::abl

@@ -29,10 +29,11 @@ bool TCompiler::BindProgramProc(Integer objType, const AnsiString& name, TLinkIn
                                 const TAddParamProc& addParam, TValueType& valType) {
   void* row = FGlobalProcIndex->Find(objType, name);
   if (!row) return false;
-  link.Index = FGlobalProcs->SectorByName("Label")->GetBufInteger(row);
-  link.ObjType = FGlobalProcs->SectorByName("Type")->GetBufInteger(row);
+  const TProcColumns& cols = FGlobalProcCols;
+  link.Index = cols.Label->GetBufInteger(row);
+  link.ObjType = cols.Type->GetBufInteger(row);
   link.ReadOnly = true;
-  for (TValueType t : ProcParamTypes(FGlobalProcs->SectorByName("Bind")->GetBufInteger(row))) addParam(t);
+  for (TValueType t : ProcParamTypes(cols.Bind->GetBufInteger(row))) addParam(t);
   valType = CastTypeToValueTypeEx(link.ObjType);
   return true;
 }

@@ -229,8 +229,8 @@ void TCompiler::CompileForwardBody() {
 void TCompiler::CheckForwardBodies() {
   for (Integer i = 0; i < FGlobalProcs->Count(); ++i) {
     void* rec = FGlobalProcs->Items(i);
-    if (DeclBool(FGlobalProcs, rec, "Forward"))
-      RaiseFmtError("Отсутствует объявление функции \"%s\"", {FGlobalProcs->SectorByName("Name")->GetBufString(rec)});
+    if (FGlobalProcCols.Forward->GetBufBoolean(rec))
+      RaiseFmtError("Отсутствует объявление функции \"%s\"", {FGlobalProcCols.Name->GetBufString(rec)});
   }
 }
 
@@ -324,7 +324,10 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
   const size_t first = FCodeMap.size();
   PlaceLabel(layout.Label, DeclEntryLabel);
   TDataList* table = layout.Nested ? FLocalProcs : FGlobalProcs;
-  if (void* row = ProcRowByBind(table, FProcID)) DeclSetInt(table, row, "Start", p.CurrLex().LineNum);
+  if (void* row = ProcRowByBind(table, FProcID)) {
+    TSector* start = layout.Nested ? table->SectorByName("Start") : FGlobalProcCols.Start;
+    start->SetBufInteger(row, p.CurrLex().LineNum);
+  }
   // A nested procedure keeps one slot more than its result and locals,
   // so its frame is never empty.
   const Integer reserved = layout.Nested ? layout.NextOffset : layout.NextOffset - 1;

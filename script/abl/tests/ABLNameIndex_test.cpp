@@ -131,6 +131,38 @@ TEST(AblNameIndex, RowsToldOfAreFoundWithoutARebuild) {
   EXPECT_EQ(nullptr, index.Find(1, "f0")) << "a name of another scope";
 }
 
+// Keys of every length the column keeps whole, told of one by one while the
+// table grows, then built anew after a row came behind the index's back,
+// then told of again: each is found by its own spelling only (names that
+// differ in the last letter or by one letter more are other names).
+TEST(AblNameIndex, KeysOfEveryLengthSurviveGrowthAndRebuilds) {
+  TOwnedList list = NewNameList(true);
+  TNameIndex index(list.get(), "Bind", "Name");
+  const auto name = [](size_t length) { return AnsiString(length - 1, 'n') + static_cast<char>('a' + length % 26); };
+  const auto tell = [&](size_t length) {
+    const plat::UInt64 before = list->ChangeCount();
+    index.Added(AddName(list.get(), static_cast<Integer>(length % 3), name(length)), before);
+  };
+  const auto expectAllFound = [&](size_t told) {
+    for (size_t length = 1; length <= told; ++length) {
+      const Integer scope = static_cast<Integer>(length % 3);
+      const AnsiString upper = plat::AnsiUpperCase(name(length));
+      EXPECT_EQ(Searched(list.get(), true, scope, upper), index.Find(scope, upper)) << "length " << length;
+      EXPECT_NE(nullptr, index.Find(scope, upper)) << "length " << length;
+      EXPECT_EQ(nullptr, index.Find(scope, name(length) + "n")) << "length " << length;
+      EXPECT_EQ(nullptr, index.Find(scope + 1, name(length))) << "length " << length;
+    }
+  };
+  EXPECT_EQ(nullptr, index.Find(1, "a"));  // built while the list is empty: the rows below are told of
+  for (size_t length = 1; length <= 40; ++length) tell(length);
+  expectAllFound(40);
+  AddName(list.get(), 7, "host");  // behind the index's back: a rebuild
+  expectAllFound(40);
+  for (size_t length = 41; length <= 63; ++length) tell(length);
+  expectAllFound(63);
+  EXPECT_NE(nullptr, index.Find(7, "HOST"));
+}
+
 TEST(AblNameIndex, SameNameAgreesWithTheCollation) {
   // Every pair of single bytes, then the names of the tables above.
   for (int a = 0; a < 256; ++a)

@@ -556,5 +556,53 @@ TEST(AblProcedures, DeclarationTablesStayInOrderWhateverTheNames) {
   }
 }
 
+// The procedure tables tell a host (an editor, a debugger) where each
+// procedure is declared and where its body begins: a plain one, one whose
+// body follows its forward declaration further down, a method and a nested
+// one. Found by name, as a host finds them.
+TEST(AblProcedures, TablesTellWhereEachProcedureIsDeclaredAndItsBodyBegins) {
+  const AnsiString text =
+      "P: integer;\r\n"                         // 0
+      "type T = object end;\r\n"                // 1
+      "function Later: integer; forward;\r\n"   // 2
+      "function Outer(a: integer): integer;\r\n"  // 3
+      "  function Inner: integer;\r\n"          // 4
+      "  begin\r\n"                             // 5
+      "    result := a;\r\n"                    // 6
+      "  end;\r\n"                              // 7
+      "begin\r\n"                               // 8
+      "  result := Inner + Later;\r\n"          // 9
+      "end;\r\n"                                // 10
+      "function T.M: integer;\r\n"              // 11
+      "var k: integer;\r\n"                     // 12
+      "begin k := 3; result := k; end;\r\n"     // 13
+      "forward Later;\r\n"                      // 14
+      "begin\r\n"                               // 15
+      "  result := 10;\r\n"                     // 16
+      "end;\r\n"                                // 17
+      "begin\r\n"                               // 18
+      "  P := Outer(2);\r\n"                    // 19
+      "end";
+  TCompiler c;
+  c.CompileText(text, 0, false);
+  TProcessor proc;
+  EXPECT_EQ("12", RunOn(proc, c));
+  const struct {
+    bool Nested;
+    const char* Name;
+    Integer Line, Start;
+  } cases[] = {{false, "Later", 2, 15}, {false, "Outer", 3, 8}, {false, "M", 11, 13}, {true, "Inner", 4, 5}};
+  for (const auto& k : cases) {
+    TDataList* table = k.Nested ? c.LocalProcs() : c.GlobalProcs();
+    table->ResetRange();
+    void* row = nullptr;
+    for (Integer i = 0; i < table->Count() && !row; ++i)
+      if (table->SectorByName("Name")->GetBufString(table->Items(i)) == k.Name) row = table->Items(i);
+    ASSERT_NE(nullptr, row) << k.Name;
+    EXPECT_EQ(k.Line, table->SectorByName("Line")->GetBufInteger(row)) << k.Name;
+    EXPECT_EQ(k.Start, table->SectorByName("Start")->GetBufInteger(row)) << k.Name;
+  }
+}
+
 }  // namespace
 }  // namespace qrv::abl
