@@ -2111,36 +2111,17 @@ class TFlowPass {
 
   bool Join() {
     bool changed = false;
-    for (size_t i = FFirst; i < FCode.size();) {
-      if (!JoinAt(i)) {
-        ++i;
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      if (IsDropped(i) || FCode[i].Code != crInstruction) continue;
+      const TOpFamily f = FlowDesc(FCode[i]).Family;
+      if ((f == TOpFamily::Compare || f == TOpFamily::Imm || f == TOpFamily::CodeOp) && JoinLogicalTree(i)) {
+        changed = true;
         continue;
       }
-      changed = true;
-      // A join leaves the row before it a new neighbour (a compare now
-      // followed by the jump a condition test became, say), and the row it
-      // rewrote one too: both are tried again at once, not a round later
-      // (which would cost a round of its own). Every join drops a row, so
-      // going back ends.
-      i = PreviousRow(i);
+      const size_t j = NextRow(i);
+      if (j < FCode.size() && SameStep(FCode[i], FCode[j]) && JoinPair(f, i, j)) changed = true;
     }
     return changed;
-  }
-
-  // The joins of the row at i with the rows after it.
-  bool JoinAt(size_t i) {
-    if (IsDropped(i) || FCode[i].Code != crInstruction) return false;
-    const TOpFamily f = FlowDesc(FCode[i]).Family;
-    if ((f == TOpFamily::Compare || f == TOpFamily::Imm || f == TOpFamily::CodeOp) && JoinLogicalTree(i)) return true;
-    const size_t j = NextRow(i);
-    return j < FCode.size() && SameStep(FCode[i], FCode[j]) && JoinPair(f, i, j);
-  }
-
-  // The row still there before i, or i when there is none in the body.
-  size_t PreviousRow(size_t i) const {
-    for (size_t k = i; k > FFirst;)
-      if (!IsDropped(--k)) return k;
-    return i;
   }
 
   // The joins of row i, of family f, with the row j after it, tried in a
