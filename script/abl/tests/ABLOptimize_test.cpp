@@ -585,6 +585,20 @@ TEST(AblOptimize, ProceduresWithManyLiveTemporariesComputeAsPlain) {
   }
 }
 
+// Loops whose tests threading copies leave jumps to the next row, dropped
+// in the round that threaded: the rows are counted anew by then, so the
+// rows between the loops that compute a variable from temporaries stay.
+TEST(AblOptimize, RowsLeftDeadByThreadingGoWithoutTheRowsAroundThem) {
+  const AnsiString text =
+      "P: integer;\r\nvar g: integer;\r\nfunction F(x, y: integer): integer;\r\nvar a, b: integer;\r\nbegin\r\n"
+      "  while b > 768 do b := b DIV 2;\r\n  while b > 329 do b := b DIV 2;\r\n  while b > 365 do b := b DIV 2;\r\n"
+      "  a := a + x * 133 - b DIV 3;\r\n  while b > 54 do b := b DIV 2;\r\n  while b > 990 do b := b DIV 2;\r\n"
+      "  g := g + (a + y) MOD 950;\r\n  a := a + x * 813 - b DIV 3;\r\n  a := a + x * 521 - b DIV 3;\r\n"
+      "  result := a + b;\r\nend;\r\nbegin\r\n  P := F(5, 2000);\r\nend";
+  // b stays 0: a is 5 * (133 + 813 + 521).
+  ExpectOptimisedAsPlain(text, "7335", "loops between sums", true);
+}
+
 // Constants at the ends of their ranges, each read by several rows and in
 // every round of the pass (which reads a constant's number from its text
 // once a body and keeps it), folded, compared, divided by and widened, in
