@@ -659,7 +659,10 @@ class TFlowPass {
       assert(std::none_of(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(),
                           [](const TCodeRow& r) { return r.Code == 0; }));
       // Without a join the rows stand as last described.
-      changed |= Thread(!joined);
+      if (Thread(!joined)) {
+        changed = true;
+        DropDeadAfterThreading();
+      }
       if (!changed) break;
     }
     HoistConstants();
@@ -1820,6 +1823,16 @@ class TFlowPass {
       }
     }
     return changed;
+  }
+
+  // Threading often leaves a jump to the label right after it (a copied
+  // jump that now leads to the next row). Dropped here, in the round that
+  // made it, it costs one analysis; left for the next round, it would make
+  // that round change something and so cost a further round that only
+  // confirms nothing changed.
+  void DropDeadAfterThreading() {
+    Analyse();
+    if (DropDead()) CompactDescribing();
   }
 
   // A row nobody needs but for its line (the debugger must see the line

@@ -587,6 +587,40 @@ TEST(AblOptimize, ProceduresWithManyLiveTemporariesComputeAsPlain) {
   }
 }
 
+// Loops whose tests threading copies leave jumps to the next row, dropped
+// in the round that threaded: the rows are counted anew by then, so the
+// rows between the loops that compute a variable from temporaries stay,
+// in a plain body and in the finally part of a protected block (where the
+// handler stays open up to the part's end).
+TEST(AblOptimize, RowsLeftDeadByThreadingGoWithoutTheRowsAroundThem) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Result;
+  } cases[] = {
+      // b stays 0: a is 5 * (133 + 813 + 521).
+      {"loops between sums",
+       "P: integer;\r\nvar g: integer;\r\nfunction F(x, y: integer): integer;\r\nvar a, b: integer;\r\nbegin\r\n"
+       "  while b > 768 do b := b DIV 2;\r\n  while b > 329 do b := b DIV 2;\r\n  while b > 365 do b := b DIV 2;\r\n"
+       "  a := a + x * 133 - b DIV 3;\r\n  while b > 54 do b := b DIV 2;\r\n  while b > 990 do b := b DIV 2;\r\n"
+       "  g := g + (a + y) MOD 950;\r\n  a := a + x * 813 - b DIV 3;\r\n  a := a + x * 521 - b DIV 3;\r\n"
+       "  result := a + b;\r\nend;\r\nbegin\r\n  P := F(5, 2000);\r\nend",
+       "7335"},
+      // a ends at 5 * (520 + 982 + 340 + 748) = 12950, g at
+      // (7510 + 2000) MOD 23 + (9210 + 2000) MOD 723 = 11 + 365.
+      {"loops between sums in a try part and its finally part",
+       "P: integer;\r\nvar g: integer;\r\nfunction F(x, y: integer): integer;\r\nvar a, b: integer;\r\nbegin\r\n"
+       "  try\r\n    a := a + x * 520 - b DIV 3;\r\n    a := a + x * 982 - b DIV 3;\r\n"
+       "    while b > 628 do b := b DIV 2;\r\n    while b > 848 do b := b DIV 2;\r\n    g := g + (a + y) MOD 23;\r\n"
+       "    while b > 92 do b := b DIV 2;\r\n    while b > 981 do b := b DIV 2;\r\n  finally\r\n"
+       "    a := a + x * 340 - b DIV 3;\r\n    while b > 731 do b := b DIV 2;\r\n    while b > 687 do b := b DIV 2;\r\n"
+       "    while b > 731 do b := b DIV 2;\r\n    g := g + (a + y) MOD 723;\r\n    a := a + x * 748 - b DIV 3;\r\n"
+       "  end;\r\n  result := a + b + g;\r\nend;\r\nbegin\r\n  P := F(5, 2000);\r\nend",
+       "13326"},
+  };
+  for (const auto& c : cases) ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
+}
+
 // Constants at the ends of their ranges, each read by several rows and in
 // every round of the pass (which reads a constant's number from its text
 // once a body and keeps it), folded, compared, divided by and widened, in
