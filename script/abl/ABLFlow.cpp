@@ -67,12 +67,9 @@ struct TAccess {
 
 enum class TFlow : std::uint8_t { Next, Jump, Branch, End };
 
-// What one row does, as far as the pass needs to know.
-struct TEffect {
-  TAccess Reads[3];
-  Integer ReadCount = 0;
-  TAccess Writes[2];
-  Integer WriteCount = 0;
+// What a row does besides the places it reads and writes: kept alike by
+// the full effect and by the walks' reading of a row.
+struct TRowTraits {
   bool ReadsFlag = false;
   bool WritesFlag = false;
   // Reads every temporary and ends everything known (an instruction the
@@ -87,6 +84,14 @@ struct TEffect {
   bool CanFail = true;
   TFlow Flow = TFlow::Next;
   Integer Target = 0;  // the label a jump goes to
+};
+
+// What one row does, as far as the pass needs to know.
+struct TEffect : TRowTraits {
+  TAccess Reads[3];
+  Integer ReadCount = 0;
+  TAccess Writes[2];
+  Integer WriteCount = 0;
   bool OnlyTemps() const { return !Barrier && !Call && !ForgetsAll; }
   void Read(Integer kind, Integer value, TOpType type) {
     if (FlowIsPlaceKind(kind) && ReadCount < 3) Reads[ReadCount++] = {{kind, value}, type};
@@ -1483,19 +1488,12 @@ class TFlowPass {
   // What the walks need of an instruction row, as its places are met:
   // the bits of the temporaries it reads and writes. The parts of the
   // effect the walks do not need are written by the decoder and dropped.
-  struct TRowUse {
+  struct TRowUse : TRowTraits {
+    explicit TRowUse(TFlowPass* pass) : Pass(pass) {}
     TFlowPass* Pass = nullptr;
     TRowFlow Bits;  // the temporaries' bits and their counts
     // The places met, as the effect counts them (it keeps no more).
     std::uint8_t ReadPlaces = 0, WritePlaces = 0;
-    bool ReadsFlag = false;
-    bool WritesFlag = false;
-    bool Barrier = false;
-    bool Call = false;
-    bool ForgetsAll = false;
-    bool CanFail = true;
-    TFlow Flow = TFlow::Next;
-    Integer Target = 0;
     [[gnu::always_inline]] void Read(Integer kind, Integer value, TOpType) {
       if (FlowIsPlaceKind(kind) && ReadPlaces < 3) {
         ++ReadPlaces;
@@ -1520,24 +1518,20 @@ class TFlowPass {
   // with the one straight from the row then cover those too.
   void DescribeRow(size_t i, const TEffect& e) {
     if (FCode[i].Code != crInstruction) return DescribeMark(i);
-    TRowUse use{this};
+    TRowUse use(this);
     TRowFlow& bits = use.Bits;
     for (Integer r = 0; r < e.ReadCount; ++r)
       if (const size_t bit = BitOf(e.Reads[r].Place)) bits.Reads[bits.ReadCount++] = static_cast<std::uint16_t>(bit);
     for (Integer w = 0; w < e.WriteCount; ++w)
       if (const size_t bit = BitOf(e.Writes[w].Place)) bits.Writes[bits.WriteCount++] = static_cast<std::uint16_t>(bit);
-    use.ReadsFlag = e.ReadsFlag;
-    use.WritesFlag = e.WritesFlag;
-    use.Barrier = e.Barrier;
-    use.Flow = e.Flow;
-    use.Target = e.Target;
+    static_cast<TRowTraits&>(use) = e;
     DescribeInstruction(i, use);
   }
 
   // Describes row i straight from the row.
   void DescribeRow(size_t i) {
     if (FCode[i].Code != crInstruction) return DescribeMark(i);
-    TRowUse use{this};
+    TRowUse use(this);
     FlowDecode(FCode[i], use);
     DescribeInstruction(i, use);
   }
