@@ -736,25 +736,6 @@ class TFlowPass {
     return false;
   }
 
-  // The row still there before i, or i when there is none in the body.
-  size_t PreviousRow(size_t i) const {
-    for (size_t k = i; k > FFirst;)
-      if (!IsDropped(--k)) return k;
-    return i;
-  }
-
-  // Whether a label leads into the step of row i: one stands right before
-  // the first of the rows of i's line that end at i.
-  bool StepFollowsLabel(size_t i) const {
-    for (size_t k = i; k > FFirst;) {
-      const TCodeRow& r = FCode[--k];
-      if (r.Code == 0) continue;
-      if (r.Code == crLabel) return true;
-      if (!SameStep(r, FCode[i])) return false;
-    }
-    return false;
-  }
-
   // The next row that is still there after i, or FCode.size().
   size_t NextRow(size_t i) const {
     while (++i < FCode.size() && IsDropped(i)) {}
@@ -2260,28 +2241,9 @@ class TFlowPass {
         continue;
       }
       const size_t j = NextRow(i);
-      if (j < FCode.size() && SameStep(FCode[i], FCode[j]) && JoinPair(f, i, j)) {
-        changed = true;
-        JoinCompareBefore(i);
-      }
+      if (j < FCode.size() && SameStep(FCode[i], FCode[j]) && JoinPair(f, i, j)) changed = true;
     }
     return changed;
-  }
-
-  // A join at i may leave the compare before it a new neighbour it can
-  // take (the jump a condition test became): joined at once, that costs
-  // no round of its own. Only a compare no logical tree can start at is
-  // joined early; one followed by a truth value is left to the next
-  // round, where the tree may take it whole. Nor one in a step a label
-  // leads to: threading copies a compare-and-jump into the jumps to it,
-  // one test a round along a chain of tests, and joined a round early the
-  // chain would grow one copy longer before the rounds run out.
-  void JoinCompareBefore(size_t i) {
-    const size_t p = PreviousRow(i);
-    if (p == i || !IsLogicCompare(FCode[p]) || StepFollowsLabel(p)) return;
-    const size_t j = NextRow(p);
-    if (j >= FCode.size() || !SameStep(FCode[p], FCode[j]) || IsTruthCond(p, j)) return;
-    JoinPair(FlowDesc(FCode[p]).Family, p, j);
   }
 
   // The joins of row i, of family f, with the row j after it, tried in a

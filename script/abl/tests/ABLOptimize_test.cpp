@@ -623,8 +623,8 @@ TEST(AblOptimize, RowsLeftDeadByThreadingGoWithoutTheRowsAroundThem) {
 
 // A condition tested on a line that computes an operand first, after an
 // assignment: the test of the truth value becomes a jump, and the
-// comparison before it takes that jump in the same pass. Integers, floats,
-// mixed operands and texts, on both outcomes, in a loop.
+// comparison before it then takes that jump. Integers, floats, mixed
+// operands and texts, on both outcomes, in a loop.
 TEST(AblOptimize, ComparisonsTakeTheJumpAConditionTestBecame) {
   struct Case {
     const char* Name;
