@@ -621,6 +621,52 @@ TEST(AblOptimize, RowsLeftDeadByThreadingGoWithoutTheRowsAroundThem) {
   for (const auto& c : cases) ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
 }
 
+// A condition tested on a line that computes an operand first, after an
+// assignment: the test of the truth value becomes a jump, and the
+// comparison before it then takes that jump. Integers, floats, mixed
+// operands and texts, on both outcomes, in a loop.
+TEST(AblOptimize, ComparisonsTakeTheJumpAConditionTestBecame) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Result;
+  } cases[] = {
+      {"integer and float operands computed first",
+       "P: integer;\r\nvar i, k, n: integer; x: float;\r\nbegin\r\n  x := 2.5;\r\n  for i := 1 to 9 do\r\n  begin\r\n"
+       "    k := k + i;\r\n    if i * 2 > 7 then n := n + 1;\r\n    k := k - 1;\r\n    if x * i <= 10.0 then n := n + 100;\r\n"
+       "    k := k + 2;\r\n    if i + 0.5 < x then n := n + 10000;\r\n  end;\r\n  P := n + k;\r\nend",
+       "10460"},
+      {"texts joined first",
+       "P: integer;\r\nvar i, n: integer; s: string;\r\nbegin\r\n  s := 'b';\r\n  for i := 1 to 3 do\r\n  begin\r\n"
+       "    n := n + 2;\r\n    if s + 'a' > 'bb' then n := n + 1;\r\n    n := n * 2;\r\n    if 'a' + s = 'ab' then n := n + 10;\r\n"
+       "    s := s + 'c';\r\n  end;\r\n  P := n;\r\nend",
+       "74"},
+  };
+  for (const auto& c : cases) ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
+}
+
+// Blocks of a case that all go on to a chain of tests get copies of the
+// tests threaded into them, one test a round until the rounds run out.
+// Joining a comparison at the head of a test a round early would let the
+// chain grow one copy longer in every block: the code stays as long as
+// when each join waited for its round.
+TEST(AblOptimize, EarlyJoinsDoNotLengthenTestsCopiedIntoBlocks) {
+  const AnsiString text =
+      "P: string; var big, x: float; i, j, k: integer; s: string;\r\nbegin\r\n  big := 10000000000.0;\r\n"
+      "  for i := 1 to 40 do big := big * big;\r\n  for i := 1 to 5 do\r\n  begin\r\n    case i of\r\n"
+      "      1: begin j := 3; x := big - big; end;\r\n      2: begin j := 3; x := -big; end;\r\n"
+      "      3: begin j := -9223372036854775807 - 1; x := -big; end;\r\n"
+      "      4: begin j := 9007199254740993; x := 9007199254740992.0; end;\r\n"
+      "      5: begin j := 2; x := 2.000000001; end;\r\n    end;\r\n"
+      "    if j < x then s := s + 'a';\r\n    if x < j then s := s + 'b';\r\n    if j >= x then s := s + 'c';\r\n"
+      "    if x >= j then s := s + 'd';\r\n    if j = x then s := s + 'e';\r\n    if x <> j then s := s + 'f';\r\n"
+      "    k := j - 2;\r\n    while k < x do\r\n    begin\r\n      k := k + 1;\r\n      if k > j + 1 then break;\r\n"
+      "    end;\r\n    s := s + IntToStr(k - j) + ' ';\r\n  end;\r\n  P := s;\r\nend";
+  ExpectOptimisedAsPlain(text, "'cdf-2 bcf-2 bcf-2 cde-1 cde0 '", "case blocks before a chain of tests", true);
+  // Four tests copied into each of the four blocks that jump on, not five.
+  EXPECT_LE(OptCompileAndRun(text, CompileOptimization).Instructions, 90);
+}
+
 // Constants at the ends of their ranges, each read by several rows and in
 // every round of the pass (which reads a constant's number from its text
 // once a body and keeps it), folded, compared, divided by and widened, in
