@@ -242,13 +242,9 @@ struct TToolRun {
   double Cpu = -1;
 };
 
-// What Lua does with one text, measured before any ABL compile: its parse
-// in this process (CPU time) and the `luac5.4 -p` tool's run.
-struct TLuaFigures {
-  double Parse = 0;
-  TToolRun Tool;
-};
-std::map<std::pair<std::string, int>, TLuaFigures> LuaFigures;
+// Lua's parse of each text in this process (CPU time), measured before any
+// ABL compile: the compile tables compare with it.
+std::map<std::pair<std::string, int>, double> LuaParse;
 
 // The parse of text in a fresh state, CPU time, median of five.
 double LuaParseSeconds(const std::string& text) {
@@ -321,7 +317,7 @@ template <class TCompile>
 void CompileRow(const TShape& shape, int lines, const TPair& p, TCompile compile) {
   std::vector<double> abl;
   for (int i = 0; i < 5; ++i) abl.push_back(OnceSeconds(compile));
-  const double a = Median(abl), l = LuaFigures.at({shape.Name, lines}).Parse;
+  const double a = Median(abl), l = LuaParse.at({shape.Name, lines});
   const int n = LineCount(p.Abl);
   std::printf("%-6s %-8d %8d %12.4f %12.4f %8.2f %14.0f\n", shape.Name, lines, n, a, l, a / l, n / a);
 }
@@ -417,12 +413,12 @@ void LuaReference(unsigned seed, const std::string& only) {
               "shape", "asked", "Lua lines", "Lua parse s");
   std::printf(tool ? " %14s %14s\n" : "\n", "luac5.4 wall s", "luac5.4 CPU s");
   ForEachShape(seed, only, [&](const TShape& shape, int lines, const TPair& p) {
-    TLuaFigures figures{LuaParseSeconds(p.Lua)};
-    if (tool) figures.Tool = ToolParse(p.Lua);
-    LuaFigures[{shape.Name, lines}] = figures;
-    std::printf("%-6s %-8d %9d %12.4f", shape.Name, lines, LineCount(p.Lua), figures.Parse);
-    if (tool && figures.Tool.Wall >= 0)
-      std::printf(" %14.4f %14.4f", figures.Tool.Wall, figures.Tool.Cpu);
+    const double parse = LuaParseSeconds(p.Lua);
+    LuaParse[{shape.Name, lines}] = parse;
+    std::printf("%-6s %-8d %9d %12.4f", shape.Name, lines, LineCount(p.Lua), parse);
+    const TToolRun run = tool ? ToolParse(p.Lua) : TToolRun();
+    if (tool && run.Wall >= 0)
+      std::printf(" %14.4f %14.4f", run.Wall, run.Cpu);
     else if (tool)
       std::printf(" %14s %14s", "failed", "failed");
     std::printf("\n");

@@ -274,7 +274,7 @@ void TCompiler::Reset(Integer codeID) {
   FProcEffects.clear();
   FGlobalsWritten.clear();
   ForgetLocalVarHits();
-  FGlobalVarHits.clear();
+  // The next look-up empties the global hits.
   FGlobalVarHitsChange = ~plat::UInt64{0};
   for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})
     AblEmptyTable(t);

@@ -139,8 +139,9 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
       break;
     }
     bool isOperand = false;
+    const bool opensLevel = lex.Kind == lkLBracket && pending != opIn;
     // Made once, in place: a bracket that opens a nested level needs none.
-    const TTokenInfo token = lex.Kind == lkLBracket && pending != opIn ? TTokenInfo() : GetTokenInfo(lex);
+    const TTokenInfo token = opensLevel ? TTokenInfo() : GetTokenInfo(lex);
     if (state == 2 && unary.empty() && lex.Kind != lkLBracket) {
       // A right operand that needs no temporary of its own, unless an
       // operation of higher priority follows it.
@@ -155,7 +156,7 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
         continue;
       }
     }
-    if (lex.Kind == lkLBracket && pending != opIn) {
+    if (opensLevel) {
       p.NextLexeme();
       CompileExprLevel({lkRBracket}, -1, 0, target());
       isOperand = true;

@@ -624,7 +624,8 @@ class TFlowPass {
   bool ReadingsAgree() {
     BeginDescribe();
     for (size_t i = FFirst; i < FCode.size(); ++i)
-      DescribeRow(i, FCode[i].Code == crInstruction ? FlowEffect(FCode[i]) : TEffect());
+      if (FCode[i].Code == crInstruction) DescribeRow(i, FlowEffect(FCode[i]));
+      else DescribeMark(i);
     NameLabelCells();
     return DescribesAsBefore();
   }
@@ -661,8 +662,7 @@ class TFlowPass {
         changed = true;
         Compact();
       }
-      assert(std::none_of(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(),
-                          [](const TCodeRow& r) { return r.Code == 0; }));
+      assert(std::none_of(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(), IsDroppedRow));
       // Without a join the rows stand as last described.
       if (Thread(!joined)) {
         changed = true;
@@ -715,12 +715,13 @@ class TFlowPass {
 
   // ---- rows
 
-  bool IsDropped(size_t i) const { return FCode[i].Code == 0; }
+  static bool IsDroppedRow(const TCodeRow& r) { return r.Code == 0; }
+  bool IsDropped(size_t i) const { return IsDroppedRow(FCode[i]); }
   void Drop(size_t i) { FCode[i].Code = 0; }
 
   void Compact() {
     auto from = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
-    FCode.erase(std::remove_if(from, FCode.end(), [](const TCodeRow& r) { return r.Code == 0; }), FCode.end());
+    FCode.erase(std::remove_if(from, FCode.end(), IsDroppedRow), FCode.end());
   }
 
   // Whether row i may go without the debugger seeing another line: an
@@ -729,13 +730,13 @@ class TFlowPass {
     const Integer line = FCode[i].Line;
     for (size_t k = i; k > FFirst;) {
       const TCodeRow& r = FCode[--k];
-      if (r.Code == 0) continue;
+      if (IsDroppedRow(r)) continue;
       if (r.Code == crInstruction && r.Line == line) return true;
       break;
     }
     for (size_t k = i + 1; k < FCode.size(); ++k) {
       const TCodeRow& r = FCode[k];
-      if (r.Code == 0) continue;
+      if (IsDroppedRow(r)) continue;
       return r.Code == crInstruction && r.Line == line;
     }
     return false;
@@ -1225,12 +1226,11 @@ class TFlowPass {
     Forget();
     CountLabelUses();
     BeginDescribe();
-    static const TEffect none;
     bool fallsIn = true;  // whether the row before may go on to this one
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       TCodeRow& row = FCode[i];
       if (row.Code != crInstruction) {
-        DescribeRow(i, none);
+        DescribeMark(i);
         if (row.Code == crLabel) EnterLabel(row, fallsIn);
         else Forget();
         fallsIn = true;
@@ -2019,7 +2019,7 @@ class TFlowPass {
     const Integer line = FCode[i].Line;
     for (size_t k = i; k > FFirst;) {
       const TCodeRow& r = FCode[--k];
-      if (r.Code == 0) continue;
+      if (IsDroppedRow(r)) continue;
       if (r.Code != crInstruction || r.Line != line) return false;
       const TEffect e = FlowEffect(r);
       if (!(e.OnlyTemps() || IsPureMachineCall(r)) || e.Flow != TFlow::Next) return false;
@@ -2630,13 +2630,13 @@ class TFlowPass {
     if (described) {
       for (const size_t k : FJumpRows)
         if (IsJumpToLabel(FCode[FFirst + k])) jumps.push_back(FFirst + k);
+      assert(static_cast<size_t>(std::count_if(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(),
+                                               IsJumpToLabel)) == jumps.size());
     } else {
       const auto find = [this](auto from) { return std::find_if(from, FCode.end(), IsJumpToLabel); };
       for (auto it = find(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst)); it != FCode.end(); it = find(it + 1))
         jumps.push_back(static_cast<size_t>(it - FCode.begin()));
     }
-    assert(static_cast<size_t>(std::count_if(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(),
-                                             IsJumpToLabel)) == jumps.size());
     return jumps;
   }
 

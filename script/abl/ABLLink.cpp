@@ -162,6 +162,18 @@ double InlineFloatOf(std::string_view text) {
   return plat::StrToFloatDef(t, 0, fs);
 }
 
+namespace {
+
+// The cell a number's text fills: a float's bits, or an integer (a
+// pointer's narrowed to the machine's width first).
+Int64 NumberCellOf(TOpType type, std::string_view text) {
+  if (type == otFlt) return std::bit_cast<Int64>(InlineFloatOf(text));
+  const Int64 value = InlineIntOf(text);
+  return type == otPtr ? static_cast<Int64>(static_cast<NativeInt>(value)) : value;
+}
+
+}  // namespace
+
 AnsiString FloatConstantText(double value) {
   const AnsiString usual = plat::FloatToStr(value);
   if (!std::isfinite(value)) return usual;
@@ -242,7 +254,7 @@ void TCompiler::GlobalLink() {
       C.FLinkLabels.Clear();
     }
   } linkRowsDone{*this};
-  Integer entry = -1;
+  Integer entry = 0;
   const Integer codeSize = PlaceLinkTargets(entry);
   const size_t bound = LinkedSizeBound(codeSize);
   TakeSpareImageRoom(bound);
@@ -299,7 +311,7 @@ void TCompiler::GlobalLink() {
 
   CheckImageReach(code.Position() + codeSize);
   const auto start = static_cast<Integer>(code.Position());
-  h.StartPos = start + std::max<Integer>(entry, 0);
+  h.StartPos = start + entry;
   h.StackSize = FMaxStackSize;
   FLinkVars.FixPlaces(start);
   FLinkLabels.FixPlaces(start);
@@ -421,15 +433,7 @@ std::uint8_t* TCompiler::LinkInstruction(const TCodeRow& row, std::uint8_t* out,
   const TOpType inlineType = LnkInlineType(row.Cmnd);
   if (inlineType != otInt && inlineType != otFlt && inlineType != otStr && inlineType != otPtr) return out;
   const std::string_view text = InfoText(row.Info);
-  Int64 value = 0;
-  if (inlineType == otFlt) {
-    value = std::bit_cast<Int64>(InlineFloatOf(text));
-  } else if (inlineType == otStr) {
-    value = static_cast<Int64>(text.size());
-  } else {
-    value = inlineType == otPtr ? static_cast<Int64>(static_cast<NativeInt>(InlineIntOf(text))) : InlineIntOf(text);
-  }
-  WriteLEInt64(out, value);
+  WriteLEInt64(out, inlineType == otStr ? static_cast<Int64>(text.size()) : NumberCellOf(inlineType, text));
   out += DataCellSize;
   if (inlineType == otStr && !text.empty()) {
     std::memcpy(out, text.data(), text.size());
@@ -447,14 +451,9 @@ std::uint8_t* TCompiler::LinkData(const TCodeRow& row, std::uint8_t* out) {
   const std::string_view text = row.Info < 0 ? std::string_view()
                                 : isText     ? FStringRes->ItemView(row.Info)
                                              : FInfoList->ItemView(row.Info);
-  Int64 value = 0;
-  switch (row.Cmnd) {
-    case tcInteger: value = InlineIntOf(text); break;
-    case tcFloat: value = std::bit_cast<Int64>(InlineFloatOf(text)); break;
-    case tcString: value = row.Info; break;
-    default: value = static_cast<Int64>(static_cast<NativeInt>(InlineIntOf(text))); break;
-  }
-  WriteLEInt64(out, value);
+  // A text's cell holds its number among the texts.
+  const TOpType type = row.Cmnd == tcInteger ? otInt : row.Cmnd == tcFloat ? otFlt : otPtr;
+  WriteLEInt64(out, isText ? static_cast<Int64>(row.Info) : NumberCellOf(type, text));
   if (FASMCode) AddListing(-1, 0, -1, GlobalVarText(row.Val1) + " " + (isText ? LnkQuoted(AnsiString(text)) : AnsiString(text)));
   return out + DataCellSize;
 }

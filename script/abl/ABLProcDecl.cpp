@@ -29,8 +29,6 @@ constexpr Integer DeclSelfSlot = 1;
 
 Integer DeclInt(TDataList* t, void* rec, const char* column) { return t->SectorByName(column)->GetBufInteger(rec); }
 void DeclSetInt(TDataList* t, void* rec, const char* column, Integer v) { t->SectorByName(column)->SetBufInteger(rec, v); }
-bool DeclBool(TDataList* t, void* rec, const char* column) { return t->SectorByName(column)->GetBufBoolean(rec); }
-void DeclSetBool(TDataList* t, void* rec, const char* column, bool v) { t->SectorByName(column)->SetBufBoolean(rec, v); }
 
 // The state of the enclosing code that a procedure borrows while it is
 // compiled and gives back at its end.
@@ -205,18 +203,19 @@ void TCompiler::CompileForwardBody() {
   const AnsiString name = p.CurrLex().Value;
   void* row = FGlobalProcIndex->Find(owner.ObjType, name);
   if (!row) RaiseFmtError("Неизвестный идентификатор \"%s\"", {name});
-  if (!DeclBool(FGlobalProcs, row, "Forward")) RaiseFmtError("Отсутствует объявление функции \"%s\"", {name});
-  DeclSetBool(FGlobalProcs, row, "Forward", false);
+  const TProcColumns& cols = FGlobalProcCols;
+  if (!cols.Forward->GetBufBoolean(row)) RaiseFmtError("Отсутствует объявление функции \"%s\"", {name});
+  cols.Forward->SetBufBoolean(row, false);
   TProcLayout layout;
-  layout.Label = DeclInt(FGlobalProcs, row, "Label");
-  layout.ResultType = DeclInt(FGlobalProcs, row, "Type");
-  layout.NextOffset = DeclInt(FGlobalProcs, row, "Offset");
+  layout.Label = cols.Label->GetBufInteger(row);
+  layout.ResultType = cols.Type->GetBufInteger(row);
+  layout.NextOffset = cols.Offset->GetBufInteger(row);
   layout.ResultOffset = layout.NextOffset - 1;
-  layout.Common = DeclBool(FGlobalProcs, row, "Common");
+  layout.Common = cols.Common->GetBufBoolean(row);
   // The self variable was declared with the header; only its slot's
   // filling at entry is left for the body.
   layout.SelfOffset = owner.ObjType != 0 ? DeclSelfSlot : 0;
-  FProcID = DeclInt(FGlobalProcs, row, "Bind");
+  FProcID = cols.Bind->GetBufInteger(row);
   p.NextLexeme();
   CheckLexeme(lkTermination);
   p.NextLexeme();

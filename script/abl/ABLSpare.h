@@ -26,6 +26,7 @@ TProcessSpare<T>& ProcessSpare() {
 // Whether a spare of room units is worth taking for a need of need units:
 // one far larger is left for a larger need, so that memory made for the
 // longest program is not walked and kept busy by every short one.
-inline bool SpareFits(size_t room, size_t need) { return room / 8 <= need; }
+constexpr size_t SpareRoomExcess = 8;
+inline bool SpareFits(size_t room, size_t need) { return room / SpareRoomExcess <= need; }
 
 }  // namespace qrv::abl

@@ -20,16 +20,6 @@ using qrv::TDataWriteHold;
 
 namespace {
 
-// Orders (procedure number, value) pairs by the number alone: a stable sort
-// by it keeps each procedure's entries in the order they came, and the
-// searches of the sorted block must order them the same way.
-struct TByBind {
-  template <class TPair>
-  bool operator()(const TPair& a, const TPair& b) const {
-    return a.first < b.first;
-  }
-};
-
 // The label address of every procedure of a compiled program by its number
 // (0 for one without a label). Made in one walk into one sorted block: a
 // lookup per procedure through the procedure and label lists made a program
@@ -49,16 +39,13 @@ class TProcAddresses {
       }
     }
     // Stable, and the first of equal numbers kept: the global list came first.
-    std::stable_sort(FAddresses.begin(), FAddresses.end(), TByBind());
+    std::stable_sort(FAddresses.begin(), FAddresses.end(), TByFirst());
     FAddresses.erase(std::unique(FAddresses.begin(), FAddresses.end(),
                                  [](const TEntry& a, const TEntry& b) { return a.first == b.first; }),
                      FAddresses.end());
   }
   // 0 for an unknown procedure.
-  Integer operator()(Integer bind) const {
-    const auto found = std::lower_bound(FAddresses.begin(), FAddresses.end(), TEntry(bind, 0), TByBind());
-    return found == FAddresses.end() || found->first != bind ? 0 : found->second;
-  }
+  Integer operator()(Integer bind) const { return SortedValueOf(FAddresses, bind, 0); }
 
  private:
   using TEntry = std::pair<Integer, Integer>;
@@ -77,7 +64,7 @@ TBoundRows RowsByBind(TDataList* vars) {
     void* var = vars->Records(k);
     rows.emplace_back(bind->GetBufInteger(var), var);
   }
-  std::stable_sort(rows.begin(), rows.end(), TByBind());
+  std::stable_sort(rows.begin(), rows.end(), TByFirst());
   return rows;
 }
 
@@ -210,7 +197,7 @@ void TProgramStorage::RecordDebugInfo(TCorvaneScript* script, const TLabelAddres
   // The variables of one procedure, in the routine at address.
   const auto addLocals = [&](Integer bind, Integer address) {
     const auto group =
-        std::equal_range(varsByBind.begin(), varsByBind.end(), TBoundRows::value_type(bind, nullptr), TByBind());
+        std::equal_range(varsByBind.begin(), varsByBind.end(), TBoundRows::value_type(bind, nullptr), TByFirst());
     for (auto row = group.first; row != group.second; ++row) {
       void* var = row->second;
       rows.Symbols.push_back({next++, address, varName->GetBufString(var),

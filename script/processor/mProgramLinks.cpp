@@ -72,11 +72,13 @@ TLabelAddresses LabelAddresses(qrv::abl::TCompiler* compiler) {
   return addresses;
 }
 
+Integer SortedValueOf(const std::vector<std::pair<Integer, Integer>>& pairs, Integer key, Integer missing) {
+  const auto found = std::lower_bound(pairs.begin(), pairs.end(), std::pair<Integer, Integer>(key, 0), TByFirst());
+  return found == pairs.end() || found->first != key ? missing : found->second;
+}
+
 Integer LabelAddress(const TLabelAddresses& labels, Integer label) {
-  if (label <= 0) return -1;
-  const auto found = std::lower_bound(labels.begin(), labels.end(), std::pair<Integer, Integer>(label, 0),
-                                      [](const auto& a, const auto& b) { return a.first < b.first; });
-  return found == labels.end() || found->first != label ? -1 : found->second;
+  return label <= 0 ? -1 : SortedValueOf(labels, label, -1);
 }
 
 Integer RowInteger(qrv::TRelation* list, const void* rec, const char* sector) {
@@ -261,11 +263,10 @@ void TProgramStorage::WriteCompiledRows(Integer progID, const TCompiledRows& row
   for (const auto& t : rows.Types) AddUsedType(progID, t.Bind, t.Name);
   for (const auto& p : rows.Params) AddUsedParam(progID, p.Bind, p.Name, p.Type);
   if (rows.Debugging) {
-    // Loaded before the deletes: a table not yet read would skip them and
-    // then bring the old rows back beside the new ones.
-    LoadDebugTables();
-    for (TDataManager* table : {FssModules, FssRoutine}) DeleteProgRecords(progID, table);
+    // First, as it loads the debug tables: a table not yet read would skip
+    // the deletes and then bring the old rows back beside the new ones.
     ReplaceSymbols(progID, rows.Symbols);
+    for (TDataManager* table : {FssModules, FssRoutine}) DeleteProgRecords(progID, table);
     for (const TRoutineRow& r : rows.Routines) AddRoutine(progID, r.Address, r.Parent);
     for (Integer moduleID : rows.Modules) AddProgModule(progID, moduleID);
   }

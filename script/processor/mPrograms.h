@@ -129,6 +129,17 @@ using TLabelAddresses = std::vector<std::pair<Integer, Integer>>;
 TLabelAddresses LabelAddresses(qrv::abl::TCompiler* compiler);
 // The address of a label, -1 when it has none.
 Integer LabelAddress(const TLabelAddresses& labels, Integer label);
+// Orders pairs by their first member alone (a stable sort by it keeps the
+// pairs of one key in the order they came).
+struct TByFirst {
+  template <class TPair>
+  bool operator()(const TPair& a, const TPair& b) const {
+    return a.first < b.first;
+  }
+};
+// The second member of the pair whose first is key, in pairs sorted by
+// TByFirst; missing when there is none.
+Integer SortedValueOf(const std::vector<std::pair<Integer, Integer>>& pairs, Integer key, Integer missing);
 
 // The rows table keeps for progID (its first key), each turned into a value
 // by row while the table's read lock is held.

@@ -302,9 +302,9 @@ const TAnsiStrings* TCorvaneScript::MemberParamList(const void* memberRec) const
 TAnsiStrings* TCorvaneScript::MemberParams(void* memberRec, bool create) {
   if (!memberRec) return nullptr;
   const Integer number = ParamListNumber(memberRec);
-  const auto at = static_cast<size_t>(number - 1);
-  if (number > 0 && at >= FSharedParamLists) return FParamLists[at].get();
   if (number == 0 && !create) return nullptr;
+  const size_t at = number > 0 ? static_cast<size_t>(number - 1) : 0;
+  if (number > 0 && at >= FSharedParamLists) return FParamLists[at].get();
   // A list the image lent is read by other scripts: the row is given a
   // copy to change.
   auto own = std::make_shared<TAnsiStrings>();

@@ -622,10 +622,10 @@ TEST(AblOptimize, RowsLeftDeadByThreadingGoWithoutTheRowsAroundThem) {
 }
 
 // A condition tested on a line that computes an operand first, after an
-// assignment: the test of the truth value becomes a jump, and the
-// comparison before it then takes that jump. Integers, floats, mixed
-// operands and texts, on both outcomes, in a loop.
-TEST(AblOptimize, ComparisonsTakeTheJumpAConditionTestBecame) {
+// assignment: the test of the truth value becomes a jump that the
+// comparison before it may join. Integers, floats, mixed operands and
+// texts, on both outcomes, in a loop, answer as the plain compile does.
+TEST(AblOptimize, ComparisonsOfComputedOperandsAnswerAsPlain) {
   struct Case {
     const char* Name;
     const char* Text;
@@ -647,10 +647,10 @@ TEST(AblOptimize, ComparisonsTakeTheJumpAConditionTestBecame) {
 
 // Blocks of a case that all go on to a chain of tests get copies of the
 // tests threaded into them, one test a round until the rounds run out.
-// Joining a comparison at the head of a test a round early would let the
-// chain grow one copy longer in every block: the code stays as long as
-// when each join waited for its round.
-TEST(AblOptimize, EarlyJoinsDoNotLengthenTestsCopiedIntoBlocks) {
+// Anything that joins a comparison at the head of a test a round early
+// lets the chain grow one copy longer in every block (95 instructions in
+// place of the 90 the rounds as they are give).
+TEST(AblOptimize, TestsCopiedIntoCaseBlocksStayAsLongAsTheRoundsAllow) {
   const AnsiString text =
       "P: string; var big, x: float; i, j, k: integer; s: string;\r\nbegin\r\n  big := 10000000000.0;\r\n"
       "  for i := 1 to 40 do big := big * big;\r\n  for i := 1 to 5 do\r\n  begin\r\n    case i of\r\n"
@@ -754,7 +754,8 @@ TEST(AblOptimize, ConstantTextReadAsEitherTypeFoldsAsThatType) {
         {crInstruction, add(otFlt), rnDX, 6, okRegister, okStack, half},
         {crInstruction, op("FltRegToData"), rnDX, 2, okRegister, okGlobal}};
     std::vector<TCodeRow> map = integerFirst ? integer : real;
-    map.insert(map.end(), (integerFirst ? real : integer).begin(), (integerFirst ? real : integer).end());
+    const std::vector<TCodeRow>& second = integerFirst ? real : integer;
+    map.insert(map.end(), second.begin(), second.end());
     Integer labels = 0;
     OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
     const auto names = [&](const char* text) {
