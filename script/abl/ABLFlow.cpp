@@ -544,6 +544,7 @@ struct TFlowTables {
   std::vector<std::vector<Integer>> HandlerSets;
   std::vector<std::vector<std::uint32_t>> HandlerCells;  // the sets by label cell
   std::vector<TLabelAt> LabelCells;  // by cell, sorted by label
+  std::vector<TLabelAt> LabelCellsBefore;  // a compaction's: the cells of the rows it carries over
   std::vector<size_t> JumpRows;      // the rows that jump or branch (row i at i - first)
   // The handlers open at the row Describe is at, and those of them that
   // are finally handlers.
@@ -627,6 +628,15 @@ class TFlowPass {
       if (FCode[i].Code == crInstruction) DescribeRow(i, FlowEffect(FCode[i]));
       else DescribeMark(i);
     NameLabelCells();
+    return DescribesAsBefore();
+  }
+
+  // Whether the description carried through dropping the body's dead rows
+  // is the one made afresh of the rows kept (up to the temporaries'
+  // numbering).
+  bool CompactionAgrees() {
+    Analyse();
+    if (DropDead()) CompactDescribing();
     return DescribesAsBefore();
   }
 
@@ -1394,21 +1404,54 @@ class TFlowPass {
   void CheckDescribed() { assert(DescribesAsBefore()); }
 
   // Whether Describe, reading the rows straight into the walks' bits, gives
-  // the tables as they stand.
+  // the tables as they stand: the same bits, or where a compaction kept
+  // the temporaries' numbering, bits that name the same temporaries. The
+  // tables are left as they stood, for the pass to go on with.
   bool DescribesAsBefore() {
     const size_t m = FCode.size() - FFirst;
     const std::vector<TRowFlow> rows(FRowFlows.begin(), FRowFlows.begin() + static_cast<std::ptrdiff_t>(m));
     const std::vector<std::uint32_t> sets(FHandlerSetOf.begin(), FHandlerSetOf.begin() + static_cast<std::ptrdiff_t>(m));
     const auto handlers = FHandlerCells;
     const auto labels = FLabelCells;
+    const std::vector<std::uint32_t> cells = FTables.TempCells;
     const size_t temps = FTempCount;
+    const bool kept = FNumberingKept;
     Describe();
-    const auto same = [](const TRowFlow& a, const TRowFlow& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     const auto sameCell = [](const TLabelAt& a, const TLabelAt& b) { return a.Label == b.Label && a.Row == b.Row; };
-    return temps == FTempCount && std::equal(rows.begin(), rows.end(), FRowFlows.begin(), same) &&
-           std::equal(sets.begin(), sets.end(), FHandlerSetOf.begin()) &&
-           std::equal(handlers.begin(), handlers.end(), FHandlerCells.begin(), FHandlerCells.end()) &&
-           std::equal(labels.begin(), labels.end(), FLabelCells.begin(), FLabelCells.end(), sameCell);
+    const bool same = (kept ? temps >= FTempCount : temps == FTempCount) && SameBits(rows, temps, !kept) &&
+                      std::equal(sets.begin(), sets.end(), FHandlerSetOf.begin()) &&
+                      std::equal(handlers.begin(), handlers.end(), FHandlerCells.begin(), FHandlerCells.end()) &&
+                      std::equal(labels.begin(), labels.end(), FLabelCells.begin(), FLabelCells.end(), sameCell);
+    std::copy(rows.begin(), rows.end(), FRowFlows.begin());
+    for (std::uint32_t cell : FTables.TempCells) FTempBitOf[cell] = 0;
+    FTables.TempCells = cells;
+    for (size_t b = 0; b < cells.size(); ++b) FTempBitOf[cells[b]] = static_cast<std::uint32_t>(b + 1);
+    FTempCount = temps;
+    FNumberingKept = kept;
+    return same;
+  }
+
+  // Whether the rows' accounts before (bits numbered up to temps) are
+  // those of the description now, their bits renamed one to one (exact:
+  // each bit as it is).
+  bool SameBits(const std::vector<TRowFlow>& before, size_t temps, bool exact) const {
+    std::vector<std::uint32_t> to(temps + 1, 0), from(FTempCount + 1, 0);
+    const auto rename = [&](std::uint16_t& bit, std::uint16_t now) {
+      if (exact || bit > temps || now > FTempCount) return;
+      if (to[bit] == 0 && from[now] == 0) {
+        to[bit] = now;
+        from[now] = bit;
+      }
+      bit = static_cast<std::uint16_t>(to[bit]);
+    };
+    for (size_t k = 0; k < before.size(); ++k) {
+      TRowFlow b = before[k];
+      const TRowFlow& a = FRowFlows[k];
+      for (std::uint8_t r = 0; r < b.ReadCount; ++r) rename(b.Reads[r], a.Reads[r]);
+      for (std::uint8_t w = 0; w < b.WriteCount; ++w) rename(b.Writes[w], a.Writes[w]);
+      if (std::memcmp(&a, &b, sizeof a) != 0) return false;
+    }
+    return true;
   }
 
   // Whether some row of the body's m rows may go on to itself or to a row
@@ -1448,18 +1491,53 @@ class TFlowPass {
 
   // Compact and Describe in one pass over the rows, for the analysis right
   // after: a long body's rows are streamed from memory once, not twice.
+  // Called after dropping the dead rows of a body described as it stands:
+  // the rows kept are as described but for those that became a Nop, so
+  // most of them keep their account, and the temporaries their bits (one
+  // met only in dropped rows keeps a bit nobody reads). A body with a
+  // temporary the walk does not follow is described afresh: one of fewer
+  // temporaries may follow it.
   void CompactDescribing() {
-    BeginDescribe();
+    const bool carry = FTempCount < MaxFollowedTemps;
+    if (carry) {
+      FTables.LabelCellsBefore.swap(FLabelCells);
+      BeginRows();
+      FNumberingKept = true;
+    } else {
+      BeginDescribe();
+    }
     size_t out = FFirst;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       if (IsDropped(i)) continue;
       if (out != i) FCode[out] = FCode[i];
-      DescribeRow(out);
+      if (!carry || !CarryRow(out, i)) DescribeRow(out);
       ++out;
     }
     FCode.resize(out);
     NameLabelCells();
     FDescribed = true;
+  }
+
+  // Gives row out (row i before the compaction) the account row i had,
+  // when that still holds: an instruction that is no Nop (a row made one
+  // is decoded anew, as are labels), no row of a protected block (those
+  // change the open handlers) and no jump out of the body. A jump's cell
+  // becomes its label again, to be named by NameLabelCells; no label is
+  // dropped, so it names the same cell. Answers whether it did.
+  bool CarryRow(size_t out, size_t i) {
+    const TCodeRow& row = FCode[out];
+    if (row.Code != crInstruction || row.Cmnd == OpNop || row.Cmnd == OpExceptionAction ||
+        row.Cmnd == OpSafeExceptPoint)
+      return false;
+    TRowFlow bits = FRowFlows[i - FFirst];
+    if (bits.Flow == TFlow::Jump || bits.Flow == TFlow::Branch) {
+      if (bits.Cell == 0) return false;
+      bits.Cell = static_cast<std::uint32_t>(FTables.LabelCellsBefore[bits.Cell - 1].Label);
+      FJumpRows.push_back(out - FFirst);
+    }
+    TakeHandlerSet(out);
+    FRowFlows[out - FFirst] = bits;
+    return true;
   }
 
   // Starts a description of the body's rows as they stand, to be given
@@ -1469,6 +1547,12 @@ class TFlowPass {
     for (std::uint32_t cell : FTables.TempCells) FTempBitOf[cell] = 0;
     FTables.TempCells.clear();
     FTempCount = 0;
+    FNumberingKept = false;
+    return BeginRows();
+  }
+
+  // Starts the rows' part of a description, the temporaries' bits kept.
+  size_t BeginRows() {
     FLabelCells.clear();
     FJumpRows.clear();
     // The tables hold the body's rows only (row i at i - FFirst): the
@@ -2957,6 +3041,9 @@ class TFlowPass {
   size_t FConstLimit = 0;
   // How many temporaries Describe met.
   size_t FTempCount = 0;
+  // The temporaries' bits are those of an earlier description, carried
+  // through a compaction: numbered as then, with some perhaps unused.
+  bool FNumberingKept = false;
   size_t FWords = 1;
   // Propagate (or CompactDescribing) has just described the rows as they
   // stand: the analysis right after it needs no Describe of its own.
@@ -2993,6 +3080,13 @@ bool FlowReadingsAgree(const std::vector<TCodeRow>& code, const TFlowBody& body)
   const std::function<Integer()> newLabel = [] { return Integer{-1}; };
   TFlowTables tables;
   return TFlowPass(rows, body, info, newLabel, tables).ReadingsAgree();
+}
+
+bool FlowCompactionAgrees(std::vector<TCodeRow>& code, const TFlowBody& body) {
+  TAnsiStrings info;
+  const std::function<Integer()> newLabel = [] { return Integer{-1}; };
+  TFlowTables tables;
+  return TFlowPass(code, body, info, newLabel, tables).CompactionAgrees();
 }
 
 bool MachineProcKeepsVariables(Integer index) {

@@ -66,6 +66,12 @@ void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrin
 // would give the walks another body than the one rewritten). For checks.
 bool FlowReadingsAgree(const std::vector<TCodeRow>& code, const TFlowBody& body);
 
+// Drops the dead rows from body.First to the end of code (as the pass does
+// after its analysis) and answers whether the description the pass carries
+// through that, each kept row's account taken over, is the one it would
+// make afresh of the rows kept, up to the temporaries' numbering. For checks.
+bool FlowCompactionAgrees(std::vector<TCodeRow>& code, const TFlowBody& body);
+
 // The effects of the rows from first to the end of code, a procedure body.
 TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first);
 

@@ -2684,6 +2684,53 @@ TEST(AblOptimize, FlowReadsEveryInstructionTheSameBothWays) {
   EXPECT_TRUE(FlowReadingsAgree(all, body));
 }
 
+// Dropping the dead rows keeps the account of each row kept, the
+// temporaries' bits included, rather than reading the rows again: the
+// tables must be those a fresh reading of the rows kept gives, but for the
+// numbering. The body: a load into AX nobody reads (AX met nowhere else,
+// so the kept numbering has a bit the fresh one has not), a load into CX
+// alone on its line (left as a Nop for the line), a loop back, a jump to
+// the label right after it and one out of the body; alone, inside a
+// protected block, and behind the block's handler label.
+TEST(AblOptimize, DroppingDeadRowsKeepsTheirReadingOfTheRest) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  TAnsiStrings info;
+  const Integer five = info.Add(AnsiString("5"));
+  const std::vector<TCodeRow> loop = {
+      {crLabel, 0, 1, 0, okLabel, okNone},
+      {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, five, 1},
+      {crInstruction, op("IntDataToReg"), 3, rnBX, okGlobal, okRegister, -1, 1},
+      {crInstruction, op("IntRegToData"), rnBX, 4, okRegister, okGlobal, -1, 1},
+      {crInstruction, op("IntCodeToReg"), rnCX, 0, okRegister, okNone, five, 2},
+      {crInstruction, op("CmpIntRegImm"), rnBX, 0, okRegister, okImmediate, -1, 3},
+      {crInstruction, op("JumpEqual"), 2, 0, okLabel, okNone, -1, 3},
+      {crInstruction, op("Jump"), 1, 0, okLabel, okNone, -1, 3},
+      {crInstruction, op("Jump"), 99, 0, okLabel, okNone, -1, 4},
+      {crInstruction, op("Jump"), 2, 0, okLabel, okNone, -1, 4},
+      {crLabel, 0, 2, 0, okLabel, okNone},
+      {crInstruction, op("IntDataToReg"), 3, rnDX, okGlobal, okRegister, -1, 5},
+      {crInstruction, op("IntRegToData"), rnDX, 4, okRegister, okGlobal, -1, 5},
+  };
+  const TCodeRow safePoint = {crInstruction, OpSafeExceptPoint, 7, 0, okLabel, okImmediate, -1, 6};
+  const TCodeRow handler = {crLabel, 0, 7, 0, okLabel, okNone};
+  const auto around = [&](std::vector<TCodeRow> before, std::vector<TCodeRow> after) {
+    before.insert(before.end(), loop.begin(), loop.end());
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+  };
+  const std::vector<TCodeRow> bodies[] = {loop, around({safePoint}, {handler}), around({safePoint, handler}, {})};
+  for (size_t b = 0; b < std::size(bodies); ++b) {
+    std::vector<TCodeRow> code = bodies[b];
+    EXPECT_TRUE(FlowCompactionAgrees(code, {0, 0})) << b;
+    // The dead load into AX and the jump to the next row went, the one
+    // into CX is a Nop.
+    EXPECT_EQ(bodies[b].size() - 2, code.size()) << b;
+    EXPECT_EQ(1, std::count_if(code.begin(), code.end(), [](const TCodeRow& r) {
+                return r.Code == crInstruction && r.Cmnd == OpNop;
+              })) << b;
+  }
+}
+
 // A host may compile another program in the middle of a compile, on the
 // same thread (here while the text to include is asked for, between the
 // bodies of the first): neither compile's code changes by it.
