@@ -1852,7 +1852,9 @@ class TFlowPass {
     const TCodeRow& row = FCode[i];
     if (row.Code != crInstruction) return false;
     if (row.Cmnd == OpNop) return true;
-    if (FlowDesc(row).Family == TOpFamily::Move && row.Loc1 == row.Loc2 && row.Val1 == row.Val2 &&
+    // The operands compared first: they differ in most rows, whose
+    // opcode's description is then not looked up.
+    if (row.Loc1 == row.Loc2 && row.Val1 == row.Val2 && FlowDesc(row).Family == TOpFamily::Move &&
         FlowIsPlaceKind(row.Loc1))
       return true;
     if (row.Cmnd == OpJump && row.Loc1 == okLabel) {

@@ -2697,17 +2697,17 @@ TEST(AblOptimize, DroppingDeadRowsKeepsTheirReadingOfTheRest) {
   TAnsiStrings info;
   const Integer five = info.Add(AnsiString("5"));
   const std::vector<TCodeRow> loop = {
-      {crLabel, 0, 1, 0, okLabel, okNone},
+      {crLabel, 0, 10, 0, okLabel, okNone},
       {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, five, 1},
       {crInstruction, op("IntDataToReg"), 3, rnBX, okGlobal, okRegister, -1, 1},
       {crInstruction, op("IntRegToData"), rnBX, 4, okRegister, okGlobal, -1, 1},
       {crInstruction, op("IntCodeToReg"), rnCX, 0, okRegister, okNone, five, 2},
       {crInstruction, op("CmpIntRegImm"), rnBX, 0, okRegister, okImmediate, -1, 3},
-      {crInstruction, op("JumpEqual"), 2, 0, okLabel, okNone, -1, 3},
-      {crInstruction, op("Jump"), 1, 0, okLabel, okNone, -1, 3},
+      {crInstruction, op("JumpEqual"), 20, 0, okLabel, okNone, -1, 3},
+      {crInstruction, op("Jump"), 10, 0, okLabel, okNone, -1, 3},
       {crInstruction, op("Jump"), 99, 0, okLabel, okNone, -1, 4},
-      {crInstruction, op("Jump"), 2, 0, okLabel, okNone, -1, 4},
-      {crLabel, 0, 2, 0, okLabel, okNone},
+      {crInstruction, op("Jump"), 20, 0, okLabel, okNone, -1, 4},
+      {crLabel, 0, 20, 0, okLabel, okNone},
       {crInstruction, op("IntDataToReg"), 3, rnDX, okGlobal, okRegister, -1, 5},
       {crInstruction, op("IntRegToData"), rnDX, 4, okRegister, okGlobal, -1, 5},
   };
