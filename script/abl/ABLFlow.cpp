@@ -3079,19 +3079,24 @@ void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrin
   KeepFlowTables(tables);
 }
 
-bool FlowReadingsAgree(const std::vector<TCodeRow>& code, const TFlowBody& body) {
-  std::vector<TCodeRow> rows = code;
+// Answers ask(pass) of a pass over the body with texts and tables of its
+// own, for the checks.
+template <class TAsk>
+bool AskFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAsk ask) {
   TAnsiStrings info;
   const std::function<Integer()> newLabel = [] { return Integer{-1}; };
   TFlowTables tables;
-  return TFlowPass(rows, body, info, newLabel, tables).ReadingsAgree();
+  TFlowPass pass(code, body, info, newLabel, tables);
+  return ask(pass);
+}
+
+bool FlowReadingsAgree(const std::vector<TCodeRow>& code, const TFlowBody& body) {
+  std::vector<TCodeRow> rows = code;
+  return AskFlowPass(rows, body, [](TFlowPass& pass) { return pass.ReadingsAgree(); });
 }
 
 bool FlowCompactionAgrees(std::vector<TCodeRow>& code, const TFlowBody& body) {
-  TAnsiStrings info;
-  const std::function<Integer()> newLabel = [] { return Integer{-1}; };
-  TFlowTables tables;
-  return TFlowPass(code, body, info, newLabel, tables).CompactionAgrees();
+  return AskFlowPass(code, body, [](TFlowPass& pass) { return pass.CompactionAgrees(); });
 }
 
 bool MachineProcKeepsVariables(Integer index) {
