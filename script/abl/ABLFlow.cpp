@@ -1674,8 +1674,7 @@ class TFlowPass {
   void NameLabelCells() {
     // The rows came in order: a stable sort keeps a label's placings in
     // row order, the last of them kept.
-    std::stable_sort(FLabelCells.begin(), FLabelCells.end(),
-                     [](const TLabelAt& a, const TLabelAt& b) { return a.Label < b.Label; });
+    SortByLabel(FLabelCells);
     size_t kept = 0;
     for (size_t c = 0; c < FLabelCells.size(); ++c) {
       if (kept > 0 && FLabelCells[kept - 1].Label == FLabelCells[c].Label) --kept;
@@ -1689,6 +1688,14 @@ class TFlowPass {
       FHandlerCells[s].clear();
       for (Integer h : FHandlerSets[s]) FHandlerCells[s].push_back(CellOf(h));
     }
+  }
+
+  // Sorts labels in row order by label, each label's placings kept in row
+  // order. Labels are mostly made in the order they are placed: a list
+  // already in order is only read.
+  static void SortByLabel(std::vector<TLabelAt>& labels) {
+    const auto byLabel = [](const TLabelAt& a, const TLabelAt& b) { return a.Label < b.Label; };
+    if (!std::is_sorted(labels.begin(), labels.end(), byLabel)) std::stable_sort(labels.begin(), labels.end(), byLabel);
   }
 
   // The cell of a label of the body plus one, or 0 for one outside it.
@@ -2660,7 +2667,7 @@ class TFlowPass {
       if (FCode[i].Code == crLabel) rows.push_back({FCode[i].Val1, i});
     // The rows came in order: a stable sort keeps a label's first placing
     // first.
-    std::stable_sort(rows.begin(), rows.end(), [](const TLabelAt& a, const TLabelAt& b) { return a.Label < b.Label; });
+    SortByLabel(rows);
     rows.erase(std::unique(rows.begin(), rows.end(), [](const TLabelAt& a, const TLabelAt& b) { return a.Label == b.Label; }),
                rows.end());
   }
