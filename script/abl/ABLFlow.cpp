@@ -509,15 +509,23 @@ struct TLabelAt {
   size_t Row = 0;
 };
 
-// Each label of the body with the rows that name it and where it is
-// placed; while the forward walk has met all of them but its placing, the
-// facts every jump to it leaves (met so far), only the entries: a whole
-// table's look-up by cell is as long as the highest temporary, far more
-// than the few facts a label keeps.
-struct TLabelFacts {
+// A label of the body, or a row naming one, counted: the rows naming
+// it and its placings.
+struct TLabelCount {
   Integer Label = 0;
   Integer Uses = 0;  // rows naming the label (a jump, a handler, a call)
   Integer Placings = 0;
+};
+
+// Each label placed once in the body, with the rows that name it; while
+// the forward walk has met all of them but its placing, the facts every
+// jump to it leaves (met so far), only the entries: a whole table's
+// look-up by cell is as long as the highest temporary, far more than the
+// few facts a label keeps. A label placed twice or not at all starts with
+// nothing known, so it has no entry.
+struct TLabelFacts {
+  Integer Label = 0;
+  Integer Uses = 0;  // rows naming the label (a jump, a handler, a call)
   Integer Kept = 0;  // jumps to it whose facts are in Facts
   std::vector<TFactTable::TEntry> Facts;
 };
@@ -545,6 +553,7 @@ struct TFlowTables {
   std::vector<std::vector<std::uint32_t>> HandlerCells;  // the sets by label cell
   std::vector<TLabelAt> LabelCells;  // by cell, sorted by label
   std::vector<TLabelAt> LabelCellsBefore;  // a compaction's: the cells of the rows it carries over
+  std::vector<size_t> BackFrom;      // by cell: where a walk starts when its live-in set changed
   std::vector<size_t> JumpRows;      // the rows that jump or branch (row i at i - first)
   // The handlers open at the row Describe is at, and those of them that
   // are finally handlers.
@@ -567,6 +576,7 @@ struct TFlowTables {
   // account. A program of many short procedures would otherwise make and
   // free them once a body.
   TFactTable Facts;
+  std::vector<TLabelCount> LabelCounts;
   std::vector<TLabelFacts> LabelFacts;
   // The numbers of the inline constants the body's rows read, by text
   // index from the lowest one the body names (TFlowPass::ConstBits).
@@ -1272,32 +1282,39 @@ class TFlowPass {
 
   // ---- what temporaries hold where ways meet
 
+  // The label facts' entries, one for each label placed once, sorted by
+  // label. The counting sorts a plain list: sorting the entries would move
+  // their fact lists.
   void CountLabelUses() {
-    FLabelFacts.clear();
+    std::vector<TLabelCount>& counts = FTables.LabelCounts;
+    counts.clear();
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       const TCodeRow& row = FCode[i];
-      if (row.Code == crLabel) FLabelFacts.push_back({row.Val1, 0, 1});
+      if (row.Code == crLabel) counts.push_back({row.Val1, 0, 1});
       if (row.Code != crInstruction) continue;
       for (const auto& [kind, value] : {std::pair{row.Loc1, row.Val1}, std::pair{row.Loc2, row.Val2},
                                        std::pair{row.Loc3, row.Val3}})
-        if (kind == okLabel) FLabelFacts.push_back({value, 1, 0});
+        if (kind == okLabel) counts.push_back({value, 1, 0});
     }
-    std::sort(FLabelFacts.begin(), FLabelFacts.end(),
-              [](const TLabelFacts& a, const TLabelFacts& b) { return a.Label < b.Label; });
-    // One entry a label, its counts summed.
-    size_t out = 0;
-    for (size_t i = 0; i < FLabelFacts.size(); ++i) {
-      if (out > 0 && FLabelFacts[out - 1].Label == FLabelFacts[i].Label) {
-        FLabelFacts[out - 1].Uses += FLabelFacts[i].Uses;
-        FLabelFacts[out - 1].Placings += FLabelFacts[i].Placings;
-      } else {
-        // Moved, not copied: an entry's fact list is empty here, but a
-        // copy of a vector still costs a call.
-        if (out != i) FLabelFacts[out] = std::move(FLabelFacts[i]);
-        ++out;
+    std::sort(counts.begin(), counts.end(), [](const TLabelCount& a, const TLabelCount& b) { return a.Label < b.Label; });
+    // One entry a label, its counts summed. The entries of the last round
+    // are filled again, their fact lists keeping their room.
+    size_t kept = 0;
+    for (size_t i = 0; i < counts.size();) {
+      TLabelCount sum = counts[i];
+      for (++i; i < counts.size() && counts[i].Label == sum.Label; ++i) {
+        sum.Uses += counts[i].Uses;
+        sum.Placings += counts[i].Placings;
       }
+      if (sum.Placings != 1) continue;
+      if (kept == FLabelFacts.size()) FLabelFacts.emplace_back();
+      TLabelFacts& l = FLabelFacts[kept++];
+      l.Label = sum.Label;
+      l.Uses = sum.Uses;
+      l.Kept = 0;
+      l.Facts.clear();
     }
-    FLabelFacts.resize(out);
+    FLabelFacts.resize(kept);
   }
 
   // The entry of label in a list sorted by label, or the list's end.
@@ -1331,7 +1348,7 @@ class TFlowPass {
   void KeepForLabel(const TCodeRow& row, Integer target) {
     const bool named = (row.Loc1 == okLabel && row.Val1 == target) || (row.Loc3 == okLabel && row.Val3 == target);
     TLabelFacts* l = named ? LabelFactsOf(target) : nullptr;
-    if (!l || l->Placings != 1) return;
+    if (!l) return;
     if (l->Kept++ == 0) l->Facts = FFacts.Entries();
     else KeepCommon(l->Facts, FFacts);
   }
@@ -1343,7 +1360,7 @@ class TFlowPass {
   // known.
   void EnterLabel(const TCodeRow& row, bool fallsIn) {
     TLabelFacts* l = row.Cmnd == 0 ? LabelFactsOf(row.Val1) : nullptr;
-    if (!l || l->Placings != 1 || l->Kept != l->Uses) return Forget();
+    if (!l || l->Kept != l->Uses) return Forget();
     if (l->Kept == 0) {
       if (!fallsIn) Forget();
       return;
@@ -1373,10 +1390,10 @@ class TFlowPass {
     // of one row are worked in buffers made once: a body of many rows costs
     // no allocation per row and pass.
     const size_t words = FWords = (FTempCount + 1 + 63) / 64;
-    // Every walk writes the live-out set of every row and the live-in set
-    // of every label, so what the tables held from an earlier call is never
-    // read, and a body of many rows is not cleared on each call: only a
-    // walk that may read a set before writing it (a way back) starts from
+    // The first walk writes the live-out set of every row and the live-in
+    // set of every label, so what the tables held from an earlier call is
+    // never read, and a body of many rows is not cleared on each call: only
+    // a walk that may read a set before writing it (a way back) starts from
     // empty sets. A row's live-in set is read only by the row before it,
     // in the same walk, and by the rows that go to it by its label: the
     // walk keeps one row's in a buffer and the labels' in a table, not a
@@ -1386,18 +1403,32 @@ class TFlowPass {
     FOut.resize(words);
     FIn.resize(words);
     FNextIn.resize(words);
-    // Most bodies follow fewer than 64 temporaries: their sets are one
-    // word, worked without a loop over words.
-    const auto round = [&] { return words == 1 ? BackwardRound<1>(m) : BackwardRound<0>(m); };
     // Without a way back every row's sets depend only on rows after it,
     // so one walk from the end finds them all; another walk would only
     // confirm them.
-    if (!GoesBack(m)) {
-      round();
+    if (!FindWaysBack(m)) {
+      Walk(m, m);
       return;
     }
     std::fill(FLiveIn.begin(), FLiveIn.end(), 0);
-    while (round()) {}
+    for (size_t from = m; from != 0;) from = Walk(m, from);
+    assert(WalkConfirms(m));
+  }
+
+  // A walk of the rows before from of the body's m rows (from the end:
+  // m); answers where the next walk must start, 0 when none is due. Most
+  // bodies follow fewer than 64 temporaries: their sets are one word,
+  // worked without a loop over words.
+  size_t Walk(size_t m, size_t from) { return FWords == 1 ? BackwardRound<1>(m, from) : BackwardRound<0>(m, from); }
+
+  // Whether a walk of all rows over the sets the walks found changes none
+  // of them: walks that start past the end of a body's loops skip no row
+  // whose sets could change. Checked where checks run.
+  bool WalkConfirms(size_t m) {
+    const TBits out(FLiveOut.begin(), FLiveOut.begin() + static_cast<std::ptrdiff_t>(m * FWords));
+    const TBits in = FLiveIn;
+    const size_t again = Walk(m, m);
+    return again == 0 && in == FLiveIn && std::equal(out.begin(), out.end(), FLiveOut.begin());
   }
 
   // The description Propagate made as it went stands for the one Describe
@@ -1459,21 +1490,35 @@ class TFlowPass {
 
   // Whether some row of the body's m rows may go on to itself or to a row
   // before it: a jump, a branch or a handler whose label stands there.
-  bool GoesBack(size_t m) const {
+  // Notes for each label (by cell) the row after the last one that goes
+  // back to it (FTables.BackFrom; 0: none): a change of the label's
+  // live-in set changes nothing past that row, so the next walk starts
+  // there. A body whose handlers go back starts every walk at its end.
+  bool FindWaysBack(size_t m) {
+    std::vector<size_t>& from = FTables.BackFrom;
+    from.assign(FLabelCells.size(), 0);
     const auto before = [&](std::uint32_t cell, size_t k) {
       return cell != 0 && FLabelCells[cell - 1].Row - FFirst <= k;
     };
+    bool back = false;
     // The description listed the rows that jump or branch: a long body of
     // few of them is not walked for them.
-    for (size_t k : FJumpRows)
-      if (before(FRowFlows[k].Cell, k)) return true;
-    if (!AnyHandlers()) return false;
+    for (size_t k : FJumpRows) {
+      const std::uint32_t cell = FRowFlows[k].Cell;
+      if (!before(cell, k)) continue;
+      from[cell - 1] = std::max(from[cell - 1], k + 1);
+      back = true;
+    }
+    if (!AnyHandlers()) return back;
     for (size_t k = 0; k < m; ++k) {
       if (!FRowFlows[k].Instruction) continue;
       for (std::uint32_t h : FHandlerCells[FHandlerSetOf[k]])
-        if (before(h, k)) return true;
+        if (before(h, k)) {
+          from.assign(FLabelCells.size(), m);
+          return true;
+        }
     }
-    return false;
+    return back;
   }
 
   // Whether some row of the body stands in a protected block: otherwise
@@ -1716,8 +1761,7 @@ class TFlowPass {
   void NameLabelCells() {
     // The rows came in order: a stable sort keeps a label's placings in
     // row order, the last of them kept.
-    std::stable_sort(FLabelCells.begin(), FLabelCells.end(),
-                     [](const TLabelAt& a, const TLabelAt& b) { return a.Label < b.Label; });
+    SortByLabel(FLabelCells);
     size_t kept = 0;
     for (size_t c = 0; c < FLabelCells.size(); ++c) {
       if (kept > 0 && FLabelCells[kept - 1].Label == FLabelCells[c].Label) --kept;
@@ -1733,30 +1777,59 @@ class TFlowPass {
     }
   }
 
+  // Sorts labels in row order by label, each label's placings kept in row
+  // order. Labels are mostly made in the order they are placed: a list
+  // already in order is only read.
+  static void SortByLabel(std::vector<TLabelAt>& labels) {
+    const auto byLabel = [](const TLabelAt& a, const TLabelAt& b) { return a.Label < b.Label; };
+    if (!std::is_sorted(labels.begin(), labels.end(), byLabel)) std::stable_sort(labels.begin(), labels.end(), byLabel);
+  }
+
   // The cell of a label of the body plus one, or 0 for one outside it.
   std::uint32_t CellOf(Integer label) const {
     const auto it = FindLabel(FLabelCells, label);
     return it != FLabelCells.end() ? static_cast<std::uint32_t>(it - FLabelCells.begin() + 1) : 0;
   }
 
-  // One backward walk over the body's m rows, with sets of Words words
-  // (0: FWords); answers whether a label's live-in set changed (another
+  // One backward walk over the rows before from of the body's m rows,
+  // with sets of Words words (0: FWords); the rows from on keep their sets
+  // of the walk before. Answers the row where the next walk starts: after
+  // the last row going back to a label whose live-in set changed (0: no
   // walk is due).
   template <size_t Words>
-  bool BackwardRound(size_t m) {
-    return AnyHandlers() ? BackwardWalk<Words, true>(m) : BackwardWalk<Words, false>(m);
+  size_t BackwardRound(size_t m, size_t from) {
+    return AnyHandlers() ? BackwardWalk<Words, true>(m, from) : BackwardWalk<Words, false>(m, from);
+  }
+
+  // A row's live-in set from its live-out set. A row that is no
+  // instruction has no effect of its own: its bits are all clear.
+  [[gnu::always_inline]] static void LiveInOf(const TRowFlow& e, const std::uint64_t* out, std::uint64_t* in, size_t words) {
+    if (e.Barrier) {
+      std::fill(in, in + words, ~std::uint64_t{0});
+      return;
+    }
+    std::copy(out, out + words, in);
+    if (e.WritesFlag) Clear(in, 0);
+    for (std::uint8_t w = 0; w < e.WriteCount; ++w) Clear(in, e.Writes[w]);
+    if (e.ReadsFlag) Set(in, 0);
+    for (std::uint8_t r = 0; r < e.ReadCount; ++r) Set(in, e.Reads[r]);
   }
 
   // The walk, for a body with rows in protected blocks (Handlers) or with
   // none, whose rows then need no look at their handler sets.
   template <size_t Words, bool Handlers>
-  bool BackwardWalk(size_t m) {
+  size_t BackwardWalk(size_t m, size_t from) {
     const size_t words = Words != 0 ? Words : FWords;
-    bool changed = false;
-    std::uint64_t* out = FOut.data();
-    std::uint64_t* in = FIn.data();
+    size_t again = 0;
+    // A set of a size known here is worked in local words the compiler
+    // keeps in registers: through the tables' buffers every step would
+    // store and load them again, as a store to the live tables might
+    // change them.
+    std::array<std::uint64_t, Words != 0 ? Words : 1> outWords{}, inWords{}, nextWords{};
+    std::uint64_t* out = Words != 0 ? outWords.data() : FOut.data();
+    std::uint64_t* in = Words != 0 ? inWords.data() : FIn.data();
     // The live-in set of row k + 1, written by the step before.
-    std::uint64_t* next = FNextIn.data();
+    std::uint64_t* next = Words != 0 ? nextWords.data() : FNextIn.data();
     const auto join = [&](const std::uint64_t* from) {
       for (size_t w = 0; w < words; ++w) out[w] |= from[w];
     };
@@ -1764,7 +1837,10 @@ class TFlowPass {
       if (cell != 0) join(&FLiveIn[(cell - 1) * words]);
       else std::fill(out, out + words, ~std::uint64_t{0});  // a target outside the body
     };
-    for (size_t k = m; k-- > 0;) {
+    // The row at from kept its sets: its live-in set is worked out again
+    // from its live-out set.
+    if (from < m) LiveInOf(FRowFlows[from], &FLiveOut[from * words], next, words);
+    for (size_t k = from; k-- > 0;) {
       const TRowFlow& e = FRowFlows[k];
       std::fill(out, out + words, 0);
       if (e.Instruction) {
@@ -1772,26 +1848,20 @@ class TFlowPass {
         if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinCell(e.Cell);
         if constexpr (Handlers)
           for (std::uint32_t h : FHandlerCells[FHandlerSetOf[k]]) joinCell(h);
-        if (e.Barrier) {
-          std::fill(in, in + words, ~std::uint64_t{0});
-        } else {
-          std::copy(out, out + words, in);
-          if (e.WritesFlag) Clear(in, 0);
-          for (std::uint8_t w = 0; w < e.WriteCount; ++w) Clear(in, e.Writes[w]);
-          if (e.ReadsFlag) Set(in, 0);
-          for (std::uint8_t r = 0; r < e.ReadCount; ++r) Set(in, e.Reads[r]);
-        }
+        LiveInOf(e, out, in, words);
       } else {
         if (k + 1 < m) join(next);
         std::copy(out, out + words, in);
       }
       // Only a label's set is read by a row before it or by a later walk:
-      // the walk is done when none of those changed.
-      if (!e.Instruction && e.Cell != 0) changed |= StoreLabelIn(e.Cell, in, words);
+      // the walk is done when none of those that rows after them go back
+      // to changed.
+      if (!e.Instruction && e.Cell != 0 && StoreLabelIn(e.Cell, in, words))
+        again = std::max(again, FTables.BackFrom[e.Cell - 1]);
       std::copy(in, in + words, next);
       std::copy(out, out + words, &FLiveOut[k * words]);
     }
-    return changed;
+    return again;
   }
 
   // Keeps the live-in set of the label of cell; answers whether it changed.
@@ -2686,7 +2756,7 @@ class TFlowPass {
       if (FCode[i].Code == crLabel) rows.push_back({FCode[i].Val1, i});
     // The rows came in order: a stable sort keeps a label's first placing
     // first.
-    std::stable_sort(rows.begin(), rows.end(), [](const TLabelAt& a, const TLabelAt& b) { return a.Label < b.Label; });
+    SortByLabel(rows);
     rows.erase(std::unique(rows.begin(), rows.end(), [](const TLabelAt& a, const TLabelAt& b) { return a.Label == b.Label; }),
                rows.end());
   }

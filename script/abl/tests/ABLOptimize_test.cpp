@@ -363,6 +363,14 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "    while j + i < 8 do\r\n    begin\r\n      j := j + 2;\r\n      if j = 4 then break;\r\n      P := P + j;\r\n"
        "    end;\r\n  end;\r\n  P := P * 100 + i * 10 + j;\r\nend",
        "1262"},
+      // The live sets of loops three deep and of a loop after them: each
+      // loop's head is reached again only from its own end.
+      {"loops nested three deep with computed tests, then another loop",
+       "P: integer; var i, j, k, s: integer;\r\nbegin\r\n  while i * 2 < 6 do\r\n  begin\r\n    i := i + 1;\r\n    j := 0;\r\n"
+       "    while j * j < i * 4 do\r\n    begin\r\n      j := j + 1;\r\n      k := 0;\r\n      while k + j < 4 do\r\n"
+       "      begin\r\n        k := k + 1;\r\n        s := s + 1;\r\n      end;\r\n    end;\r\n  end;\r\n"
+       "  while s MOD 7 > 0 do\r\n    s := s + 1;\r\n  P := s * 100 + i * 10 + j;\r\nend",
+       "2134"},
       // What a temporary holds is kept past a label only where every way
       // into it agrees.
       {"case on a variable that a label's function changes",
