@@ -395,11 +395,21 @@ AnsiString TCompiler::RegisterName(Integer number) {
 
 Integer TCompiler::FindOperator(const AnsiString& text) const { return FOperatorList.Find(text); }
 
+Integer TCompiler::OperatorOf(const TLexeme& lexeme) const {
+  if (lexeme.OpStamp != FOperatorStamp) {
+    lexeme.OpCode = FindOperator(lexeme.Value);
+    lexeme.OpStamp = FOperatorStamp;
+  }
+  return lexeme.OpCode;
+}
+
 // Every operator word must fit the list, or FindOperator would miss it.
 static_assert(OperationCount <= static_cast<Integer>(TWordList::MaxWords));
 
 void TCompiler::SetOperators(const TOperators& operators) {
+  static std::atomic<std::uint64_t> stamps{0};
   FOperators = operators;
+  FOperatorStamp = ++stamps;
   FOperatorList = TWordList();
   for (const TOperatorEntry& e : FOperators) FOperatorList.Add(std::string_view(e.Chars, e.Length));
 }
@@ -414,7 +424,7 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
         RaiseErrorAt(plat::Format(NotANumberMessage, {lexeme.Value}), lexeme);
       break;
     case lkSymbol: {
-      const Integer op = FindOperator(lexeme.Value);
+      const Integer op = OperatorOf(lexeme);
       const auto& reserved = ABLWords().ReservedWords;
       const auto& fold = NameFoldTable();
       auto is = [&](TReservedWord w) { return SameName(lexeme.Value, reserved[w], fold); };
@@ -433,7 +443,7 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
       break;
     }
     case lkOperator: {
-      const Integer op = FindOperator(lexeme.Value);
+      const Integer op = OperatorOf(lexeme);
       t.Kind = op >= 0 ? tkOperation : tkInvalidIdentifier;
       if (op >= 0) t.Code = static_cast<TOperation>(op);
       break;

@@ -425,6 +425,8 @@ class TCompiler : public TProjectComponent {
   static AnsiString RegisterName(Integer number);
   // The index of an operator word equal to text (without regard to case), or -1.
   Integer FindOperator(const AnsiString& text) const;
+  // The same for a lexeme's spelling, looked up once per lexeme read.
+  Integer OperatorOf(const TLexeme& lexeme) const;
   // Every change of the operator words goes through here, so that
   // FindOperator matches the words in force.
   void SetOperators(const TOperators& operators);
@@ -917,6 +919,9 @@ class TCompiler : public TProjectComponent {
   TOperators FOperators{};
   // The operator words of FOperators to match lexemes against.
   TWordList FOperatorList;
+  // Taken anew from a process-wide count at every change of the operator
+  // words: a lexeme's kept operator code is good only under its own stamp.
+  std::uint64_t FOperatorStamp = 0;
   Integer FOptions = CompileOptimization;
   std::unique_ptr<TAnsiStrings> FMessages;
   TDataList* FASMCode = nullptr;
