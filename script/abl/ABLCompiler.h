@@ -129,9 +129,21 @@ class TParamList {
   std::vector<TValueType> FTypes;
 };
 
+// A constant's value as a token carries it, read by the token's ValType:
+// an integer (nil is 0) in Int, a float in Flt, a text in Text. Plain
+// members rather than a variant: a token is made for nearly every lexeme
+// of an expression, and most carry no value at all.
+struct TTokenValue {
+  Int64 Int = 0;
+  double Flt = 0;
+  AnsiString Text;
+  Int64 AsInt64() const { return Int; }
+  double AsDouble() const { return Flt; }
+};
+
 struct TTokenInfo {
   TLexemeKind What = lkEmpty;
-  TVariant Value;
+  TTokenValue Value;
   TTokenKind Kind = tkInvalidIdentifier;
   TOperation Code = opLogAnd;     // for tkOperation
   TValueType ValType = vtVoid;    // for tkConstant
@@ -433,7 +445,7 @@ class TCompiler : public TProjectComponent {
   TTokenInfo GetTokenInfo(const TLexeme& lexeme);
   void NumberLexemeValue(const AnsiString& text, TVariant& value, TValueType& valType);
   // The same, false for a text that is no number.
-  static bool TryNumberValue(const AnsiString& text, TVariant& value, TValueType& valType);
+  static bool TryNumberValue(const AnsiString& text, TTokenValue& value, TValueType& valType);
   // A local variable of the current procedure or of an enclosing one: its
   // LocalVars row identifier and the nesting depth, or -1.
   Integer FindLocalVar(const AnsiString& name, Integer& depth);

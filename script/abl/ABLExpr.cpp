@@ -84,7 +84,7 @@ void TCompiler::LoadConstant(const TTokenInfo& token, TLocalVariable& operand) {
       break;
     }
     default: {
-      const AnsiString text = plat::VarToStr(token.Value);
+      const AnsiString& text = token.Value.Text;
       AddOperation1(poConstStr, operand, 0, &text);
       operand.ValType = vtChars;
       break;
