@@ -395,11 +395,21 @@ AnsiString TCompiler::RegisterName(Integer number) {
 
 Integer TCompiler::FindOperator(const AnsiString& text) const { return FOperatorList.Find(text); }
 
+Integer TCompiler::OperatorOf(const TLexeme& lexeme) const {
+  if (lexeme.OpStamp != FOperatorStamp) {
+    lexeme.OpCode = FindOperator(lexeme.Value);
+    lexeme.OpStamp = FOperatorStamp;
+  }
+  return lexeme.OpCode;
+}
+
 // Every operator word must fit the list, or FindOperator would miss it.
 static_assert(OperationCount <= static_cast<Integer>(TWordList::MaxWords));
 
 void TCompiler::SetOperators(const TOperators& operators) {
+  static std::atomic<std::uint64_t> stamps{0};
   FOperators = operators;
+  FOperatorStamp = ++stamps;
   FOperatorList = TWordList();
   for (const TOperatorEntry& e : FOperators) FOperatorList.Add(std::string_view(e.Chars, e.Length));
 }
@@ -414,7 +424,7 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
         RaiseErrorAt(plat::Format(NotANumberMessage, {lexeme.Value}), lexeme);
       break;
     case lkSymbol: {
-      const Integer op = FindOperator(lexeme.Value);
+      const Integer op = OperatorOf(lexeme);
       const auto& reserved = ABLWords().ReservedWords;
       const auto& fold = NameFoldTable();
       auto is = [&](TReservedWord w) { return SameName(lexeme.Value, reserved[w], fold); };
@@ -425,7 +435,7 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
         t.Kind = tkConstant;
         t.What = lkNumber;
         t.ValType = is(rwNil) ? vtObj : vtInt;
-        t.Value = TVariant(Int64{is(rwTrue) ? 1 : 0});
+        t.Value.Int = is(rwTrue) ? 1 : 0;
       } else {
         // Readers take an identifier's spelling from its lexeme.
         t.Kind = tkIdentifier;
@@ -433,7 +443,7 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
       break;
     }
     case lkOperator: {
-      const Integer op = FindOperator(lexeme.Value);
+      const Integer op = OperatorOf(lexeme);
       t.Kind = op >= 0 ? tkOperation : tkInvalidIdentifier;
       if (op >= 0) t.Code = static_cast<TOperation>(op);
       break;
@@ -441,7 +451,7 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
     case lkString:
       t.Kind = tkConstant;
       t.ValType = vtChars;
-      t.Value = TVariant(lexeme.Value);
+      t.Value.Text = lexeme.Value;
       break;
     case lkLBracket: t.Kind = tkExpressionStart; break;
     case lkRBracket: t.Kind = tkExpressionEnd; break;
@@ -452,16 +462,18 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
 }
 
 void TCompiler::NumberLexemeValue(const AnsiString& text, TVariant& value, TValueType& valType) {
-  if (!TryNumberValue(text, value, valType)) RaiseFmtError(NotANumberMessage, {text});
+  TTokenValue number;
+  if (!TryNumberValue(text, number, valType)) RaiseFmtError(NotANumberMessage, {text});
+  value = valType == vtFloat ? TVariant(number.Flt) : TVariant(number.Int);
 }
 
-bool TCompiler::TryNumberValue(const AnsiString& text, TVariant& value, TValueType& valType) {
+bool TCompiler::TryNumberValue(const AnsiString& text, TTokenValue& value, TValueType& valType) {
   const bool negative = !text.empty() && text[0] == '-';
   const std::string_view digits = negative ? std::string_view(text).substr(1) : std::string_view(text);
   // Most numbers of a program are short decimal integers: read at once,
   // with the value the general reading below would give them.
   if (Int64 n = 0; ShortDecimal(digits, n)) {
-    value = TVariant(negative ? -n : n);
+    value.Int = negative ? -n : n;
     valType = vtInt;
     return true;
   }
@@ -469,20 +481,20 @@ bool TCompiler::TryNumberValue(const AnsiString& text, TVariant& value, TValueTy
   if (digits.find('.') != std::string_view::npos) {
     double f = 0;
     if (!plat::TryStrToFloat(digits, f, AblDotFormat)) return false;
-    value = TVariant(f * sign);
+    value.Flt = f * sign;
     valType = vtFloat;
     return true;
   }
   const double f = plat::StrToFloatDef(digits, 0, AblDotFormat);
   if (f > 9223372036854775807.0) {
-    value = TVariant(f * sign);
+    value.Flt = f * sign;
     valType = vtFloat;
     return true;
   }
   // "$" alone, or more hexadecimal digits than 64 bits hold, is no number.
   Int64 n = 0;
   if (!plat::TryStrToInt64(digits, n)) return false;
-  value = TVariant(negative ? Int64(0 - static_cast<plat::UInt64>(n)) : n);
+  value.Int = negative ? Int64(0 - static_cast<plat::UInt64>(n)) : n;
   valType = vtInt;
   return true;
 }

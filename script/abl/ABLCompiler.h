@@ -129,9 +129,21 @@ class TParamList {
   std::vector<TValueType> FTypes;
 };
 
+// A constant's value as a token carries it, read by the token's ValType:
+// an integer (nil is 0) in Int, a float in Flt, a text in Text. Plain
+// members rather than a variant: a token is made for nearly every lexeme
+// of an expression, and most carry no value at all.
+struct TTokenValue {
+  Int64 Int = 0;
+  double Flt = 0;
+  AnsiString Text;
+  Int64 AsInt64() const { return Int; }
+  double AsDouble() const { return Flt; }
+};
+
 struct TTokenInfo {
   TLexemeKind What = lkEmpty;
-  TVariant Value;
+  TTokenValue Value;
   TTokenKind Kind = tkInvalidIdentifier;
   TOperation Code = opLogAnd;     // for tkOperation
   TValueType ValType = vtVoid;    // for tkConstant
@@ -425,13 +437,15 @@ class TCompiler : public TProjectComponent {
   static AnsiString RegisterName(Integer number);
   // The index of an operator word equal to text (without regard to case), or -1.
   Integer FindOperator(const AnsiString& text) const;
+  // The same for a lexeme's spelling, looked up once per lexeme read.
+  Integer OperatorOf(const TLexeme& lexeme) const;
   // Every change of the operator words goes through here, so that
   // FindOperator matches the words in force.
   void SetOperators(const TOperators& operators);
   TTokenInfo GetTokenInfo(const TLexeme& lexeme);
   void NumberLexemeValue(const AnsiString& text, TVariant& value, TValueType& valType);
   // The same, false for a text that is no number.
-  static bool TryNumberValue(const AnsiString& text, TVariant& value, TValueType& valType);
+  static bool TryNumberValue(const AnsiString& text, TTokenValue& value, TValueType& valType);
   // A local variable of the current procedure or of an enclosing one: its
   // LocalVars row identifier and the nesting depth, or -1.
   Integer FindLocalVar(const AnsiString& name, Integer& depth);
@@ -917,6 +931,9 @@ class TCompiler : public TProjectComponent {
   TOperators FOperators{};
   // The operator words of FOperators to match lexemes against.
   TWordList FOperatorList;
+  // Taken anew from a process-wide count at every change of the operator
+  // words: a lexeme's kept operator code is good only under its own stamp.
+  std::uint64_t FOperatorStamp = 0;
   Integer FOptions = CompileOptimization;
   std::unique_ptr<TAnsiStrings> FMessages;
   TDataList* FASMCode = nullptr;

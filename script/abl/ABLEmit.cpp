@@ -95,7 +95,8 @@ Integer TCompiler::AddCode(Integer code, Integer cmnd, Integer val1, Integer val
     FLocalVarsLine = FParser ? FParser->LineNumber() : 0;
     return -1;
   }
-  WritePendingFrame();
+  // Checked here: nearly every row finds no frame change pending.
+  if (FLocalVarsCount != 0) WritePendingFrame();
   const Integer infoIndex = info ? (strings ? strings : FInfoList.get())->Add(*info) : -1;
   FCodeMap.push_back({code, cmnd, val1, val2, loc1, loc2, infoIndex, FParser ? FParser->LineNumber() : 0});
   if (code == crInstruction && !FLineFromNext.empty()) {

@@ -84,7 +84,7 @@ void TCompiler::LoadConstant(const TTokenInfo& token, TLocalVariable& operand) {
       break;
     }
     default: {
-      const AnsiString text = plat::VarToStr(token.Value);
+      const AnsiString& text = token.Value.Text;
       AddOperation1(poConstStr, operand, 0, &text);
       operand.ValType = vtChars;
       break;
@@ -126,7 +126,7 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
   auto nextOperation = [&]() -> Integer {
     const TLexeme& next = p.NextLex();
     if (endLexemes.Has(next.Kind) || (next.Kind != lkSymbol && next.Kind != lkOperator)) return -1;
-    return FindOperator(next.Value);
+    return OperatorOf(next);
   };
   while (p.CurrLex().Kind != lkEmpty && !endLexemes.Has(p.CurrLex().Kind)) {
     // The current lexeme's record: what it shows moves with a step, so

@@ -133,6 +133,7 @@ void TParser::NextLexeme() {
     next = curr;
     curr.Kind = lkSymbol;
     curr.Value = "%";
+    curr.OpStamp = 0;
   } else {
     // The end of the text keeps the positions of the record it is read
     // into: those of the lexeme read last, as messages at the end expect.
@@ -143,6 +144,7 @@ void TParser::NextLexeme() {
     if (curr.Kind == lkDot && (next.Kind == lkFor || next.Kind == lkTo || next.Kind == lkWith)) next.Kind = lkSymbol;
     while (curr.Kind == lkString && next.Kind == lkString) {
       curr.Value += next.Value;
+      curr.OpStamp = 0;
       curr.EndPos = next.EndPos;
       curr.LineNum = next.LineNum;
       ReadLexeme(next);
@@ -382,6 +384,7 @@ void TParser::ReadLexeme(TLexeme& lex) {
     SkipBlanks();
     lex.Kind = lkEmpty;
     lex.Value.clear();
+    lex.OpStamp = 0;
     const Integer start = FCurrent;
     // The text ends with a zero (as At reads past its end), and every loop
     // below stops at a zero, so the scans read the characters directly.

@@ -78,6 +78,12 @@ struct TLexeme {
   Integer StartPos = 0;
   Integer EndPos = 0;
   Integer LineNum = 0;
+  // The compiler's operator code of Value, kept so that a lexeme looked at
+  // as the next one and then as the current one is looked up once. It holds
+  // while OpStamp is the stamp of the operator words in force (0 matches
+  // none), so the lexer clears the stamp wherever it writes Kind or Value.
+  mutable Integer OpCode = -1;
+  mutable std::uint64_t OpStamp = 0;
 };
 
 struct TParserState {

@@ -1,6 +1,7 @@
 #include "ABLOperators.h"
 
 #include <array>
+#include <cstdint>
 
 namespace qrv::abl {
 
@@ -166,11 +167,8 @@ constexpr auto AblSpans = [] {
   return spans;
 }();
 
-}  // namespace
-
-std::span<const TOperatorRow> OperatorRows() { return AblRows; }
-
-Integer FindOperatorOpcode(Integer operation, Integer location1, Integer location2) {
+// The first row that fits: the answer the table below keeps.
+constexpr Integer AblScanRows(Integer operation, Integer location1, Integer location2) {
   if (operation >= 0 || operation <= -AblMaxPseudo) return -1;
   const TAblSpan& s = AblSpans[static_cast<size_t>(-operation)];
   for (Integer i = s.First; i < s.Last; ++i) {
@@ -180,6 +178,37 @@ Integer FindOperatorOpcode(Integer operation, Integer location1, Integer locatio
       return r.Opcode;
   }
   return -1;
+}
+
+// Every operation is emitted through a look-up, so the answers for the
+// locations a compile asks (-1 "any" up to the immediate) are worked out
+// once: a look-up is one read instead of a scan of up to nine rows.
+constexpr Integer AblFirstLoc = -1;
+constexpr Integer AblLastLoc = 3;
+constexpr size_t AblLocCount = AblLastLoc - AblFirstLoc + 1;
+using TAblAnswers = std::array<std::array<std::array<std::int16_t, AblLocCount>, AblLocCount>, AblMaxPseudo>;
+constexpr TAblAnswers AblAnswers = [] {
+  TAblAnswers answers{};
+  for (Integer op = 0; op < AblMaxPseudo; ++op)
+    for (Integer l1 = AblFirstLoc; l1 <= AblLastLoc; ++l1)
+      for (Integer l2 = AblFirstLoc; l2 <= AblLastLoc; ++l2)
+        answers[static_cast<size_t>(op)][static_cast<size_t>(l1 - AblFirstLoc)][static_cast<size_t>(l2 - AblFirstLoc)] =
+            static_cast<std::int16_t>(AblScanRows(-op, l1, l2));
+  return answers;
+}();
+static_assert(OpcodeCount <= 0x7FFF, "an answer holds an opcode in 16 bits");
+
+constexpr bool AblKeptLoc(Integer location) { return location >= AblFirstLoc && location <= AblLastLoc; }
+
+}  // namespace
+
+std::span<const TOperatorRow> OperatorRows() { return AblRows; }
+
+Integer FindOperatorOpcode(Integer operation, Integer location1, Integer location2) {
+  if (operation >= 0 || operation <= -AblMaxPseudo) return -1;
+  if (!AblKeptLoc(location1) || !AblKeptLoc(location2)) return AblScanRows(operation, location1, location2);
+  return AblAnswers[static_cast<size_t>(-operation)][static_cast<size_t>(location1 - AblFirstLoc)]
+                   [static_cast<size_t>(location2 - AblFirstLoc)];
 }
 
 }  // namespace qrv::abl

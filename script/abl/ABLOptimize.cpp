@@ -183,9 +183,10 @@ bool TCompiler::CompileDirectOperand(TLocalVariable& left, TOperation op, const 
 bool TCompiler::CompileDirectCondition(TLexemeKind keyword, Integer falseLabel) {
   if (!Optimizing()) return false;
   TParser& p = *FParser;
-  const TParserState start = p.SaveState();
+  TParserState start = p.SaveState();
+  // Every way out gives up at most once, so the state moves back.
   auto giveUp = [&] {
-    p.RestoreState(start);
+    p.RestoreState(std::move(start));
     return false;
   };
   TLocalVariable left;

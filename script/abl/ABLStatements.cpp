@@ -458,8 +458,8 @@ void TCompiler::CompileExit() {
 bool TCompiler::PlainCondition(TLexemeKind keyword, TLocalVariable& cond, bool& negated) {
   TParser& p = *FParser;
   const TLexeme& lex = p.CurrLex();
-  negated = (lex.Kind == lkSymbol && FindOperator(lex.Value) == opLogNot) ||
-            (lex.Kind == lkOperator && FindOperator(lex.Value) == opNot);
+  negated = (lex.Kind == lkSymbol && OperatorOf(lex) == opLogNot) ||
+            (lex.Kind == lkOperator && OperatorOf(lex) == opNot);
   if (!negated) {
     if (lex.Kind != lkSymbol || p.NextLex().Kind != keyword || !PlainVariable(lex.Value, cond)) return false;
     p.NextLexeme();

@@ -149,6 +149,21 @@ TEST(AblCompileRun, ScriptObjectsConvertByTheirOwnValues) {
   });
 }
 
+TEST(AblCompileRun, OperatorWordsChangedWhileReadingApplyToWordsAlreadyRead) {
+  // The directive stands behind the word: the word was read, and looked at
+  // as the next lexeme, under the old operator words, and is taken as an
+  // operand or operation under the new ones.
+  const char* vars = "P: integer; var a: integer = 6; b: integer = 3; ";
+  ExpectRuns(RunProgram, {
+      {"a word that becomes an operator",
+       (std::string(vars) + "begin P := 0 + a и /$Compiler.Operators.LogAnd = 'и'$ b; end").c_str(), "2"},
+      {"an operator that becomes another one",
+       (std::string(vars) + "/$Compiler.Operators.LogOr = 'и'$ begin P := 0 + a и /$Compiler.Operators.LogOr = 'или'$ "
+                            "/$Compiler.Operators.LogAnd = 'и'$ b; end").c_str(),
+       "2"},
+  });
+}
+
 TEST(AblCompileRun, RadixConversionsKeepAll64Bits) {
   ExpectRuns(RunProgram, {
       {"a value past 32 bits", "P: string; begin P := IntToStr(5000000000, 10); end", "'5000000000'"},

@@ -22,6 +22,15 @@ TLexeme Lex(TLexemeKind kind, const AnsiString& value) {
   return l;
 }
 
+// A constant token's value as text, as a variant of its type prints it.
+AnsiString ValueText(const TTokenInfo& t) {
+  switch (t.ValType) {
+    case vtFloat: return plat::VarToStr(TVariant(t.Value.Flt));
+    case vtChars: return t.Value.Text;
+    default: return plat::VarToStr(TVariant(t.Value.Int));
+  }
+}
+
 TEST(AblCompilerTokens, Classification) {
   struct Case {
     TLexemeKind Kind;
@@ -69,7 +78,7 @@ TEST(AblCompilerTokens, Classification) {
     EXPECT_EQ(k.What, t.What) << k.Value;
     if (t.Kind == tkOperation) EXPECT_EQ(k.Code, t.Code) << k.Value;
     if (t.Kind == tkConstant) EXPECT_EQ(k.Code, t.ValType) << k.Value;
-    if (t.Kind == tkConstant) EXPECT_ANSI_EQ(k.Result, plat::VarToStr(t.Value)) << k.Value;
+    if (t.Kind == tkConstant) EXPECT_ANSI_EQ(k.Result, ValueText(t)) << k.Value;
   }
   try {
     c.GetTokenInfo(Lex(lkNumber, "1.2.3"));

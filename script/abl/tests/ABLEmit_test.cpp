@@ -79,6 +79,10 @@ TEST(AblOperatorTable, KnownNumbersAndMisses) {
       {poAddStr, 1, 2, 381},  {poGetChar, 1, 0, 52},    {poPopAny, 1, -1, 396},
       {poAddInt, 0, 3, -1},   {poMoveAny, 2, 0, -1},    {poPushAny, 2, -1, -1},  {0, 0, 0, -1},
       {-58, 0, 0, -1},        {-100, 0, 0, -1},
+      // "Any" asked takes the first row that fits; a location past the
+      // known ones matches only a row that takes any.
+      {poAddInt, -1, 1, 203}, {poCmpObjImm, 0, 3, 446}, {poConstInt, 1, 7, 106}, {poAddInt, 5, 0, -1},
+      {poAddInt, 0, -2, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(c.Opcode, FindOperatorOpcode(c.Op, c.L1, c.L2)) << c.Op << " " << c.L1 << c.L2;
 }
