@@ -519,6 +519,12 @@ TVariant TSector::GetBufVariant(const void* buffer) {
 template <class T>
 void TSector::WriteValue(void* buffer, T value) {
   if (!buffer) return;
+  // A slot no wider than the value takes its first bytes as they are; only
+  // a wider one needs a zero-padded copy.
+  if (FSize <= sizeof value) {
+    SetBufData(buffer, &value);
+    return;
+  }
   TScratch tmp(FSize);
   std::memcpy(tmp.Data(), &value, std::min<size_t>(sizeof value, FSize));
   SetBufData(buffer, tmp.Data());
