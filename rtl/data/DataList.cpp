@@ -283,25 +283,28 @@ void TDataList::Post() {
   Resync();
 }
 
+// The record stays listed while its place is sought: it is moved only when
+// the place differs (a record posted at the end mostly belongs there), and
+// its kept word goes with it.
 void TDataList::AjustCurrentRecord(const TCompareRecordsProc& compare) {
   if (FRecordIndex < 0 || FRecordIndex >= Count()) return;
   FCalculatedRecord = nullptr;
   LockListOperation();
-  void* rec = Items(FRecordIndex);
-  TCheckList::Delete(FRecordIndex);
-  Integer nearest = FPlaceHint;
+  Integer place = FPlaceHint;
   FPlaceHint = -1;
-  if (!IsPlaceOf(rec, nearest, compare)) LocateRecord(rec, compare, nearest, 0);
-  TCheckList::Insert(nearest, rec);
-  FRecordIndex = nearest;
+  if (!IsPlaceOf(FRecordIndex, place, compare)) place = PlaceAmongOthers(FRecordIndex, compare);
+  Move(FRecordIndex, place);
+  FRecordIndex = place;
   UnlockListOperation();
   ListOrderChanged();
 }
 
-bool TDataList::IsPlaceOf(const void* rec, Integer index, const TCompareRecordsProc& compare) {
-  if (index < 0 || index > Count()) return false;
-  if (index > 0 && CompareWith(compare, Items(index - 1), rec, 0) >= 0) return false;
-  return index == Count() || CompareWith(compare, Items(index), rec, 0) >= 0;
+bool TDataList::IsPlaceOf(Integer from, Integer index, const TCompareRecordsProc& compare) {
+  const Integer others = Count() - 1;
+  if (index < 0 || index > others) return false;
+  const void* rec = Items(from);
+  if (index > 0 && CompareWith(compare, Items(OtherIndex(index - 1, from)), rec, 0) >= 0) return false;
+  return index == others || CompareWith(compare, Items(OtherIndex(index, from)), rec, 0) >= 0;
 }
 
 void TDataList::Delete() {

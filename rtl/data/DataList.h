@@ -244,9 +244,10 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   // of searching the list a second time.
   Integer FPlaceHint = -1;
 
-  // Whether index is where rec belongs in the list's order (its lower
-  // bound): the record before it is smaller and the one at it not smaller.
-  bool IsPlaceOf(const void* rec, Integer index, const TCompareRecordsProc& compare);
+  // Whether index is where the record at from belongs among the others in
+  // the list's order (its lower bound): the other before it is smaller and
+  // the one at it not smaller.
+  bool IsPlaceOf(Integer from, Integer index, const TCompareRecordsProc& compare);
 
   // A fresh range whose start and end records fill(record) sets; fill
   // answers how many order sectors it set.

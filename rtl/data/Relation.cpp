@@ -158,6 +158,19 @@ void TCheckList::Delete(Integer index) {
   ItemUnlisted(item);
 }
 
+void TCheckList::Move(Integer from, Integer to) {
+  void* item = Items(from);
+  if (to < 0 || to >= Count()) IndexError(to);
+  const plat::UInt64 key = KeyPrefix(from);
+  if (!Locked()) CheckListOperation(item, from, loRemove);
+  FChangeCount += 2;
+  if (from != to) {
+    FRecords.Delete(from);
+    FRecords.Insert(to, item, key);
+  }
+  if (!Locked()) CheckListOperation(item, to, loInsert);
+}
+
 Integer TCheckList::IndexOf(const void* item) const {
   for (Integer i = 0; i < Count(); ++i)
     if (FRecords.Get(i) == item) return i;

@@ -38,6 +38,9 @@ class TCheckList : public plat::TObject {
   Integer Add(void* item);
   void Insert(Integer index, void* item);
   void Delete(Integer index);
+  // Delete(from) and Insert(to) with their notifications, the item keeping
+  // its key word: to counts without the item (0 to Count - 1).
+  void Move(Integer from, Integer to);
   Integer IndexOf(const void* item) const;
   void Exchange(Integer index1, Integer index2);
   // Reorders the items by compare (negative: first before second), keeping
@@ -274,6 +277,12 @@ class TRelation : public TCheckList, public plat::TLendable {
   // ---- Binary searches
   Integer LocateRecord(const void* recBuf, const TCompareRecordsProc& compare, Integer& nearest,
                        Integer sectorCount);
+  // Where the listed record at index belongs among the others (the place
+  // LocateRecord gives once it is taken out), found while it stays listed
+  // so that its kept word serves the search.
+  Integer PlaceAmongOthers(Integer index, const TCompareRecordsProc& compare);
+  // The list index of the i-th of the records other than the one at left.
+  static Integer OtherIndex(Integer i, Integer left) { return i < left ? i : i + 1; }
   // LocateRecord with SearchCompareRecords (compare unassigned).
   Integer LocateSearch(const void* recBuf, Integer& nearest, Integer sectorCount);
   Integer FindOrderedData(const void* recBuf, void*& buffer, Integer sectorCount = 0);
@@ -399,6 +408,11 @@ class TRelation : public TCheckList, public plat::TLendable {
   // calls compareAt(index) only on a tie.
   template <class F>
   Integer PrefixSearch(const void* recBuf, plat::UInt64 mask, F&& compareAt, Integer& nearest);
+  // The search under both: over count records, the i-th at list index
+  // at(i), for the word sought (already under mask).
+  template <class A, class F>
+  bool FindByWords(Integer count, plat::UInt64 sought, plat::UInt64 mask, A&& at, F&& compareAt,
+                   Integer& nearest) const;
   // The prefix bits of the first count order values.
   plat::UInt64 PrefixMask(Integer count) const;
   // Whether searches in the relation's own order may use the prefixes.

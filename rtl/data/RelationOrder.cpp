@@ -123,19 +123,27 @@ plat::UInt64 TRelation::PrefixMask(Integer count) const {
   return bits >= 64 ? ~plat::UInt64{0} : ~(~plat::UInt64{0} >> bits);
 }
 
-template <class F>
-Integer TRelation::PrefixSearch(const void* recBuf, plat::UInt64 mask, F&& compareAt, Integer& nearest) {
-  const plat::UInt64 sought = PrefixOfValues(recBuf) & mask;
-  return BinarySearch(
+template <class A, class F>
+bool TRelation::FindByWords(Integer count, plat::UInt64 sought, plat::UInt64 mask, A&& at, F&& compareAt,
+                            Integer& nearest) const {
+  return plat::FindFirstSorted(
+      count,
       [&](Integer i) {
+        const Integer k = at(i);
 #ifndef NDEBUG
-        QRV_INVARIANT(KeyPrefix(i) == PrefixOfValues(Items(i)), "TRelation 4");
+        QRV_INVARIANT(KeyPrefix(k) == PrefixOfValues(Items(k)), "TRelation 4");
 #endif
-        const plat::UInt64 held = KeyPrefix(i) & mask;
+        const plat::UInt64 held = KeyPrefix(k) & mask;
         if (held != sought) return held < sought ? -1 : 1;
         return compareAt(i);
       },
       nearest);
+}
+
+template <class F>
+Integer TRelation::PrefixSearch(const void* recBuf, plat::UInt64 mask, F&& compareAt, Integer& nearest) {
+  const plat::UInt64 sought = PrefixOfValues(recBuf) & mask;
+  return FindByWords(Count(), sought, mask, [](Integer i) { return i; }, compareAt, nearest) ? nearest : -1;
 }
 
 // Writes mostly go to the current record or to the one written last, so
@@ -269,6 +277,22 @@ Integer TRelation::LocateRecord(const void* recBuf, const TCompareRecordsProc& c
   // The full order without hooks starts with the prefix's values.
   if (!compare && PrefixSearchable()) return PrefixSearch(recBuf, ~plat::UInt64{0}, compareAt, nearest);
   return BinarySearch(compareAt, nearest);
+}
+
+Integer TRelation::PlaceAmongOthers(Integer index, const TCompareRecordsProc& compare) {
+  const void* rec = Items(index);
+  auto at = [index](Integer i) { return OtherIndex(i, index); };
+  auto compareAt = [&](Integer i) { return CompareWith(compare, Items(at(i)), rec, 0); };
+  Integer nearest = 0;
+#ifndef NDEBUG
+  QRV_INVARIANT(!PrefixSearchable() || KeyPrefix(index) == PrefixOfValues(rec), "TRelation 4");
+#endif
+  // A listed record's kept word is its values' word: no need to make it again.
+  if (!compare && PrefixSearchable())
+    FindByWords(Count() - 1, KeyPrefix(index), ~plat::UInt64{0}, at, compareAt, nearest);
+  else
+    plat::FindFirstSorted(Count() - 1, compareAt, nearest);
+  return nearest;
 }
 
 Integer TRelation::LocateSearch(const void* recBuf, Integer& nearest, Integer sectorCount) {

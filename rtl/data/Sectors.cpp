@@ -519,6 +519,12 @@ TVariant TSector::GetBufVariant(const void* buffer) {
 template <class T>
 void TSector::WriteValue(void* buffer, T value) {
   if (!buffer) return;
+  // A slot no wider than the value takes its first bytes as they are; only
+  // a wider one needs a zero-padded copy.
+  if (FSize <= sizeof value) {
+    SetBufData(buffer, &value);
+    return;
+  }
   TScratch tmp(FSize);
   std::memcpy(tmp.Data(), &value, std::min<size_t>(sizeof value, FSize));
   SetBufData(buffer, tmp.Data());
@@ -816,10 +822,19 @@ void TSector::PutKeyPrefix(const void* rec, bool down, UInt64& key, Integer& fre
     PutBits((static_cast<UInt64>(value) ^ (UInt64{1} << 63)) ^ flip, 64, key, free);
     return;
   }
-  size_t length = 0;
-  const char* text = TextOf(rec, length);
-  for (size_t i = 0; i < length && free > 0; ++i)
-    PutBits((plat::AnsiPrimaryWeight(text[i]) + 1u) ^ flip, 8, key, free);
+  if (FDataType == sdtChar) {
+    // Only plain slots have a word (KeyPrefixWidth): the text is read in
+    // place, and only as many letters as the word has room for.
+    const char* slot = static_cast<const char*>(rec) + FOffset;
+    const bool has = (static_cast<const Byte*>(rec)[FOffset + FSize] & sbHasValue) != 0;
+    for (size_t i = 0; has && i < FSize && slot[i] != 0 && free > 0; ++i)
+      PutBits((plat::AnsiPrimaryWeight(slot[i]) + 1u) ^ flip, 8, key, free);
+  } else {
+    size_t length = 0;
+    const char* text = TextOf(rec, length);
+    for (size_t i = 0; i < length && free > 0; ++i)
+      PutBits((plat::AnsiPrimaryWeight(text[i]) + 1u) ^ flip, 8, key, free);
+  }
   if (free > 0) PutBits(flip, 8, key, free);
   free = 0;
 }

@@ -174,6 +174,53 @@ TEST_F(DataListTest, APostIntoABrokenOrderStaysFindableByItsKey) {
   EXPECT_EQ("new", S("Name")->AsString());
 }
 
+// A moving search that misses leaves its place for the next post: a post
+// of the sought key goes there, and a post of any other key (a new record
+// at the end, or an edit of a record in the middle) still goes where its
+// key belongs, among records of an equal key by its record number.
+TEST_F(DataListTest, APostAfterAMissedSearchTakesItsKeysPlace) {
+  struct TCase {
+    Integer Sought;
+    Integer Posted;
+    bool EditSecond;  // else a new record is appended
+    std::vector<Integer> Order;
+    Integer Index;  // the cursor: where the posted record went
+  };
+  const TCase cases[] = {
+      {4, 4, false, {1, 3, 4, 5, 7}, 2}, {4, 8, false, {1, 3, 5, 7, 8}, 4}, {4, 0, false, {0, 1, 3, 5, 7}, 0},
+      {4, 3, false, {1, 3, 3, 5, 7}, 2}, {4, 5, false, {1, 3, 5, 5, 7}, 3}, {0, 0, false, {0, 1, 3, 5, 7}, 0},
+      {8, 8, false, {1, 3, 5, 7, 8}, 4}, {8, 1, false, {1, 1, 3, 5, 7}, 1}, {6, 6, true, {1, 5, 6, 7}, 2},
+      {6, 0, true, {0, 1, 5, 7}, 0},     {2, 9, true, {1, 5, 7, 9}, 3},     {4, 4, true, {1, 4, 5, 7}, 1},
+      {2, 3, true, {1, 3, 5, 7}, 1},     {8, 5, true, {1, 5, 5, 7}, 1},
+  };
+  List->SetOrder("Code");
+  void* key = List->InitRecord(plat::WordFalse);
+  for (bool prefixes : {false, true}) {
+    List->SetKeyPrefixes(prefixes);
+    for (const TCase& c : cases) {
+      const std::string where = "case " + std::to_string(&c - cases) + (prefixes ? " with prefixes" : "");
+      List->Clear();
+      Fill({1, 3, 5, 7});
+      List->SetRecordIndex(1);
+      List->SectorByName("Code")->SetBufInteger(key, c.Sought);
+      ASSERT_LT(List->FindRecord(key, 1, 1), 0) << where;
+      if (c.EditSecond)
+        List->Edit();
+      else
+        List->Append();
+      const Integer posted = List->DataID();
+      S("Code")->SetAsInteger(c.Posted);
+      List->Post();
+      std::vector<Integer> order;
+      for (Integer i = 0; i < List->Count(); ++i) order.push_back(S("Code")->GetBufInteger(List->Items(i)));
+      EXPECT_EQ(c.Order, order) << where;
+      EXPECT_EQ(c.Index, List->RecordIndex()) << where;
+      EXPECT_EQ(posted, List->GetRecordID(List->Items(List->RecordIndex()))) << where;
+    }
+  }
+  List->DoneRecord(key);
+}
+
 TEST_F(DataListTest, FilterPassesOnlyExactlyOne) {
   Fill({1, 2, 3, 4});
   List->SetFilter("Code MOD 2");
