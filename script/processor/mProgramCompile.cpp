@@ -369,8 +369,11 @@ TProgramStorage::TCompileOutcome TProgramStorage::CompileProgram(Integer progID,
 bool TProgramStorage::RunCompiler(TCompileRun& run) {
   TCompiler* compiler = run.Script->Compiler();
   run.Script->SetTag(run.ProgID);
-  compiler->OnLinkInstruction = [&run](TCompiler*, const qrv::abl::TInstruction& instruction) {
-    MarkCodeLine(run.LineFlags, instruction.LineNum);
+  // Called for every instruction linked, mostly on a line already seen:
+  // that costs one store, the growth is left to the rare new line.
+  compiler->OnLinkInstruction = [&flags = run.LineFlags](TCompiler*, const qrv::abl::TInstruction& instruction) {
+    if (instruction.LineNum < flags.size()) flags[instruction.LineNum] = 1;
+    else MarkCodeLine(flags, instruction.LineNum);
   };
   struct TUnhook {
     TCompiler* C;

@@ -468,27 +468,18 @@ void TProgramStorage::MarkCodeLine(std::vector<Integer>& lineFlags, Integer line
 }
 
 std::vector<Integer> TProgramStorage::GetGutters(Integer progID) {
-  std::vector<Integer> flags;
   LoadDebugTables();
-  plat::TList list;
-  {
-    TDataReadHold hold(FssGutters);
-    Integer first = 0, last = -1;
-    if (!FssGutters->GetInt32Scope(progID, first, last)) return flags;
-    plat::TMemoryStream stream;
-    FssGutters->FieldByName("Info")->SaveToStream(FssGutters->GetRecord(first), &stream);
-    stream.SetPosition(0);
-    ReadIntList(&stream, &list);
-  }
-  for (Integer i = 0; i < list.Count(); ++i) flags.push_back(static_cast<Integer>(reinterpret_cast<NativeInt>(list.Items(i))));
-  return flags;
+  TDataReadHold hold(FssGutters);
+  Integer first = 0, last = -1;
+  if (!FssGutters->GetInt32Scope(progID, first, last)) return {};
+  plat::TMemoryStream stream;
+  FssGutters->FieldByName("Info")->SaveToStream(FssGutters->GetRecord(first), &stream);
+  return ReadIntList(&stream);
 }
 
 void TProgramStorage::SetGutters(Integer progID, const std::vector<Integer>& flags) {
-  plat::TList list;
-  for (Integer flag : flags) list.Add(reinterpret_cast<void*>(NativeInt{flag}));
   plat::TMemoryStream stream;
-  WriteIntList(&list, &stream);
+  WriteIntList(flags, &stream);
   LoadDebugTables();
   // The shared code of a used program carries the flags it was loaded
   // with, so it leaves the cache with them. Both happen in a write hold of

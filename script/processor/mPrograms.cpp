@@ -21,6 +21,8 @@
 #include "uProcessors.h"
 #include "uRunnerContext.h"
 
+#include <algorithm>
+
 namespace ablrunner {
 
 using qrv::TDataField;
@@ -191,22 +193,27 @@ AnsiString FileNamePiece(const AnsiString& text) {
   return piece;
 }
 
-void WriteIntList(const plat::TList* list, plat::TStream* stream) {
+// A compile under a debugger stores the flags of every line: the bytes are
+// made in one block and handed to the stream once, where a call into the
+// stream for each line cost more than the rest of the store.
+void WriteIntList(const std::vector<Integer>& list, plat::TStream* stream) {
   if (!stream) return;
   stream->SetPosition(0);
   stream->SetSize(0);
-  if (!list) return;
-  for (Integer i = 0; i < list->Count(); ++i)
-    qrv::WriteIntegerToStream(stream, static_cast<Integer>(reinterpret_cast<NativeInt>(list->Items(i))));
+  std::vector<plat::Byte> bytes(list.size() * 4);
+  for (size_t i = 0; i < list.size(); ++i) plat::StoreLE32(bytes.data() + 4 * i, static_cast<Cardinal>(list[i]));
+  if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
 }
 
-void ReadIntList(plat::TStream* stream, plat::TList* list) {
-  if (!list) return;
-  list->Clear();
-  if (!stream) return;
+std::vector<Integer> ReadIntList(plat::TStream* stream) {
+  std::vector<Integer> list;
+  if (!stream) return list;
   stream->SetPosition(0);
-  while (!qrv::CheckStreamEnd(stream, 4))
-    list->Add(reinterpret_cast<void*>(static_cast<NativeInt>(qrv::ReadIntegerFromStream(stream))));
+  std::vector<plat::Byte> bytes(static_cast<size_t>(std::max<Int64>(0, stream->Size()) / 4 * 4));
+  if (!bytes.empty()) stream->ReadBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  list.resize(bytes.size() / 4);
+  for (size_t i = 0; i < list.size(); ++i) list[i] = static_cast<Integer>(plat::LoadLE32(bytes.data() + 4 * i));
+  return list;
 }
 
 // ---- life ----

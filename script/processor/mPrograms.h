@@ -166,10 +166,10 @@ TProcParamLists ProcParamLists(qrv::abl::TCompiler* compiler);
 
 // Gutter lists: the flags of each line (1 the line has code, 2 a
 // breakpoint) as consecutive 4-byte integers, no count before them.
-// WriteIntList empties the stream first; ReadIntList clears the list and
-// reads until fewer than 4 bytes are left.
-void WriteIntList(const plat::TList* list, plat::TStream* stream);
-void ReadIntList(plat::TStream* stream, plat::TList* list);
+// WriteIntList empties the stream first; ReadIntList reads from the start
+// until fewer than 4 bytes are left.
+void WriteIntList(const std::vector<Integer>& list, plat::TStream* stream);
+std::vector<Integer> ReadIntList(plat::TStream* stream);
 
 // A row of the program list: the last change (the creation when there was
 // none) with its author's account.

@@ -257,21 +257,22 @@ TEST_F(ProgramStorageTest, ModuleAliasesComeFromTheConfigurationRegistry) {
 }
 
 TEST(GutterLists, AreFourByteIntegersWithoutACount) {
-  plat::TList list;
-  for (NativeInt flags : {1, 0, 3, 2}) list.Add(reinterpret_cast<void*>(flags));
+  // A flag past 255 and a negative one show the byte order and the width.
+  const std::vector<Integer> flags{1, 0, 3, 2, 0x01020304, -2};
   plat::TMemoryStream stream;
-  stream.WriteBuffer("old content", 11);
-  ablrunner::WriteIntList(&list, &stream);
-  EXPECT_EQ(16, stream.Size());
+  stream.WriteBuffer("old content and more", 20);
+  ablrunner::WriteIntList(flags, &stream);
+  ASSERT_EQ(24, stream.Size());
+  const auto* bytes = static_cast<const unsigned char*>(stream.Memory());
+  EXPECT_EQ((std::vector<unsigned char>{3, 0, 0, 0}), std::vector<unsigned char>(bytes + 8, bytes + 12));
+  EXPECT_EQ((std::vector<unsigned char>{4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF}),
+            std::vector<unsigned char>(bytes + 16, bytes + 24));
   stream.SetPosition(stream.Size());
   stream.WriteBuffer("\x07\x00", 2);  // a torn tail is not read
-  plat::TList read;
-  read.Add(reinterpret_cast<void*>(NativeInt{9}));
-  ablrunner::ReadIntList(&stream, &read);
-  ASSERT_EQ(4, read.Count());
-  EXPECT_EQ(3, reinterpret_cast<NativeInt>(read.Items(2)));
-  ablrunner::WriteIntList(nullptr, &stream);
+  EXPECT_EQ(flags, ablrunner::ReadIntList(&stream));
+  ablrunner::WriteIntList({}, &stream);
   EXPECT_EQ(0, stream.Size());
+  EXPECT_TRUE(ablrunner::ReadIntList(&stream).empty());
 }
 
 }  // namespace
