@@ -123,10 +123,18 @@ void CopyWholeSlot(TStackVal& dst, const TStackVal& src);
 }
 
 // ClearSlot that also gives back a text's block: a slot left by a finished
-// run keeps no memory, and one that never held a text costs no call.
+// run keeps no memory, and one that never held a text costs no call. With
+// no block the text's local part is all zero when empty, its state word
+// (the type) vtVoid included: it is stored whole, not tested first.
 [[gnu::always_inline]] inline void ResetSlot(TStackVal& v) {
+  static_assert(vtVoid == 0);
   if (v.StrVal.Local.Ptr) v.StrVal = TText();
-  ClearSlot(v);
+  v.IntVal = 0;
+  v.FltVal = 0;
+  v.PtrVal = nullptr;
+  v.StrVal.Local = TText::TLocal();
+  v.IntInfo = 0;
+  v.PtrInfo = nullptr;
 }
 
 struct TExceptPoint {
