@@ -177,7 +177,7 @@ void TProcessor::FreeParamObjects(Integer paramCount) {
 
 void TProcessor::NewClassInstance() {
   const Int64 classID = GetIntParam(0);
-  for (const TClassLayout& layout : FClassProps) {
+  for (const TClassLayout& layout : ClassProps()) {
     if (layout.ClassID != classID) continue;
     auto* instance = plat::Construct<TABLClass>();
     for (Word code : layout.MemberTypes) instance->AddVar(CastTypeToValueType(code));

@@ -170,7 +170,8 @@ TValueType TProcessor::GetMainParamType(Integer index) const {
 }
 
 TValueType TProcessor::MainResultType() const {
-  return FHasMainResult ? AblMainType(FMainResParamRec.ValType) : vtVoid;
+  const TParamRec* rec = MainResParamRec();
+  return rec ? AblMainType(rec->ValType) : vtVoid;
 }
 
 Int64 TProcessor::GetMainIntParam(Integer index) {

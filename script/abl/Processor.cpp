@@ -135,7 +135,6 @@ void TProcessor::LoadImageTables(const TCodeHeader& h) {
   FMainParams.clear();
   FHasMainResult = false;
   FClassProps.clear();
-  OffsetSI = OffsetDI = false;
   // Descriptors that the image does not wholly contain are not read.
   if (h.MainParamCount > 0 && code.Contains(h.MainParamsPos, static_cast<Int64>(h.MainParamCount) * ParamRecSize)) {
     FMainParams.reserve(static_cast<size_t>(h.MainParamCount));
@@ -166,6 +165,29 @@ void TProcessor::LoadImageTables(const TCodeHeader& h) {
   }
 }
 
+void TProcessor::ShowImageTables(const TCodeHeader& h) {
+  // The tables are read from bytes no run writes to; bytes copied in again
+  // from the same kept image give the same tables, and a reload that
+  // serves run after run saves reading them each time.
+  TSegmentStream& code = *FSelfCode;
+  const bool asKept = code.TakeAsKept();
+  if (!asKept || FTablesLoad != code.ImageLoads()) {
+    LoadImageTables(h);
+    FTablesLoad = asKept ? code.ImageLoads() : 0;
+  }
+  FTablesShown = true;
+}
+
+const std::vector<TParamRec>& TProcessor::MainParams() const {
+  static const std::vector<TParamRec> none;
+  return FTablesShown ? FMainParams : none;
+}
+
+const std::vector<TClassLayout>& TProcessor::ClassProps() const {
+  static const std::vector<TClassLayout> none;
+  return FTablesShown ? FClassProps : none;
+}
+
 bool TProcessor::InitProcess() {
   if (FInProcess) return false;
   ResetRun();
@@ -181,7 +203,8 @@ bool TProcessor::InitProcess() {
   // The header's stack size is only a hint taken up to the limit; the stack
   // grows further on demand.
   EnsureStack(std::clamp<Int64>(h.StackSize, 0, FMaxStackSlots));
-  LoadImageTables(h);
+  OffsetSI = OffsetDI = false;
+  ShowImageTables(h);
   // Objects still held for this processor belong to no clean end of a run.
   FRunFailed = true;
   FreeRunObjects();
@@ -279,9 +302,7 @@ bool TProcessor::DoneProcess() {
   FReturnHalfCode = nullptr;
   FInProcess = false;
   for (TStackVal& slot : FStack) ResetSlot(slot);
-  FMainParams.clear();
-  FHasMainResult = false;
-  FClassProps.clear();
+  FTablesShown = false;
   FExceptList.clear();
   FStackBase = 0;
   FStackTop = -1;

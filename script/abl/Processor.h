@@ -123,10 +123,18 @@ void CopyWholeSlot(TStackVal& dst, const TStackVal& src);
 }
 
 // ClearSlot that also gives back a text's block: a slot left by a finished
-// run keeps no memory, and one that never held a text costs no call.
+// run keeps no memory, and one that never held a text costs no call. With
+// no block the text's local part is all zero when empty, its state word
+// (the type) vtVoid included: it is stored whole, not tested first.
 [[gnu::always_inline]] inline void ResetSlot(TStackVal& v) {
+  static_assert(vtVoid == 0);
   if (v.StrVal.Local.Ptr) v.StrVal = TText();
-  ClearSlot(v);
+  v.IntVal = 0;
+  v.FltVal = 0;
+  v.PtrVal = nullptr;
+  v.StrVal.Local = TText::TLocal();
+  v.IntInfo = 0;
+  v.PtrInfo = nullptr;
 }
 
 struct TExceptPoint {
@@ -770,10 +778,12 @@ class TProcessor : public TProjectComponent {
   // length can count, whatever the value.
   void SetMaxTextSize(Int64 value);
   Integer ExceptDepth() const { return static_cast<Integer>(FExceptList.size()); }
-  const std::vector<TParamRec>& MainParams() const { return FMainParams; }
-  const TParamRec* MainResParamRec() const { return FHasMainResult ? &FMainResParamRec : nullptr; }
-  const std::vector<TClassLayout>& ClassProps() const { return FClassProps; }
-  Integer MainParamCount() const { return static_cast<Integer>(FMainParams.size()); }
+  // The image's tables are there only while a run is set up: between runs
+  // the processor answers as one that has loaded none.
+  const std::vector<TParamRec>& MainParams() const;
+  const TParamRec* MainResParamRec() const { return FTablesShown && FHasMainResult ? &FMainResParamRec : nullptr; }
+  const std::vector<TClassLayout>& ClassProps() const;
+  Integer MainParamCount() const { return FTablesShown ? static_cast<Integer>(FMainParams.size()) : 0; }
   Pointer ContextObject() const { return FContextObject; }
   void SetContextObject(Pointer value) { FContextObject = value; }
   // The formats of the session the processor runs for, installed on the
@@ -914,6 +924,9 @@ class TProcessor : public TProjectComponent {
   // Appends a level when the decoded instruction is a call.
   void EnterCall(std::vector<TDebugLevel>& levels, bool skip);
   void LoadImageTables(const TCodeHeader& h);
+  // Shows the image's tables for the run being set up, read again unless
+  // those held were read from the same bytes (a kept image reloaded).
+  void ShowImageTables(const TCodeHeader& h);
   void CastSlot(const TStackVal& from, TStackVal& to, Integer cast);
   void ResetRun();
   bool IsKnownCode(const TSegmentStream* code) const;
@@ -969,6 +982,12 @@ class TProcessor : public TProjectComponent {
   bool FHasMainResult = false;
   std::vector<TParamRec> FMainParams;
   std::vector<TClassLayout> FClassProps;
+  // The tables above belong to the run set up; outside a run they are
+  // held, hidden, for the next run on the same bytes.
+  bool FTablesShown = false;
+  // The own segment's ImageLoads when the tables were read from its bytes
+  // as kept; 0 when they were read from any other bytes.
+  std::uint64_t FTablesLoad = 0;
   std::vector<TExceptPoint> FExceptList;
   AnsiString FLastException;
   AnsiString FOriginExcept;

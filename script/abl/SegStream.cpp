@@ -118,12 +118,15 @@ void TSegmentStream::LoadImage(const void* bytes, size_t size) {
   ClearStringRes();
   FID = 0;
   FReloadable = false;
+  FAsKept = false;
+  ++FImageLoads;
   CopyBytes(bytes, size);
 }
 
 void TSegmentStream::LoadKeptImage(const void* bytes, size_t size) {
   LoadImage(bytes, size);
   FReloadable = true;
+  FAsKept = true;
 }
 
 void TSegmentStream::ReloadImage(const void* bytes, size_t size) {
@@ -133,6 +136,7 @@ void TSegmentStream::ReloadImage(const void* bytes, size_t size) {
   FID = 0;
   CopyBytes(bytes, size);
   FResKept = true;
+  FAsKept = true;
 }
 
 bool TSegmentStream::TrimToImageTexts() {
@@ -277,6 +281,7 @@ void TSegmentStream::TradeRoom(AnsiString& room) noexcept {
   // The bytes a reload would copy again are gone.
   FReloadable = false;
   FResKept = false;
+  FAsKept = false;
 }
 
 // ---- data cells ----

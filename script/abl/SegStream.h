@@ -208,6 +208,18 @@ class TSegmentStream : public plat::TMemoryStream {
   // the same place has nothing to do. A segment loaded in any other way
   // since, or whose list was not parsed, is loaded afresh (LoadKeptImage).
   void ReloadImage(const void* bytes, size_t size);
+  // Counts the loads that brought bytes in (ReloadImage's copy of the same
+  // bytes again is not one): what a reader took from the bytes holds for
+  // them for as long as the count is unchanged and they are as loaded.
+  std::uint64_t ImageLoads() const { return FImageLoads; }
+  // True once after LoadKeptImage or ReloadImage: the bytes are those of
+  // the last kept load and no run has begun on them since. The first run
+  // set up on the segment takes the answer; later ones get false.
+  bool TakeAsKept() {
+    const bool asKept = FAsKept;
+    FAsKept = false;
+    return asKept;
+  }
 
  private:
   // Copies the bytes in, over the block the segment has when it is of
@@ -256,6 +268,8 @@ class TSegmentStream : public plat::TMemoryStream {
   // LoadStringRes.
   bool FReloadable = false;
   bool FResKept = false;
+  std::uint64_t FImageLoads = 0;
+  bool FAsKept = false;
 };
 
 }  // namespace qrv::abl

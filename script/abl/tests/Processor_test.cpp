@@ -1294,6 +1294,73 @@ TEST_F(ProcessorTest, ImageTablesAreReadFromTheHeader) {
   EXPECT_EQ(P.GetIntReg(rgCount), 2);
 }
 
+// The image's tables as one line: main parameters (position:type), the
+// result's type, the class ids; "|-|" when the processor shows none.
+std::string TablesOf(const TProcessor& p) {
+  std::string line;
+  for (const TParamRec& r : p.MainParams()) line += std::to_string(r.Position) + ":" + std::to_string(r.ValType) + " ";
+  line += "|" + (p.MainResParamRec() ? std::to_string(p.MainResParamRec()->ValType) : std::string("-")) + "|";
+  for (const TClassLayout& c : p.ClassProps()) line += std::to_string(c.ClassID) + " ";
+  return line;
+}
+
+// Every run sees the tables of the bytes it runs, however they came in: a
+// kept image reloaded (whose tables the processor may hold on to), another
+// image of the same size, a plain load, or no load at all after a run that
+// wrote over the tables' bytes. Between runs the processor shows none.
+TEST_F(ProcessorTest, EveryRunSeesTheTablesOfTheBytesItRuns) {
+  A.MainParams = {{100, 1}, {108, 3}};
+  A.MainResult = TParamRec{116, 2};
+  A.Classes = {{11, {1, 3, 20}}};
+  A.Op("Halt");
+  const AnsiString first = A.Build();
+  A.MainParams = {{108, 3}, {100, 1}};
+  A.MainResult = TParamRec{124, 1};
+  A.Classes = {{12, {20, 3, 1}}};
+  const AnsiString second = A.Build();
+  ASSERT_EQ(first.size(), second.size()) << "two images of one size";
+  TSegmentStream& code = *P.SelfCode();
+  auto kept = [&](const AnsiString& bytes) { return [&] { code.LoadKeptImage(bytes.data(), bytes.size()); }; };
+  auto reload = [&](const AnsiString& bytes) { return [&] { code.ReloadImage(bytes.data(), bytes.size()); }; };
+  struct TCase {
+    const char* What;
+    std::function<void()> Load;
+    std::string Expected;
+    bool WriteOverTables = false;  // the run changes the first parameter's type in the image
+  };
+  const std::string firstTables = "100:1 108:3 |2|11 ";
+  const std::string secondTables = "108:3 100:1 |1|12 ";
+  const TCase cases[] = {
+      {"a kept load", kept(first), firstTables},
+      {"its reload", reload(first), firstTables},
+      {"another reload", reload(first), firstTables},
+      {"another image of the same size", kept(second), secondTables},
+      {"the other image reloaded", reload(second), secondTables, true},
+      {"no load after a run that wrote over the tables", [] {}, "108:2 100:1 |1|12 "},
+      {"a reload puts the tables back", reload(second), secondTables},
+      {"a plain load", [&] { code.LoadImage(first.data(), first.size()); }, firstTables},
+      {"a kept load after the plain one", kept(first), firstTables},
+      {"its reload after the plain one", reload(first), firstTables},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Load();
+    ASSERT_TRUE(P.InitProcess());
+    EXPECT_EQ(TablesOf(P), c.Expected);
+    EXPECT_EQ(P.GetIntReg(rgCount), 2);
+    if (c.WriteOverTables) {
+      const Integer at = code.ReadHeader().MainParamsPos + 4;
+      static_cast<char*>(code.Memory())[at] = 2;
+    }
+    P.ExecCode();
+    P.DoneProcess();
+    EXPECT_EQ(TablesOf(P), "|-|");
+    EXPECT_EQ(P.MainParamCount(), 0);
+    EXPECT_EQ(P.GetMainParamType(0), vtVoid);
+    EXPECT_EQ(P.MainResultType(), vtVoid);
+  }
+}
+
 // ---- host procedures ----
 
 TEST_F(ProcessorTest, ExecProcRunsOneProcedureAndRestoresTheRun) {

@@ -412,6 +412,70 @@ TEST_F(RunningChainTest, EachRunOnTheKeptProcessorAnswersAsOnANewOne) {
   EXPECT_EQ(0, none->SelfCode()->Size()) << "no program asked for, no code";
 }
 
+// The kept processor's runs take their parameters and result as the
+// program run declares them, whether it runs the image it ran last again
+// (after a clean end, an error or a stop), another program, or a new text
+// of the same program. Between runs the processor shows no parameters.
+TEST_F(RunningChainTest, EachRunOnTheKeptProcessorTakesItsOwnProgramsParameters) {
+  Members->Members[1] = [this](qrv::IProcessor* processor) {
+    Runner->StopPrograms();
+    processor->SetIntResult(1);
+  };
+  const Integer doubled = AddProgram("Удвоение", "Р(А: целое): целое; начало Р := А * 2; конец");
+  const Integer joined = AddProgram("Строка", "Р(А: строка): строка; начало Р := А + '!'; конец");
+  const Integer none = AddProgram("Без параметров", "Р: целое; начало Р := 3; конец");
+  const Integer failing = AddProgram("Сбой", "Р(А: целое): целое; начало Р := А; ошибка 'сбой'; конец");
+  const Integer stopped = AddProgram("Стоп", "Р(А: целое): целое; начало Р := Вызвать(1) + А; конец");
+  auto pair = [](Integer first, Integer second) {
+    TVariant params = plat::VarArrayCreate({0, 1}, plat::varVariant);
+    plat::VarArrayPut(params, TVariant(first), {0});
+    plat::VarArrayPut(params, TVariant(second), {1});
+    return params;
+  };
+  struct TCase {
+    const char* What;
+    Integer ProgID;
+    std::function<void()> Change;  // before the run
+    TVariant Params;
+    AnsiString Expected;  // "!" and the start of the error raised
+  };
+  const TCase cases[] = {
+      {"first run", doubled, [] {}, TVariant(21), "42"},
+      {"the same image again", doubled, [] {}, TVariant(5), "10"},
+      {"another program's parameters", joined, [] {}, TVariant("а"), "а!"},
+      {"and again", joined, [] {}, TVariant("бв"), "бв!"},
+      {"a program without any", none, [] {}, TVariant(21), "3"},
+      {"back to the first", doubled, [] {}, TVariant(4), "8"},
+      {"a run that raises", failing, [] {}, TVariant(4), "!сбой"},
+      {"the same image after the error", failing, [] {}, TVariant(5), "!сбой"},
+      {"after another program's error", doubled, [] {}, TVariant(6), "12"},
+      {"a run that is stopped", stopped, [] {}, TVariant(4), ""},
+      {"the same image after the stop", doubled, [] {}, TVariant(7), "14"},
+      {"a new text with other parameters", doubled,
+       [&] {
+         Storage()->SetProgramTextField(Runner.Get(), doubled, "ProgText",
+                                        "Р(А: целое; Б: целое): целое; начало Р := А * 10 + Б; конец");
+       },
+       pair(4, 1), "41"},
+      {"the new text again", doubled, [] {}, pair(5, 2), "52"},
+  };
+  for (const TCase& c : cases) {
+    c.Change();
+    TVariant params = c.Params;
+    AnsiString answer;
+    try {
+      answer = Runner->ExecABLProgram(c.ProgID, params).AsString();
+    } catch (const plat::Exception& e) {
+      answer = "!" + e.Message();
+    }
+    EXPECT_EQ(c.Expected, answer.substr(0, c.Expected.size())) << c.What;
+    const TDebugProcessor* kept = Runner->KeptProcessor();
+    ASSERT_NE(nullptr, kept) << c.What;
+    EXPECT_EQ(0, kept->MainParamCount()) << c.What << ": no parameters between runs";
+    EXPECT_EQ(nullptr, kept->MainResParamRec()) << c.What;
+  }
+}
+
 // The kept processor loads a run of the program it ran last from the image
 // it held then, while nothing in the program table changed since. After
 // any change each run, the first one and the next, runs the row's current
