@@ -345,6 +345,8 @@ Integer TCompiler::AddLocalVar(const TLexeme& name, Integer type, Integer offset
   const Integer id = FLocalVars->GetRecordID(rec);
   FLocalVars->Post();
   FLocalVarIndex->Added(rec, before);
+  // Parameters sit below the frame: their offsets are negative.
+  if (offset < 0) NoteParam(FProcID, -offset, CastTypeToValueTypeEx(type));
   return id;
 }
 
@@ -358,20 +360,19 @@ std::vector<void*> TCompiler::GlobalVarsInOrder() {
   return rows;
 }
 
-std::vector<TValueType> TCompiler::ProcParamTypes(Integer procID) {
-  std::vector<std::pair<Integer, TValueType>> params;
-  TSector* offsets = FLocalCols.Offset;
-  TSector* types = FLocalCols.Type;
-  // The procedure's own rows only: the table is ordered by procedure first.
-  for (auto [i, end] = KeyRange(FLocalVars, FLocalCols.Bind, procID); i < end; ++i) {
-    void* rec = FLocalVars->Items(i);
-    const Integer offset = offsets->GetBufInteger(rec);
-    if (offset < 0) params.push_back({-offset, CastTypeToValueTypeEx(types->GetBufInteger(rec))});
-  }
-  std::sort(params.begin(), params.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<TValueType> result;
-  for (const auto& p : params) result.push_back(p.second);
-  return result;
+const std::vector<TValueType>& TCompiler::ProcParamTypes(Integer procID) const {
+  static const std::vector<TValueType> none;
+  const auto found = FDeclaredParams.find(procID);
+  return found == FDeclaredParams.end() ? none : found->second.Types;
+}
+
+void TCompiler::NoteParam(Integer procID, Integer place, TValueType type) {
+  TDeclaredParams& list = FDeclaredParams[procID];
+  // Parameters come in their order, so this is an append but for a header
+  // that declares them otherwise.
+  const auto at = std::upper_bound(list.Places.begin(), list.Places.end(), place);
+  list.Types.insert(list.Types.begin() + (at - list.Places.begin()), type);
+  list.Places.insert(at, place);
 }
 
 }  // namespace qrv::abl

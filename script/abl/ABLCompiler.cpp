@@ -274,6 +274,7 @@ void TCompiler::Reset(Integer codeID) {
   FProcEffects.clear();
   FGlobalsWritten.clear();
   ForgetLocalVarHits();
+  FDeclaredParams.clear();
   // The next look-up empties the global hits.
   FGlobalVarHitsChange = ~plat::UInt64{0};
   for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})

@@ -808,7 +808,9 @@ class TCompiler : public TProjectComponent {
   // Appends a local variable of the procedure being compiled; answers its id.
   Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset);
   // The value types of a procedure's parameters in their order.
-  std::vector<TValueType> ProcParamTypes(Integer procID);
+  const std::vector<TValueType>& ProcParamTypes(Integer procID) const;
+  // Takes down a parameter AddLocalVar has just added (place: minus its offset).
+  void NoteParam(Integer procID, Integer place, TValueType type);
   // The frame of one procedure while its header and body are compiled.
   struct TProcLayout {
     Integer Label = 0;          // entry label
@@ -1008,6 +1010,14 @@ class TCompiler : public TProjectComponent {
   };
   std::unordered_map<AnsiString, TGlobalVarHit> FGlobalVarHits;
   plat::UInt64 FGlobalVarHitsChange = ~plat::UInt64{0};
+  // The parameters of every procedure that has any, taken down as its
+  // header declares them: each call binds its callee's parameter types, and
+  // reading them from the local rows meant a search and a sort per call.
+  struct TDeclaredParams {
+    std::vector<Integer> Places;  // ascending
+    std::vector<TValueType> Types;
+  };
+  std::unordered_map<Integer, TDeclaredParams> FDeclaredParams;
   // The symbol tables by name (the local ones by the procedure they belong
   // to as well), made with the tables.
   std::unique_ptr<TNameIndex> FGlobalVarIndex;

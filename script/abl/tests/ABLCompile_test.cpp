@@ -524,6 +524,14 @@ TEST(AblCompileRun, AReusedCompilerForgetsTheDeclarationsOfTheTextBefore) {
       {"P: integer; function F: integer; var k: integer; begin k := 5; result := k; end; begin P := F; end",
        "P: integer; function F: integer; var K: integer; begin K := 3; result := k * 2; end; begin P := F; end",
        "6"},
+      // A call binds the parameters the second text gave the procedure,
+      // also where the first stopped inside the same procedure's header.
+      {"P: integer; function F(a, b: string): integer; begin result := 1; end; begin P := F('x', 'y'); end",
+       "P: integer; function F(a: float): integer; begin result := Round(a * 4); end; begin P := F(2.25) + 2; end",
+       "11"},
+      {"P: integer; function F(a: integer; b: ): integer; begin result := 1; end; begin P := F(1, 2); end",
+       "P: integer; function F(a: float): integer; begin result := Round(a * 4); end; begin P := F(2.25) + 2; end",
+       "11"},
   };
   for (const Case& k : cases) {
     TCompiler c;
