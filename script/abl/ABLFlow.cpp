@@ -988,7 +988,8 @@ class TFlowPass {
   // The rewrites of one row's reads; true when the row changed.
   bool Rewrite(TCodeRow& row) {
     // Every rewriting starts from what some temporary is known to hold:
-    // where nothing is known (after a label, a call, a jump), none applies.
+    // where nothing is known (after a jump, say, or at a label that some
+    // way reaches knowing nothing), none applies.
     if (FFacts.Entries().empty()) return false;
     using F = TOpFamily;
     const TOpDesc d = FlowDesc(row);
