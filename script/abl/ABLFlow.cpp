@@ -998,7 +998,8 @@ class TFlowPass {
   // The rewrites of one row's reads; true when the row changed.
   bool Rewrite(TCodeRow& row) {
     // Every rewriting starts from what some temporary is known to hold:
-    // where nothing is known (after a label, a call, a jump), none applies.
+    // where nothing is known (after a jump, say, or at a label that some
+    // way reaches knowing nothing), none applies.
     if (FFacts.Entries().empty()) return false;
     using F = TOpFamily;
     const TOpDesc d = FlowDesc(row);
@@ -1452,7 +1453,7 @@ class TFlowPass {
     const bool kept = FNumberingKept;
     Describe();
     const auto sameCell = [](const TLabelAt& a, const TLabelAt& b) { return a.Label == b.Label && a.Row == b.Row; };
-    const bool same = (kept ? temps >= FTempCount : temps == FTempCount) && SameBits(rows, temps, !kept) &&
+    const bool same = (kept ? temps >= FTempCount : temps == FTempCount) && SameBits(rows, cells, kept) &&
                       std::equal(sets.begin(), sets.end(), FHandlerSetOf.begin()) &&
                       std::equal(handlers.begin(), handlers.end(), FHandlerCells.begin(), FHandlerCells.end()) &&
                       std::equal(labels.begin(), labels.end(), FLabelCells.begin(), FLabelCells.end(), sameCell);
@@ -1465,25 +1466,23 @@ class TFlowPass {
     return same;
   }
 
-  // Whether the rows' accounts before (bits numbered up to temps) are
-  // those of the description now, their bits renamed one to one (exact:
-  // each bit as it is).
-  bool SameBits(const std::vector<TRowFlow>& before, size_t temps, bool exact) const {
-    std::vector<std::uint32_t> to(temps + 1, 0), from(FTempCount + 1, 0);
-    const auto rename = [&](std::uint16_t& bit, std::uint16_t now) {
-      if (exact || bit > temps || now > FTempCount) return;
-      if (to[bit] == 0 && from[now] == 0) {
-        to[bit] = now;
-        from[now] = bit;
-      }
-      bit = static_cast<std::uint16_t>(to[bit]);
+  // Whether the rows' accounts before are those of the description now:
+  // bit for bit, or (renumbered) each temporary's bit before, numbered by
+  // the cells it had then, as the bit the description now gives the same
+  // cell. A renaming the rows agree on but the temporaries' table does not
+  // would still answer the pass's questions about a temporary wrongly.
+  bool SameBits(const std::vector<TRowFlow>& before, const std::vector<std::uint32_t>& cellsBefore,
+                bool renumbered) const {
+    std::vector<std::uint32_t> now(cellsBefore.size() + 1, 0);
+    for (size_t b = 0; b < cellsBefore.size(); ++b) now[b + 1] = FTempBitOf[cellsBefore[b]];
+    const auto rename = [&](std::uint16_t& bit) {
+      if (renumbered && bit < now.size()) bit = static_cast<std::uint16_t>(now[bit]);
     };
     for (size_t k = 0; k < before.size(); ++k) {
       TRowFlow b = before[k];
-      const TRowFlow& a = FRowFlows[k];
-      for (std::uint8_t r = 0; r < b.ReadCount; ++r) rename(b.Reads[r], a.Reads[r]);
-      for (std::uint8_t w = 0; w < b.WriteCount; ++w) rename(b.Writes[w], a.Writes[w]);
-      if (std::memcmp(&a, &b, sizeof a) != 0) return false;
+      for (std::uint8_t r = 0; r < b.ReadCount; ++r) rename(b.Reads[r]);
+      for (std::uint8_t w = 0; w < b.WriteCount; ++w) rename(b.Writes[w]);
+      if (std::memcmp(&FRowFlows[k], &b, sizeof b) != 0) return false;
     }
     return true;
   }
