@@ -166,9 +166,10 @@ void TProcessor::LoadImageTables(const TCodeHeader& h) {
 }
 
 void TProcessor::ShowImageTables(const TCodeHeader& h) {
-  // The tables are read from bytes no run writes to; bytes copied in again
-  // from the same kept image give the same tables, and a reload that
-  // serves run after run saves reading them each time.
+  // Tables read from a kept image before any run wrote to it hold for each
+  // reload of that image, which copies the same bytes in again: a processor
+  // that serves run after run reads them once per kept load. Bytes a run
+  // has written to are read again, as any others.
   TSegmentStream& code = *FSelfCode;
   const bool asKept = code.TakeAsKept();
   if (!asKept || FTablesLoad != code.ImageLoads()) {

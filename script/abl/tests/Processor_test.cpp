@@ -1306,8 +1306,9 @@ std::string TablesOf(const TProcessor& p) {
 
 // Every run sees the tables of the bytes it runs, however they came in: a
 // kept image reloaded (whose tables the processor may hold on to), another
-// image of the same size, a plain load, or no load at all after a run that
-// wrote over the tables' bytes. Between runs the processor shows none.
+// image of the same size, a plain load, other bytes written as a compiler
+// writes them, or no load at all after a run that wrote over the tables'
+// bytes. Between runs the processor shows none.
 TEST_F(ProcessorTest, EveryRunSeesTheTablesOfTheBytesItRuns) {
   A.MainParams = {{100, 1}, {108, 3}};
   A.MainResult = TParamRec{116, 2};
@@ -1341,6 +1342,14 @@ TEST_F(ProcessorTest, EveryRunSeesTheTablesOfTheBytesItRuns) {
       {"a plain load", [&] { code.LoadImage(first.data(), first.size()); }, firstTables},
       {"a kept load after the plain one", kept(first), firstTables},
       {"its reload after the plain one", reload(first), firstTables},
+      {"other bytes written after the room was traded away",
+       [&] {
+         code.ReloadImage(first.data(), first.size());
+         AnsiString room;
+         code.TradeRoom(room);
+         code.WriteBuffer(second.data(), static_cast<Integer>(second.size()));
+       },
+       secondTables},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
