@@ -124,6 +124,8 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   void Insert() override;
   void Edit() override;
   void Post() override;
+  // Puts the current record where its values belong, trusting its kept
+  // key word (writes into a listed record renew it).
   void AjustCurrentRecord(const TCompareRecordsProc& compare = nullptr);
   void Delete() override;
 

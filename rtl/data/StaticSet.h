@@ -124,7 +124,8 @@ constexpr NativeInt FieldFilterFilled = 1;
 // data manager's fills from the database write record bytes directly and
 // renew it themselves. Any other code that writes order values into a
 // listed record's bytes must do the same (TRelation::TPrefixRenewal) or
-// place the record again.
+// take the record out and place it again: a post moves the record with
+// the word it has.
 class TStaticList : public TDataList {
  public:
   explicit TStaticList(const AnsiString& relIdent = AnsiString()) : TDataList(relIdent) { SetKeyPrefixes(true); }

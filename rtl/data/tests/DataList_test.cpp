@@ -221,6 +221,53 @@ TEST_F(DataListTest, APostAfterAMissedSearchTakesItsKeysPlace) {
   List->DoneRecord(key);
 }
 
+// Moving an item tells its listeners and counts the change exactly as
+// taking it out and putting it back does, to every place, its own
+// included, whether notifications are on or held.
+TEST_F(DataListTest, MoveReportsAsATakeOutAndPutBack) {
+  struct TSeen {
+    TListOperation Op;
+    Integer Index;
+    Integer Code;
+    bool operator==(const TSeen&) const = default;
+  };
+  struct TRun {
+    std::vector<TSeen> Seen;
+    plat::UInt64 Changes = 0;
+    std::vector<Integer> Order;
+    bool operator==(const TRun&) const = default;
+  };
+  const std::pair<Integer, Integer> moves[] = {{0, 0}, {0, 3}, {3, 0}, {1, 2}, {2, 1}, {2, 2}};
+  for (bool held : {false, true})
+    for (const auto& [from, to] : moves) {
+      const std::string where = std::to_string(from) + " to " + std::to_string(to) + (held ? " held" : "");
+      TRun runs[2];
+      for (int byMove = 0; byMove < 2; ++byMove) {
+        List->Clear();
+        Fill({10, 20, 30, 40});
+        TRun& run = runs[byMove];
+        List->OnListOperation = [&](TRelation*, void* item, Integer index, TListOperation op) {
+          run.Seen.push_back({op, index, S("Code")->GetBufInteger(item)});
+        };
+        const plat::UInt64 before = List->ChangeCount();
+        if (held) List->LockListOperation();
+        if (byMove) {
+          List->Move(from, to);
+        } else {
+          void* item = List->Items(from);
+          List->TCheckList::Delete(from);
+          List->TCheckList::Insert(to, item);
+        }
+        if (held) List->UnlockListOperation();
+        List->OnListOperation = nullptr;
+        run.Changes = List->ChangeCount() - before;
+        for (Integer i = 0; i < List->Count(); ++i) run.Order.push_back(S("Code")->GetBufInteger(List->Items(i)));
+      }
+      EXPECT_EQ(held ? 0u : 2u, runs[0].Seen.size()) << where;
+      EXPECT_TRUE(runs[0] == runs[1]) << where;
+    }
+}
+
 TEST_F(DataListTest, FilterPassesOnlyExactlyOne) {
   Fill({1, 2, 3, 4});
   List->SetFilter("Code MOD 2");

@@ -665,6 +665,65 @@ TEST(RelationKeyPrefixes, WritesIntoListedRecordsRenewTheirPrefix) {
   }
 }
 
+// A text's word is made from its slot alone: a slot filled to its last
+// byte has no end mark, so what follows it (the status, the next column)
+// is no part of the text, and a text whose value was taken off by its
+// status is empty whatever letters it left behind. Kept words must place
+// and find such records as a relation that reads every record does.
+TEST(RelationKeyPrefixes, TextWordsReadOnlyTheTextInItsSlot) {
+  enum TKind { kText, kFull, kCleared };
+  struct TRow {
+    TKind Kind;
+    const char* Text;
+    Integer Code;  // its low byte follows a full slot
+  } const rows[] = {{kText, "abc", 'a'}, {kFull, "abcdef", 'z'},  {kText, "", 'a'},      {kFull, "abcdef", 'a'},
+                    {kCleared, "zz", 'a'}, {kText, "ab", 'z'},    {kCleared, "zz", 'z'}, {kFull, "abcdef", 'm'},
+                    {kText, "ABC", 'a'},   {kFull, "abcdeg", 'a'}, {kText, "abcde", 'z'}};
+  auto write = [](TRelation* rel, void* rec, const TRow& row) {
+    TSector* text = rel->SectorByName("T");
+    rel->SectorByName("Code")->SetBufInteger(rec, row.Code);
+    if (row.Kind == kFull) {
+      ASSERT_EQ(text->Size(), std::strlen(row.Text));
+      rel->WriteBufSector(rec, row.Text, text->Offset(), text->Size());
+      return;
+    }
+    text->SetBufString(rec, row.Text);
+    if (row.Kind == kCleared) text->SetBufStatus(rec, sbHasValue, false);
+  };
+  for (const char* order : {"T", "-T", "T;Code"}) {
+    SCOPED_TRACE(order);
+    TRelation* rels[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      rels[k] = plat::Construct<TRelation>("P");
+      rels[k]->AddSectors({NewSector("T", sdtChar, 5), NewSector("Code", sdtInt)});
+      rels[k]->Open();
+      rels[k]->SetOrder(order);
+      rels[k]->SetKeyPrefixes(k == 0);
+    }
+    for (const TRow& row : rows) {
+      Integer at[2] = {};
+      for (int k = 0; k < 2; ++k) {
+        void* rec = rels[k]->InitRecord(true);
+        write(rels[k], rec, row);
+        at[k] = rels[k]->CheckIn(rec, -1);
+      }
+      ASSERT_EQ(at[1], at[0]) << "row " << (&row - rows);
+    }
+    for (const TRow& row : rows) {
+      Integer index[2] = {}, nearest[2] = {};
+      for (int k = 0; k < 2; ++k) {
+        void* key = rels[k]->InitRecord(false);
+        write(rels[k], key, row);
+        index[k] = rels[k]->LocateSearch(key, nearest[k], 1);
+        rels[k]->DoneRecord(key);
+      }
+      EXPECT_EQ(index[1], index[0]) << "sought row " << (&row - rows);
+      EXPECT_EQ(nearest[1], nearest[0]) << "sought row " << (&row - rows);
+    }
+    for (TRelation* rel : rels) plat::Free(rel);
+  }
+}
+
 // The look-up that finds a listed record before a key write reads records
 // through the list's compare handler. It is skipped for the record written
 // last, so a loop rewriting a key after the order broke compares nothing,

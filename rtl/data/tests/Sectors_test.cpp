@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "DataSector.h"
 #include "PrintAnsi.h"
@@ -203,6 +206,47 @@ TEST_F(SectorsTest, EmptyTextNullsAMemoButNotAChar) {
   S("C")->SetBufString(Rec, "");
   EXPECT_FALSE(S("C")->BufIsNull(Rec));
   EXPECT_TRUE(S("C")->GetBufStatus(Rec, sbHasValue));
+}
+
+// A number written into a slot of another width than its type: a narrower
+// slot keeps the value's low bytes, a wider one gets the value and zeros
+// (not a sign), whatever the slot held before.
+TEST(SectorSlotWidthTest, NumbersFillNarrowerAndWiderSlots) {
+  if constexpr (std::endian::native != std::endian::little) GTEST_SKIP() << "the bytes below are little-endian";
+  struct Case {
+    TSectorDataType Type;
+    Word Size;
+    void (*Write)(TSector*, void*);
+    std::vector<Byte> Slot;
+  } const cases[] = {
+      {sdtInt, 2, [](TSector* s, void* r) { s->SetBufInteger(r, 0x12345); }, {0x45, 0x23}},
+      {sdtInt, 2, [](TSector* s, void* r) { s->SetBufInteger(r, -2); }, {0xFE, 0xFF}},
+      {sdtInt, 4, [](TSector* s, void* r) { s->SetBufInteger(r, -2); }, {0xFE, 0xFF, 0xFF, 0xFF}},
+      {sdtInt, 8, [](TSector* s, void* r) { s->SetBufInteger(r, -2); }, {0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
+      {sdtInt, 8, [](TSector* s, void* r) { s->SetBufString(r, "258"); }, {2, 1, 0, 0, 0, 0, 0, 0}},
+      {sdtInt64, 4, [](TSector* s, void* r) { s->SetBufInt64(r, 0x1122334455667788); }, {0x88, 0x77, 0x66, 0x55}},
+      {sdtInt64, 12, [](TSector* s, void* r) { s->SetBufInt64(r, -1); },
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
+      {sdtBool, 4, [](TSector* s, void* r) { s->SetBufBoolean(r, plat::WordTrue); }, {0xFF, 0xFF, 0, 0}},
+      {sdtFloat, 12, [](TSector* s, void* r) { s->SetBufInteger(r, 1); },
+       {0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    auto* rel = plat::Construct<TRelation>("W");
+    TSector* s = rel->AddSector("X", 0, c.Size, c.Type);
+    rel->Open();
+    ASSERT_EQ(c.Size, s->Size());
+    void* rec = rel->InitRecord(true);
+    const std::vector<Byte> before(c.Size, 0xAA);
+    rel->WriteBufSector(rec, before.data(), s->Offset(), s->Size());
+    c.Write(s, rec);
+    const Byte* slot = static_cast<const Byte*>(rec) + s->Offset();
+    EXPECT_EQ(c.Slot, std::vector<Byte>(slot, slot + s->Size()));
+    EXPECT_FALSE(s->BufIsNull(rec));
+    rel->DoneRecord(rec);
+    plat::Free(rel);
+  }
 }
 
 TEST_F(SectorsTest, BooleanOnPointerAndVariants) {
