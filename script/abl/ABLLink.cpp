@@ -413,11 +413,11 @@ std::string_view TCompiler::InfoText(Integer index) const {
 
 std::uint8_t* TCompiler::LinkInstruction(const TCodeRow& row, std::uint8_t* out, Integer pos) {
   if (FASMCode) AddListing(pos, row.Line + 1, row.Cmnd, RowText(row));
-  const TInstruction ins{static_cast<Word>(row.Cmnd), row.Val1, row.Val2, static_cast<Word>(row.Line & 0xFFFF)};
+  const TInstruction ins{static_cast<Word>(row.Cmnd), row.Val1, row.Val2, row.Line};
   plat::StoreLE16(out, ins.CMDID);
   plat::StoreLE32(out + 2, static_cast<Cardinal>(LinkedOperand(row.Val1, row.Loc1)));
   plat::StoreLE32(out + 6, static_cast<Cardinal>(LinkedOperand(row.Val2, row.Loc2)));
-  plat::StoreLE16(out + 10, ins.LineNum);
+  plat::StoreLE16(out + 10, static_cast<Word>(ins.LineNum & 0xFFFF));
   out += InstructionSize;
   if (OnLinkInstruction) OnLinkInstruction(this, ins);
   if (row.Loc3 == okLabel || row.Loc3 == okGlobal) {

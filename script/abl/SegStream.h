@@ -84,7 +84,10 @@ struct TInstruction {
   Word CMDID = 0;
   Integer Val1 = 0;
   Integer Val2 = 0;
-  Word LineNum = 0;
+  // The image keeps the low 16 bits of the line, which is what a decoded
+  // instruction carries; the link hands the whole line to its hook, whose
+  // line marks would otherwise wrap onto the first lines of a long program.
+  Integer LineNum = 0;
 };
 
 // Little-endian field readers and writers over raw bytes; the caller checks

@@ -372,7 +372,8 @@ bool TProgramStorage::RunCompiler(TCompileRun& run) {
   // Called for every instruction linked, mostly on a line already seen:
   // that costs one store, the growth is left to the rare new line.
   compiler->OnLinkInstruction = [&flags = run.LineFlags](TCompiler*, const qrv::abl::TInstruction& instruction) {
-    if (instruction.LineNum < flags.size()) flags[instruction.LineNum] = 1;
+    const auto line = static_cast<size_t>(instruction.LineNum);
+    if (instruction.LineNum >= 0 && line < flags.size()) flags[line] = 1;
     else MarkCodeLine(flags, instruction.LineNum);
   };
   struct TUnhook {

@@ -901,6 +901,31 @@ TEST_F(ProgramCompileTest, BreakpointsStayOnlyOnLinesThatStillCarryCode) {
   EXPECT_EQ(0, flags.size() > 3 ? flags[3] : 0) << "a comment keeps no breakpoint";
 }
 
+// A line number past 16 bits: the image keeps only its low half, but the
+// marks must name the line itself, not the early line it wraps onto.
+TEST_F(ProgramCompileTest, CodeAndBreakpointsPastLine65535StayOnTheirOwnLine) {
+  constexpr size_t far = 70000;
+  constexpr size_t wrapped = far - 65536;
+  AnsiString text = "П: целое;\r\nначало\r\nП := 1;\r\n";
+  for (size_t line = 3; line < far; ++line) text += "\r\n";
+  text += "П := 2;\r\nконец";
+  const Integer id = AddSource("Длинная", text);
+  ASSERT_TRUE(Recompile(id, true));
+  std::vector<Integer> flags = Storage()->GetGutters(id);
+  ASSERT_GT(flags.size(), far);
+  EXPECT_EQ(ablrunner::LineHasCode, flags[2]);
+  EXPECT_EQ(ablrunner::LineHasCode, flags[far]);
+  EXPECT_EQ(0, flags[wrapped]) << "a blank line";
+  EXPECT_EQ(0, flags[wrapped + 1]) << "a blank line";
+  flags[far] |= ablrunner::LineBreakPoint;
+  Storage()->SetGutters(id, flags);
+  ASSERT_TRUE(Recompile(id, true));
+  flags = Storage()->GetGutters(id);
+  ASSERT_GT(flags.size(), far);
+  EXPECT_EQ(ablrunner::LineHasCode | ablrunner::LineBreakPoint, flags[far]) << "the breakpoint kept";
+  EXPECT_EQ(0, flags[wrapped]);
+}
+
 TEST_F(ProgramCompileTest, TwoSessionsRunningOneUncompiledProgramCompileItOnce) {
   // Long enough that the second run comes while the first compiles.
   AnsiString text = "П: целое;\r\nначало\r\n";
