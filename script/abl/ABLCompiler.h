@@ -807,7 +807,9 @@ class TCompiler : public TProjectComponent {
   void ExpectEnd(TLexemes endLexemes);
   // Appends a local variable of the procedure being compiled; answers its id.
   Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset);
-  // The value types of a procedure's parameters in their order.
+  // The value types of a procedure's parameters in their order, as
+  // AddLocalVar took them down: rows put into the local table by other
+  // hands are not read here.
   const std::vector<TValueType>& ProcParamTypes(Integer procID) const;
   // Takes down a parameter AddLocalVar has just added (place: minus its offset).
   void NoteParam(Integer procID, Integer place, TValueType type);

@@ -317,12 +317,46 @@ TEST(AblProcedures, ForwardBodiesAndCommonProcedures) {
       {"forward F; begin end; begin end", "Неизвестный идентификатор \"F\"", 8},
       {"function F(); begin end; begin end", "Отсутствует идентификатор(ы):  \";\"", 11},
       {"function F; common begin end; begin end", "Отсутствует идентификатор(ы):  \";\"", 19},
+      // The parameters belong to the declaration: the body cannot list them again.
+      {"function F(x: integer); forward; forward F(x: integer); begin end; begin end",
+       "Отсутствует идентификатор(ы):  \";\"", 42},
   };
   for (const auto& b : bad) {
     const auto [msg, pos] = CompileError(b.Text);
     EXPECT_ANSI_EQ(b.Message, msg) << b.Text;
     EXPECT_EQ(b.Pos, pos) << b.Text;
   }
+}
+
+// Each argument is converted to the type of the parameter in its place
+// (a number to a text, a fraction rounded to an integer, an integer to a
+// float that is then halved), whichever kind of procedure it calls and
+// wherever its body stands: a list of the types in another order, or
+// another procedure's, gives other texts.
+TEST(AblProcedures, ArgumentsTakeTheTypesOfTheirParametersInOrder) {
+  ExpectRuns(RunText, {
+      {"a forward procedure called before its body and after it",
+       "P: string; function F(s: string; n: integer; x: float; t: string): string; forward; "
+       "function G: string; begin result := F(5, 2.75, 7, 42); end; "
+       "forward F; var a, b: string; "
+       "begin a := n; b := Round(x / 2 * 10); result := s + '|' + a + '|' + b + '|' + t; end; "
+       "begin P := G + '/' + F('a', 3, 1, 'b'); end",
+       "'5|3|35|42/a|3|5|b'"},
+      {"a nested procedure",
+       "P: string; function Outer: string; "
+       "function N(x: float; s: string; n: integer): string; var a, b: string; "
+       "begin a := n; b := Round(x / 2 * 10); result := b + '|' + s + '|' + a; end; "
+       "begin result := N(3, 9, 2.75); end; begin P := Outer; end",
+       "'15|9|3'"},
+      {"a method declared forward",
+       "P: string; type T = object k: integer; end; var o: T; "
+       "function T.M(n: integer; x: float; s: string): string; forward; "
+       "function Use(o: T): string; begin result := o.M(1.75, 3, 8); end; "
+       "forward T.M; var a, b: string; "
+       "begin a := n + self.k; b := Round(x / 2 * 10); result := a + '|' + b + '|' + s; end; "
+       "begin o := CreateObject(@T); o.k := 10; P := Use(o); end",
+       "'12|15|8'"},
+  });
 }
 
 // A processor that knows one more program, under segment number 7.

@@ -983,6 +983,21 @@ TEST_F(ProgramCompileTest, EachExportedProcedureKeepsItsOwnParametersInOrder) {
   EXPECT_THROW(Run(hidden), std::exception) << "a procedure that is not common is not exported";
 }
 
+TEST_F(ProgramCompileTest, AForwardCommonProcedureConvertsEachArgumentToItsParameterType) {
+  // A number to a text, a fraction rounded to an integer, an integer to a
+  // float that is halved: called in its own program before its body, and
+  // from a user that knows it only through the uses list.
+  AddSource("Смесь",
+            "функция Сложить(с: строка; н: целое; д: дробное): строка; общая; объявление;\r\n"
+            "функция Изнутри: строка; общая;\r\nначало результат := Сложить(5, 2.75, 7); конец;\r\n"
+            "объявление Сложить;\r\nпеременные а, б: строка;\r\n"
+            "начало а := н; б := Округлить(д / 2 * 10); результат := с + '|' + а + '|' + б; конец;\r\n"
+            "начало конец");
+  const Integer user = AddSource("Смешанные", "использовать \"Смесь\";\r\nП: строка;\r\n"
+                                              "начало П := Сложить(8, 1.25, 3) + '/' + Изнутри; конец");
+  EXPECT_EQ("8|1|15/5|3|35", RunText(user));
+}
+
 TEST_F(ProgramCompileTest, UsesThatCannotBeServedFailTheCompilation) {
   AddSource("Сам", "использовать \"Сам\";\r\nП: целое;\r\nначало П := 1; конец");
   AddSource("Первая", "использовать \"Вторая\";\r\nП: целое;\r\nначало П := 1; конец");
