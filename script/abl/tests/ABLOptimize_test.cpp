@@ -1807,6 +1807,41 @@ TEST(AblOptimize, TemporaryPastTheMostTheWalkFollowsIsKept) {
   }));
 }
 
+// t := 1; L1: G1 := t; L2: if G2 = 0 goto L3; t := 5; goto L2;
+// L3: if G3 = 0 goto L1. The way back to L1 makes t live at L3 on the
+// second walk of the rows, which gives it to L2 in that walk only after
+// the jump back to L2 was passed: only a third walk, from that jump, finds
+// t := 5 read. Sets of one word and, past 64 temporaries that the rows in
+// front compare, of several.
+TEST(AblOptimize, TemporaryWrittenInAnInnerLoopForTheOuterOneIsKept) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  for (const Integer before : {0, 100, 200}) {
+    TAnsiStrings info;
+    const Integer one = info.Add(AnsiString("1")), five = info.Add(AnsiString("5"));
+    std::vector<TCodeRow> map;
+    for (Integer slot = 0; slot + 1 < before; slot += 2)
+      map.push_back({crInstruction, op("CmpIntStackStack"), slot, slot + 1, okStack, okStack});
+    const Integer t = before;
+    map.push_back({crInstruction, op("IntCodeToStack"), t, 0, okStack, okNone, one});
+    map.push_back({crLabel, 0, 1, 0, okLabel, okNone});
+    map.push_back({crInstruction, op("IntStackToData"), t, 1, okStack, okGlobal});
+    map.push_back({crLabel, 0, 2, 0, okLabel, okNone});
+    map.push_back({crInstruction, op("CmpIntDataImm"), 2, 0, okGlobal, okImmediate});
+    map.push_back({crInstruction, OpJumpEqual, 3, 0, okLabel, okNone});
+    map.push_back({crInstruction, op("IntCodeToStack"), t, 0, okStack, okNone, five});
+    map.push_back({crInstruction, OpJump, 2, 0, okLabel, okNone});
+    map.push_back({crLabel, 0, 3, 0, okLabel, okNone});
+    map.push_back({crInstruction, op("CmpIntDataImm"), 3, 0, okGlobal, okImmediate});
+    map.push_back({crInstruction, OpJumpEqual, 1, 0, okLabel, okNone});
+    map.push_back({crLabel, 0, 4, 0, okLabel, okNone});
+    Integer labels = 4;
+    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+    EXPECT_TRUE(std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
+      return row.Code == crInstruction && row.Info == five;
+    })) << before << " temporaries in front";
+  }
+}
+
 // An integer global widened into a temporary slot t, then read by a float
 // compare that jumps or by a float division by an integer global, laid out
 // by hand. The reader takes the integer itself (and the widening goes)
