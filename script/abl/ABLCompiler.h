@@ -137,8 +137,6 @@ struct TTokenValue {
   Int64 Int = 0;
   double Flt = 0;
   AnsiString Text;
-  Int64 AsInt64() const { return Int; }
-  double AsDouble() const { return Flt; }
 };
 
 struct TTokenInfo {

@@ -66,7 +66,7 @@ bool TCompiler::PlainVariable(const AnsiString& name, TLocalVariable& var) {
 void TCompiler::LoadConstant(const TTokenInfo& token, TLocalVariable& operand) {
   switch (token.ValType) {
     case vtInt: {
-      const AnsiString text = plat::IntToStr(token.Value.AsInt64());
+      const AnsiString text = plat::IntToStr(token.Value.Int);
       AddOperation1(operand.ValType == vtFloat ? poConstFlt : poConstInt, operand, 0, &text);
       if (operand.ValType != vtFloat) operand.ValType = vtInt;
       break;
@@ -78,7 +78,7 @@ void TCompiler::LoadConstant(const TTokenInfo& token, TLocalVariable& operand) {
       break;
     }
     case vtFloat: {
-      const AnsiString text = FloatConstantText(token.Value.AsDouble());
+      const AnsiString text = FloatConstantText(token.Value.Flt);
       AddOperation1(poConstFlt, operand, 0, &text);
       operand.ValType = vtFloat;
       break;

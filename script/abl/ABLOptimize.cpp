@@ -150,7 +150,7 @@ bool TCompiler::CompileDirectOperand(TLocalVariable& left, TOperation op, const 
   // float place becomes a float.
   const bool isFloat = token.ValType == vtFloat || entryType == vtFloat || left.ValType == vtFloat || op == opDiv;
   if (isFloat && arith == TArithOp::IDiv) return false;
-  const bool integral = token.ValType == vtInt && OptFitsImmediate(token.Value.AsInt64());
+  const bool integral = token.ValType == vtInt && OptFitsImmediate(token.Value.Int);
   if (!integral && arith == TArithOp::IDiv) return false;
   const TValueType type = isFloat ? vtFloat : vtInt;
   CastVar(left, type, true);
@@ -159,14 +159,14 @@ bool TCompiler::CompileDirectOperand(TLocalVariable& left, TOperation op, const 
   if (loc == olNone) InternalError(InternalNoOperatorRow);
   if (integral) {
     const Integer opcode = FindOpcode(TOpFamily::Imm, static_cast<std::uint8_t>(arith), t, loc);
-    AddCode(crInstruction, opcode, left.Offset, static_cast<Integer>(token.Value.AsInt64()), OperandKind(left.Locale),
+    AddCode(crInstruction, opcode, left.Offset, static_cast<Integer>(token.Value.Int), OperandKind(left.Locale),
             okImmediate);
   } else {
     // An integer keeps its decimal digits, which the link reads into the
     // nearest float as the general sequence's load does; the float's own
     // text has fewer digits than a large integer.
-    const AnsiString text = token.ValType == vtFloat ? FloatConstantText(token.Value.AsDouble())
-                                                     : plat::IntToStr(token.Value.AsInt64());
+    const AnsiString text = token.ValType == vtFloat ? FloatConstantText(token.Value.Flt)
+                                                     : plat::IntToStr(token.Value.Int);
     const Integer opcode = FindOpcode(TOpFamily::CodeOp, static_cast<std::uint8_t>(arith), t, loc, olCode);
     AddCode(crInstruction, opcode, left.Offset, 0, OperandKind(left.Locale), okNone, &text);
   }
@@ -202,11 +202,11 @@ bool TCompiler::CompileDirectCondition(TLexemeKind keyword, Integer falseLabel) 
   if (token.Kind == tkIdentifier && DirectVariable(p.CurrLex(), p.NextLex(), right)) {
     if (right.ValType != left.ValType) return giveUp();
     AddOperation2(left.ValType == vtFloat ? poCmpFlt : poCmpInt, left, right);
-  } else if (token.Kind == tkConstant && token.ValType == vtInt && OptFitsImmediate(token.Value.AsInt64())) {
+  } else if (token.Kind == tkConstant && token.ValType == vtInt && OptFitsImmediate(token.Value.Int)) {
     AddOperation1(left.ValType == vtFloat ? poCmpFltImm : poCmpIntImm, left,
-                  static_cast<Integer>(token.Value.AsInt64()));
+                  static_cast<Integer>(token.Value.Int));
   } else if (token.Kind == tkConstant && token.ValType == vtFloat && left.ValType == vtFloat) {
-    const AnsiString text = FloatConstantText(token.Value.AsDouble());
+    const AnsiString text = FloatConstantText(token.Value.Flt);
     AddCode(crInstruction, FindOpcode(TOpFamily::CodeOp, static_cast<std::uint8_t>(TArithOp::Cmp), otFlt, OptLocOf(left), olCode),
             left.Offset, 0, OperandKind(left.Locale), okNone, &text);
   } else {
