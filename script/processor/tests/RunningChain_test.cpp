@@ -38,6 +38,15 @@ class RunningChainTest : public TSessionFixture {
     for (size_t i = processors.size(); i-- > 0;)
       Runner->EndProcess(i > 0 ? processors[i - 1].get() : nullptr, i > 0 ? 1 : 0, "");
   }
+  // What a run of id with params answers: its result as text, or "!" and
+  // the message of the error it stopped with.
+  AnsiString Answer(Integer id, TVariant params) {
+    try {
+      return Runner->ExecABLProgram(id, params).AsString();
+    } catch (const plat::Exception& e) {
+      return "!" + e.Message();
+    }
+  }
   // A context for each of `count` sessions of its own.
   std::vector<TContextUse> SessionContexts(const std::string& prefix, int count) {
     std::vector<TContextUse> contexts;
@@ -390,13 +399,7 @@ TEST_F(RunningChainTest, EachRunOnTheKeptProcessorAnswersAsOnANewOne) {
   const Integer liveObjects = Runner->ObjectRegistry()->Count();
   const TDebugProcessor* kept = nullptr;
   for (const TCase& c : cases) {
-    TVariant params = c.Param;
-    AnsiString answer;
-    try {
-      answer = Runner->ExecABLProgram(c.ProgID, params).AsString();
-    } catch (const plat::Exception& e) {
-      answer = "!" + e.Message();
-    }
+    const AnsiString answer = Answer(c.ProgID, c.Param);
     EXPECT_EQ(c.Expected, answer.substr(0, c.Expected.size())) << c.What;
     EXPECT_EQ(liveObjects, Runner->ObjectRegistry()->Count()) << c.What << ": the run's objects went with it";
     EXPECT_EQ(nullptr, Runner->TopProcessor()) << c.What;
@@ -461,13 +464,7 @@ TEST_F(RunningChainTest, EachRunOnTheKeptProcessorTakesItsOwnProgramsParameters)
   };
   for (const TCase& c : cases) {
     c.Change();
-    TVariant params = c.Params;
-    AnsiString answer;
-    try {
-      answer = Runner->ExecABLProgram(c.ProgID, params).AsString();
-    } catch (const plat::Exception& e) {
-      answer = "!" + e.Message();
-    }
+    const AnsiString answer = Answer(c.ProgID, c.Params);
     EXPECT_EQ(c.Expected, answer.substr(0, c.Expected.size())) << c.What;
     const TDebugProcessor* kept = Runner->KeptProcessor();
     ASSERT_NE(nullptr, kept) << c.What;
