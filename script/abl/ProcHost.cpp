@@ -305,7 +305,9 @@ bool TProcessor::CreateChildProcessor(plat::TComPtr<IProcessor>& processor) {
 
 void TProcessor::LoadCode(plat::IStream* stream) {
   if (!stream) return;
-  FCode->Clear();
+  // Other bytes come in: nothing kept of the image held before (its texts,
+  // the tables read from it, a reload's shortcut) holds for them.
+  FCode->LoadImage("", 0);
   stream->Seek(0, 0, nullptr);
   char buffer[4096];
   for (;;) {

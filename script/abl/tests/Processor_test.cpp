@@ -1342,6 +1342,14 @@ TEST_F(ProcessorTest, EveryRunSeesTheTablesOfTheBytesItRuns) {
       {"a plain load", [&] { code.LoadImage(first.data(), first.size()); }, firstTables},
       {"a kept load after the plain one", kept(first), firstTables},
       {"its reload after the plain one", reload(first), firstTables},
+      {"a host's load of other bytes of the same size after a reload",
+       [&] {
+         code.ReloadImage(first.data(), first.size());
+         plat::TStringStream bytes(second);
+         plat::TComPtr<plat::IStream> stream(new plat::TStreamAdapter(&bytes));
+         P.LoadCode(stream.Get());
+       },
+       secondTables},
       {"other bytes written after the room was traded away",
        [&] {
          code.ReloadImage(first.data(), first.size());
