@@ -369,12 +369,8 @@ TProgramStorage::TCompileOutcome TProgramStorage::CompileProgram(Integer progID,
 bool TProgramStorage::RunCompiler(TCompileRun& run) {
   TCompiler* compiler = run.Script->Compiler();
   run.Script->SetTag(run.ProgID);
-  // Called for every instruction linked, mostly on a line already seen:
-  // that costs one store, the growth is left to the rare new line.
   compiler->OnLinkInstruction = [&flags = run.LineFlags](TCompiler*, const qrv::abl::TInstruction& instruction) {
-    const auto line = static_cast<size_t>(instruction.LineNum);
-    if (instruction.LineNum >= 0 && line < flags.size()) flags[line] = 1;
-    else MarkCodeLine(flags, instruction.LineNum);
+    MarkCodeLine(flags, instruction.LineNum);
   };
   struct TUnhook {
     TCompiler* C;

@@ -461,12 +461,6 @@ void TProgramStorage::MapCommonProgs(const qrv::TMapIdentProc& mapIdent) {
 
 // ---- line flags ----
 
-void TProgramStorage::MarkCodeLine(std::vector<Integer>& lineFlags, Integer lineNum) {
-  if (lineNum < 0) return;
-  if (lineFlags.size() <= static_cast<size_t>(lineNum)) lineFlags.resize(static_cast<size_t>(lineNum) + 1, 0);
-  lineFlags[static_cast<size_t>(lineNum)] = 1;
-}
-
 std::vector<Integer> TProgramStorage::GetGutters(Integer progID) {
   LoadDebugTables();
   TDataReadHold hold(FssGutters);

@@ -412,8 +412,15 @@ class TProgramStorage : public qrv::TProjectComponent {
   // loaded with the old ones, goes).
   std::vector<Integer> GetGutters(Integer progID);
   void SetGutters(Integer progID, const std::vector<Integer>& flags);
-  // The line of an instruction the compiler linked carries code.
-  static void MarkCodeLine(std::vector<Integer>& lineFlags, Integer lineNum);
+  // The line of an instruction the compiler linked carries code. Called
+  // for every instruction linked, mostly on a line already seen: that costs
+  // one store, the growth is left to the rare new line.
+  static void MarkCodeLine(std::vector<Integer>& lineFlags, Integer lineNum) {
+    if (lineNum < 0) return;
+    const auto line = static_cast<size_t>(lineNum);
+    if (line >= lineFlags.size()) lineFlags.resize(line + 1, 0);
+    lineFlags[line] = 1;
+  }
 
   // The cached script side of module moduleID, nil when none is cached.
   TComPtr<qrv::IImplementator> CachedImplementator(Integer moduleID);

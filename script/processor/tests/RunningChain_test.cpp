@@ -440,7 +440,7 @@ TEST_F(RunningChainTest, EachRunOnTheKeptProcessorTakesItsOwnProgramsParameters)
     Integer ProgID;
     std::function<void()> Change;  // before the run
     TVariant Params;
-    AnsiString Expected;  // "!" and the start of the error raised
+    AnsiString Expected;  // "!" and the start of the error raised; a stopped run's result was never assigned
   };
   const TCase cases[] = {
       {"first run", doubled, [] {}, TVariant(21), "42"},
@@ -452,8 +452,9 @@ TEST_F(RunningChainTest, EachRunOnTheKeptProcessorTakesItsOwnProgramsParameters)
       {"a run that raises", failing, [] {}, TVariant(4), "!сбой"},
       {"the same image after the error", failing, [] {}, TVariant(5), "!сбой"},
       {"after another program's error", doubled, [] {}, TVariant(6), "12"},
-      {"a run that is stopped", stopped, [] {}, TVariant(4), ""},
-      {"the same image after the stop", doubled, [] {}, TVariant(7), "14"},
+      {"a run that is stopped", stopped, [] {}, TVariant(4), "0"},
+      {"the same image after the stop", stopped, [] {}, TVariant(5), "0"},
+      {"another program after the stop", doubled, [] {}, TVariant(7), "14"},
       {"a new text with other parameters", doubled,
        [&] {
          Storage()->SetProgramTextField(Runner.Get(), doubled, "ProgText",
