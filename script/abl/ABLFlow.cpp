@@ -1428,8 +1428,8 @@ class TFlowPass {
   bool WalkConfirms(size_t m) {
     const TBits out(FLiveOut.begin(), FLiveOut.begin() + static_cast<std::ptrdiff_t>(m * FWords));
     const TBits in = FLiveIn;
-    const size_t again = Walk(m, m);
-    return again == 0 && in == FLiveIn && std::equal(out.begin(), out.end(), FLiveOut.begin());
+    Walk(m, m);  // asks for another walk only where a label's set changed, which the compare sees
+    return in == FLiveIn && std::equal(out.begin(), out.end(), FLiveOut.begin());
   }
 
   // The description Propagate made as it went stands for the one Describe
@@ -1441,13 +1441,15 @@ class TFlowPass {
   // Whether Describe, reading the rows straight into the walks' bits, gives
   // the tables as they stand: the same bits, or where a compaction kept
   // the temporaries' numbering, bits that name the same temporaries. The
-  // tables are left as they stood, for the pass to go on with.
+  // rows' accounts and that numbering are put back as they stood, for the
+  // pass to go on with; the rest compared equal.
   bool DescribesAsBefore() {
     const size_t m = FCode.size() - FFirst;
     const std::vector<TRowFlow> rows(FRowFlows.begin(), FRowFlows.begin() + static_cast<std::ptrdiff_t>(m));
     const std::vector<std::uint32_t> sets(FHandlerSetOf.begin(), FHandlerSetOf.begin() + static_cast<std::ptrdiff_t>(m));
     const auto handlers = FHandlerCells;
     const auto labels = FLabelCells;
+    const auto jumps = FJumpRows;
     const std::vector<std::uint32_t> cells = FTables.TempCells;
     const size_t temps = FTempCount;
     const bool kept = FNumberingKept;
@@ -1456,7 +1458,8 @@ class TFlowPass {
     const bool same = (kept ? temps >= FTempCount : temps == FTempCount) && SameBits(rows, cells, kept) &&
                       std::equal(sets.begin(), sets.end(), FHandlerSetOf.begin()) &&
                       std::equal(handlers.begin(), handlers.end(), FHandlerCells.begin(), FHandlerCells.end()) &&
-                      std::equal(labels.begin(), labels.end(), FLabelCells.begin(), FLabelCells.end(), sameCell);
+                      std::equal(labels.begin(), labels.end(), FLabelCells.begin(), FLabelCells.end(), sameCell) &&
+                      jumps == FJumpRows;
     std::copy(rows.begin(), rows.end(), FRowFlows.begin());
     for (std::uint32_t cell : FTables.TempCells) FTempBitOf[cell] = 0;
     FTables.TempCells = cells;
@@ -1567,8 +1570,8 @@ class TFlowPass {
 
   // Gives row out (row i before the compaction) the account row i had,
   // when that still holds: an instruction that is no Nop (a row made one
-  // is decoded anew, as are labels), no row of a protected block (those
-  // change the open handlers) and no jump out of the body. A jump's cell
+  // is decoded anew, as are labels), no safe except point or except action
+  // (those change the open handlers) and no jump out of the body. A jump's cell
   // becomes its label again, to be named by NameLabelCells; no label is
   // dropped, so it names the same cell. Answers whether it did.
   bool CarryRow(size_t out, size_t i) {
@@ -1580,10 +1583,8 @@ class TFlowPass {
     if (bits.Flow == TFlow::Jump || bits.Flow == TFlow::Branch) {
       if (bits.Cell == 0) return false;
       bits.Cell = static_cast<std::uint32_t>(FTables.LabelCellsBefore[bits.Cell - 1].Label);
-      FJumpRows.push_back(out - FFirst);
     }
-    TakeHandlerSet(out);
-    FRowFlows[out - FFirst] = bits;
+    PlaceInstruction(out, bits);
     return true;
   }
 
@@ -1722,19 +1723,25 @@ class TFlowPass {
 
   // Describes instruction row i by what the walks need of it.
   void DescribeInstruction(size_t i, const TRowUse& use) {
-    TakeHandlerSet(i);
     TRowFlow bits = use.Bits;
     bits.Instruction = 1;
     bits.Cell = static_cast<std::uint32_t>(use.Target);
     bits.Flow = use.Flow;
-    if (use.Flow == TFlow::Jump || use.Flow == TFlow::Branch) FJumpRows.push_back(i - FFirst);
     bits.Barrier = use.Barrier;
     bits.ReadsFlag = use.ReadsFlag;
     bits.WritesFlag = use.WritesFlag;
-    FRowFlows[i - FFirst] = bits;
+    PlaceInstruction(i, bits);
     const TCodeRow& row = FCode[i];
     if (row.Cmnd == OpExceptionAction || row.Cmnd == OpSafeExceptPoint) [[unlikely]]
       FollowExceptRow(row);
+  }
+
+  // Gives instruction row i its account and the handlers open at it; a
+  // row that jumps or branches goes on the list of jump rows.
+  void PlaceInstruction(size_t i, const TRowFlow& bits) {
+    TakeHandlerSet(i);
+    if (bits.Flow == TFlow::Jump || bits.Flow == TFlow::Branch) FJumpRows.push_back(i - FFirst);
+    FRowFlows[i - FFirst] = bits;
   }
 
   // The open handlers after a row of a protected block: a safe except
