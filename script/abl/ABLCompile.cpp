@@ -345,8 +345,6 @@ Integer TCompiler::AddLocalVar(const TLexeme& name, Integer type, Integer offset
   const Integer id = FLocalVars->GetRecordID(rec);
   FLocalVars->Post();
   FLocalVarIndex->Added(rec, before);
-  // Parameters sit below the frame: their offsets are negative.
-  if (offset < 0) NoteParam(FProcID, -offset, CastTypeToValueTypeEx(type));
   return id;
 }
 
@@ -363,16 +361,7 @@ std::vector<void*> TCompiler::GlobalVarsInOrder() {
 const std::vector<TValueType>& TCompiler::ProcParamTypes(Integer procID) const {
   static const std::vector<TValueType> none;
   const auto found = FDeclaredParams.find(procID);
-  return found == FDeclaredParams.end() ? none : found->second.Types;
-}
-
-void TCompiler::NoteParam(Integer procID, Integer place, TValueType type) {
-  TDeclaredParams& list = FDeclaredParams[procID];
-  // Parameters come in their order, so this is an append but for a header
-  // that declares them otherwise.
-  const auto at = std::upper_bound(list.Places.begin(), list.Places.end(), place);
-  list.Types.insert(list.Types.begin() + (at - list.Places.begin()), type);
-  list.Places.insert(at, place);
+  return found == FDeclaredParams.end() ? none : found->second;
 }
 
 }  // namespace qrv::abl

@@ -462,12 +462,6 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
   return t;
 }
 
-void TCompiler::NumberLexemeValue(const AnsiString& text, TVariant& value, TValueType& valType) {
-  TTokenValue number;
-  if (!TryNumberValue(text, number, valType)) RaiseFmtError(NotANumberMessage, {text});
-  value = valType == vtFloat ? TVariant(number.Flt) : TVariant(number.Int);
-}
-
 bool TCompiler::TryNumberValue(const AnsiString& text, TTokenValue& value, TValueType& valType) {
   const bool negative = !text.empty() && text[0] == '-';
   const std::string_view digits = negative ? std::string_view(text).substr(1) : std::string_view(text);

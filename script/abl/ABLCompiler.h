@@ -441,8 +441,7 @@ class TCompiler : public TProjectComponent {
   // FindOperator matches the words in force.
   void SetOperators(const TOperators& operators);
   TTokenInfo GetTokenInfo(const TLexeme& lexeme);
-  void NumberLexemeValue(const AnsiString& text, TVariant& value, TValueType& valType);
-  // The same, false for a text that is no number.
+  // A number's value and type, false for a text that is no number.
   static bool TryNumberValue(const AnsiString& text, TTokenValue& value, TValueType& valType);
   // A local variable of the current procedure or of an enclosing one: its
   // LocalVars row identifier and the nesting depth, or -1.
@@ -805,12 +804,10 @@ class TCompiler : public TProjectComponent {
   void ExpectEnd(TLexemes endLexemes);
   // Appends a local variable of the procedure being compiled; answers its id.
   Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset);
-  // The value types of a procedure's parameters in their order, as
-  // AddLocalVar took them down: rows put into the local table by other
-  // hands are not read here.
+  // The value types of a procedure's parameters in their order, as its
+  // header declared them: rows put into the local table by other hands are
+  // not read here.
   const std::vector<TValueType>& ProcParamTypes(Integer procID) const;
-  // Takes down a parameter AddLocalVar has just added (place: minus its offset).
-  void NoteParam(Integer procID, Integer place, TValueType type);
   // The frame of one procedure while its header and body are compiled.
   struct TProcLayout {
     Integer Label = 0;          // entry label
@@ -1013,11 +1010,7 @@ class TCompiler : public TProjectComponent {
   // The parameters of every procedure that has any, taken down as its
   // header declares them: each call binds its callee's parameter types, and
   // reading them from the local rows meant a search and a sort per call.
-  struct TDeclaredParams {
-    std::vector<Integer> Places;  // ascending
-    std::vector<TValueType> Types;
-  };
-  std::unordered_map<Integer, TDeclaredParams> FDeclaredParams;
+  std::unordered_map<Integer, std::vector<TValueType>> FDeclaredParams;
   // The symbol tables by name (the local ones by the procedure they belong
   // to as well), made with the tables.
   std::unique_ptr<TNameIndex> FGlobalVarIndex;

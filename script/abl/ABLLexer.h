@@ -81,7 +81,8 @@ struct TLexeme {
   // The compiler's operator code of Value, kept so that a lexeme looked at
   // as the next one and then as the current one is looked up once. It holds
   // while OpStamp is the stamp of the operator words in force (0 matches
-  // none), so the lexer clears the stamp wherever it writes Kind or Value.
+  // none); the code follows from Value alone, so the lexer clears the
+  // stamp wherever it writes Value.
   mutable Integer OpCode = -1;
   mutable std::uint64_t OpStamp = 0;
 };

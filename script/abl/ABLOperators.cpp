@@ -151,7 +151,8 @@ constexpr bool AblAllRowsResolve() {
 static_assert(AblAllRowsResolve(), "every operator row must name an opcode of its family");
 
 // The first row of each pseudo-operation (indexed by -code) and one past its
-// last, so a lookup scans at most nine rows.
+// last, so a scan (what the table of answers below leaves to one) reads at
+// most nine rows.
 constexpr Integer AblMaxPseudo = 68;
 struct TAblSpan {
   Integer First = 0;

@@ -85,11 +85,13 @@ void TCompiler::CompileProcParams() {
   // "()" is no list: the ")" is left for the check of ";" to report.
   if (p.CurrLex().Kind == lkRBracket) return;
   Integer offset = -2;
+  std::vector<TValueType>& declared = FDeclaredParams[FProcID];
   while (p.CurrLex().Kind == lkSymbol) {
     const std::vector<TLexeme> names = ReadDeclaredNames();
     const Integer type = TypeByName(p.CurrLex().Value);
     for (const TLexeme& n : names) {
       const Integer id = AddLocalVar(n, type, offset--);
+      declared.push_back(CastTypeToValueTypeEx(type));
       FProcParams->Append();
       void* rec = FProcParams->GetRecord();
       FProcParams->GetSector(0)->SetBufInteger(rec, FProcID);
