@@ -57,9 +57,18 @@ TOptOutcome OptCompileAndRun(const AnsiString& text, Integer options) {
   return out;
 }
 
+// One program of a table of them, with what its runs answer as
+// ExpectOptimisedAsPlain takes it.
+struct TPlainCase {
+  const char* Name;
+  const char* Text;
+  const char* Result;
+};
+
 // Plain and optimised runs of text agree on result, error and lines, and
 // the optimised one runs no more instructions when asked; an expected "!"
-// wants an error, any other non-empty text that result.
+// wants an error, any other non-empty text that result (an empty one:
+// only the agreement counts).
 void ExpectOptimisedAsPlain(const AnsiString& text, const char* expected, const char* name, bool fewerOrEqual) {
   const TOptOutcome plain = OptCompileAndRun(text, 0);
   const TOptOutcome lean = OptCompileAndRun(text, CompileOptimization);
@@ -74,11 +83,7 @@ void ExpectOptimisedAsPlain(const AnsiString& text, const char* expected, const 
 }
 
 TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
-  struct Case {
-    const char* Name;
-    const char* Text;
-    const char* Result;  // the expected result; "!" an error, "" only the agreement counts
-  } cases[] = {
+  const TPlainCase cases[] = {
       {"counting loop", "P: integer;\r\nvar i, s: integer;\r\nbegin\r\n  for i := 1 to 100 do\r\n    s := s + i;\r\n  P := s * 1000 + i;\r\nend",
        "5050101"},
       {"loop that never runs", "P: integer; var i: integer; begin for i := 5 to 1 do P := P + 1; P := P * 10 + i; end", "5"},
@@ -601,11 +606,7 @@ TEST(AblOptimize, ProceduresWithManyLiveTemporariesComputeAsPlain) {
 // in a plain body and in the finally part of a protected block (where the
 // handler stays open up to the part's end).
 TEST(AblOptimize, RowsLeftDeadByThreadingGoWithoutTheRowsAroundThem) {
-  struct Case {
-    const char* Name;
-    const char* Text;
-    const char* Result;
-  } cases[] = {
+  const TPlainCase cases[] = {
       // b stays 0: a is 5 * (133 + 813 + 521).
       {"loops between sums",
        "P: integer;\r\nvar g: integer;\r\nfunction F(x, y: integer): integer;\r\nvar a, b: integer;\r\nbegin\r\n"
@@ -634,11 +635,7 @@ TEST(AblOptimize, RowsLeftDeadByThreadingGoWithoutTheRowsAroundThem) {
 // comparison before it may join. Integers, floats, mixed operands and
 // texts, on both outcomes, in a loop, answer as the plain compile does.
 TEST(AblOptimize, ComparisonsOfComputedOperandsAnswerAsPlain) {
-  struct Case {
-    const char* Name;
-    const char* Text;
-    const char* Result;
-  } cases[] = {
+  const TPlainCase cases[] = {
       {"integer and float operands computed first",
        "P: integer;\r\nvar i, k, n: integer; x: float;\r\nbegin\r\n  x := 2.5;\r\n  for i := 1 to 9 do\r\n  begin\r\n"
        "    k := k + i;\r\n    if i * 2 > 7 then n := n + 1;\r\n    k := k - 1;\r\n    if x * i <= 10.0 then n := n + 100;\r\n"
@@ -680,11 +677,7 @@ TEST(AblOptimize, TestsCopiedIntoCaseBlocksStayAsLongAsTheRoundsAllow) {
 // once a body and keeps it), folded, compared, divided by and widened, in
 // the main block and in procedures of their own.
 TEST(AblOptimize, ConstantsAtTheirLimitsComputeAsPlain) {
-  struct Case {
-    const char* Name;
-    const char* Text;
-    const char* Result;  // "" only the agreement counts
-  } cases[] = {
+  const TPlainCase cases[] = {
       {"largest and smallest integers folded and compared",
        "P: integer; var k: integer = 9223372036854775807; begin if k = 9223372036854775807 then "
        "k := k - 9223372036854775807 + (-9223372036854775807 - 1); if k < -9223372036854775807 then P := k; end",
@@ -1193,11 +1186,7 @@ bool OptEmits(const AnsiString& text, const char* name) {
 // a text built before the raise) must still be there: results, errors and
 // lines as the plain code gives them.
 TEST(AblOptimize, ProtectedBlocksAreOptimisedInside) {
-  struct Case {
-    const char* Name;
-    const char* Text;
-    const char* Result;  // "!" an error, "" only the agreement counts
-  } cases[] = {
+  const TPlainCase cases[] = {
       {"raise every fifth pass, the handler reads the error",
        "P: integer; var i, n, e: integer;\r\nbegin\r\n  for i := 1 to 40 do\r\n    try\r\n      n := n + 1;\r\n"
        "      if i MOD 5 = 0 then raise 'bad ' + IntToStr(i);\r\n    except\r\n"
