@@ -379,6 +379,7 @@ Integer TCompiler::LinkedSize(const TCodeRow& row) {
 }
 
 Integer TCompiler::PlaceLinkTargets(Integer& start) {
+  start = 0;
   Int64 offset = 0;
   for (const TCodeRow& row : FCodeMap) {
     const auto at = static_cast<Integer>(offset);

@@ -144,8 +144,8 @@ void TProgramStorage::ReplaceSymbols(Integer progID, const std::vector<TSymbolRo
     if (columns.ID->GetAsInteger(rec) != symbols[kept].ID) break;
     columns.WriteValues(rec, symbols[kept]);
   }
-  // Rows written over pass no insert, which would mark the table to be
-  // saved.
+  // Only an insert marks the table to be saved, and rows written over take
+  // none: they mark it here.
   if (kept > 0) FssSymbols->SetModified(true);
   for (Integer i = last; i >= first + kept; --i) FssSymbols->DeleteRecord(FssSymbols->GetRecord(i), i);
   for (size_t k = static_cast<size_t>(kept); k < symbols.size(); ++k) columns.Insert(FssSymbols, progID, symbols[k]);
@@ -172,7 +172,12 @@ void TProgramStorage::AddProgModule(Integer progID, Integer moduleID) {
 
 void TProgramStorage::ClearDebugInfo(Integer progID) {
   LoadDebugTables();
-  for (TDataManager* table : {FssSymbols, FssModules, FssRoutine}) DeleteProgRecords(progID, table);
+  DeleteProgRecords(progID, FssSymbols);
+  ClearLinkRecords(progID);
+}
+
+void TProgramStorage::ClearLinkRecords(Integer progID) {
+  for (TDataManager* table : {FssModules, FssRoutine}) DeleteProgRecords(progID, table);
 }
 
 std::vector<Integer> TProgramStorage::GetProgModules(Integer progID) {

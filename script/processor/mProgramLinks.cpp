@@ -266,7 +266,7 @@ void TProgramStorage::WriteCompiledRows(Integer progID, const TCompiledRows& row
     // First, as it loads the debug tables: a table not yet read would skip
     // the deletes and then bring the old rows back beside the new ones.
     ReplaceSymbols(progID, rows.Symbols);
-    for (TDataManager* table : {FssModules, FssRoutine}) DeleteProgRecords(progID, table);
+    ClearLinkRecords(progID);
     for (const TRoutineRow& r : rows.Routines) AddRoutine(progID, r.Address, r.Parent);
     for (Integer moduleID : rows.Modules) AddProgModule(progID, moduleID);
   }

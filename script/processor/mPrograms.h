@@ -450,6 +450,9 @@ class TProgramStorage : public qrv::TProjectComponent {
   // The symbols, routines and modules of the program go (its line flags
   // stay).
   void ClearDebugInfo(Integer progID);
+  // Deletes a program's routine and used-module rows (the debug tables
+  // loaded).
+  void ClearLinkRecords(Integer progID);
   std::vector<Integer> GetProgModules(Integer progID);
   std::vector<TSymbolRow> ProgramSymbols(Integer progID);
   std::vector<TRoutineRow> ProgramRoutines(Integer progID);
