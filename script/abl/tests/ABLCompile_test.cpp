@@ -7,6 +7,7 @@
 #include "ABLErrorTable.h"
 #include "ABLErrors.h"
 #include "ABLRunTable.h"
+#include "DataList.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
 #include "SrvUtils.h"
@@ -180,6 +181,49 @@ TEST(AblCompileRun, RadixConversionsKeepAll64Bits) {
     const AnsiString error = RunError(AnsiString("P: integer; begin P := StrToInt('") + text + "', 10); end");
     EXPECT_NE(error.find("64"), AnsiString::npos) << text << ": " << error;
   }
+}
+
+// The code rows of a compiled program as its listing shows them, one a
+// line, from the entry label on.
+AnsiString ListingFrom(const AnsiString& text, const AnsiString& label) {
+  std::unique_ptr<TDataList, void (*)(TDataList*)> list{plat::Construct<TDataList>("ASM"),
+                                                         [](TDataList* l) { plat::Free(l); }};
+  list->AddSectors({NewSector("Pos", sdtInt), NewSector("Line", sdtInt), NewSector("Cmd", sdtInt),
+                    NewSector("Text", sdtChar, 200)});
+  list->Open();
+  TCompiler c;
+  c.SetASMCode(list.get());
+  c.CompileText(text, 0, false);
+  AnsiString out;
+  bool started = false;
+  for (Integer i = 0; i < list->Count(); ++i) {
+    const AnsiString row = list->GetSector(3)->GetBufString(list->Items(i));
+    if (started) out += row + "\n";
+    started = started || row == label;
+  }
+  return out;
+}
+
+// A loaded integer is written into the code as its value's decimal digits,
+// however the program wrote it: leading zeros, hexadecimal, a named
+// negative constant, digits beyond the short reading, and the words for
+// true and false.
+TEST(AblCompileRun, IntegerConstantsAreWrittenAsTheirValues) {
+  const AnsiString text =
+      "P: integer;\r\n"
+      "const K = -12;\r\nconst Z = 007;\r\nconst M = -0;\r\n"
+      "var a, b, c, d, e, g: integer;\r\n  f: float;\r\n"
+      "begin\r\n"
+      "  a := 007; b := $1F; c := K; d := Z; e := M; g := 1234567890123456789;\r\n"
+      "  f := 0012; a := 0; b := true; c := false;\r\n"
+      "  P := a + b + c + d + e + g + f;\r\n"
+      "end\r\n";
+  const AnsiString listing = ListingFrom(text, "@Start");
+  for (const char* row : {"IntCodeToData @a, 7", "IntCodeToData @b, 31", "IntCodeToData @c, -12",
+                          "IntCodeToData @d, 7", "IntCodeToData @e, 0", "IntCodeToData @g, 1234567890123456789",
+                          "FltCodeToData @f, 12", "IntCodeToData @a, 0", "IntCodeToData @b, 1",
+                          "IntCodeToData @c, 0"})
+    EXPECT_NE(AnsiString::npos, listing.find(AnsiString(row) + "\n")) << row << " in\n" << listing;
 }
 
 TEST(AblCompileRun, TextsStopGrowingAtTheBound) {
