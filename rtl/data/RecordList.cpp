@@ -134,6 +134,12 @@ void TRecordList::DeleteInBlock(TBlock& block, Cardinal pos, Cardinal size) cons
 
 void TRecordList::Insert(Integer index, void* item, UInt64 key) {
   if (static_cast<Cardinal>(FCount) == Capacity()) Grow();
+  // An append (most inserts: lists filled in order) has nothing to shift.
+  if (index == FCount) {
+    Put(index, item, key);
+    ++FCount;
+    return;
+  }
   const auto at = static_cast<Cardinal>(index);
   const size_t target = at >> FShift;
   const size_t last = static_cast<Cardinal>(FCount) >> FShift;

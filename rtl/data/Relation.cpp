@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <typeinfo>
 
 namespace qrv {
 
@@ -313,6 +314,9 @@ TSector* TRelation::AddSector(const AnsiString& name, Word offset, Word size, TS
   auto* s = static_cast<TSector*>(FMainSectors->Add());
   InitSector(s, name, offset, size, dataType, info);
   s->SetSize(IsLongType(dataType) ? 8 : size);
+  // Only the classes known here keep the plain write; any other may guard
+  // its writes in an override.
+  s->SetBaseWrite(typeid(*s) == typeid(TSector) || typeid(*s) == typeid(TDataSector));
   if (IsLongType(dataType)) FMemoSectors.push_back(s);
   return s;
 }

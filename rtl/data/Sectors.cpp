@@ -522,12 +522,21 @@ void TSector::WriteValue(void* buffer, T value) {
   // A slot no wider than the value takes its first bytes as they are; only
   // a wider one needs a zero-padded copy.
   if (FSize <= sizeof value) {
-    SetBufData(buffer, &value);
+    WriteNumberBytes(buffer, &value);
     return;
   }
   TScratch tmp(FSize);
   std::memcpy(tmp.Data(), &value, std::min<size_t>(sizeof value, FSize));
-  SetBufData(buffer, tmp.Data());
+  WriteNumberBytes(buffer, tmp.Data());
+}
+
+// Numbers never live in long buffers, so this class's SetBufData would only
+// hand the bytes to the relation.
+void TSector::WriteNumberBytes(void* buffer, const void* bytes) {
+  if (FBaseWrite)
+    FRelation->WriteBufSector(buffer, bytes, FOffset, FSize);
+  else
+    SetBufData(buffer, bytes);
 }
 
 void TSector::WriteCutText(void* buffer, const char* text, size_t length) {
@@ -577,7 +586,12 @@ void TSector::SetBufString(void* buffer, const AnsiString& value) {
   }
 }
 
-void TSector::SetBufInteger(void* buffer, Integer value) { SetBufInt64(buffer, value); }
+void TSector::SetBufInteger(void* buffer, Integer value) {
+  if (FDataType == sdtInt)
+    WriteValue<Integer>(buffer, value);
+  else
+    SetBufInt64(buffer, value);
+}
 
 void TSector::SetBufInt64(void* buffer, Int64 value) {
   switch (FDataType) {

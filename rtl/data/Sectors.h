@@ -204,6 +204,9 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
   void SetDataType(TSectorDataType v) { FDataType = v; }
   Cardinal DataSize() const { return FDataSize; }
   void SetDataSize(Cardinal v) { FDataSize = v; }
+  // Said by whoever made the sector and knows its class: number writes may
+  // go straight to the relation, as this class's SetBufData sends them.
+  void SetBaseWrite(bool v) { FBaseWrite = v; }
   AnsiString DisplayName() const override { return FName; }
 
   // Virtual operations: the calculated sector reaches its value elsewhere.
@@ -285,12 +288,17 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
   // them, so a comparison may read them in place. A class overriding
   // GetBufData clears it.
   bool FPlainSlot = true;
+  // SetBufData is this class's own (no override guards or redirects the
+  // writes), so a number is written into the slot without the virtual call.
+  // Off unless the maker of the sector knows its class.
+  bool FBaseWrite = false;
 
  private:
   template <class T>
   T ReadValue(const void* buffer);
   template <class T>
   void WriteValue(void* buffer, T value);
+  void WriteNumberBytes(void* buffer, const void* bytes);
   void SetBlobBytes(void* buffer, const char* bytes, size_t count);
 
   AnsiString FName;

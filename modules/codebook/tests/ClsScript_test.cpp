@@ -453,6 +453,11 @@ TEST_F(ClsScriptRelationTest, FollowsTheTableAndRefusesChanges) {
   plat::Pointer first = relation->Get_Record(0);
   EXPECT_THROW(name->Set_BufString(first, "Чужое"), qrv::EWorkFlowError);
   EXPECT_THROW(name->BufClear(first), qrv::EWorkFlowError);
+  // Numbers too: they take a shorter way into the slot than texts.
+  TComPtr<qrv::ISector> code = relation->SearchSector("CODE", plat::WordTrue);
+  EXPECT_THROW(code->Set_BufInteger(first, 1), qrv::EWorkFlowError);
+  EXPECT_THROW(code->Set_BufFloat(first, 1), qrv::EWorkFlowError);
+  EXPECT_EQ(code->Get_BufInteger(first), 100000);
   EXPECT_THROW(relation->Append(), qrv::EWorkFlowError);
   EXPECT_THROW(relation->Edit(), qrv::EWorkFlowError);
   EXPECT_THROW(relation->Delete(), qrv::EWorkFlowError);
@@ -463,6 +468,8 @@ TEST_F(ClsScriptRelationTest, FollowsTheTableAndRefusesChanges) {
   plat::Pointer own = relation->InitRecord(plat::WordTrue);
   name->Set_BufString(own, "Своё");
   EXPECT_EQ(name->Get_BufString(own), "Своё");
+  code->Set_BufInteger(own, 7);
+  EXPECT_EQ(code->Get_BufInteger(own), 7);
   EXPECT_THROW(relation->CheckIn(own, -1), qrv::EWorkFlowError);
   relation->DoneRecord(own);
   EXPECT_EQ(relation->Get_Count(), 8);

@@ -651,3 +651,46 @@ TEST_F(DataListTest, LongWritesAskTheSectorFirst) {
   GuardedRecord = nullptr;
   plat::Free(list);
 }
+
+// Number writes skip the virtual write only for the sector classes the
+// relation knows; a derived sector's guard still sees every one of them,
+// whatever the slot's type or width, while a plain record takes them.
+TEST_F(DataListTest, NumberWritesAskTheSectorFirst) {
+  auto* list = plat::Construct<TGuardedList>("G");
+  list->AddSectors({NewSector("I", sdtInt), NewSector("L", sdtInt64), NewSector("F", sdtFloat),
+                    NewSector("B", sdtBool), NewSector("P", sdtPointer), NewSector("W", sdtInt, 8)});
+  list->Open();
+  list->Append();
+  for (const char* name : {"I", "L", "F", "B", "W"}) list->SectorByName(name)->SetBufInteger(list->GetRecord(), 7);
+  list->Post();
+  void* record = list->Records(0);
+  int anchor = 0;
+  // Each write brings a value of its own (n), so an accepted write shows.
+  const struct {
+    const char* Name;
+    void (*Write)(TSector*, void*, Integer n, Pointer);
+  } writes[] = {
+      {"I", [](TSector* s, void* r, Integer n, Pointer) { s->SetBufInteger(r, n); }},
+      {"I", [](TSector* s, void* r, Integer n, Pointer) { s->SetBufString(r, std::to_string(n)); }},
+      {"W", [](TSector* s, void* r, Integer n, Pointer) { s->SetBufInteger(r, n); }},
+      {"L", [](TSector* s, void* r, Integer n, Pointer) { s->SetBufInt64(r, n); }},
+      {"L", [](TSector* s, void* r, Integer n, Pointer) { s->SetBufInteger(r, n); }},
+      {"F", [](TSector* s, void* r, Integer n, Pointer) { s->SetBufFloat(r, n + 0.5); }},
+      {"F", [](TSector* s, void* r, Integer n, Pointer) { s->SetBufInteger(r, n); }},
+      {"B", [](TSector* s, void* r, Integer, Pointer) { s->SetBufBoolean(r, plat::WordFalse); }},
+      {"P", [](TSector* s, void* r, Integer, Pointer p) { s->SetBufPointer(r, p); }},
+  };
+  for (const auto& w : writes) {
+    const auto n = static_cast<Integer>(100 + (&w - writes));
+    SCOPED_TRACE(w.Name + std::to_string(n));
+    TSector* sector = list->SectorByName(w.Name);
+    const AnsiString before = sector->GetBufString(record);
+    GuardedRecord = record;
+    EXPECT_THROW(w.Write(sector, record, n, &anchor), std::runtime_error);
+    EXPECT_EQ(sector->GetBufString(record), before);
+    GuardedRecord = nullptr;
+    w.Write(sector, record, n, &anchor);
+    EXPECT_NE(sector->GetBufString(record), before);
+  }
+  plat::Free(list);
+}
