@@ -2248,6 +2248,19 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "  while n > 0 do\r\n  begin\r\n    s := s + k;\r\n    k := n;\r\n    n := n - 1;\r\n  end;\r\n"
        "  exit s;\r\nend;\r\nbegin\r\n  P := F(3) * 100 + F(3);\r\nend",
        "@F", "505", 3},
+      // The highest variable read first ends the walk at once; one below
+      // it read first does not, and is still the last one cleared.
+      {"highest variable read first, before a loop and a protected block",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar s, k: integer;\r\nbegin\r\n  s := k + n;\r\n"
+       "  while n > 0 do\r\n  begin\r\n    s := s + n;\r\n    n := n - 1;\r\n  end;\r\n"
+       "  try\r\n    k := 10 DIV (n - 1);\r\n  except\r\n  end;\r\n  exit s + k;\r\nend;\r\n"
+       "begin\r\n  P := F(3) * 100 + F(3);\r\nend",
+       "@F", "-101", 3},
+      {"lower variable read first, the highest written before a loop",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k, s: integer;\r\nbegin\r\n  k := k + n;\r\n"
+       "  s := 0;\r\n  while n > 0 do\r\n  begin\r\n    s := s + k;\r\n    n := n - 1;\r\n  end;\r\n"
+       "  exit s;\r\nend;\r\nbegin\r\n  P := F(2) * 100 + F(3);\r\nend",
+       "@F", "409", 2},
       {"variable handed to a written parameter before it is written",
        "P: integer;\r\nfunction Bump(x: integer);\r\nbegin\r\n  x := x + 1;\r\nend;\r\n"
        "function F: integer;\r\nvar k: integer;\r\nbegin\r\n  Bump(k);\r\n  exit k;\r\nend;\r\n"
