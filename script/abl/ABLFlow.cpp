@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -3306,59 +3307,78 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
   };
   // The body's labels in order of their numbers, each with the slots
   // written on every way a jump takes to it (all of them until one is
-  // seen).
-  std::vector<Integer> labels;
-  for (size_t i = first; i < code.size(); ++i)
-    if (code[i].Code == crLabel) labels.push_back(code[i].Val1);
-  std::sort(labels.begin(), labels.end());
-  auto indexOf = [&labels](Integer label) -> size_t {
-    const auto it = std::lower_bound(labels.begin(), labels.end(), label);
-    return it != labels.end() && *it == label ? static_cast<size_t>(it - labels.begin()) : labels.size();
+  // seen), and what the walk took there (all slots for one it passed as
+  // unreached, 0 for one not yet passed). A procedure has a few labels
+  // mostly: their table then stands on the stack, not in the heap.
+  struct TLabelSlots {
+    Integer Label = 0;
+    bool JumpedTo = false;
+    TSlots AtLabel = ~TSlots{0};
+    TSlots Passed = 0;
   };
-  std::vector<TSlots> atLabel(labels.size(), ~TSlots{0});
-  std::vector<char> jumpedTo(labels.size(), 0);
-  // What the walk took at each label it passed (all slots for one it
-  // passed as unreached), 0 for one not yet passed.
-  std::vector<TSlots> passed(labels.size(), 0);
+  size_t count = 0;
+  for (size_t i = first; i < code.size(); ++i) count += code[i].Code == crLabel ? 1 : 0;
+  std::array<TLabelSlots, 16> few{};
+  std::vector<TLabelSlots> many(count > few.size() ? count : 0);
+  const std::span<TLabelSlots> labels = many.empty() ? std::span(few).first(count) : std::span(many);
+  for (size_t i = first, k = 0; i < code.size(); ++i)
+    if (code[i].Code == crLabel) labels[k++].Label = code[i].Val1;
+  std::sort(labels.begin(), labels.end(), [](const TLabelSlots& a, const TLabelSlots& b) { return a.Label < b.Label; });
+  auto labelOf = [&labels](Integer label) -> TLabelSlots* {
+    const auto it = std::lower_bound(labels.begin(), labels.end(), label,
+                                     [](const TLabelSlots& a, Integer l) { return a.Label < l; });
+    return it != labels.end() && it->Label == label ? &*it : nullptr;
+  };
   // Forward over the rows, again only while a way back to a label already
   // passed brings fewer slots than the walk took there (a loop's head
-  // whose body may skip a write, a label walked as unreached).
-  for (int round = 0; round < 16; ++round) {
-    bool changed = false;
-    TSlots readFirst = 0;
-    TSlots written = 0;
-    bool reached = true;
-    std::fill(passed.begin(), passed.end(), 0);
-    for (size_t i = first; i < code.size(); ++i) {
-      const TCodeRow& row = code[i];
-      if (row.Code == 0) continue;
-      if (row.Code == crLabel) {
-        const size_t at = indexOf(row.Val1);
-        written = reached ? written & atLabel[at] : atLabel[at];
-        reached = reached || jumpedTo[at];
-        passed[at] = reached ? written | 1 : ~TSlots{0};
-        continue;
+  // whose body may skip a write, a label walked as unreached). Each walk
+  // again writes no more slots before a row than the one before it did,
+  // so what is read first only grows: once the highest slot is, that is
+  // the answer, and the rest of the body need not be read (unless whole).
+  auto walk = [&](bool whole) -> Integer {
+    for (TLabelSlots& l : labels) l = {l.Label};
+    for (int round = 0; round < 16; ++round) {
+      bool changed = false;
+      TSlots readFirst = 0;
+      TSlots written = 0;
+      bool reached = true;
+      for (TLabelSlots& l : labels) l.Passed = 0;
+      for (size_t i = first; i < code.size(); ++i) {
+        const TCodeRow& row = code[i];
+        if (row.Code == 0) continue;
+        if (row.Code == crLabel) {
+          TLabelSlots& l = *labelOf(row.Val1);
+          written = reached ? written & l.AtLabel : l.AtLabel;
+          reached = reached || l.JumpedTo;
+          l.Passed = reached ? written | 1 : ~TSlots{0};
+          continue;
+        }
+        if (row.Code != crInstruction || row.Cmnd == OpSafeExceptPoint || row.Cmnd == OpExceptionAction) return limit;
+        const TEffect e = FlowEffect(row);
+        if (e.Barrier) return limit;
+        if (!reached) continue;
+        for (Integer r = 0; r < e.ReadCount; ++r) readFirst |= bitOf(e.Reads[r]) & ~written;
+        if (e.Call) readFirst |= callReads(row) & ~written;
+        if (!whole && readFirst >> limit) return limit;
+        for (Integer w = 0; w < e.WriteCount; ++w)
+          if (writes(e.Writes[w])) written |= bitOf(e.Writes[w]);
+        if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) {
+          TLabelSlots* l = labelOf(e.Target);
+          if (!l) return limit;  // a jump out of the body
+          l->AtLabel &= written;
+          l->JumpedTo = true;
+          if (l->Passed && (l->Passed & (written | 1)) != l->Passed) changed = true;
+        }
+        if (e.Flow == TFlow::Jump || e.Flow == TFlow::End) reached = false;
       }
-      if (row.Code != crInstruction || row.Cmnd == OpSafeExceptPoint || row.Cmnd == OpExceptionAction) return limit;
-      const TEffect e = FlowEffect(row);
-      if (e.Barrier) return limit;
-      if (!reached) continue;
-      for (Integer r = 0; r < e.ReadCount; ++r) readFirst |= bitOf(e.Reads[r]) & ~written;
-      if (e.Call) readFirst |= callReads(row) & ~written;
-      for (Integer w = 0; w < e.WriteCount; ++w)
-        if (writes(e.Writes[w])) written |= bitOf(e.Writes[w]);
-      if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) {
-        const size_t at = indexOf(e.Target);
-        if (at == labels.size()) return limit;  // a jump out of the body
-        atLabel[at] &= written;
-        jumpedTo[at] = 1;
-        if (passed[at] && (passed[at] & (written | 1)) != passed[at]) changed = true;
-      }
-      if (e.Flow == TFlow::Jump || e.Flow == TFlow::End) reached = false;
+      if (!changed) return readFirst ? static_cast<Integer>(std::bit_width(readFirst)) - 1 : 0;
     }
-    if (!changed) return readFirst ? static_cast<Integer>(std::bit_width(readFirst)) - 1 : 0;
-  }
-  return limit;
+    return limit;
+  };
+  const Integer highest = walk(false);
+  // Checked where checks run: stopping early answers as the whole walk.
+  assert(highest == walk(true));
+  return highest;
 }
 
 }  // namespace qrv::abl

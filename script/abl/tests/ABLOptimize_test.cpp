@@ -2248,6 +2248,19 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "  while n > 0 do\r\n  begin\r\n    s := s + k;\r\n    k := n;\r\n    n := n - 1;\r\n  end;\r\n"
        "  exit s;\r\nend;\r\nbegin\r\n  P := F(3) * 100 + F(3);\r\nend",
        "@F", "505", 3},
+      // The highest variable read first ends the walk at once; one below
+      // it read first does not, and is still the last one cleared.
+      {"highest variable read first, before a loop and a protected block",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar s, k: integer;\r\nbegin\r\n  s := k + n;\r\n"
+       "  while n > 0 do\r\n  begin\r\n    s := s + n;\r\n    n := n - 1;\r\n  end;\r\n"
+       "  try\r\n    k := 10 DIV (n - 1);\r\n  except\r\n  end;\r\n  exit s + k;\r\nend;\r\n"
+       "begin\r\n  P := F(3) * 100 + F(3);\r\nend",
+       "@F", "-101", 3},
+      {"lower variable read first, the highest written before a loop",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k, s: integer;\r\nbegin\r\n  k := k + n;\r\n"
+       "  s := 0;\r\n  while n > 0 do\r\n  begin\r\n    s := s + k;\r\n    n := n - 1;\r\n  end;\r\n"
+       "  exit s;\r\nend;\r\nbegin\r\n  P := F(2) * 100 + F(3);\r\nend",
+       "@F", "409", 2},
       {"variable handed to a written parameter before it is written",
        "P: integer;\r\nfunction Bump(x: integer);\r\nbegin\r\n  x := x + 1;\r\nend;\r\n"
        "function F: integer;\r\nvar k: integer;\r\nbegin\r\n  Bump(k);\r\n  exit k;\r\nend;\r\n"
@@ -2278,6 +2291,53 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
     ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, false);
     EXPECT_EQ(c.Cleared, OptClearedAtEntry(OptEntryRow(c.Text, c.Label))) << c.Name;
   }
+}
+
+// The walk that finds what an entry must clear keeps a table of the body's
+// labels, on the stack for a few and in the heap for more: bodies of as
+// many labels as the stack holds, one more, and some on either side, with
+// a variable read on the way that skips its write (cleared: the second
+// call must not see what the first left) and one written on both ways
+// (nothing cleared).
+TEST(AblOptimize, ProcedureEntryClearsAlikeWithFewOrManyLabels) {
+  auto labelsIn = [](const std::string& text) {
+    TCompiler c;
+    c.SetClearProcVars(1);
+    c.CompileText(text, 0, false);
+    int labels = 0;
+    bool inProc = false;
+    for (const TCodeRow& row : c.CodeMap()) {
+      if (row.Code == crLabel && row.Cmnd != 0) inProc = c.LabelText(row.Val1) == "@F";
+      else if (inProc && row.Code == crLabel) ++labels;
+    }
+    return labels;
+  };
+  const struct {
+    const char* Write;
+    const char* Result;
+    Integer Cleared;
+  } ends[] = {
+      {"  if n > 0 then k := n * 2;\r\n", "1499", 3},
+      {"  if n > 0 then k := n * 2 else k := 1;\r\n", "1500", 0},
+  };
+  std::vector<int> counts;
+  for (int padding = 4; padding <= 12; ++padding)
+    for (const auto& e : ends) {
+      std::string text =
+          "P: integer;\r\nfunction F(n: integer): integer;\r\nvar a, k: integer;\r\nbegin\r\n  a := n;\r\n";
+      for (int i = 0; i < padding; ++i)
+        text += "  if n > " + std::to_string(100 + i) + " then a := a + " + std::to_string(i + 1) + ";\r\n";
+      text += "  while a > 50 do\r\n    a := a - 7;\r\n";
+      text += e.Write;
+      text += "  exit k + a;\r\nend;\r\nbegin\r\n  P := F(5) * 100 + F(-1);\r\nend";
+      const int labels = labelsIn(text);
+      counts.push_back(labels);
+      const std::string name = std::to_string(labels) + " labels, " + e.Write;
+      ExpectOptimisedAsPlain(text, e.Result, name.c_str(), false);
+      EXPECT_EQ(e.Cleared, OptClearedAtEntry(OptEntryRow(text.c_str(), "@F"))) << name;
+    }
+  for (const int boundary : {16, 17})
+    EXPECT_NE(std::find(counts.begin(), counts.end(), boundary), counts.end()) << boundary << " labels not tried";
 }
 
 // A text variable that takes a piece on its end grows where it lives (a
