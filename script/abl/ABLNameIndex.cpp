@@ -125,9 +125,23 @@ void* TNameIndex::Find(Integer scope, std::string_view name) {
 
 void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore) {
   if (!FCurrent || FChangeCount != changeCountBefore) return;
-  const AnsiString name = FName->GetBufString(row);
+  Take(row, FScope ? FScope->GetBufInteger(row) : 0, FName->GetBufString(row));
+}
+
+void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore, Integer scope, std::string_view name) {
+  if (!FCurrent || FChangeCount != changeCountBefore) return;
+  // A name with a zero byte, or one the column may have cut, is indexed as
+  // the row holds it.
+  if (!Indexable(name) || name.find('\0') != std::string_view::npos) {
+    Take(row, scope, FName->GetBufString(row));
+    return;
+  }
+  Take(row, scope, name);
+}
+
+void TNameIndex::Take(void* row, Integer scope, std::string_view name) {
   if (Indexable(name)) {
-    MakeKey(FScope ? FScope->GetBufInteger(row) : 0, name);
+    MakeKey(scope, name);
     // A second row of a name already indexed: which of the two comes first
     // is the list's order to say, so the index is built anew.
     if (!Place(row)) {

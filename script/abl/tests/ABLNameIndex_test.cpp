@@ -163,6 +163,40 @@ TEST(AblNameIndex, KeysOfEveryLengthSurviveGrowthAndRebuilds) {
   EXPECT_NE(nullptr, index.Find(7, "HOST"));
 }
 
+// Rows told of as they are added, the name read back from the row or given
+// as the owner wrote it: either way a name the column cuts (too long, or
+// ended early by a zero byte) is found as the column keeps it, as the
+// ordered search finds it.
+TEST(AblNameIndex, RowsToldOfAreFoundAsTheColumnKeepsTheirNames) {
+  const AnsiString endedEarly("zed\0tail", 8);
+  for (const bool nameGiven : {false, true}) {
+    SCOPED_TRACE(nameGiven ? "name given by the owner" : "name read from the row");
+    TOwnedList list = NewNameList(true);
+    TNameIndex index(list.get(), "Bind", "Name");
+    EXPECT_EQ(nullptr, index.Find(1, "alpha"));  // built while the list is empty: the rows below are told of
+    std::vector<AnsiString> names = StoredNames();
+    names.push_back(endedEarly);
+    names.push_back(AnsiString(90, 'z'));
+    Integer scope = 0;
+    Integer endedEarlyScope = 0;
+    for (const AnsiString& name : names) {
+      scope = 1 + scope % 2;
+      if (name == endedEarly) endedEarlyScope = scope;
+      const plat::UInt64 before = list->ChangeCount();
+      void* row = AddName(list.get(), scope, name);
+      if (nameGiven)
+        index.Added(row, before, scope, name);
+      else
+        index.Added(row, before);
+    }
+    std::vector<AnsiString> probes = Probes();
+    for (const AnsiString& probe : {AnsiString("ZED"), endedEarly, AnsiString(63, 'Z'), AnsiString(90, 'z')})
+      probes.push_back(probe);
+    ExpectSameAsSearch(index, list.get(), true, probes);
+    EXPECT_NE(nullptr, index.Find(endedEarlyScope, "Zed")) << "the name as the column keeps it";
+  }
+}
+
 TEST(AblNameIndex, SameNameAgreesWithTheCollation) {
   // Every pair of single bytes, then the names of the tables above.
   for (int a = 0; a < 256; ++a)
