@@ -106,6 +106,9 @@ class TNameIndex {
 
  private:
   bool Indexable(std::string_view name) const { return name.size() < FLimit; }
+  // Whether the column keeps name byte for byte: a zero byte ends a stored
+  // text, and a name Indexable refuses may have been cut.
+  bool KeptWhole(std::string_view name) const { return Indexable(name) && name.find('\0') == std::string_view::npos; }
   // FKey and FHash for a name; only for names Indexable says the index
   // keeps (FKey has room for no more).
   void MakeKey(Integer scope, std::string_view name);
