@@ -184,7 +184,7 @@ void TCompiler::GlobalCompile() {
     FGlobalVars->SectorByName("Line")->SetBufInteger(rec, nameLex.LineNum);
     FGlobalVars->SectorByName("Used")->SetBufInteger(rec, locale != 0 ? 1 : 0);
     FGlobalVars->Post();
-    FGlobalVarIndex->Added(rec, before);
+    FGlobalVarIndex->Added(rec, before, 0, name);
     AddData(id, type, value);
   };
   while (p.CurrLex().Kind == lkInclude || p.CurrLex().Kind == lkUses) {
@@ -344,7 +344,7 @@ Integer TCompiler::AddLocalVar(const TLexeme& name, Integer type, Integer offset
   FLocalCols.Line->SetBufInteger(rec, name.LineNum);
   const Integer id = FLocalVars->GetRecordID(rec);
   FLocalVars->Post();
-  FLocalVarIndex->Added(rec, before);
+  FLocalVarIndex->Added(rec, before, FProcID, name.Value);
   return id;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 namespace qrv::abl {
@@ -46,9 +47,10 @@ TNameIndex::TNameIndex(TDataList* list, const char* scopeColumn, const char* nam
     : FList(list), FScope(scopeColumn ? list->SectorByName(scopeColumn) : nullptr),
       FName(list->SectorByName(nameColumn)) {
   // A text is stored cut to one byte less than the smaller of the column's
-  // sizes (the last byte ends it).
+  // sizes (the last byte ends it), and never longer than any stored text
+  // may be, however wide the column.
   const size_t room = std::min<size_t>(FName->Size(), FName->DataSize());
-  FLimit = room > 0 ? room - 1 : 0;
+  FLimit = std::min<size_t>(room > 0 ? room - 1 : 0, static_cast<size_t>(SectorTextCap));
   FKey.resize(sizeof(Integer) + FLimit);
 }
 
@@ -116,7 +118,7 @@ void TNameIndex::Grow() {
 void* TNameIndex::Find(Integer scope, std::string_view name) {
   // A zero byte ends a stored text, so such a name is left to the search
   // that compares what the column keeps.
-  if (!Indexable(name) || name.find('\0') != std::string_view::npos) return OrderedSearch(scope, name);
+  if (!KeptWhole(name)) return OrderedSearch(scope, name);
   if (!FCurrent || FChangeCount != FList->ChangeCount()) Rebuild();
   if (FUsed == 0) return nullptr;
   MakeKey(scope, name);
@@ -125,9 +127,25 @@ void* TNameIndex::Find(Integer scope, std::string_view name) {
 
 void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore) {
   if (!FCurrent || FChangeCount != changeCountBefore) return;
-  const AnsiString name = FName->GetBufString(row);
+  Take(row, FScope ? FScope->GetBufInteger(row) : 0, FName->GetBufString(row));
+}
+
+void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore, Integer scope, std::string_view name) {
+  if (!FCurrent || FChangeCount != changeCountBefore) return;
+  // The owner's word is taken for the scope, and for a name the column keeps
+  // whole; any other name is indexed as the row holds it.
+  assert(!FScope || FScope->GetBufInteger(row) == scope);
+  if (!KeptWhole(name)) {
+    Take(row, scope, FName->GetBufString(row));
+    return;
+  }
+  assert(FName->GetBufString(row) == name);
+  Take(row, scope, name);
+}
+
+void TNameIndex::Take(void* row, Integer scope, std::string_view name) {
   if (Indexable(name)) {
-    MakeKey(FScope ? FScope->GetBufInteger(row) : 0, name);
+    MakeKey(scope, name);
     // A second row of a name already indexed: which of the two comes first
     // is the list's order to say, so the index is built anew.
     if (!Place(row)) {

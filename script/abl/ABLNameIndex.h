@@ -99,13 +99,22 @@ class TNameIndex {
   // count before the add. A current index takes the row in place of a
   // rebuild.
   void Added(void* row, plat::UInt64 changeCountBefore);
+  // The same for an owner that has the scope and the name it has just
+  // written into the row at hand: the index need not read them back (a
+  // copy of the name for every row a compile declares).
+  void Added(void* row, plat::UInt64 changeCountBefore, Integer scope, std::string_view name);
 
  private:
   bool Indexable(std::string_view name) const { return name.size() < FLimit; }
+  // Whether the column keeps name byte for byte: a zero byte ends a stored
+  // text, and a name Indexable refuses may have been cut.
+  bool KeptWhole(std::string_view name) const { return Indexable(name) && name.find('\0') == std::string_view::npos; }
   // FKey and FHash for a name; only for names Indexable says the index
   // keeps (FKey has room for no more).
   void MakeKey(Integer scope, std::string_view name);
   void Rebuild();
+  // Indexes row under (scope, name), the text its name column keeps.
+  void Take(void* row, Integer scope, std::string_view name);
   void* OrderedSearch(Integer scope, std::string_view name) const;
   std::string_view Key() const { return {FKey.data(), FKeyLength}; }
   std::string_view KeyOf(size_t slot) const {

@@ -175,7 +175,7 @@ void TCompiler::CompileProc() {
   cols.Common->SetBufBoolean(row, layout.Common);
   cols.Forward->SetBufBoolean(row, forward);
   FGlobalProcs->Post();
-  FGlobalProcIndex->Added(row, before);
+  FGlobalProcIndex->Added(row, before, owner.ObjType, nameLex.Value);
   NoteProcRow(FProcID, FGlobalProcs, row);
   if (!forward) {
     CompileProcBody(layout);
@@ -260,7 +260,7 @@ void TCompiler::CompileLocalProc() {
   DeclSetInt(FLocalProcs, row, "Label", layout.Label);
   DeclSetInt(FLocalProcs, row, "Type", layout.ResultType);
   FLocalProcs->Post();
-  FLocalProcIndex->Added(row, before);
+  FLocalProcIndex->Added(row, before, saved.ProcID, nameLex.Value);
   NoteProcRow(FProcID, FLocalProcs, row);
   p.NextLexeme();
   CompileProcParams();

@@ -28,9 +28,9 @@ struct TListFree {
 using TOwnedList = std::unique_ptr<TDataList, TListFree>;
 
 // A list of (Bind, Name) rows ordered by name, or by Bind and name.
-TOwnedList NewNameList(bool scoped) {
+TOwnedList NewNameList(bool scoped, Word nameWidth = 64) {
   TOwnedList list(plat::Construct<TDataList>("Names"));
-  list->AddSectors({NewSector("Bind", sdtInt), NewSector("Name", sdtChar, 64)});
+  list->AddSectors({NewSector("Bind", sdtInt), NewSector("Name", sdtChar, nameWidth)});
   list->Open();
   list->SetOrder(scoped ? "Bind;Name" : "Name");
   return list;
@@ -161,6 +161,56 @@ TEST(AblNameIndex, KeysOfEveryLengthSurviveGrowthAndRebuilds) {
   for (size_t length = 41; length <= 63; ++length) tell(length);
   expectAllFound(63);
   EXPECT_NE(nullptr, index.Find(7, "HOST"));
+}
+
+// Rows told of as they are added, the name read back from the row or given
+// as the owner wrote it: either way a name the column cuts (too long for
+// the column or for any stored text, or ended early by a zero byte) is
+// found as the column keeps it, as the ordered search finds it.
+TEST(AblNameIndex, RowsToldOfAreFoundAsTheColumnKeepsTheirNames) {
+  const AnsiString endedEarly("zed\0tail", 8);
+  // Longer than any text a column keeps, however wide the column.
+  const size_t pastTextCap = static_cast<size_t>(SectorTextCap) + 300;
+  // 64: names cut at the column's width; wider than the longest text kept:
+  // names cut at that length.
+  for (const Word width : {Word{64}, static_cast<Word>(SectorTextCap + 800)}) {
+    for (const bool nameGiven : {false, true}) {
+      SCOPED_TRACE(std::string(nameGiven ? "name given by the owner" : "name read from the row") + ", column width " +
+                   std::to_string(width));
+      TOwnedList list = NewNameList(true, width);
+      TNameIndex index(list.get(), "Bind", "Name");
+      EXPECT_EQ(nullptr, index.Find(1, "alpha"));  // built while the list is empty: the rows below are told of
+      std::vector<AnsiString> names = StoredNames();
+      names.push_back(endedEarly);
+      names.push_back(AnsiString(90, 'z'));
+      names.push_back(AnsiString(pastTextCap, 'y'));
+      Integer scope = 0;
+      Integer endedEarlyScope = 0;
+      Integer pastCapScope = 0;
+      for (const AnsiString& name : names) {
+        scope = 1 + scope % 2;
+        if (name == endedEarly) endedEarlyScope = scope;
+        if (name.size() == pastTextCap) pastCapScope = scope;
+        const plat::UInt64 before = list->ChangeCount();
+        void* row = AddName(list.get(), scope, name);
+        if (nameGiven)
+          index.Added(row, before, scope, name);
+        else
+          index.Added(row, before);
+      }
+      std::vector<AnsiString> probes = Probes();
+      for (const AnsiString& probe :
+           {AnsiString("ZED"), endedEarly, AnsiString(63, 'Z'), AnsiString(90, 'z'), AnsiString(pastTextCap, 'Y'),
+            AnsiString(static_cast<size_t>(SectorTextCap), 'Y'), AnsiString(static_cast<size_t>(SectorTextCap) - 1, 'y')})
+        probes.push_back(probe);
+      ExpectSameAsSearch(index, list.get(), true, probes);
+      EXPECT_NE(nullptr, index.Find(endedEarlyScope, "Zed")) << "the name as the column keeps it";
+      if (width > SectorTextCap) {
+        EXPECT_NE(nullptr, index.Find(pastCapScope, AnsiString(static_cast<size_t>(SectorTextCap), 'Y')))
+            << "the longest text kept";
+      }
+    }
+  }
 }
 
 TEST(AblNameIndex, SameNameAgreesWithTheCollation) {
