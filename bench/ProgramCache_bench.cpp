@@ -37,7 +37,7 @@
 //   users; CPU time per change.
 // A program to run by hand, not a test:
 //   qrv_bench_ProgramCache [--seed N] [--runs N] [--detail] [--threads 1,2,4,8]
-//                          [--busy N] [--busy-work lua|own]
+//                          [--busy N] [--busy-work lua|own|reads]
 //                          [--part compile|bare|storage|debug|hit|images|links]
 //                          [--shape mixed|calls|exprs|texts] [--lines 5000|50000]
 // (--shape and --lines keep the compile tables to one shape or one size, as
@@ -47,7 +47,11 @@
 // given, each compared with the first; --busy keeps N more threads busy
 // with work that shares nothing with the measured runs, Lua calls or the
 // own work, for as long as the hit tables are measured: what the runs of
-// one thread cost while the machine's other cores are busy.)
+// one thread cost while the machine's other cores are busy; or with
+// lookups of the stored program's row under the storage's read lock, as
+// other sessions' requests that are not hits make them: what a hit costs
+// while other threads take and let go of the lock whose counts every hit
+// reads.)
 #include "ABLCompiler.h"
 #include "ABLWords.h"
 #include "BenchCpuTime.h"
@@ -768,13 +772,24 @@ void HitPath(int runs, bool detail, const std::vector<int>& threadCounts, const 
     state.Sum += lua_tointeger(L, -1);
     lua_pop(L, 1);
   };
+  // A row looked up as a request that is no hit looks at it: under the
+  // storage's read lock, which every hit's own look does not take.
+  auto readRun = [&](long long& runnable) {
+    if (stored.Storage()->IsCompiledCurrent(stored.ProgID)) ++runnable;
+  };
   std::unique_ptr<TBusyThreads> busyThreads;
   if (busy.Threads > 0) {
-    const bool own = busy.Work == "own";
-    if (own) busyThreads = std::make_unique<TBusyThreads>(busy.Threads, [] { return TOwnWork(); }, OwnWorkRun);
-    else busyThreads = std::make_unique<TBusyThreads>(busy.Threads, [] { return TLuaState(); }, luaRun);
-    std::printf("\n%d more thread%s busy with %s meanwhile\n", busy.Threads, busy.Threads == 1 ? "" : "s",
-                own ? "the own work" : "Lua calls");
+    const char* what = "Lua calls";
+    if (busy.Work == "own") {
+      busyThreads = std::make_unique<TBusyThreads>(busy.Threads, [] { return TOwnWork(); }, OwnWorkRun);
+      what = "the own work";
+    } else if (busy.Work == "reads") {
+      busyThreads = std::make_unique<TBusyThreads>(busy.Threads, [] { return 0LL; }, readRun);
+      what = "lookups of the stored row under the storage's read lock";
+    } else {
+      busyThreads = std::make_unique<TBusyThreads>(busy.Threads, [] { return TLuaState(); }, luaRun);
+    }
+    std::printf("\n%d more thread%s busy with %s meanwhile\n", busy.Threads, busy.Threads == 1 ? "" : "s", what);
   }
   // Beside the rates, the CPU time of one run on its thread (ns): ABL's
   // growing from 1 to 8 threads by more than Lua's is what its threads
@@ -995,8 +1010,8 @@ int main(int argc, char** argv) {
     else if (flag == "--busy") busy.Threads = std::max(0, std::atoi(value));
     else if (flag == "--busy-work") busy.Work = value;
   }
-  if (threadCounts.empty() || (busy.Work != "lua" && busy.Work != "own")) {
-    std::fprintf(stderr, "ProgramCache: --threads takes counts such as 1,2,4,8; --busy-work lua or own\n");
+  if (threadCounts.empty() || (busy.Work != "lua" && busy.Work != "own" && busy.Work != "reads")) {
+    std::fprintf(stderr, "ProgramCache: --threads takes counts such as 1,2,4,8; --busy-work lua, own or reads\n");
     return 2;
   }
   if (part == "images") return ImageDigests(seed), 0;

@@ -517,8 +517,13 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost, public pla
   TIndices* FIndices = nullptr;
   bool FModified = false;
   TRelation* FCalcRecs = nullptr;
+  // Every read hold writes the first count. The two after it are read
+  // without any hold, by every thread that asks whether what it read
+  // before is still current (a stored program's cache hit asks twice):
+  // on a line of their own, a read hold on one thread does not make all
+  // the others fetch them again.
   std::atomic<Integer> FReadLocks{0};
-  std::atomic<Integer> FWriteLocks{0};
+  alignas(64) std::atomic<Integer> FWriteLocks{0};
   std::atomic<std::uint64_t> FChangeCount{0};
   // Readers that kept what they read under ChangeCount read again.
   void NoteChange() { FChangeCount.fetch_add(1, std::memory_order_release); }
