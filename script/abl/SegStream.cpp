@@ -3,6 +3,7 @@
 #include "ABLErrors.h"
 #include "LiveCounter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <span>
@@ -82,6 +83,14 @@ TCodeHeader TSegmentStream::ReadHeader() {
                        &h.MainParamCount, &h.MainResultPos, &h.ClassPropsPos, &h.Spare};
   for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = ReadLEInt32(raw + 4 * i);
   return h;
+}
+
+Integer TSegmentStream::FullLine(Integer pos, Integer line) const {
+  if (FLineSteps.empty() || line < 0) return line;
+  const auto next = std::upper_bound(FLineSteps.begin(), FLineSteps.end(), pos,
+                                     [](Integer at, const TLineStep& step) { return at < step.Pos; });
+  const Integer high = next == FLineSteps.begin() ? 0 : std::prev(next)->High;
+  return high << 16 | (line & 0xFFFF);
 }
 
 void TSegmentStream::Initialize() {

@@ -899,6 +899,53 @@ TEST_F(DebugCommandsTest, ATemporaryProgramStopsAtItsBreakpoints) {
   EXPECT_EQ("Status=0", Editor.Queries("ResetStatus").back());
 }
 
+// An instruction keeps only the low 16 bits of its line: in a stored
+// program longer than 65,535 lines a run must still stop on, step to and
+// show the line itself, never the early line with the same low bits.
+TEST_F(DebugCommandsTest, ARunPastLine65535StopsStepsAndShowsItsOwnLines) {
+  constexpr Integer far = 70000, wrapped = far - 65536;
+  AnsiString text = "Р: целое;\r\nначало\r\n";
+  for (Integer line = 2; line < far; ++line) text += line == wrapped ? "  Р := Р + 1;\r\n" : "\r\n";
+  text += "  Р := Р + 2;\r\nконец";
+  std::vector<Integer> lines;
+  const Integer id = AddCompiled("Длинная", text, &lines);
+  ASSERT_NE(lines.end(), std::find(lines.begin(), lines.end(), wrapped));
+  ASSERT_NE(lines.end(), std::find(lines.begin(), lines.end(), far));
+  const auto toggle = [&](Integer line) {
+    Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(line));
+  };
+  size_t stops = 0;
+  // A breakpoint on the far line alone: the run stops there.
+  toggle(far);
+  StartRun(id, 1);
+  ExpectStop(++stops);
+  EXPECT_TRUE(Shows(id, far));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+  toggle(far);
+  // One on the early line alone: the run stops there, a step goes on to
+  // the far line, and the run on does not stop there again.
+  toggle(wrapped);
+  StartRun(id, 1);
+  ExpectStop(++stops);
+  EXPECT_TRUE(Shows(id, wrapped));
+  Editor.ReleaseWait("2");
+  ExpectStop(++stops);
+  EXPECT_TRUE(Shows(id, far));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+  toggle(wrapped);
+  // Run to the far line, no breakpoint set.
+  Running = std::async(std::launch::async, [&] {
+    Command("SetStopLine", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(far));
+  });
+  ExpectStop(++stops);
+  EXPECT_TRUE(Shows(id, far));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+  EXPECT_EQ(stops, Editor.Count("wait"));
+}
+
 TEST_F(DebugCommandsTest, ANestedRunLeavesTheEditorsRunStatusAlone) {
   // Both are compiled by the fixture's compiler, the only one that binds
   // the test member; with line flags kept the debugger runs that code.
