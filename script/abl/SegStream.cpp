@@ -125,6 +125,9 @@ void TSegmentStream::CopyBytes(const void* bytes, size_t size) {
 
 void TSegmentStream::LoadImage(const void* bytes, size_t size) {
   ClearStringRes();
+  // The steps described the code held before; whoever knows the new
+  // code's sets them after the load.
+  FLineSteps.clear();
   FID = 0;
   FReloadable = false;
   FAsKept = false;
