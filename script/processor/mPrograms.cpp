@@ -233,7 +233,15 @@ TGutters SplitGutters(std::vector<Integer> list) {
     if (count > 0 && static_cast<size_t>(count) <= (size - 2) / 2) {
       const size_t first = size - 2 - 2 * static_cast<size_t>(count);
       for (size_t i = first; i < size - 2; i += 2) gutters.Steps.push_back({list[i], list[i + 1]});
-      list.resize(first);
+      // Neither are steps out of their order or a high part no line can
+      // have: the debugger would read whole lines through a damaged list.
+      const auto bad = [](const TLineStep& step) { return step.Pos < 0 || step.High < 0 || step.High > 0x7FFF; };
+      const auto unordered = [](const TLineStep& a, const TLineStep& b) { return a.Pos >= b.Pos; };
+      if (std::none_of(gutters.Steps.begin(), gutters.Steps.end(), bad) &&
+          std::adjacent_find(gutters.Steps.begin(), gutters.Steps.end(), unordered) == gutters.Steps.end())
+        list.resize(first);
+      else
+        gutters.Steps.clear();
     }
   }
   gutters.Flags = std::move(list);

@@ -290,7 +290,13 @@ TEST(GutterLists, StepsOfLongProgramsFollowTheFlagsBehindAMark) {
   for (const std::vector<Integer>& list : {std::vector<Integer>{1, 5, GutterStepsMark},
                                            std::vector<Integer>{1, -1, GutterStepsMark},
                                            std::vector<Integer>{1, 0, GutterStepsMark},
-                                           std::vector<Integer>{GutterStepsMark}}) {
+                                           std::vector<Integer>{GutterStepsMark},
+                                           // Steps out of their order, a high part no line has.
+                                           std::vector<Integer>{1, 480, 1, 120, 2, 2, GutterStepsMark},
+                                           std::vector<Integer>{1, 120, 1, 120, 2, 2, GutterStepsMark},
+                                           std::vector<Integer>{1, 120, -1, 1, GutterStepsMark},
+                                           std::vector<Integer>{1, 120, 0x8000, 1, GutterStepsMark},
+                                           std::vector<Integer>{1, -8, 1, 1, GutterStepsMark}}) {
     const TGutters read = ablrunner::SplitGutters(list);
     EXPECT_EQ(list, read.Flags);
     EXPECT_TRUE(read.Steps.empty());
