@@ -993,6 +993,27 @@ TEST_F(DebugCommandsTest, CodeRunningBackAndForthAcrossLine65536StopsOnItsOwnLin
   EXPECT_EQ(stops, Editor.Count("wait"));
 }
 
+// A used program longer than 65,535 lines reads its lines through its own
+// steps when a short program calls into it, not through the caller's none.
+TEST_F(DebugCommandsTest, AUsedProgramPastLine65535StopsOnItsOwnLine) {
+  constexpr Integer far = 70000;
+  AnsiString text = "функция Удвоить(х: целое): целое; общая;\r\nначало\r\n";
+  for (Integer line = 2; line < far; ++line) text += "\r\n";
+  text += "  результат := х * 2;\r\nконец;\r\nначало конец";
+  std::vector<Integer> lines;
+  const Integer library = AddCompiled("Библиотека", text, &lines);
+  ASSERT_NE(lines.end(), std::find(lines.begin(), lines.end(), far));
+  const Integer user = AddCompiled("Пользователь",
+                                   "использовать \"Библиотека\";\r\nП: целое;\r\nначало\r\n  П := Удвоить(2);\r\nконец");
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(library) + ",lParam=" + std::to_string(far));
+  StartRun(user, 1);
+  ExpectStop(1);
+  EXPECT_TRUE(Shows(library, far));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+  EXPECT_EQ(1u, Editor.Count("wait"));
+}
+
 TEST_F(DebugCommandsTest, ANestedRunLeavesTheEditorsRunStatusAlone) {
   // Both are compiled by the fixture's compiler, the only one that binds
   // the test member; with line flags kept the debugger runs that code.
