@@ -404,7 +404,8 @@ using TIncludeTextEvent = std::function<AnsiString(TCompiler* sender, const Ansi
 using TIncludeUsesEvent = std::function<void(TCompiler* sender, const AnsiString& ident)>;
 using TPredefineEvent = std::function<void(TCompiler* sender, const AnsiString& text)>;
 using TCompileErrorEvent = std::function<void(TCompiler* sender, const AnsiString& errorMsg, const TLexeme& lexeme)>;
-using TLinkInstructionEvent = std::function<void(TCompiler* sender, const TInstruction& instruction)>;
+// pos: where the instruction starts in the image.
+using TLinkInstructionEvent = std::function<void(TCompiler* sender, const TInstruction& instruction, Integer pos)>;
 using TTextCompiledEvent = std::function<void(TCompiler* sender)>;
 
 class TCompiler : public TProjectComponent {

@@ -420,7 +420,7 @@ std::uint8_t* TCompiler::LinkInstruction(const TCodeRow& row, std::uint8_t* out,
   plat::StoreLE32(out + 6, static_cast<Cardinal>(LinkedOperand(row.Val2, row.Loc2)));
   plat::StoreLE16(out + 10, static_cast<Word>(ins.LineNum & 0xFFFF));
   out += InstructionSize;
-  if (OnLinkInstruction) OnLinkInstruction(this, ins);
+  if (OnLinkInstruction) OnLinkInstruction(this, ins, pos);
   if (row.Loc3 == okLabel || row.Loc3 == okGlobal) {
     // The place in the low half of the cell, a condition in the high one.
     const Int64 high = row.Cond3 >= 0 ? static_cast<Int64>(row.Cond3) << 32 : 0;

@@ -7,6 +7,8 @@
 #include "FormatText.h"
 #include "SrvUtils.h"
 
+#include <limits>
+
 namespace qrv::abl {
 
 namespace {
@@ -45,7 +47,11 @@ void TProcessor::SplitValueReturn() {
   // the plain loop.
   if (!FCode->Contains(FCodePos, DataCellSize)) return;
   const auto* cell = static_cast<const std::uint8_t*>(FCode->Memory()) + FCodePos;
-  FReturnHalfLine = static_cast<Word>(ReadLEInt64(cell) & 0xFFFF);
+  // The cell keeps the return's whole line; a negative one reads as the
+  // 16 bits an instruction would keep of it.
+  const Int64 line = ReadLEInt64(cell);
+  FReturnHalfLine = line >= 0 && line <= std::numeric_limits<Integer>::max() ? static_cast<Integer>(line)
+                                                                             : static_cast<Integer>(line & 0xFFFF);
   FReturnHalfAt = FCodePos;
   FReturnHalfCode = FCode;
   constexpr auto set = static_cast<std::uint8_t>(TArithOp::Set);
@@ -65,6 +71,15 @@ bool TProcessor::NextReturnHalf() {
   if (code != FCode || FReturnHalfAt != FCodePos) return NextInstruction();
   FInstruction = {static_cast<Word>(OpFrameReturn), 0, 0, FReturnHalfLine};
   FCodePos += DataCellSize;
+  return true;
+}
+
+bool TProcessor::NextDebugInstruction() {
+  const Integer at = FCodePos;
+  // The return half carries its whole line already.
+  const bool returnHalf = FReturnHalfCode == FCode && FReturnHalfAt == FCodePos;
+  if (!NextInstruction()) return false;
+  if (!returnHalf) FInstruction.LineNum = FCode->FullLine(at, FInstruction.LineNum);
   return true;
 }
 
@@ -127,7 +142,7 @@ void TProcessor::DebugCode() {
   FCodePos = FStartPos;
   while (!Stop.load()) {
     const Integer at = FCodePos;
-    if (!NextInstruction()) break;
+    if (!NextDebugInstruction()) break;
     const Integer cmd = FInstruction.CMDID;
     EnterCall(levels, skip);
     if (!Stop.load()) {
@@ -195,7 +210,7 @@ void TProcessor::DebugProc(Integer address, Integer paramCount) {
         TraceHook(AblInnerAddress(levels), afterCall, skip);
         AblStoreSkip(levels, skip);
       }
-      if (!NextInstruction()) break;
+      if (!NextDebugInstruction()) break;
       const Integer cmd = FInstruction.CMDID;
       EnterCall(levels, false);
       if (!Stop.load()) ReportLine(levels, lastLine, lastCode, afterCall, skip);
@@ -253,7 +268,7 @@ void TProcessor::TraceCommand() {
     EndDebug();
     return;
   }
-  NextInstruction();
+  NextDebugInstruction();
   if (OnCommandTrace) OnCommandTrace(this, FInstruction);
   FInstructionReady = true;
 }

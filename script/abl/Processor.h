@@ -266,6 +266,10 @@ class TProcessor : public TProjectComponent {
   // as it does in code made without the optimiser.
   void SplitValueReturn();
   bool NextReturnHalf();
+  // NextInstruction for the loops that report lines: the instruction's
+  // line made whole again where the image keeps only its low 16 bits
+  // (TSegmentStream::LineSteps); the plain loops never need it.
+  bool NextDebugInstruction();
   void ExecuteInstruction();
 
   // ---- debugging (ProcDebug.cpp). The debug loops report every new
@@ -977,7 +981,7 @@ class TProcessor : public TProjectComponent {
   // next if the position is still its cell (FReturnHalfAt) in this code.
   TSegmentStream* FReturnHalfCode = nullptr;
   Integer FReturnHalfAt = 0;
-  Word FReturnHalfLine = 0;
+  Integer FReturnHalfLine = 0;
   TParamRec FMainResParamRec;
   bool FHasMainResult = false;
   std::vector<TParamRec> FMainParams;

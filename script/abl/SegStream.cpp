@@ -3,6 +3,7 @@
 #include "ABLErrors.h"
 #include "LiveCounter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <span>
@@ -84,6 +85,14 @@ TCodeHeader TSegmentStream::ReadHeader() {
   return h;
 }
 
+Integer TSegmentStream::FullLine(Integer pos, Integer line) const {
+  if (FLineSteps.empty() || line < 0) return line;
+  const auto next = std::upper_bound(FLineSteps.begin(), FLineSteps.end(), pos,
+                                     [](Integer at, const TLineStep& step) { return at < step.Pos; });
+  const Integer high = next == FLineSteps.begin() ? 0 : std::prev(next)->High;
+  return high << 16 | (line & 0xFFFF);
+}
+
 void TSegmentStream::Initialize() {
   Seek(0, plat::soFromBeginning);
   TCodeHeader h = ReadHeader();
@@ -116,6 +125,9 @@ void TSegmentStream::CopyBytes(const void* bytes, size_t size) {
 
 void TSegmentStream::LoadImage(const void* bytes, size_t size) {
   ClearStringRes();
+  // The steps described the code held before; whoever knows the new
+  // code's sets them after the load.
+  FLineSteps.clear();
   FID = 0;
   FReloadable = false;
   FAsKept = false;

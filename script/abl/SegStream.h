@@ -124,6 +124,19 @@ class TSegmentStream : public plat::TMemoryStream {
   void SetID(Integer value) { FID = value; }
   TAnsiStrings* StringRes() const { return FShownRes; }
   TItems* DebugInfo() const { return &FDebugInfo; }
+  // An instruction keeps only the low 16 bits of its source line. In a
+  // program of more than 65,535 lines the debugger takes the rest from
+  // here: the code positions, ascending, from which on the line's high
+  // part is the one given (0 before the first). Empty for shorter programs.
+  struct TLineStep {
+    Integer Pos = 0;
+    Integer High = 0;
+    bool operator==(const TLineStep&) const = default;
+  };
+  std::vector<TLineStep>& LineSteps() { return FLineSteps; }
+  // The whole line of the instruction holding position pos, whose image
+  // gave line (its low 16 bits); a negative line stays as it is.
+  Integer FullLine(Integer pos, Integer line) const;
   bool IsReady() { return Size() > 0; }
 
   // The header at position 0 (zeros where the image is shorter) and the
@@ -252,6 +265,7 @@ class TSegmentStream : public plat::TMemoryStream {
   // Kept inside the segment: a run makes one segment, and two more blocks
   // per run cost more than the lists' few bytes.
   mutable TItems FDebugInfo;
+  std::vector<TLineStep> FLineSteps;
   // The list StringRes shows and the one set aside by the last clear; the
   // two trade places, neither is copied.
   TAnsiStrings FResFirst;

@@ -135,7 +135,8 @@ struct TProgramStorage::TCompileRun {
   TABLRunnerContext* Context = nullptr;
   AnsiString Text;
   std::vector<Integer> LineFlags;
-  std::vector<Integer> OldGutters;
+  std::vector<TLineStep> LineSteps;
+  TGutters OldGutters;
   AnsiString Error;
   // The program's compile resets when its text was read.
   Integer Resets = 0;
@@ -358,7 +359,7 @@ TProgramStorage::TCompileOutcome TProgramStorage::CompileProgram(Integer progID,
   plat::WriteLogInfo(LogSource, "StartCompile", LogLevel, progID);
   ClearProgLinks(progID);
   FreeUsedPrograms(progID);
-  run.OldGutters = GetGutters(progID);
+  run.OldGutters = GetGuttersWithSteps(progID);
   const bool compiled = RunCompiler(run);
   const bool kept = compiled ? KeepCompiled(run) : KeepFailure(run);
   plat::WriteLogInfo(LogSource, "EndCompile", LogLevel, progID);
@@ -369,8 +370,9 @@ TProgramStorage::TCompileOutcome TProgramStorage::CompileProgram(Integer progID,
 bool TProgramStorage::RunCompiler(TCompileRun& run) {
   TCompiler* compiler = run.Script->Compiler();
   run.Script->SetTag(run.ProgID);
-  compiler->OnLinkInstruction = [&flags = run.LineFlags](TCompiler*, const qrv::abl::TInstruction& instruction) {
-    MarkCodeLine(flags, instruction.LineNum);
+  compiler->OnLinkInstruction = [&run](TCompiler*, const qrv::abl::TInstruction& instruction, Integer pos) {
+    MarkCodeLine(run.LineFlags, instruction.LineNum);
+    NoteLineStep(run.LineSteps, instruction.LineNum, pos);
   };
   struct TUnhook {
     TCompiler* C;
@@ -401,10 +403,13 @@ bool TProgramStorage::KeepCompiled(TCompileRun& run) {
   for (Integer i = 0; isCommon && i < compiler->MainParamCount(); ++i)
     rows.MainParams.emplace_back(compiler->GetMainParamName(i), compiler->GetMainParamType(i));
   // Breakpoints stay on the lines that still carry code.
-  for (size_t line = 0; line < run.LineFlags.size() && line < run.OldGutters.size(); ++line)
-    if ((run.LineFlags[line] & 1) && (run.OldGutters[line] & 2)) run.LineFlags[line] |= 2;
-  rows.SaveLineFlags = run.SaveGutters || rows.Debugging;
-  rows.LineFlags = std::move(run.LineFlags);
+  const std::vector<Integer>& oldFlags = run.OldGutters.Flags;
+  for (size_t line = 0; line < run.LineFlags.size() && line < oldFlags.size(); ++line)
+    if ((run.LineFlags[line] & 1) && (oldFlags[line] & 2)) run.LineFlags[line] |= 2;
+  // The steps stored must be the new code's: a compile that makes or drops
+  // some writes them whoever asked.
+  rows.SaveLineFlags = run.SaveGutters || rows.Debugging || !run.LineSteps.empty() || !run.OldGutters.Steps.empty();
+  rows.LineFlags = {std::move(run.LineFlags), std::move(run.LineSteps)};
   const AnsiString shortName = isCommon ? compiler->ProgName() : AnsiString();
   const Integer resType = compiler->MainResultType();
   TDataWriteHold hold(FssPrograms);

@@ -378,7 +378,9 @@ std::shared_ptr<TCommonSegment> TProgramStorage::CheckUsedProgram(TABLRunnerCont
   }
   segment->SetID(progID);
   segment->Initialize();
-  for (Integer flags : GetGutters(progID)) segment->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
+  TGutters gutters = GetGuttersWithSteps(progID);
+  for (Integer flags : gutters.Flags) segment->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
+  segment->LineSteps() = std::move(gutters.Steps);
   // A writer drops the cached code inside its write hold and counts its
   // change when it lets go, so the count is compared under a read hold: a
   // change since the read may already have dropped the cache, and the old
@@ -461,19 +463,25 @@ void TProgramStorage::MapCommonProgs(const qrv::TMapIdentProc& mapIdent) {
 
 // ---- line flags ----
 
-std::vector<Integer> TProgramStorage::GetGutters(Integer progID) {
+std::vector<Integer> TProgramStorage::GetGutters(Integer progID) { return GetGuttersWithSteps(progID).Flags; }
+
+TGutters TProgramStorage::GetGuttersWithSteps(Integer progID) {
   LoadDebugTables();
   TDataReadHold hold(FssGutters);
   Integer first = 0, last = -1;
   if (!FssGutters->GetInt32Scope(progID, first, last)) return {};
   plat::TMemoryStream stream;
   FssGutters->FieldByName("Info")->SaveToStream(FssGutters->GetRecord(first), &stream);
-  return ReadIntList(&stream);
+  return SplitGutters(ReadIntList(&stream));
 }
 
 void TProgramStorage::SetGutters(Integer progID, const std::vector<Integer>& flags) {
+  SetGutters(progID, TGutters{flags, GetGuttersWithSteps(progID).Steps});
+}
+
+void TProgramStorage::SetGutters(Integer progID, const TGutters& gutters) {
   plat::TMemoryStream stream;
-  WriteIntList(flags, &stream);
+  WriteIntList(JoinGutters(gutters), &stream);
   LoadDebugTables();
   // The shared code of a used program carries the flags it was loaded
   // with, so it leaves the cache with them. Both happen in a write hold of

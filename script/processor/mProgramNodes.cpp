@@ -232,11 +232,13 @@ bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progI
   // The lines the compiler emits code for; declared before the script,
   // whose hook fills it, so it outlives the script.
   std::vector<Integer> lineFlags;
+  std::vector<TLineStep> lineSteps;
   const plat::TOwned<TCorvaneScript> script(CreateScript(context));
   qrv::abl::TCompiler* compiler = script->Compiler();
   compiler->SetOptions(qrv::abl::CompileOptimization);
-  compiler->OnLinkInstruction = [&lineFlags](qrv::abl::TCompiler*, const qrv::abl::TInstruction& instruction) {
+  compiler->OnLinkInstruction = [&](qrv::abl::TCompiler*, const qrv::abl::TInstruction& instruction, Integer pos) {
     MarkCodeLine(lineFlags, instruction.LineNum);
+    NoteLineStep(lineSteps, instruction.LineNum, pos);
   };
   try {
     script->CompileText(temporary->ProgText(), true, progID, context->DebuggerActive(), listing.get());
@@ -249,6 +251,7 @@ bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progI
   qrv::abl::TSegmentStream* code = compiler->Code();
   code->SetID(progID);
   temporary->SetCode(code);
+  temporary->SelfCode()->LineSteps() = std::move(lineSteps);
   temporary->SetResType(compiler->MainResultType());
   PackListing(temporary->AsmCode(), listing.get(), compiler->StringRes());
   // The editor's marks follow the new code: a breakpoint stays only on a

@@ -216,6 +216,38 @@ std::vector<Integer> ReadIntList(plat::TStream* stream) {
   return list;
 }
 
+std::vector<Integer> JoinGutters(const TGutters& gutters) {
+  std::vector<Integer> list = gutters.Flags;
+  if (gutters.Steps.empty()) return list;
+  for (const TLineStep& step : gutters.Steps) list.insert(list.end(), {step.Pos, step.High});
+  list.insert(list.end(), {static_cast<Integer>(gutters.Steps.size()), GutterStepsMark});
+  return list;
+}
+
+TGutters SplitGutters(std::vector<Integer> list) {
+  TGutters gutters;
+  const size_t size = list.size();
+  if (size >= 2 && list[size - 1] == GutterStepsMark) {
+    const Integer count = list[size - 2];
+    // A count the list cannot hold is no count: the whole list stays flags.
+    if (count > 0 && static_cast<size_t>(count) <= (size - 2) / 2) {
+      const size_t first = size - 2 - 2 * static_cast<size_t>(count);
+      for (size_t i = first; i < size - 2; i += 2) gutters.Steps.push_back({list[i], list[i + 1]});
+      // Neither are steps out of their order or a high part no line can
+      // have: the debugger would read whole lines through a damaged list.
+      const auto bad = [](const TLineStep& step) { return step.Pos < 0 || step.High < 0 || step.High > 0x7FFF; };
+      const auto unordered = [](const TLineStep& a, const TLineStep& b) { return a.Pos >= b.Pos; };
+      if (std::none_of(gutters.Steps.begin(), gutters.Steps.end(), bad) &&
+          std::adjacent_find(gutters.Steps.begin(), gutters.Steps.end(), unordered) == gutters.Steps.end())
+        list.resize(first);
+      else
+        gutters.Steps.clear();
+    }
+  }
+  gutters.Flags = std::move(list);
+  return gutters;
+}
+
 // ---- life ----
 
 TProgramStorage::TProgramStorage(plat::TComponent* owner)
@@ -706,9 +738,15 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
   // A debugging session's run reads its line flags: where code is, where
   // the breakpoints are.
   if (context && context->DebugMode()) {
-    std::vector<Integer> lineFlags;
-    GetGutters(context, progID, lineFlags);
-    for (Integer flags : lineFlags) processor->SelfCode()->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
+    TGutters gutters;
+    if (!IsTemporaryProgID(progID)) gutters = GetGuttersWithSteps(progID);
+    else if (TTemporaryProcessor* temporary = context->FindTemporaryProcessor(progID)) {
+      GetGutters(context, progID, gutters.Flags);
+      gutters.Steps = temporary->SelfCode()->LineSteps();
+    }
+    for (Integer flags : gutters.Flags)
+      processor->SelfCode()->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
+    processor->SelfCode()->LineSteps() = std::move(gutters.Steps);
   }
   return true;
 }

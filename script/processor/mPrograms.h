@@ -171,6 +171,22 @@ TProcParamLists ProcParamLists(qrv::abl::TCompiler* compiler);
 void WriteIntList(const std::vector<Integer>& list, plat::TStream* stream);
 std::vector<Integer> ReadIntList(plat::TStream* stream);
 
+// The line flags of a program with the steps of its lines' high part
+// (TSegmentStream::LineSteps). A program with steps stores them behind its
+// flags in the same list: each step's position and high part, their
+// count, then GutterStepsMark, which no flag can equal. A list without the
+// mark is all flags, as every list of a shorter program and every list
+// stored before the steps were is.
+using TLineStep = qrv::abl::TSegmentStream::TLineStep;
+struct TGutters {
+  std::vector<Integer> Flags;
+  std::vector<TLineStep> Steps;
+  bool operator==(const TGutters&) const = default;
+};
+constexpr Integer GutterStepsMark = 0x5350544C;
+std::vector<Integer> JoinGutters(const TGutters& gutters);
+TGutters SplitGutters(std::vector<Integer> list);
+
 // A row of the program list: the last change (the creation when there was
 // none) with its author's account.
 struct TProgramListItem {
@@ -411,7 +427,11 @@ class TProgramStorage : public qrv::TProjectComponent {
   // breakpoint), and new ones in their place (the cached shared segment,
   // loaded with the old ones, goes).
   std::vector<Integer> GetGutters(Integer progID);
+  TGutters GetGuttersWithSteps(Integer progID);
+  // New flags keep the steps stored: they follow the code, which only a
+  // compile changes, and a compile gives its own.
   void SetGutters(Integer progID, const std::vector<Integer>& flags);
+  void SetGutters(Integer progID, const TGutters& gutters);
   // The line of an instruction the compiler linked carries code. Called
   // for every instruction linked, mostly on a line already seen: that costs
   // one store, the growth is left to the rare new line.
@@ -420,6 +440,13 @@ class TProgramStorage : public qrv::TProjectComponent {
     const auto line = static_cast<size_t>(lineNum);
     if (line >= lineFlags.size()) lineFlags.resize(line + 1, 0);
     lineFlags[line] = 1;
+  }
+  // Notes where the high part of the linked lines changes (the instruction
+  // at pos starts a new one); nothing while it stays 0.
+  static void NoteLineStep(std::vector<TLineStep>& steps, Integer lineNum, Integer pos) {
+    if (lineNum < 0) return;
+    const Integer high = lineNum >> 16;
+    if (high != (steps.empty() ? 0 : steps.back().High)) steps.push_back({pos, high});
   }
 
   // The cached script side of module moduleID, nil when none is cached.
@@ -614,7 +641,7 @@ class TProgramStorage : public qrv::TProjectComponent {
     std::vector<Integer> Modules;
     std::vector<std::pair<AnsiString, Integer>> MainParams;
     bool SaveLineFlags = false;
-    std::vector<Integer> LineFlags;
+    TGutters LineFlags;
   };
   // labels: the compiled program's label addresses (LabelAddresses), made
   // once for both.

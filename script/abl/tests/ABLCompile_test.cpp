@@ -501,7 +501,7 @@ TEST(AblCompileRun, CompileInsideAnotherLinkKeepsBothImages) {
   for (const bool innerFirst : {false, true}) {
     TCompiler outer;
     std::string inner;
-    outer.OnLinkInstruction = [&](TCompiler*, const TInstruction&) {
+    outer.OnLinkInstruction = [&](TCompiler*, const TInstruction&, Integer) {
       if (!inner.empty()) return;
       TCompiler c;
       c.CompileText(innerText, 0, false);

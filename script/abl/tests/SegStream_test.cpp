@@ -349,6 +349,54 @@ TEST(SegmentStream, AReloadOfTheKeptBytesStartsFromTheImagesValues) {
   }
 }
 
+// The steps of a long program's line numbers describe the code they came
+// with: a line's high part may fall as well as rise (a routine placed
+// after code of later lines), and other bytes loaded drop them, so a run of
+// another program on the segment never reads its lines through them.
+TEST(SegmentStream, LineStepsGoWithTheCodeTheyDescribe) {
+  TAblAssembler a;
+  a.Cell(1);
+  const AnsiString bytes = a.Build(), other = [] {
+    TAblAssembler b;
+    b.Cell(2);
+    return b.Build();
+  }();
+  const std::vector<TSegmentStream::TLineStep> steps{{100, 1}, {200, 0}, {300, 2}};
+  struct TAt {
+    Integer Pos, Line;
+  };
+  TSegmentStream seg;
+  seg.LoadKeptImage(bytes.data(), bytes.size());
+  for (const TAt& at : {TAt{0, 5}, TAt{99, 5}, TAt{100, 65541}, TAt{199, 65541}, TAt{200, 5}, TAt{300, 131077}})
+    EXPECT_EQ(5, seg.FullLine(at.Pos, 5)) << at.Pos << ": no steps, the line as given";
+  seg.LineSteps() = steps;
+  for (const TAt& at : {TAt{0, 5}, TAt{99, 5}, TAt{100, 65541}, TAt{199, 65541}, TAt{200, 5}, TAt{300, 131077}})
+    EXPECT_EQ(at.Line, seg.FullLine(at.Pos, 5)) << at.Pos;
+  EXPECT_EQ(-1, seg.FullLine(150, -1));
+  struct TLoad {
+    const char* What;
+    std::function<void()> Load;
+    bool Kept;
+  };
+  const TLoad loads[] = {
+      {"the kept bytes again", [&] { seg.ReloadImage(bytes.data(), bytes.size()); }, true},
+      {"other bytes", [&] { seg.LoadImage(other.data(), other.size()); }, false},
+      {"other kept bytes", [&] { seg.LoadKeptImage(other.data(), other.size()); }, false},
+      {"the kept bytes after others", [&] {
+         seg.LoadImage(other.data(), other.size());
+         seg.LineSteps() = steps;
+         seg.ReloadImage(bytes.data(), bytes.size());
+       }, false},
+  };
+  for (const TLoad& load : loads) {
+    seg.LoadKeptImage(bytes.data(), bytes.size());
+    seg.Initialize();
+    seg.LineSteps() = steps;
+    load.Load();
+    EXPECT_EQ(load.Kept ? 65541 : 5, seg.FullLine(150, 5)) << load.What;
+  }
+}
+
 TEST(SegmentStream, InstancesAreCounted) {
   const Integer before = TSegmentStream::InstanceCount();
   {

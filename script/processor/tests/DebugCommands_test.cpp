@@ -899,6 +899,121 @@ TEST_F(DebugCommandsTest, ATemporaryProgramStopsAtItsBreakpoints) {
   EXPECT_EQ("Status=0", Editor.Queries("ResetStatus").back());
 }
 
+// An instruction keeps only the low 16 bits of its line: in a stored
+// program longer than 65,535 lines a run must still stop on, step to and
+// show the line itself, never the early line with the same low bits.
+TEST_F(DebugCommandsTest, ARunPastLine65535StopsStepsAndShowsItsOwnLines) {
+  constexpr Integer far = 70000, wrapped = far - 65536;
+  AnsiString text = "Р: целое;\r\nначало\r\n";
+  for (Integer line = 2; line < far; ++line) text += line == wrapped ? "  Р := Р + 1;\r\n" : "\r\n";
+  text += "  Р := Р + 2;\r\nконец";
+  std::vector<Integer> lines;
+  const Integer id = AddCompiled("Длинная", text, &lines);
+  ASSERT_NE(lines.end(), std::find(lines.begin(), lines.end(), wrapped));
+  ASSERT_NE(lines.end(), std::find(lines.begin(), lines.end(), far));
+  const auto toggle = [&](Integer line) {
+    Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(line));
+  };
+  size_t stops = 0;
+  // A breakpoint on the far line alone: the run stops there.
+  toggle(far);
+  StartRun(id, 1);
+  ExpectStop(++stops);
+  EXPECT_TRUE(Shows(id, far));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+  toggle(far);
+  // One on the early line alone: the run stops there, a step goes on to
+  // the far line, and the run on does not stop there again.
+  toggle(wrapped);
+  StartRun(id, 1);
+  ExpectStop(++stops);
+  EXPECT_TRUE(Shows(id, wrapped));
+  Editor.ReleaseWait("2");
+  ExpectStop(++stops);
+  EXPECT_TRUE(Shows(id, far));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+  toggle(wrapped);
+  // Run to the far line, no breakpoint set.
+  Running = std::async(std::launch::async, [&] {
+    Command("SetStopLine", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(far));
+  });
+  ExpectStop(++stops);
+  EXPECT_TRUE(Shows(id, far));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+  EXPECT_EQ(stops, Editor.Count("wait"));
+}
+
+// Code runs back and forth across line 65,536: a loop's condition on an
+// early line is tested again after its body past that line, a routine
+// declared past it is called from further on and returns its value on a
+// line past it too. Each stops on and shows its own lines, never those
+// 65,536 above or below.
+TEST_F(DebugCommandsTest, CodeRunningBackAndForthAcrossLine65536StopsOnItsOwnLines) {
+  constexpr Integer test = 4, count = 65540, late = 65546, far = 70000;
+  AnsiString text =
+      "Р: целое;\r\nфункция Ф(а: целое): целое;\r\nначало\r\n  результат := а + 1;\r\n"
+      "  пока результат < 3 делать\r\n  начало\r\n";
+  for (Integer line = 6; line < count; ++line) text += "\r\n";
+  text += "    результат := результат + 1;\r\n  конец;\r\nконец;\r\n";
+  for (Integer line = count + 3; line < late; ++line) text += "\r\n";
+  text += "функция Г(а: целое): целое;\r\nначало\r\n  результат := 7;\r\nконец;\r\nначало\r\n";
+  for (Integer line = late + 5; line < far; ++line) text += "\r\n";
+  text += "  Р := Ф(Р) + Г(Р);\r\nконец";
+  std::vector<Integer> lines;
+  const Integer id = AddCompiled("Длинная", text, &lines);
+  for (const Integer line : {test, count, late + 2, far})
+    ASSERT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line;
+  const auto toggle = [&](Integer line) {
+    Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(line));
+  };
+  size_t stops = 0;
+  // The condition is tested three times (1, 2, 3), each a stop on its line.
+  toggle(test);
+  StartRun(id, 1);
+  for (int i = 0; i < 3; ++i) {
+    ExpectStop(++stops);
+    EXPECT_TRUE(Shows(id, test)) << i;
+    Editor.ReleaseWait("1");
+  }
+  ASSERT_TRUE(RunEnded());
+  toggle(test);
+  // In the late routine; a step goes to its return, on its own line.
+  toggle(late + 2);
+  StartRun(id, 1);
+  ExpectStop(++stops);
+  EXPECT_TRUE(Shows(id, late + 2));
+  Editor.ReleaseWait("2");
+  ExpectStop(++stops);
+  EXPECT_TRUE(Shows(id, late + 3));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+  EXPECT_EQ(stops, Editor.Count("wait"));
+}
+
+// A used program longer than 65,535 lines reads its lines through its own
+// steps when a short program calls into it, not through the caller's none.
+TEST_F(DebugCommandsTest, AUsedProgramPastLine65535StopsOnItsOwnLine) {
+  constexpr Integer far = 70000;
+  AnsiString text = "функция Удвоить(х: целое): целое; общая;\r\nначало\r\n";
+  for (Integer line = 2; line < far; ++line) text += "\r\n";
+  text += "  результат := х * 2;\r\nконец;\r\nначало конец";
+  std::vector<Integer> lines;
+  const Integer library = AddCompiled("Библиотека", text, &lines);
+  ASSERT_NE(lines.end(), std::find(lines.begin(), lines.end(), far));
+  const Integer user = AddCompiled("Пользователь",
+                                   "использовать \"Библиотека\";\r\nП: целое;\r\nначало\r\n  П := Удвоить(2);\r\nконец");
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(library) + ",lParam=" + std::to_string(far));
+  StartRun(user, 1);
+  ExpectStop(1);
+  EXPECT_TRUE(Shows(library, far));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+  EXPECT_EQ(1u, Editor.Count("wait"));
+}
+
 TEST_F(DebugCommandsTest, ANestedRunLeavesTheEditorsRunStatusAlone) {
   // Both are compiled by the fixture's compiler, the only one that binds
   // the test member; with line flags kept the debugger runs that code.

@@ -275,5 +275,33 @@ TEST(GutterLists, AreFourByteIntegersWithoutACount) {
   EXPECT_TRUE(ablrunner::ReadIntList(&stream).empty());
 }
 
+TEST(GutterLists, StepsOfLongProgramsFollowTheFlagsBehindAMark) {
+  using ablrunner::GutterStepsMark;
+  using ablrunner::TGutters;
+  const TGutters shortProgram{{1, 0, 3}, {}};
+  const TGutters longProgram{{1, 0, 3}, {{120, 1}, {480, 2}}};
+  // A shorter program's list is its flags alone, as every list stored
+  // before the steps were.
+  EXPECT_EQ(shortProgram.Flags, ablrunner::JoinGutters(shortProgram));
+  EXPECT_EQ((std::vector<Integer>{1, 0, 3, 120, 1, 480, 2, 2, GutterStepsMark}), ablrunner::JoinGutters(longProgram));
+  for (const TGutters& gutters : {shortProgram, longProgram, TGutters{}, TGutters{{}, {{0, 1}}}})
+    EXPECT_EQ(gutters, ablrunner::SplitGutters(ablrunner::JoinGutters(gutters))) << gutters.Flags.size();
+  // A mark whose count the list cannot hold leaves every entry a flag.
+  for (const std::vector<Integer>& list : {std::vector<Integer>{1, 5, GutterStepsMark},
+                                           std::vector<Integer>{1, -1, GutterStepsMark},
+                                           std::vector<Integer>{1, 0, GutterStepsMark},
+                                           std::vector<Integer>{GutterStepsMark},
+                                           // Steps out of their order, a high part no line has.
+                                           std::vector<Integer>{1, 480, 1, 120, 2, 2, GutterStepsMark},
+                                           std::vector<Integer>{1, 120, 1, 120, 2, 2, GutterStepsMark},
+                                           std::vector<Integer>{1, 120, -1, 1, GutterStepsMark},
+                                           std::vector<Integer>{1, 120, 0x8000, 1, GutterStepsMark},
+                                           std::vector<Integer>{1, -8, 1, 1, GutterStepsMark}}) {
+    const TGutters read = ablrunner::SplitGutters(list);
+    EXPECT_EQ(list, read.Flags);
+    EXPECT_TRUE(read.Steps.empty());
+  }
+}
+
 }  // namespace
 }  // namespace runnertest
