@@ -124,10 +124,11 @@ class TSegmentStream : public plat::TMemoryStream {
   void SetID(Integer value) { FID = value; }
   TAnsiStrings* StringRes() const { return FShownRes; }
   TItems* DebugInfo() const { return &FDebugInfo; }
-  // An instruction keeps only the low 16 bits of its source line. In a
-  // program of more than 65,535 lines the debugger takes the rest from
-  // here: the code positions, ascending, from which on the line's high
-  // part is the one given (0 before the first). Empty for shorter programs.
+  // An instruction keeps only the low 16 bits of its source line. For code
+  // on a line past 65,535 (lines count from 0) the debugger takes the rest
+  // from here: the code positions, ascending, from which on the line's
+  // high part is the one given (0 before the first). Empty where no code
+  // is on such a line.
   struct TLineStep {
     Integer Pos = 0;
     Integer High = 0;

@@ -134,8 +134,8 @@ struct TProgramStorage::TCompileRun {
   TCorvaneScript* Script = nullptr;
   TABLRunnerContext* Context = nullptr;
   AnsiString Text;
-  std::vector<Integer> LineFlags;
-  std::vector<TLineStep> LineSteps;
+  // The lines the compiled code is on, as the link tells them.
+  TGutters Linked;
   TGutters OldGutters;
   AnsiString Error;
   // The program's compile resets when its text was read.
@@ -371,8 +371,7 @@ bool TProgramStorage::RunCompiler(TCompileRun& run) {
   TCompiler* compiler = run.Script->Compiler();
   run.Script->SetTag(run.ProgID);
   compiler->OnLinkInstruction = [&run](TCompiler*, const qrv::abl::TInstruction& instruction, Integer pos) {
-    MarkCodeLine(run.LineFlags, instruction.LineNum);
-    NoteLineStep(run.LineSteps, instruction.LineNum, pos);
+    NoteLinked(run.Linked, instruction, pos);
   };
   struct TUnhook {
     TCompiler* C;
@@ -404,12 +403,13 @@ bool TProgramStorage::KeepCompiled(TCompileRun& run) {
     rows.MainParams.emplace_back(compiler->GetMainParamName(i), compiler->GetMainParamType(i));
   // Breakpoints stay on the lines that still carry code.
   const std::vector<Integer>& oldFlags = run.OldGutters.Flags;
-  for (size_t line = 0; line < run.LineFlags.size() && line < oldFlags.size(); ++line)
-    if ((run.LineFlags[line] & 1) && (oldFlags[line] & 2)) run.LineFlags[line] |= 2;
+  std::vector<Integer>& flags = run.Linked.Flags;
+  for (size_t line = 0; line < flags.size() && line < oldFlags.size(); ++line)
+    if ((flags[line] & 1) && (oldFlags[line] & 2)) flags[line] |= 2;
   // The steps stored must be the new code's: a compile that makes or drops
   // some writes them whoever asked.
-  rows.SaveLineFlags = run.SaveGutters || rows.Debugging || !run.LineSteps.empty() || !run.OldGutters.Steps.empty();
-  rows.LineFlags = {std::move(run.LineFlags), std::move(run.LineSteps)};
+  rows.SaveLineFlags = run.SaveGutters || rows.Debugging || !run.Linked.Steps.empty() || !run.OldGutters.Steps.empty();
+  rows.LineFlags = std::move(run.Linked);
   const AnsiString shortName = isCommon ? compiler->ProgName() : AnsiString();
   const Integer resType = compiler->MainResultType();
   TDataWriteHold hold(FssPrograms);

@@ -378,9 +378,7 @@ std::shared_ptr<TCommonSegment> TProgramStorage::CheckUsedProgram(TABLRunnerCont
   }
   segment->SetID(progID);
   segment->Initialize();
-  TGutters gutters = GetGuttersWithSteps(progID);
-  for (Integer flags : gutters.Flags) segment->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
-  segment->LineSteps() = std::move(gutters.Steps);
+  GiveGutters(segment.get(), GetGuttersWithSteps(progID));
   // A writer drops the cached code inside its write hold and counts its
   // change when it lets go, so the count is compared under a read hold: a
   // change since the read may already have dropped the cache, and the old

@@ -231,14 +231,12 @@ bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progI
   }
   // The lines the compiler emits code for; declared before the script,
   // whose hook fills it, so it outlives the script.
-  std::vector<Integer> lineFlags;
-  std::vector<TLineStep> lineSteps;
+  TGutters linked;
   const plat::TOwned<TCorvaneScript> script(CreateScript(context));
   qrv::abl::TCompiler* compiler = script->Compiler();
   compiler->SetOptions(qrv::abl::CompileOptimization);
-  compiler->OnLinkInstruction = [&](qrv::abl::TCompiler*, const qrv::abl::TInstruction& instruction, Integer pos) {
-    MarkCodeLine(lineFlags, instruction.LineNum);
-    NoteLineStep(lineSteps, instruction.LineNum, pos);
+  compiler->OnLinkInstruction = [&linked](qrv::abl::TCompiler*, const qrv::abl::TInstruction& instruction, Integer pos) {
+    NoteLinked(linked, instruction, pos);
   };
   try {
     script->CompileText(temporary->ProgText(), true, progID, context->DebuggerActive(), listing.get());
@@ -251,13 +249,14 @@ bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progI
   qrv::abl::TSegmentStream* code = compiler->Code();
   code->SetID(progID);
   temporary->SetCode(code);
-  temporary->SelfCode()->LineSteps() = std::move(lineSteps);
+  temporary->SelfCode()->LineSteps() = std::move(linked.Steps);
   temporary->SetResType(compiler->MainResultType());
   PackListing(temporary->AsmCode(), listing.get(), compiler->StringRes());
   // The editor's marks follow the new code: a breakpoint stays only on a
   // line that still has code.
   std::vector<Integer> marks;
   GetGutters(context, progID, marks);
+  std::vector<Integer>& lineFlags = linked.Flags;
   for (size_t line = 0; line < lineFlags.size() && line < marks.size(); ++line)
     if ((lineFlags[line] & 1) && (marks[line] & 2)) lineFlags[line] |= 2;
   lineFlags.resize(marks.size(), 0);

@@ -218,7 +218,10 @@ std::vector<Integer> ReadIntList(plat::TStream* stream) {
 
 std::vector<Integer> JoinGutters(const TGutters& gutters) {
   std::vector<Integer> list = gutters.Flags;
-  if (gutters.Steps.empty()) return list;
+  // Flags come from editors too: a list of flags alone whose last one
+  // happens to be the mark gets a trailer of no steps, or its end would be
+  // read back as one.
+  if (gutters.Steps.empty() && (list.empty() || list.back() != GutterStepsMark)) return list;
   for (const TLineStep& step : gutters.Steps) list.insert(list.end(), {step.Pos, step.High});
   list.insert(list.end(), {static_cast<Integer>(gutters.Steps.size()), GutterStepsMark});
   return list;
@@ -230,7 +233,7 @@ TGutters SplitGutters(std::vector<Integer> list) {
   if (size >= 2 && list[size - 1] == GutterStepsMark) {
     const Integer count = list[size - 2];
     // A count the list cannot hold is no count: the whole list stays flags.
-    if (count > 0 && static_cast<size_t>(count) <= (size - 2) / 2) {
+    if (count >= 0 && static_cast<size_t>(count) <= (size - 2) / 2) {
       const size_t first = size - 2 - 2 * static_cast<size_t>(count);
       for (size_t i = first; i < size - 2; i += 2) gutters.Steps.push_back({list[i], list[i + 1]});
       // Neither are steps out of their order or a high part no line can
@@ -246,6 +249,11 @@ TGutters SplitGutters(std::vector<Integer> list) {
   }
   gutters.Flags = std::move(list);
   return gutters;
+}
+
+void GiveGutters(qrv::abl::TSegmentStream* segment, TGutters&& gutters) {
+  for (Integer flags : gutters.Flags) segment->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
+  segment->LineSteps() = std::move(gutters.Steps);
 }
 
 // ---- life ----
@@ -744,9 +752,7 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
       GetGutters(context, progID, gutters.Flags);
       gutters.Steps = temporary->SelfCode()->LineSteps();
     }
-    for (Integer flags : gutters.Flags)
-      processor->SelfCode()->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
-    processor->SelfCode()->LineSteps() = std::move(gutters.Steps);
+    GiveGutters(processor->SelfCode(), std::move(gutters));
   }
   return true;
 }

@@ -174,8 +174,9 @@ std::vector<Integer> ReadIntList(plat::TStream* stream);
 // The line flags of a program with the steps of its lines' high part
 // (TSegmentStream::LineSteps). A program with steps stores them behind its
 // flags in the same list: each step's position and high part, their
-// count, then GutterStepsMark, which no flag can equal. A list without the
-// mark is all flags, as every list of a shorter program and every list
+// count, then GutterStepsMark, which no flag the server sets equals (a list
+// of flags whose last one does gets a trailer of no steps). A list without
+// the mark is all flags, as every list of a shorter program and every list
 // stored before the steps were is.
 using TLineStep = qrv::abl::TSegmentStream::TLineStep;
 struct TGutters {
@@ -186,6 +187,8 @@ struct TGutters {
 constexpr Integer GutterStepsMark = 0x5350544C;
 std::vector<Integer> JoinGutters(const TGutters& gutters);
 TGutters SplitGutters(std::vector<Integer> list);
+// A segment a debugging run reads takes the flags and steps of its program.
+void GiveGutters(qrv::abl::TSegmentStream* segment, TGutters&& gutters);
 
 // A row of the program list: the last change (the creation when there was
 // none) with its author's account.
@@ -447,6 +450,11 @@ class TProgramStorage : public qrv::TProjectComponent {
     if (lineNum < 0) return;
     const Integer high = lineNum >> 16;
     if (high != (steps.empty() ? 0 : steps.back().High)) steps.push_back({pos, high});
+  }
+  // Both notes of the instruction the compiler linked at pos.
+  static void NoteLinked(TGutters& linked, const qrv::abl::TInstruction& instruction, Integer pos) {
+    MarkCodeLine(linked.Flags, instruction.LineNum);
+    NoteLineStep(linked.Steps, instruction.LineNum, pos);
   }
 
   // The cached script side of module moduleID, nil when none is cached.

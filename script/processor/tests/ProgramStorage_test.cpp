@@ -284,12 +284,18 @@ TEST(GutterLists, StepsOfLongProgramsFollowTheFlagsBehindAMark) {
   // before the steps were.
   EXPECT_EQ(shortProgram.Flags, ablrunner::JoinGutters(shortProgram));
   EXPECT_EQ((std::vector<Integer>{1, 0, 3, 120, 1, 480, 2, 2, GutterStepsMark}), ablrunner::JoinGutters(longProgram));
-  for (const TGutters& gutters : {shortProgram, longProgram, TGutters{}, TGutters{{}, {{0, 1}}}})
+  // Flags an editor sent that end as a list with steps would are still
+  // flags alone when read back.
+  const TGutters lookAlike{{1, 120, 1, 1, GutterStepsMark}, {}};
+  EXPECT_EQ((std::vector<Integer>{1, 120, 1, 1, GutterStepsMark, 0, GutterStepsMark}),
+            ablrunner::JoinGutters(lookAlike));
+  for (const TGutters& gutters : {shortProgram, longProgram, TGutters{}, TGutters{{}, {{0, 1}}}, lookAlike,
+                                  TGutters{{GutterStepsMark}, {}}, TGutters{{1, 0, GutterStepsMark}, {{0, 1}}}})
     EXPECT_EQ(gutters, ablrunner::SplitGutters(ablrunner::JoinGutters(gutters))) << gutters.Flags.size();
+  EXPECT_EQ((std::vector<Integer>{1}), ablrunner::SplitGutters({1, 0, GutterStepsMark}).Flags);
   // A mark whose count the list cannot hold leaves every entry a flag.
   for (const std::vector<Integer>& list : {std::vector<Integer>{1, 5, GutterStepsMark},
                                            std::vector<Integer>{1, -1, GutterStepsMark},
-                                           std::vector<Integer>{1, 0, GutterStepsMark},
                                            std::vector<Integer>{GutterStepsMark},
                                            // Steps out of their order, a high part no line has.
                                            std::vector<Integer>{1, 480, 1, 120, 2, 2, GutterStepsMark},
