@@ -774,9 +774,7 @@ void HitPath(int runs, bool detail, const std::vector<int>& threadCounts, const 
   };
   // A row looked up as a request that is no hit looks at it: under the
   // storage's read lock, which every hit's own look does not take.
-  auto readRun = [&](long long& runnable) {
-    if (stored.Storage()->IsCompiledCurrent(stored.ProgID)) ++runnable;
-  };
+  auto readRun = [&](int&) { (void)stored.Storage()->IsCompiledCurrent(stored.ProgID); };
   std::unique_ptr<TBusyThreads> busyThreads;
   if (busy.Threads > 0) {
     const char* what = "Lua calls";
@@ -784,7 +782,7 @@ void HitPath(int runs, bool detail, const std::vector<int>& threadCounts, const 
       busyThreads = std::make_unique<TBusyThreads>(busy.Threads, [] { return TOwnWork(); }, OwnWorkRun);
       what = "the own work";
     } else if (busy.Work == "reads") {
-      busyThreads = std::make_unique<TBusyThreads>(busy.Threads, [] { return 0LL; }, readRun);
+      busyThreads = std::make_unique<TBusyThreads>(busy.Threads, [] { return 0; }, readRun);
       what = "lookups of the stored row under the storage's read lock";
     } else {
       busyThreads = std::make_unique<TBusyThreads>(busy.Threads, [] { return TLuaState(); }, luaRun);

@@ -188,7 +188,7 @@ void TParser::AddLocalConst(const AnsiString& ident, const AnsiString& value, TL
   FConstList->SectorByName("ModuleID")->SetBufInteger(rec, 0);
   FConstList->SectorByName("Local")->SetBufBoolean(rec, plat::ToWordBool(local));
   FConstList->Post();
-  FConstIndex->Added(rec, before);
+  FConstIndex->Added(rec, before, 0, ident);
 }
 
 void TParser::IncludeText(const AnsiString& text) { IncludeText(text, FCurrent); }

@@ -7,7 +7,7 @@
 #include "ABLErrorTable.h"
 #include "ABLErrors.h"
 #include "ABLRunTable.h"
-#include "DataList.h"
+#include "ListingTable.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
 #include "SrvUtils.h"
@@ -186,22 +186,11 @@ TEST(AblCompileRun, RadixConversionsKeepAll64Bits) {
 // The code rows of a compiled program as its listing shows them, one a
 // line, from the entry label on.
 AnsiString ListingFrom(const AnsiString& text, const AnsiString& label) {
-  std::unique_ptr<TDataList, void (*)(TDataList*)> list{plat::Construct<TDataList>("ASM"),
-                                                         [](TDataList* l) { plat::Free(l); }};
-  list->AddSectors({NewSector("Pos", sdtInt), NewSector("Line", sdtInt), NewSector("Cmd", sdtInt),
-                    NewSector("Text", sdtChar, 200)});
-  list->Open();
+  test::TListingTable listing;
   TCompiler c;
-  c.SetASMCode(list.get());
+  c.SetASMCode(listing.List());
   c.CompileText(text, 0, false);
-  AnsiString out;
-  bool started = false;
-  for (Integer i = 0; i < list->Count(); ++i) {
-    const AnsiString row = list->GetSector(3)->GetBufString(list->Items(i));
-    if (started) out += row + "\n";
-    started = started || row == label;
-  }
-  return out;
+  return listing.Text(label);
 }
 
 // A loaded integer is written into the code as its value's decimal digits,

@@ -6,6 +6,7 @@
 
 #include "ABLErrors.h"
 #include "DataList.h"
+#include "ListingTable.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
 
@@ -42,14 +43,10 @@ Integer VarAddr(TCompiler& c, const char* name) {
 // parameter and Total the main result.
 struct TSampleProgram {
   // Declared before the compiler, so it outlives it also when building fails.
-  std::unique_ptr<TDataList, void (*)(TDataList*)> Holder{plat::Construct<TDataList>("ASM"),
-                                                          [](TDataList* l) { plat::Free(l); }};
-  TDataList* Listing = Holder.get();
+  test::TListingTable Table;
+  TDataList* Listing = Table.List();
   TCompiler C;
   TSampleProgram() {
-    Listing->AddSectors({NewSector("Pos", sdtInt), NewSector("Line", sdtInt), NewSector("Cmd", sdtInt),
-                         NewSector("Text", sdtChar, 200)});
-    Listing->Open();
     C.SetASMCode(Listing);
     const Integer total = AddVar(C, "Total", tcInteger, 2);
     const Integer n = AddVar(C, "N", tcInteger, 1);
@@ -68,11 +65,7 @@ struct TSampleProgram {
     C.AddOperation1(poMulFltImm, MakeLocVar(lcData, rate, vtFloat), 2);
     C.GlobalLink();
   }
-  AnsiString ListingText() {
-    AnsiString out;
-    for (Integer i = 0; i < Listing->Count(); ++i) out += Listing->GetSector(3)->GetBufString(Listing->Items(i)) + "\n";
-    return out;
-  }
+  AnsiString ListingText() const { return Table.Text(); }
 };
 
 TEST(AblLink, LinkedImageRunsOnTheProcessor) {

@@ -2248,8 +2248,10 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "  while n > 0 do\r\n  begin\r\n    s := s + k;\r\n    k := n;\r\n    n := n - 1;\r\n  end;\r\n"
        "  exit s;\r\nend;\r\nbegin\r\n  P := F(3) * 100 + F(3);\r\nend",
        "@F", "505", 3},
-      // The highest variable read first ends the walk at once; one below
-      // it read first does not, and is still the last one cleared.
+      // The highest variable read first is the answer whether the walk
+      // stops there or goes on (the protected block further on gives the
+      // same); one below it read first must not end the walk, and is still
+      // the last one cleared.
       {"highest variable read first, before a loop and a protected block",
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar s, k: integer;\r\nbegin\r\n  s := k + n;\r\n"
        "  while n > 0 do\r\n  begin\r\n    s := s + n;\r\n    n := n - 1;\r\n  end;\r\n"
