@@ -1299,8 +1299,9 @@ class TFlowPass {
         if (kind == okLabel) counts.push_back({value, 1, 0});
     }
     std::sort(counts.begin(), counts.end(), [](const TLabelCount& a, const TLabelCount& b) { return a.Label < b.Label; });
-    // One entry a label, its counts summed. The entries of the last round
-    // are filled again, their fact lists keeping their room.
+    // One entry a label, its counts summed. As many entries of the last
+    // round as this one needs are filled again, their fact lists keeping
+    // their room; the rest go.
     size_t kept = 0;
     for (size_t i = 0; i < counts.size();) {
       TLabelCount sum = counts[i];
@@ -1443,7 +1444,8 @@ class TFlowPass {
   // the tables as they stand: the same bits, or where a compaction kept
   // the temporaries' numbering, bits that name the same temporaries. The
   // rows' accounts and that numbering are put back as they stood, for the
-  // pass to go on with; the rest compared equal.
+  // pass to go on with; the rest is the fresh description, which equals
+  // what stood only where the answer is true (callers stop on false).
   bool DescribesAsBefore() {
     const size_t m = FCode.size() - FFirst;
     const std::vector<TRowFlow> rows(FRowFlows.begin(), FRowFlows.begin() + static_cast<std::ptrdiff_t>(m));

@@ -82,7 +82,9 @@ struct TLexeme {
   // as the next one and then as the current one is looked up once. It holds
   // while OpStamp is the stamp of the operator words in force (0 matches
   // none); the code follows from Value alone, so the lexer clears the
-  // stamp wherever it writes Value.
+  // stamp wherever it writes Value. The copies the compiler renames (the
+  // result and self variables it declares) are only declared, never looked
+  // up as operators: one that were would have to clear it too.
   mutable Integer OpCode = -1;
   mutable std::uint64_t OpStamp = 0;
 };

@@ -134,7 +134,7 @@ void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore, Integer scope,
   if (!FCurrent || FChangeCount != changeCountBefore) return;
   // The owner's word is taken for the scope, and for a name the column keeps
   // whole; any other name is indexed as the row holds it.
-  assert(!FScope || FScope->GetBufInteger(row) == scope);
+  assert((FScope ? FScope->GetBufInteger(row) : 0) == scope);
   if (!KeptWhole(name)) {
     Take(row, scope, FName->GetBufString(row));
     return;

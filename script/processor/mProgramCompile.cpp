@@ -408,8 +408,8 @@ bool TProgramStorage::KeepCompiled(TCompileRun& run) {
     if ((flags[line] & 1) && (oldFlags[line] & 2)) flags[line] |= 2;
   // The steps stored must be the new code's: a compile that makes or drops
   // some writes them whoever asked.
-  rows.SaveLineFlags = run.SaveGutters || rows.Debugging || !run.Linked.Steps.empty() || !run.OldGutters.Steps.empty();
-  rows.LineFlags = std::move(run.Linked);
+  rows.SaveGutters = run.SaveGutters || rows.Debugging || !run.Linked.Steps.empty() || !run.OldGutters.Steps.empty();
+  rows.Gutters = std::move(run.Linked);
   const AnsiString shortName = isCommon ? compiler->ProgName() : AnsiString();
   const Integer resType = compiler->MainResultType();
   TDataWriteHold hold(FssPrograms);

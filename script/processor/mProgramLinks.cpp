@@ -273,7 +273,7 @@ void TProgramStorage::WriteCompiledRows(Integer progID, const TCompiledRows& row
   plat::TOwned<TAnsiStrings> params(plat::Construct<TAnsiStrings>());
   for (const auto& [name, type] : rows.MainParams) params->AddObjectValue(name, type);
   if (ParamsChanged(progID, params.get())) SetProgParams(progID, params.get());
-  if (rows.SaveLineFlags) SetGutters(progID, rows.LineFlags);
+  if (rows.SaveGutters) SetGutters(progID, rows.Gutters);
 }
 
 // ---- links between programs ----

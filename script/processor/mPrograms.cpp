@@ -734,8 +734,9 @@ void TProgramStorage::NotifyDebuggerOfChange(qrv::TSessionContext* context, Inte
 bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor,
                                         Integer progID, TImageHold* hold) {
   if (!processor) return false;
+  TTemporaryProcessor* temporary = nullptr;
   if (IsTemporaryProgID(progID)) {
-    TTemporaryProcessor* temporary = context ? context->FindTemporaryProcessor(progID) : nullptr;
+    temporary = context ? context->FindTemporaryProcessor(progID) : nullptr;
     if (!temporary || temporary->SelfCode()->Size() == 0) return false;
     processor->SetCode(temporary->SelfCode());
   } else {
@@ -747,8 +748,9 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
   // the breakpoints are.
   if (context && context->DebugMode()) {
     TGutters gutters;
-    if (!IsTemporaryProgID(progID)) gutters = GetGuttersWithSteps(progID);
-    else if (TTemporaryProcessor* temporary = context->FindTemporaryProcessor(progID)) {
+    if (!temporary) {
+      gutters = GetGuttersWithSteps(progID);
+    } else {
       GetGutters(context, progID, gutters.Flags);
       gutters.Steps = temporary->SelfCode()->LineSteps();
     }

@@ -648,8 +648,8 @@ class TProgramStorage : public qrv::TProjectComponent {
     std::vector<TRoutineRow> Routines;
     std::vector<Integer> Modules;
     std::vector<std::pair<AnsiString, Integer>> MainParams;
-    bool SaveLineFlags = false;
-    TGutters LineFlags;
+    bool SaveGutters = false;
+    TGutters Gutters;
   };
   // labels: the compiled program's label addresses (LabelAddresses), made
   // once for both.

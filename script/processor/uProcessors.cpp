@@ -262,7 +262,6 @@ void TDebugProcessor::ClearLastRun() {
   // load, which empties the image first (RunProcessor empties it when no
   // program is asked for). Only a debugging session's runs add flags.
   if (SelfCode()->DebugInfo()->Count() > 0) SelfCode()->DebugInfo()->Clear();
-  SelfCode()->LineSteps().clear();
   Tracing.store(false, std::memory_order_relaxed);
   IsRunning = false;
   Watching = false;

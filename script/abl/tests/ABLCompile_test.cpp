@@ -201,17 +201,17 @@ TEST(AblCompileRun, IntegerConstantsAreWrittenAsTheirValues) {
   const AnsiString text =
       "P: integer;\r\n"
       "const K = -12;\r\nconst Z = 007;\r\nconst M = -0;\r\n"
-      "var a, b, c, d, e, g: integer;\r\n  f: float;\r\n"
+      "var a, b, c, d, e, g, h, i, j: integer;\r\n  f: float;\r\n"
       "begin\r\n"
       "  a := 007; b := $1F; c := K; d := Z; e := M; g := 1234567890123456789;\r\n"
-      "  f := 0012; a := 0; b := true; c := false;\r\n"
-      "  P := a + b + c + d + e + g + f;\r\n"
+      "  f := 0012; h := 0; i := true; j := false;\r\n"
+      "  P := a + b + c + d + e + g + f + h + i + j;\r\n"
       "end\r\n";
   const AnsiString listing = ListingFrom(text, "@Start");
   for (const char* row : {"IntCodeToData @a, 7", "IntCodeToData @b, 31", "IntCodeToData @c, -12",
                           "IntCodeToData @d, 7", "IntCodeToData @e, 0", "IntCodeToData @g, 1234567890123456789",
-                          "FltCodeToData @f, 12", "IntCodeToData @a, 0", "IntCodeToData @b, 1",
-                          "IntCodeToData @c, 0"})
+                          "FltCodeToData @f, 12", "IntCodeToData @h, 0", "IntCodeToData @i, 1",
+                          "IntCodeToData @j, 0"})
     EXPECT_NE(AnsiString::npos, listing.find(AnsiString(row) + "\n")) << row << " in\n" << listing;
 }
 

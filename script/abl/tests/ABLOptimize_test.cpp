@@ -872,17 +872,27 @@ TEST(AblOptimize, ConditionsJumpOnTheComparisonItself) {
 
 // The names of the instructions of a procedure, from its entry label to the
 // next procedure or the program's start.
-std::vector<AnsiString> OptProcBody(const char* text, const char* entry) {
+// The rows of the procedure whose entry label is entry, as the compile left
+// them: its labels and instructions, up to the next entry.
+std::vector<TCodeRow> OptProcRows(const char* text, const char* entry, bool clearProcVars = false) {
   TCompiler c;
+  if (clearProcVars) c.SetClearProcVars(1);
   c.CompileText(text, 0, false);
-  std::vector<AnsiString> body;
+  std::vector<TCodeRow> rows;
   bool inProc = false;
   for (const TCodeRow& row : c.CodeMap()) {
     if (row.Code == crLabel && row.Cmnd != 0)  // an entry or the start
       inProc = c.LabelText(row.Val1) == entry;
-    else if (inProc && row.Code == crInstruction)
-      body.push_back(OpcodeName(row.Cmnd));
+    else if (inProc)
+      rows.push_back(row);
   }
+  return rows;
+}
+
+std::vector<AnsiString> OptProcBody(const char* text, const char* entry) {
+  std::vector<AnsiString> body;
+  for (const TCodeRow& row : OptProcRows(text, entry))
+    if (row.Code == crInstruction) body.push_back(OpcodeName(row.Cmnd));
   return body;
 }
 
@@ -1627,6 +1637,21 @@ TEST(AblOptimize, ConstantStaysInALoopThatMayChangeOrSkipIt) {
   }
 }
 
+// Runs the pass over map, its new labels numbered on from labels, and
+// tells whether a row still loads the constant at info's place constant.
+bool KeepsConstantThroughFlow(std::vector<TCodeRow>& map, TAnsiStrings& info, Integer labels, Integer constant) {
+  OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+  return std::any_of(map.begin(), map.end(),
+                     [&](const TCodeRow& row) { return row.Code == crInstruction && row.Info == constant; });
+}
+
+// Rows that compare slots 0 to count - 1 in pairs: that many temporaries
+// the walk meets and nothing writes.
+void AddSlotCompares(std::vector<TCodeRow>& map, Integer count) {
+  for (Integer slot = 0; slot + 1 < count; slot += 2)
+    map.push_back({crInstruction, test::OpcodeByName("CmpIntStackStack"), slot, slot + 1, okStack, okStack});
+}
+
 // A temporary whose value is read only after the flow comes back to an
 // earlier row: AX := 1; L: G1 := AX; AX := 5; then back to L. The write of
 // 5 is read by nobody later in the text, only on the next pass through L,
@@ -1668,11 +1693,7 @@ TEST(AblOptimize, TemporaryReadOnlyAfterGoingBackIsKept) {
     map.push_back({crInstruction, op("IntRegToData"), rnAX, 1, okRegister, okGlobal});
     map.push_back({crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, five});
     map.insert(map.end(), c.After.begin(), c.After.end());
-    Integer labels = 2;
-    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
-    EXPECT_TRUE(std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
-      return row.Code == crInstruction && row.Info == five;
-    })) << c.Name;
+    EXPECT_TRUE(KeepsConstantThroughFlow(map, info, 2, five)) << c.Name;
   }
 }
 
@@ -1736,11 +1757,7 @@ TEST(AblOptimize, LabelPlacedTwiceIsReachedAtItsLastPlacing) {
       label,
       {crInstruction, op("IntRegToData"), rnAX, 1, okRegister, okGlobal},
   };
-  Integer labels = 1;
-  OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
-  EXPECT_TRUE(std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
-    return row.Code == crInstruction && row.Info == five;
-  }));
+  EXPECT_TRUE(KeepsConstantThroughFlow(map, info, 1, five));
 }
 
 // Nothing is known of a temporary where a body starts, whatever the pass
@@ -1779,8 +1796,7 @@ TEST(AblOptimize, TemporaryPastTheMostTheWalkFollowsIsKept) {
   const Integer one = info.Add(AnsiString("1")), five = info.Add(AnsiString("5"));
   std::vector<TCodeRow> map;
   map.reserve(followed / 2 + 8);
-  for (Integer slot = 0; slot + 1 < followed; slot += 2)
-    map.push_back({crInstruction, op("CmpIntStackStack"), slot, slot + 1, okStack, okStack});
+  AddSlotCompares(map, followed);
   map.push_back({crInstruction, op("IntStackToData"), followed - 1, 2, okStack, okGlobal});
   const Integer last = followed;
   map.push_back({crInstruction, op("IntCodeToStack"), last, 0, okStack, okNone, one});
@@ -1789,11 +1805,7 @@ TEST(AblOptimize, TemporaryPastTheMostTheWalkFollowsIsKept) {
   map.push_back({crInstruction, op("IntCodeToStack"), last, 0, okStack, okNone, five});
   map.push_back({crInstruction, OpJump, 1, 0, okLabel, okNone});
   map.push_back({crLabel, 0, 2, 0, okLabel, okNone});
-  Integer labels = 2;
-  OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
-  EXPECT_TRUE(std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
-    return row.Code == crInstruction && row.Info == five;
-  }));
+  EXPECT_TRUE(KeepsConstantThroughFlow(map, info, 2, five));
 }
 
 // t := 1; L1: G1 := t; L2: if G2 = 0 goto L3; t := 5; goto L2;
@@ -1808,8 +1820,7 @@ TEST(AblOptimize, TemporaryWrittenInAnInnerLoopForTheOuterOneIsKept) {
     TAnsiStrings info;
     const Integer one = info.Add(AnsiString("1")), five = info.Add(AnsiString("5"));
     std::vector<TCodeRow> map;
-    for (Integer slot = 0; slot + 1 < before; slot += 2)
-      map.push_back({crInstruction, op("CmpIntStackStack"), slot, slot + 1, okStack, okStack});
+    AddSlotCompares(map, before);
     const Integer t = before;
     map.push_back({crInstruction, op("IntCodeToStack"), t, 0, okStack, okNone, one});
     map.push_back({crLabel, 0, 1, 0, okLabel, okNone});
@@ -1823,11 +1834,7 @@ TEST(AblOptimize, TemporaryWrittenInAnInnerLoopForTheOuterOneIsKept) {
     map.push_back({crInstruction, op("CmpIntDataImm"), 3, 0, okGlobal, okImmediate});
     map.push_back({crInstruction, OpJumpEqual, 1, 0, okLabel, okNone});
     map.push_back({crLabel, 0, 4, 0, okLabel, okNone});
-    Integer labels = 4;
-    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
-    EXPECT_TRUE(std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
-      return row.Code == crInstruction && row.Info == five;
-    })) << before << " temporaries in front";
+    EXPECT_TRUE(KeepsConstantThroughFlow(map, info, 4, five)) << before << " temporaries in front";
   }
 }
 
@@ -2076,14 +2083,8 @@ TEST(AblOptimize, MixedIntegerAndFloatPairsReadTheIntegerAsItIs) {
 // The first instruction of the procedure entered at label, compiled with
 // the optimisation and the clearing of variables; Cmnd -1 when there is none.
 TCodeRow OptEntryRow(const char* text, const char* label) {
-  TCompiler c;
-  c.SetClearProcVars(1);
-  c.CompileText(text, 0, false);
-  bool inProc = false;
-  for (const TCodeRow& row : c.CodeMap()) {
-    if (row.Code == crLabel && row.Cmnd != 0) inProc = c.LabelText(row.Val1) == label;
-    else if (inProc && row.Code == crInstruction) return row;
-  }
+  for (const TCodeRow& row : OptProcRows(text, label, true))
+    if (row.Code == crInstruction) return row;
   TCodeRow none;
   none.Cmnd = -1;
   return none;
@@ -2303,16 +2304,8 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
 // (nothing cleared).
 TEST(AblOptimize, ProcedureEntryClearsAlikeWithFewOrManyLabels) {
   auto labelsIn = [](const std::string& text) {
-    TCompiler c;
-    c.SetClearProcVars(1);
-    c.CompileText(text, 0, false);
-    int labels = 0;
-    bool inProc = false;
-    for (const TCodeRow& row : c.CodeMap()) {
-      if (row.Code == crLabel && row.Cmnd != 0) inProc = c.LabelText(row.Val1) == "@F";
-      else if (inProc && row.Code == crLabel) ++labels;
-    }
-    return labels;
+    const std::vector<TCodeRow> rows = OptProcRows(text.c_str(), "@F", true);
+    return static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const TCodeRow& r) { return r.Code == crLabel; }));
   };
   const struct {
     const char* Write;

@@ -365,13 +365,12 @@ TEST(SegmentStream, LineStepsGoWithTheCodeTheyDescribe) {
   struct TAt {
     Integer Pos, Line;
   };
+  const TAt ats[] = {{0, 5}, {99, 5}, {100, 65541}, {199, 65541}, {200, 5}, {300, 131077}};
   TSegmentStream seg;
   seg.LoadKeptImage(bytes.data(), bytes.size());
-  for (const TAt& at : {TAt{0, 5}, TAt{99, 5}, TAt{100, 65541}, TAt{199, 65541}, TAt{200, 5}, TAt{300, 131077}})
-    EXPECT_EQ(5, seg.FullLine(at.Pos, 5)) << at.Pos << ": no steps, the line as given";
+  for (const TAt& at : ats) EXPECT_EQ(5, seg.FullLine(at.Pos, 5)) << at.Pos << ": no steps, the line as given";
   seg.LineSteps() = steps;
-  for (const TAt& at : {TAt{0, 5}, TAt{99, 5}, TAt{100, 65541}, TAt{199, 65541}, TAt{200, 5}, TAt{300, 131077}})
-    EXPECT_EQ(at.Line, seg.FullLine(at.Pos, 5)) << at.Pos;
+  for (const TAt& at : ats) EXPECT_EQ(at.Line, seg.FullLine(at.Pos, 5)) << at.Pos;
   EXPECT_EQ(-1, seg.FullLine(150, -1));
   struct TLoad {
     const char* What;

@@ -59,6 +59,9 @@ class DebugCommandsTest : public TSessionFixture {
     if (Running.valid()) Running.wait();
     TSessionFixture::TearDown();
   }
+  void ToggleBreakPoint(Integer progID, Integer line) {
+    Command("ToggleBreakPoint", "wParam=" + std::to_string(progID) + ",lParam=" + std::to_string(line));
+  }
   TRequestPtr Command(const AnsiString& token, const AnsiString& params, const AnsiString& content = AnsiString()) {
     return Run(Module.get(), Session.Get(), token, params, content);
   }
@@ -161,7 +164,7 @@ TEST_F(DebugCommandsTest, ARunStopsAtABreakpointStepsAndRunsOn) {
   std::vector<Integer> lines;
   const Integer id = AddCompiled("Счетчик", Counter, &lines);
   ASSERT_GE(lines.size(), 3u);
-  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(lines[0]));
+  ToggleBreakPoint(id, lines[0]);
   EXPECT_EQ(ablrunner::LineHasCode | ablrunner::LineBreakPoint, Storage()->GetGutters(id)[lines[0]]);
   StartRun(id, 1);
   ExpectStop(1);
@@ -229,14 +232,14 @@ TEST_F(DebugCommandsTest, BreakpointsOnlyOnCodeLinesAndSeenByARunningProgram) {
   const std::vector<Integer> before = Storage()->GetGutters(id);
   Integer noCode = 0;
   while (std::find(lines.begin(), lines.end(), noCode) != lines.end()) ++noCode;
-  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(noCode));
-  Command("ToggleBreakPoint", "wParam=9999,lParam=1");
+  ToggleBreakPoint(id, noCode);
+  ToggleBreakPoint(9999, 1);
   EXPECT_EQ(before, Storage()->GetGutters(id));
-  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(lines[0]));
+  ToggleBreakPoint(id, lines[0]);
   StartRun(id, 1);
   ExpectStop(1);
   // Set while it stands: the running code has it at once.
-  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(lines[2]));
+  ToggleBreakPoint(id, lines[2]);
   Editor.ReleaseWait("1");
   ExpectStop(2);
   EXPECT_TRUE(Shows(id, lines[2]));
@@ -260,7 +263,7 @@ TEST_F(DebugCommandsTest, AnEditorThatStopsAnsweringEndsTheWait) {
   std::vector<Integer> lines;
   const Integer id = AddCompiled("Счетчик", Counter, &lines);
   Runner->Debugger()->SetRequestTimeOut(1);
-  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(lines[0]));
+  ToggleBreakPoint(id, lines[0]);
   Editor.SetSilent(true);
   StartRun(id, 1);
   ASSERT_TRUE(RunEnded()) << "each question gave up after its time-out";
@@ -606,7 +609,7 @@ TEST_F(DebugCommandsTest, WatchesAndHintsReadTheVariablesWhereTheProgramStands) 
   const Integer mainLine = LineOf(NestedRoutines, "Г := Внешняя(2)");
   const Integer innerLine = LineOf(NestedRoutines, "результат := а + Г");
   for (Integer line : {mainLine, innerLine})
-    Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(line));
+    ToggleBreakPoint(id, line);
   Editor.Answer("WatchActive", "1");
   Editor.Answer("GetWatchExpressions", WatchStream({"Г", "а", "В", "ЦелоеВСтроку(а + Г * 10)"}));
   StartRun(id, 1);
@@ -659,8 +662,8 @@ TEST_F(DebugCommandsTest, ACallerIsWatchedWhileTheCommonProgramItCalledStands) {
   const Integer caller = AddCompiled("Вызывающая", SumCaller);
   const Integer callLine = LineOf(SumCaller, "результат := Программы");
   const Integer sumLine = LineOf(CommonSum, "Сумма := А + Б");
-  Command("ToggleBreakPoint", "wParam=" + std::to_string(caller) + ",lParam=" + std::to_string(callLine));
-  Command("ToggleBreakPoint", "wParam=" + std::to_string(common) + ",lParam=" + std::to_string(sumLine));
+  ToggleBreakPoint(caller, callLine);
+  ToggleBreakPoint(common, sumLine);
   Editor.Answer("WatchActive", "1");
   Editor.Answer("GetWatchExpressions", WatchStream({"Л", "а", "Г"}));
   StartRun(caller, 1);
@@ -738,7 +741,7 @@ constexpr const char* KeepsObjects =
 // a hint. The editor asks for the hint of the text under its cursor.
 TEST_F(DebugCommandsTest, LineHintsOfObjectsAndOfRefusedBuiltins) {
   const Integer id = AddCompiled("Хранит объекты", KeepsObjects);
-  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(LineOf(KeepsObjects, "Р :=")));
+  ToggleBreakPoint(id, LineOf(KeepsObjects, "Р :="));
   StartRun(id, 1);
   ExpectStop(1);
   size_t asked = 0;
@@ -791,7 +794,7 @@ TEST_F(DebugCommandsTest, LineHintsOfObjectsAndOfRefusedBuiltins) {
 // program go on (and free them); once the run is over nothing stands.
 TEST_F(DebugCommandsTest, AStoppedProgramWaitsForTheHintThatHoldsIt) {
   const Integer id = AddCompiled("Хранит объекты", KeepsObjects);
-  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(LineOf(KeepsObjects, "Р :=")));
+  ToggleBreakPoint(id, LineOf(KeepsObjects, "Р :="));
   StartRun(id, 1);
   ExpectStop(1);
   {
@@ -887,7 +890,7 @@ TEST_F(DebugCommandsTest, ATemporaryProgramStopsAtItsBreakpoints) {
   const auto code = std::find_if(flags.begin(), flags.end(), [](Integer f) { return (f & ablrunner::LineHasCode) != 0; });
   ASSERT_NE(flags.end(), code);
   const Integer line = static_cast<Integer>(code - flags.begin());
-  Command("ToggleBreakPoint", "wParam=" + std::to_string(temporary) + ",lParam=" + std::to_string(line));
+  ToggleBreakPoint(temporary, line);
   Storage()->GetGutters(Runner.Get(), temporary, flags);
   EXPECT_EQ(ablrunner::LineHasCode | ablrunner::LineBreakPoint, flags[static_cast<size_t>(line)]);
 
@@ -911,21 +914,18 @@ TEST_F(DebugCommandsTest, ARunPastLine65535StopsStepsAndShowsItsOwnLines) {
   const Integer id = AddCompiled("Длинная", text, &lines);
   ASSERT_NE(lines.end(), std::find(lines.begin(), lines.end(), wrapped));
   ASSERT_NE(lines.end(), std::find(lines.begin(), lines.end(), far));
-  const auto toggle = [&](Integer line) {
-    Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(line));
-  };
   size_t stops = 0;
   // A breakpoint on the far line alone: the run stops there.
-  toggle(far);
+  ToggleBreakPoint(id, far);
   StartRun(id, 1);
   ExpectStop(++stops);
   EXPECT_TRUE(Shows(id, far));
   Editor.ReleaseWait("1");
   ASSERT_TRUE(RunEnded());
-  toggle(far);
+  ToggleBreakPoint(id, far);
   // One on the early line alone: the run stops there, a step goes on to
   // the far line, and the run on does not stop there again.
-  toggle(wrapped);
+  ToggleBreakPoint(id, wrapped);
   StartRun(id, 1);
   ExpectStop(++stops);
   EXPECT_TRUE(Shows(id, wrapped));
@@ -934,7 +934,7 @@ TEST_F(DebugCommandsTest, ARunPastLine65535StopsStepsAndShowsItsOwnLines) {
   EXPECT_TRUE(Shows(id, far));
   Editor.ReleaseWait("1");
   ASSERT_TRUE(RunEnded());
-  toggle(wrapped);
+  ToggleBreakPoint(id, wrapped);
   // Run to the far line, no breakpoint set.
   Running = std::async(std::launch::async, [&] {
     Command("SetStopLine", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(far));
@@ -966,12 +966,9 @@ TEST_F(DebugCommandsTest, CodeRunningBackAndForthAcrossLine65536StopsOnItsOwnLin
   const Integer id = AddCompiled("Длинная", text, &lines);
   for (const Integer line : {test, count, late + 2, far})
     ASSERT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line;
-  const auto toggle = [&](Integer line) {
-    Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(line));
-  };
   size_t stops = 0;
   // The condition is tested three times (1, 2, 3), each a stop on its line.
-  toggle(test);
+  ToggleBreakPoint(id, test);
   StartRun(id, 1);
   for (int i = 0; i < 3; ++i) {
     ExpectStop(++stops);
@@ -979,9 +976,9 @@ TEST_F(DebugCommandsTest, CodeRunningBackAndForthAcrossLine65536StopsOnItsOwnLin
     Editor.ReleaseWait("1");
   }
   ASSERT_TRUE(RunEnded());
-  toggle(test);
+  ToggleBreakPoint(id, test);
   // In the late routine; a step goes to its return, on its own line.
-  toggle(late + 2);
+  ToggleBreakPoint(id, late + 2);
   StartRun(id, 1);
   ExpectStop(++stops);
   EXPECT_TRUE(Shows(id, late + 2));
@@ -1005,7 +1002,7 @@ TEST_F(DebugCommandsTest, AUsedProgramPastLine65535StopsOnItsOwnLine) {
   ASSERT_NE(lines.end(), std::find(lines.begin(), lines.end(), far));
   const Integer user = AddCompiled("Пользователь",
                                    "использовать \"Библиотека\";\r\nП: целое;\r\nначало\r\n  П := Удвоить(2);\r\nконец");
-  Command("ToggleBreakPoint", "wParam=" + std::to_string(library) + ",lParam=" + std::to_string(far));
+  ToggleBreakPoint(library, far);
   StartRun(user, 1);
   ExpectStop(1);
   EXPECT_TRUE(Shows(library, far));
@@ -1067,7 +1064,7 @@ TEST_F(DebugCommandsTest, EndingTheSessionCutsTheWaitOfAStoppedProgram) {
   const Integer id = AddCompiled("Счетчик", Counter, &lines);
   // Far longer than the test may take: only the session's end can cut it.
   Runner->Debugger()->SetRequestTimeOut(600);
-  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(lines[0]));
+  ToggleBreakPoint(id, lines[0]);
   StartRun(id, 1);
   ExpectStop(1);
   Session->FreeContexts();
