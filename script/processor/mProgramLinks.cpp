@@ -378,8 +378,10 @@ std::shared_ptr<TCommonSegment> TProgramStorage::CheckUsedProgram(TABLRunnerCont
     void* rec = FindProgram(progID);
     if (RowState(rec) != TCodeState::Runnable) return nullptr;
     ReadStoredCode(rec, segment.get());
-    gutters = GetGuttersWithSteps(progID);
+    // Counted before the list is read: opening the debug tables for it
+    // may run a handler that changes the row on this very thread.
     readAt = FssPrograms->ChangeCount();
+    gutters = GetGuttersWithSteps(progID);
   }
   segment->SetID(progID);
   segment->Initialize();

@@ -1459,7 +1459,7 @@ TEST_F(ProgramCompileTest, ManyThreadsRunAProgramWhoseTextChangesUnderThem) {
 // written over by another's list or by a compile's.
 TEST_F(ProgramCompileTest, ManyThreadsToggleBreakpointsBesideCompilesAndKeepEveryToggle) {
   constexpr int kThreads = 4;
-  constexpr int kToggles = 25;  // odd: each thread's line ends with a breakpoint
+  constexpr int kToggles = 51;  // odd: each thread's line ends with a breakpoint
   AnsiString text = "П: целое;\r\nначало\r\n";
   for (int t = 0; t < kThreads; ++t) text += "П := " + std::to_string(t) + ";\r\n";
   const Integer id = AddSource("Точки под нагрузкой", text + "конец");
