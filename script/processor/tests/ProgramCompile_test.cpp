@@ -1019,6 +1019,8 @@ TEST_F(ProgramCompileTest, CodeAndItsLineFlagsAreReadTogether) {
     ASSERT_TRUE(Recompile(id, true));
     if (c.RunFirst) {
       ASSERT_EQ("1", RunText(id));
+      ASSERT_NE(nullptr, Runner->KnownImages().Image(Storage()->ssPrograms()->ChangeCount(), id))
+          << "the session keeps the image it ran";
     }
     TLoaded loaded;
     {
