@@ -4,7 +4,8 @@
 # threads: two sessions starting one uncompiled program, eight threads over
 # fifty programs that use each other, a used program compiled anew while
 # another session calls into it, sessions on several threads running one
-# stored program from its cached code. Extra arguments go to the test
+# stored program from its cached code, sessions toggling breakpoints of a
+# program beside its compiles (ManyThreads*). Extra arguments go to the test
 # program in place of the default filter, for example:
 #   scripts/tsan-compile.sh --gtest_filter='ProgramCompileTest.Many*' --gtest_repeat=10
 set -euo pipefail

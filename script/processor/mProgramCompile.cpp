@@ -136,7 +136,6 @@ struct TProgramStorage::TCompileRun {
   AnsiString Text;
   // The lines the compiled code is on, as the link tells them.
   TGutters Linked;
-  TGutters OldGutters;
   AnsiString Error;
   // The program's compile resets when its text was read.
   Integer Resets = 0;
@@ -359,7 +358,6 @@ TProgramStorage::TCompileOutcome TProgramStorage::CompileProgram(Integer progID,
   plat::WriteLogInfo(LogSource, "StartCompile", LogLevel, progID);
   ClearProgLinks(progID);
   FreeUsedPrograms(progID);
-  run.OldGutters = GetGuttersWithSteps(progID);
   const bool compiled = RunCompiler(run);
   const bool kept = compiled ? KeepCompiled(run) : KeepFailure(run);
   plat::WriteLogInfo(LogSource, "EndCompile", LogLevel, progID);
@@ -401,15 +399,6 @@ bool TProgramStorage::KeepCompiled(TCompileRun& run) {
   // longer common loses them.
   for (Integer i = 0; isCommon && i < compiler->MainParamCount(); ++i)
     rows.MainParams.emplace_back(compiler->GetMainParamName(i), compiler->GetMainParamType(i));
-  // Breakpoints stay on the lines that still carry code.
-  const std::vector<Integer>& oldFlags = run.OldGutters.Flags;
-  std::vector<Integer>& flags = run.Linked.Flags;
-  for (size_t line = 0; line < flags.size() && line < oldFlags.size(); ++line)
-    if ((flags[line] & 1) && (oldFlags[line] & 2)) flags[line] |= 2;
-  // The steps stored must be the new code's: a compile that makes or drops
-  // some writes them whoever asked.
-  rows.SaveGutters = run.SaveGutters || rows.Debugging || !run.Linked.Steps.empty() || !run.OldGutters.Steps.empty();
-  rows.Gutters = std::move(run.Linked);
   const AnsiString shortName = isCommon ? compiler->ProgName() : AnsiString();
   const Integer resType = compiler->MainResultType();
   TDataWriteHold hold(FssPrograms);
@@ -417,6 +406,15 @@ bool TProgramStorage::KeepCompiled(TCompileRun& run) {
   // A row cleared while this compile ran stays to be compiled again, and
   // keeps nothing of the text this compile read.
   if (!rec || CompileResets(run.ProgID) != run.Resets) return false;
+  // Breakpoints stay on the lines that still carry code. The list of
+  // before is read in the hold that writes the new one, so a breakpoint
+  // set while the compiler ran is kept too.
+  const TGutters old = GetGuttersWithSteps(run.ProgID);
+  KeepBreakPoints(run.Linked.Flags, old.Flags);
+  // The steps stored must be the new code's: a compile that makes or drops
+  // some writes them whoever asked.
+  rows.SaveGutters = run.SaveGutters || rows.Debugging || !run.Linked.Steps.empty() || !old.Steps.empty();
+  rows.Gutters = std::move(run.Linked);
   // The declarations before the compiled mark: users import them once the
   // row says compiled.
   WriteCompiledRows(run.ProgID, rows);

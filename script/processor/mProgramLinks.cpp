@@ -369,16 +369,23 @@ std::shared_ptr<TCommonSegment> TProgramStorage::CheckUsedProgram(TABLRunnerCont
   if (!CanRunProgram(context, progID)) return nullptr;
   auto segment = std::make_shared<TCommonSegment>();
   std::uint64_t readAt = 0;
+  TGutters gutters;
   {
+    // The line flags and steps in the same hold as the code: a compile
+    // writes both in one write hold, and a list of other code would stop
+    // on the wrong lines.
     TDataReadHold hold(FssPrograms);
     void* rec = FindProgram(progID);
     if (RowState(rec) != TCodeState::Runnable) return nullptr;
     ReadStoredCode(rec, segment.get());
+    // Counted before the list is read: opening the debug tables for it
+    // may run a handler that changes the row on this very thread.
     readAt = FssPrograms->ChangeCount();
+    gutters = GetGuttersWithSteps(progID);
   }
   segment->SetID(progID);
   segment->Initialize();
-  GiveGutters(segment.get(), GetGuttersWithSteps(progID));
+  GiveGutters(segment.get(), std::move(gutters));
   // A writer drops the cached code inside its write hold and counts its
   // change when it lets go, so the count is compared under a read hold: a
   // change since the read may already have dropped the cache, and the old
@@ -474,17 +481,28 @@ TGutters TProgramStorage::GetGuttersWithSteps(Integer progID) {
 }
 
 void TProgramStorage::SetGutters(Integer progID, const std::vector<Integer>& flags) {
+  // The steps kept are read in the hold that writes them back, or a compile
+  // between the two would lose its new steps to the old ones.
+  TDataWriteHold programs(FssPrograms);
   SetGutters(progID, TGutters{flags, GetGuttersWithSteps(progID).Steps});
+}
+
+void TProgramStorage::ChangeGutters(Integer progID, const TGuttersChange& change) {
+  TDataWriteHold programs(FssPrograms);
+  TGutters gutters = GetGuttersWithSteps(progID);
+  if (change(gutters.Flags)) SetGutters(progID, gutters);
 }
 
 void TProgramStorage::SetGutters(Integer progID, const TGutters& gutters) {
   plat::TMemoryStream stream;
   WriteIntList(JoinGutters(gutters), &stream);
   LoadDebugTables();
-  // The shared code of a used program carries the flags it was loaded
-  // with, so it leaves the cache with them. Both happen in a write hold of
-  // the program table, whose change count moves when the hold ends: a load
-  // that read the old flags meanwhile keeps its code out of the cache.
+  // Every writer of the list writes it in a write hold of the program
+  // table, as a compile writes the code: a reader holding the table reads
+  // a code and the list of that code. The shared code of a used program
+  // carries the flags it was loaded with, so it leaves the cache with
+  // them in the same hold, whose change count moves when the hold ends: a
+  // load that read the old flags meanwhile keeps its code out of the cache.
   TDataWriteHold programs(FssPrograms);
   {
     TDataWriteHold hold(FssGutters);

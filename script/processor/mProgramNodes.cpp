@@ -257,8 +257,7 @@ bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progI
   std::vector<Integer> marks;
   GetGutters(context, progID, marks);
   std::vector<Integer>& lineFlags = linked.Flags;
-  for (size_t line = 0; line < lineFlags.size() && line < marks.size(); ++line)
-    if ((lineFlags[line] & 1) && (marks[line] & 2)) lineFlags[line] |= 2;
+  KeepBreakPoints(lineFlags, marks);
   lineFlags.resize(marks.size(), 0);
   SetGutters(context, progID, lineFlags);
   return true;

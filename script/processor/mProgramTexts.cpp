@@ -234,6 +234,13 @@ void TProgramStorage::SetGutters(TABLRunnerContext* context, Integer progID, con
     lines->PutObjectValue(i, list[static_cast<size_t>(i)]);
 }
 
+void TProgramStorage::ChangeGutters(TABLRunnerContext* context, Integer progID, const TGuttersChange& change) {
+  if (!IsTemporaryProgID(progID)) return ChangeGutters(progID, change);
+  std::vector<Integer> flags;
+  GetGutters(context, progID, flags);
+  if (change(flags)) SetGutters(context, progID, flags);
+}
+
 void TProgramStorage::CompileSessionProgram(TABLRunnerContext* context, Integer progID) {
   if (IsTemporaryProgID(progID)) {
     CompileTemporary(context, progID);

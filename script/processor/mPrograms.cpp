@@ -22,6 +22,7 @@
 #include "uRunnerContext.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ablrunner {
 
@@ -734,6 +735,12 @@ void TProgramStorage::NotifyDebuggerOfChange(qrv::TSessionContext* context, Inte
 bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor,
                                         Integer progID, TImageHold* hold) {
   if (!processor) return false;
+  const bool debugging = context && context->DebugMode();
+  // A debugging run stops by its line flags and finds its lines past 65,535
+  // by the steps: both must be those of the code it gets. A compile writes
+  // code and list in one write hold, so both are read in one read hold.
+  std::optional<TDataReadHold> together;
+  if (debugging && !IsTemporaryProgID(progID)) together.emplace(FssPrograms);
   TTemporaryProcessor* temporary = nullptr;
   if (IsTemporaryProgID(progID)) {
     temporary = context ? context->FindTemporaryProcessor(progID) : nullptr;
@@ -746,7 +753,7 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
   }
   // A debugging session's run reads its line flags: where code is, where
   // the breakpoints are.
-  if (context && context->DebugMode()) {
+  if (debugging) {
     TGutters gutters;
     if (!temporary) {
       gutters = GetGuttersWithSteps(progID);

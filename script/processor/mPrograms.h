@@ -261,6 +261,12 @@ class TProgramStorage : public qrv::TProjectComponent {
   // Line flags of a temporary program (its lines) or a stored one.
   void GetGutters(TABLRunnerContext* context, Integer progID, std::vector<Integer>& list);
   void SetGutters(TABLRunnerContext* context, Integer progID, const std::vector<Integer>& list);
+  // Changes the line flags in one step with reading them: change receives
+  // them (none when the program keeps none) and answers whether it changed
+  // them. A stored program's are read and written in one write hold of the
+  // program table, so no other change or compile comes between and is lost.
+  using TGuttersChange = std::function<bool(std::vector<Integer>& flags)>;
+  void ChangeGutters(TABLRunnerContext* context, Integer progID, const TGuttersChange& change);
   void CompileSessionProgram(TABLRunnerContext* context, Integer progID);
   // Every stored program in key order.
   std::vector<TProgramListItem> ListPrograms();
@@ -435,6 +441,12 @@ class TProgramStorage : public qrv::TProjectComponent {
   // compile changes, and a compile gives its own.
   void SetGutters(Integer progID, const std::vector<Integer>& flags);
   void SetGutters(Integer progID, const TGutters& gutters);
+  void ChangeGutters(Integer progID, const TGuttersChange& change);
+  // The breakpoints of old stay on the lines of flags that carry code.
+  static void KeepBreakPoints(std::vector<Integer>& flags, const std::vector<Integer>& old) {
+    for (size_t line = 0; line < flags.size() && line < old.size(); ++line)
+      if ((flags[line] & 1) && (old[line] & 2)) flags[line] |= 2;
+  }
   // The line of an instruction the compiler linked carries code. Called
   // for every instruction linked, mostly on a line already seen: that costs
   // one store, the growth is left to the rare new line.
@@ -615,7 +627,8 @@ class TProgramStorage : public qrv::TProjectComponent {
   // the debug records (under a debugger), the main parameters and the line
   // flags. Gathered from the compiler with no lock held, written under the
   // table's write hold only when the compile was not overtaken: a compile
-  // of a text no longer there leaves nothing of that text behind.
+  // of a text no longer there leaves nothing of that text behind. The line
+  // flags take the breakpoints of before in that hold.
   struct TCompiledRows {
     struct TUsedConst {
       AnsiString Name;

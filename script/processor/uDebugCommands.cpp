@@ -288,11 +288,11 @@ void TABLRunnerContext::ToggleBreakPoint(Integer progID, Integer lineNo) {
   if (!flipped)
     if (const std::shared_ptr<TCommonSegment> used = FPrograms->GetUsedProgram(progID))
       FlipBreakPoint(used->DebugInfo(), lineNo);
-  std::vector<Integer> flags;
-  FPrograms->GetGutters(this, progID, flags);
-  if (lineNo < 0 || lineNo >= static_cast<Integer>(flags.size()) || !(flags[lineNo] & LineHasCode)) return;
-  flags[static_cast<size_t>(lineNo)] ^= LineBreakPoint;
-  FPrograms->SetGutters(this, progID, flags);
+  FPrograms->ChangeGutters(this, progID, [lineNo](std::vector<Integer>& flags) {
+    if (lineNo < 0 || lineNo >= static_cast<Integer>(flags.size()) || !(flags[lineNo] & LineHasCode)) return false;
+    flags[static_cast<size_t>(lineNo)] ^= LineBreakPoint;
+    return true;
+  });
 }
 
 void TABLRunnerContext::ResetWatches(Integer progID) {

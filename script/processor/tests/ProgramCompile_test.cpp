@@ -11,13 +11,17 @@
 #include "DateUtils.h"
 #include "Files.h"
 #include "FakeConfigurator.h"
+#include "SrvUtils.h"
 #include "mCommonSegment.h"
 #include "uScript.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -157,6 +161,109 @@ TEST_F(ScriptNameSpaceTest, ATypesInfoFollowsItsTables) {
   EXPECT_EQ("нет типа", defaultMember(2301));
 }
 
+// The flags of each line a code was given to stop by.
+std::vector<Integer> LineFlagsOf(qrv::TItems* info) {
+  std::vector<Integer> flags;
+  for (Integer line = 0; info && line < info->Count(); ++line) flags.push_back(ablrunner::ReadLineFlags(info, line));
+  return flags;
+}
+
+// Runs interference on another thread at one moment of this thread's
+// work: before it reads the line flags' table, or as it asks to write the
+// program table. This thread goes on once the interference has ended or
+// has asked for a lock of the program table that this thread's holds of
+// that moment keep it from; it is then held up until this thread lets go.
+// The data layer's lock trace tells both.
+class TListRace {
+ public:
+  enum class TMoment { BeforeListRead, BeforeProgramsWrite };
+  TListRace(TProgramStorage* storage, TMoment moment, std::function<void()> interference)
+      : FGutters(storage->ssGutters()),
+        FPrograms(storage->ssPrograms()),
+        FMoment(moment),
+        FInterference(std::move(interference)),
+        FRacer(std::this_thread::get_id()),
+        FOptions{FGutters->Options(), FPrograms->Options()} {
+    for (qrv::TDataManager* table : {FGutters, FPrograms})
+      table->SetOptions(table->Options() | qrv::DmoBit(qrv::dmoLogOperations));
+    FLogger = qrv::LockerLogger.exchange(&Trace);
+    Active.store(this);
+  }
+  ~TListRace() {
+    if (FOther.joinable()) FOther.join();
+    qrv::LockerLogger.store(FLogger);
+    Active.store(nullptr);
+    FGutters->SetOptions(FOptions[0]);
+    FPrograms->SetOptions(FOptions[1]);
+  }
+  TListRace(const TListRace&) = delete;
+  TListRace& operator=(const TListRace&) = delete;
+  // Whether the moment came.
+  bool Raced() const { return FFired.load(); }
+  // Waits for the interference to end.
+  void Join() {
+    if (FOther.joinable()) FOther.join();
+  }
+
+ private:
+  static void Trace(plat::TObject* sender, const AnsiString&, Integer operation, Integer, Integer) {
+    TListRace* race = Active.load();
+    if (!race) return;
+    if (tInterfering) {
+      if (sender == race->FPrograms && race->KeptOut(operation)) race->GoOn();
+      return;
+    }
+    const bool moment = race->FMoment == TMoment::BeforeListRead
+                            ? sender == race->FGutters && operation == qrv::lkRead
+                            : sender == race->FPrograms && operation == qrv::lkWrite;
+    if (moment && std::this_thread::get_id() == race->FRacer && !race->FFired.exchange(true)) race->Interfere();
+  }
+  bool KeptOut(Integer operation) const {
+    return (operation == qrv::lkWrite && FHeldReads + FHeldWrites > 0) || (operation == qrv::lkRead && FHeldWrites > 0);
+  }
+  void Interfere() {
+    // No other thread holds the table now: the counts are this thread's.
+    FHeldReads = FPrograms->GetReadLocks();
+    FHeldWrites = FPrograms->GetWriteLocks();
+    FOther = std::thread([this] {
+      tInterfering = true;
+      try {
+        FInterference();
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << "the interference raised " << error.what();
+      }
+      tInterfering = false;
+      GoOn();
+    });
+    std::unique_lock<std::mutex> lock(FLock);
+    EXPECT_TRUE(FGoOn.wait_for(lock, std::chrono::minutes(2), [this] { return FGo; })) << "the interference hangs";
+  }
+  void GoOn() {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FGo = true;
+    }
+    FGoOn.notify_all();
+  }
+
+  static inline std::atomic<TListRace*> Active{nullptr};
+  static inline thread_local bool tInterfering = false;
+  qrv::TDataManager* FGutters = nullptr;
+  qrv::TDataManager* FPrograms = nullptr;
+  TMoment FMoment = TMoment::BeforeListRead;
+  std::function<void()> FInterference;
+  std::thread::id FRacer;
+  std::array<qrv::TDataManagerOptions, 2> FOptions{};
+  qrv::TLockerLogger FLogger = nullptr;
+  std::atomic<bool> FFired{false};
+  Integer FHeldReads = 0;
+  Integer FHeldWrites = 0;
+  std::thread FOther;
+  std::mutex FLock;
+  std::condition_variable FGoOn;
+  bool FGo = false;
+};
+
 // ---- compiling stored programs ----
 
 class ProgramCompileTest : public TCleanSessionFixture {
@@ -237,6 +344,13 @@ class ProgramCompileTest : public TCleanSessionFixture {
         AnsiString(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size())));
   }
   TComPtr<TRunnerSession> Administrator;
+  // The session's new text for program id, compiled at once with its line
+  // flags.
+  void CompileNewText(TABLRunnerContext* context, Integer id, const AnsiString& text) {
+    Storage()->SetProgramTextField(context, id, "ProgText", text);
+    const plat::TOwned<TCorvaneScript> script(Storage()->CreateScript(context));
+    EXPECT_EQ(TCompileOutcome::Compiled, Storage()->CompileProgram(id, script.get(), true));
+  }
   AnsiString Params(Integer id) {
     qrv::TAnsiStrings list;
     Storage()->GetProgParams(id, &list);
@@ -850,16 +964,137 @@ TEST_F(ProgramCompileTest, NewLineFlagsReachTheSharedCodeOfAUsedProgram) {
   ASSERT_EQ(ablrunner::LineHasCode, flags[2]);
   const auto sharedFlags = [&] {
     const std::shared_ptr<ablrunner::TCommonSegment> segment = Storage()->CheckUsedProgram(Runner.Get(), id);
-    std::vector<Integer> read;
-    for (Integer line = 0; segment && line < segment->DebugInfo()->Count(); ++line)
-      read.push_back(ablrunner::ReadLineFlags(segment->DebugInfo(), line));
-    return read;
+    return segment ? LineFlagsOf(segment->DebugInfo()) : std::vector<Integer>();
   };
   EXPECT_EQ(flags, sharedFlags());
   for (const Integer line2 : {ablrunner::LineHasCode | ablrunner::LineBreakPoint, ablrunner::LineHasCode}) {
     flags[2] = line2;
     Storage()->SetGutters(id, flags);
     EXPECT_EQ(flags, sharedFlags()) << "line 2 flags " << line2;
+  }
+}
+
+// A debugged run takes its code and then its line flags, and so does the
+// shared code of a used program. A compile of a new text coming between
+// the two would give the old code the new code's flags: breakpoints and
+// code marks on the wrong lines, and past line 65,535 the wrong lines.
+// Another session's compile comes just before the flags are read; the
+// code must get the flags of that code.
+TEST_F(ProgramCompileTest, CodeAndItsLineFlagsAreReadTogether) {
+  const AnsiString oldText = "П: целое;\r\nначало\r\nП := 1;\r\nконец";
+  const AnsiString newText = "П: целое;\r\nначало\r\nП := 1;\r\n\r\nП := П + 1;\r\nконец";
+  TContextUse other = Context(RunnerSession("petrov").Get());
+  struct TLoaded {
+    Int64 Size = 0;
+    std::vector<Integer> Flags;
+  };
+  const auto debugged = [&](Integer id) {
+    Runner->SetDebugMode(true);
+    const plat::TOwned<TDebugProcessor> processor(Runner->CreateProcessor(id, false));
+    Runner->SetDebugMode(false);
+    return TLoaded{processor->SelfCode()->Size(), LineFlagsOf(processor->DebugInfo())};
+  };
+  const Integer sample = AddSource("Образец", oldText);
+  ASSERT_TRUE(Recompile(sample, true));
+  const TLoaded old = debugged(sample);
+  ASSERT_GT(old.Size, 0);
+  ASSERT_EQ(Storage()->GetGutters(sample), old.Flags);
+  struct TCase {
+    const char* Load;
+    bool RunFirst;  // the session keeps the image of a run before
+    std::function<TLoaded(Integer id)> Apply;
+  };
+  const TCase cases[] = {
+      {"a debugged run", false, debugged},
+      {"a debugged run from the session's kept image", true, debugged},
+      {"the shared code of a used program", false,
+       [&](Integer id) {
+         const std::shared_ptr<ablrunner::TCommonSegment> segment = Storage()->CheckUsedProgram(Runner.Get(), id);
+         return segment ? TLoaded{segment->Size(), LineFlagsOf(segment->DebugInfo())} : TLoaded{};
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Load);
+    const Integer id = AddSource(c.Load, oldText);
+    ASSERT_TRUE(Recompile(id, true));
+    if (c.RunFirst) {
+      ASSERT_EQ("1", RunText(id));
+      ASSERT_NE(nullptr, Runner->KnownImages().Image(Storage()->ssPrograms()->ChangeCount(), id))
+          << "the session keeps the image it ran";
+    }
+    TLoaded loaded;
+    {
+      TListRace race(Storage(), TListRace::TMoment::BeforeListRead,
+                     [&, id] { CompileNewText(other.Get(), id, newText); });
+      loaded = c.Apply(id);
+      race.Join();
+      ASSERT_TRUE(race.Raced());
+    }
+    EXPECT_EQ(old.Size, loaded.Size) << "the code of before";
+    EXPECT_EQ(old.Flags, loaded.Flags) << "with the flags of that code";
+    EXPECT_NE(old.Flags, Storage()->GetGutters(id)) << "the new text's flags came after";
+  }
+}
+
+// The editor's breakpoint toggle and the flags the editor sends read the
+// stored list and write it back. Another session's compile of a new text
+// landing between the two must not be written over: the toggle keeps the
+// new code's marks, and the flags sent keep the steps the new code's lines
+// past 65,535 are found by.
+TEST_F(ProgramCompileTest, AChangeOfTheLineFlagsKeepsWhatACompileWroteMeanwhile) {
+  using ablrunner::LineBreakPoint;
+  using ablrunner::LineHasCode;
+  const AnsiString text = "П: целое;\r\nначало\r\nП := 1;\r\nконец";
+  const AnsiString longer = "П: целое;\r\nначало\r\nП := 1;\r\n\r\nП := П + 1;\r\nконец";
+  // Code on a line past 65,535: the list carries steps.
+  AnsiString far = "П: целое;\r\nначало\r\nП := 1;\r\n";
+  for (int line = 3; line < 70000; ++line) far += "\r\n";
+  far += "П := 2;\r\nконец";
+  TContextUse other = Context(RunnerSession("petrov").Get());
+  const Integer sample = AddSource("Образец", longer);
+  ASSERT_TRUE(Recompile(sample, true));
+  std::vector<Integer> marked = Storage()->GetGutters(sample);
+  ASSERT_GT(marked.size(), 4u);
+  ASSERT_EQ(LineHasCode, marked[2]);
+  ASSERT_EQ(LineHasCode, marked[4]);
+  marked[2] |= LineBreakPoint;
+  struct TCase {
+    const char* Change;
+    const AnsiString& NewText;
+    std::function<void(Integer id, std::vector<Integer> flags)> Apply;
+    std::function<void(Integer id, const std::vector<Integer>& flags)> Check;
+  };
+  const TCase cases[] = {
+      {"a breakpoint toggled", longer, [&](Integer id, const std::vector<Integer>&) { Runner->ToggleBreakPoint(id, 2); },
+       [&](Integer id, const std::vector<Integer>&) {
+         EXPECT_EQ(marked, Storage()->GetGutters(id)) << "the new code's marks with the breakpoint";
+       }},
+      {"flags the editor sends", far,
+       [&](Integer id, std::vector<Integer> flags) {
+         flags[2] |= LineBreakPoint;
+         Storage()->SetGutters(id, flags);
+       },
+       [&](Integer id, std::vector<Integer> flags) {
+         flags[2] |= LineBreakPoint;
+         const ablrunner::TGutters stored = Storage()->GetGuttersWithSteps(id);
+         EXPECT_EQ(flags, stored.Flags) << "the flags sent";
+         EXPECT_FALSE(stored.Steps.empty()) << "with the new code's steps";
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Change);
+    const Integer id = AddSource(c.Change, text);
+    ASSERT_TRUE(Recompile(id, true));
+    const std::vector<Integer> flags = Storage()->GetGutters(id);
+    ASSERT_GT(flags.size(), 2u);
+    {
+      TListRace race(Storage(), TListRace::TMoment::BeforeProgramsWrite,
+                     [&, id] { CompileNewText(other.Get(), id, c.NewText); });
+      c.Apply(id, flags);
+      race.Join();
+      ASSERT_TRUE(race.Raced());
+    }
+    c.Check(id, flags);
   }
 }
 
@@ -899,6 +1134,28 @@ TEST_F(ProgramCompileTest, BreakpointsStayOnlyOnLinesThatStillCarryCode) {
   ASSERT_GE(flags.size(), 3u);
   EXPECT_EQ(3, flags[2]) << "code and its breakpoint";
   EXPECT_EQ(0, flags.size() > 3 ? flags[3] : 0) << "a comment keeps no breakpoint";
+}
+
+// A breakpoint set while the program compiles stays: the compile keeps the
+// breakpoints of the list as it stands when the new one is written, not as
+// it stood when the compile began.
+TEST_F(ProgramCompileTest, ABreakpointSetWhileTheProgramCompilesStays) {
+  AddSource("Библиотека", "функция Удвоить(х: целое): целое; общая;\r\nначало результат := х * 2; конец;\r\nначало конец");
+  const Integer id =
+      AddSource("Точка", "использовать \"Библиотека\";\r\nП: целое;\r\nначало\r\nП := Удвоить(1);\r\nконец");
+  ASSERT_TRUE(Recompile(id, true));
+  ASSERT_GT(Storage()->GetGutters(id).size(), 3u);
+  ASSERT_EQ(ablrunner::LineHasCode, Storage()->GetGutters(id)[3]);
+  const plat::TOwned<TCorvaneScript> script(Storage()->CreateScript(Runner.Get()));
+  const auto uses = script->OnUsingProgram;
+  bool toggled = false;
+  script->OnUsingProgram = [&](TCorvaneScript* sender, const AnsiString& ident) {
+    if (!std::exchange(toggled, true)) Runner->ToggleBreakPoint(id, 3);
+    uses(sender, ident);
+  };
+  ASSERT_EQ(TCompileOutcome::Compiled, Storage()->CompileProgram(id, script.get(), true));
+  ASSERT_TRUE(toggled);
+  EXPECT_EQ(ablrunner::LineHasCode | ablrunner::LineBreakPoint, Storage()->GetGutters(id)[3]);
 }
 
 // A line number past 16 bits: the image keeps only its low half, but the
@@ -1197,6 +1454,46 @@ TEST_F(ProgramCompileTest, ManyThreadsRunAProgramWhoseTextChangesUnderThem) {
     EXPECT_LE(values.back(), kTexts);
     EXPECT_EQ(std::to_string(kTexts), RunText(id, contexts[static_cast<size_t>(t)].Get()));
   }
+}
+
+// Sessions on several threads toggle breakpoints of one program while
+// another session compiles it again and again: every toggle is kept, none
+// written over by another's list or by a compile's.
+TEST_F(ProgramCompileTest, ManyThreadsToggleBreakpointsBesideCompilesAndKeepEveryToggle) {
+  constexpr int kThreads = 4;
+  constexpr int kToggles = 51;  // odd: each thread's line ends with a breakpoint
+  AnsiString text = "П: целое;\r\nначало\r\n";
+  for (int t = 0; t < kThreads; ++t) text += "П := " + std::to_string(t) + ";\r\n";
+  const Integer id = AddSource("Точки под нагрузкой", text + "конец");
+  ASSERT_TRUE(Recompile(id, true));
+  std::vector<Integer> expected = Storage()->GetGutters(id);
+  ASSERT_GT(expected.size(), static_cast<size_t>(kThreads + 1));
+  std::vector<TContextUse> contexts;
+  for (int t = 0; t <= kThreads; ++t) contexts.push_back(Context(RunnerSession("точки" + std::to_string(t)).Get()));
+  std::atomic<int> ready{0};
+  std::atomic<bool> toggling{true};
+  const auto start = [&] {
+    ++ready;
+    while (ready.load() <= kThreads) std::this_thread::yield();
+  };
+  std::vector<std::thread> togglers;
+  for (int t = 0; t < kThreads; ++t)
+    togglers.emplace_back([&, t] {
+      start();
+      for (int i = 0; i < kToggles; ++i) contexts[static_cast<size_t>(t)]->ToggleBreakPoint(id, 2 + t);
+    });
+  std::thread compiler([&] {
+    start();
+    while (toggling.load()) {
+      const plat::TOwned<TCorvaneScript> script(Storage()->CreateScript(contexts[kThreads].Get()));
+      EXPECT_EQ(TCompileOutcome::Compiled, Storage()->CompileProgram(id, script.get(), true));
+    }
+  });
+  for (std::thread& thread : togglers) thread.join();
+  toggling = false;
+  compiler.join();
+  for (int t = 0; t < kThreads; ++t) expected[static_cast<size_t>(2 + t)] |= ablrunner::LineBreakPoint;
+  EXPECT_EQ(expected, Storage()->GetGutters(id));
 }
 
 TEST_F(ProgramCompileTest, DirectiveConditionsDecideTheirBlock) {
