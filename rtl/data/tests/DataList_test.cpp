@@ -228,8 +228,10 @@ TEST_F(DataListTest, APostAfterAMissedSearchTakesItsKeysPlace) {
 // in the same place after each: posts of equal keys, of keys far below or
 // above the last, after deletes and missed searches, and writes into
 // listed records that break the order without a post (a value of the
-// order, also one past the prefix, its null state, the identifier that
-// breaks ties), in rising and falling orders, texts compared without case.
+// order, also one past the prefix, its null state alone, the identifier
+// that breaks ties, a whole record copied in, a record moved to another
+// place, writes while the list keeps no prefixes), in rising and falling
+// orders, texts compared without case.
 TEST(DataListOrderTest, PrefixedPostsGoWhereSearchingPostsGo) {
   const char* names[] = {"a", "A", "b", "B", "ab", "Ab", "", "zz"};
   struct TPair {
@@ -250,19 +252,19 @@ TEST(DataListOrderTest, PrefixedPostsGoWhereSearchingPostsGo) {
       pair.Name[k] = list->SectorByName("Name");
     }
     std::mt19937 draw(11);
-    for (int step = 0; step < 600; ++step) {
+    for (int step = 0; step < 3000; ++step) {
       const Integer n = pair.Lists[0]->Count();
-      const unsigned op = n == 0 ? 0 : draw() % 9;
+      const unsigned op = n == 0 ? 0 : draw() % 12;
       const Integer at = n == 0 ? 0 : static_cast<Integer>(draw() % static_cast<unsigned>(n));
+      const Integer to = n == 0 ? 0 : static_cast<Integer>(draw() % static_cast<unsigned>(n));
       const Integer code = static_cast<Integer>(draw() % (draw() % 2 ? 4u : 1000u));
       const char* name = names[draw() % std::size(names)];
-      const unsigned what = draw() % 4;
+      const unsigned what = draw() % 5;
       for (int k = 0; k < 2; ++k) {
         TDataList* list = pair.Lists[k];
         // Writes into the record the list shows: a pending one, or the
         // listed one itself.
-        auto write = [&] {
-          void* rec = list->GetRecord();
+        auto write = [&](void* rec) {
           if (what == 0) pair.Code[k]->SetBufInteger(rec, code);
           if (what == 1) pair.Name[k]->SetBufString(rec, name);
           if (what == 2) pair.Code[k]->BufClear(rec);
@@ -270,6 +272,7 @@ TEST(DataListOrderTest, PrefixedPostsGoWhereSearchingPostsGo) {
             pair.Code[k]->SetBufInteger(rec, code);
             pair.Name[k]->SetBufString(rec, name);
           }
+          if (what == 4) pair.Code[k]->SetBufStatus(rec, sbHasValue, !pair.Code[k]->GetBufStatus(rec, sbHasValue));
         };
         if (op == 0 || op == 1 || op == 2 || op == 3) {
           if (op == 0) {
@@ -279,14 +282,14 @@ TEST(DataListOrderTest, PrefixedPostsGoWhereSearchingPostsGo) {
             if (op == 1) list->Insert();
             if (op == 2) list->Edit();
           }
-          write();
+          write(list->GetRecord());
           list->Post();
         } else if (op == 4) {
           list->SetRecordIndex(at);
           list->Delete();
         } else if (op == 5) {
           list->SetRecordIndex(at);
-          write();  // no post: the record stays where it was
+          write(list->GetRecord());  // no post: the record stays where it was
         } else if (op == 6) {
           list->SetRecordID(list->Items(at), 100000 + step);
         } else if (op == 7) {
@@ -295,8 +298,19 @@ TEST(DataListOrderTest, PrefixedPostsGoWhereSearchingPostsGo) {
           pair.Name[k]->SetBufString(key, name);
           list->FindRecord(key, 0, 1);
           list->DoneRecord(key);
-        } else {
+        } else if (op == 8) {
           list->SetOrder(order);
+        } else if (op == 9) {
+          list->Move(at, to);
+        } else if (op == 10) {
+          void* copy = list->CopyRecord(list->Items(at), true);
+          write(copy);
+          list->MoveRecord(copy, list->Items(to), false);
+          list->DoneRecord(copy);
+        } else {
+          list->SetKeyPrefixes(false);
+          write(list->Items(at));
+          list->SetKeyPrefixes(k == 1);
         }
       }
       const std::string where = std::string(order) + ", step " + std::to_string(step) + ", op " + std::to_string(op);
