@@ -285,16 +285,21 @@ void TDataList::Post() {
 
 // The record stays listed while its place is sought: it is moved only when
 // the place differs (a record posted at the end mostly belongs there), and
-// its kept word goes with it.
+// its kept word goes with it. Among others known to stand in order the
+// search starts where the record stands; otherwise it goes where a binary
+// search by its key looks, even in a list a write has put out of order.
 void TDataList::AjustCurrentRecord(const TCompareRecordsProc& compare) {
   if (FRecordIndex < 0 || FRecordIndex >= Count()) return;
   FCalculatedRecord = nullptr;
   LockListOperation();
+  const bool kept = !compare && OrderKeptBut(Items(FRecordIndex));
   Integer place = FPlaceHint;
   FPlaceHint = -1;
-  if (!IsPlaceOf(FRecordIndex, place, compare)) place = PlaceAmongOthers(FRecordIndex, compare);
+  if (!IsPlaceOf(FRecordIndex, place, compare))
+    place = kept ? PlaceFromOwn(FRecordIndex) : PlaceAmongOthers(FRecordIndex, compare);
   Move(FRecordIndex, place);
   FRecordIndex = place;
+  if (kept) NoteOrderKept();
   UnlockListOperation();
   ListOrderChanged();
 }

@@ -1,5 +1,6 @@
 #include "RecordList.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -149,6 +150,20 @@ void TRecordList::Insert(Integer index, void* item, UInt64 key) {
   const Cardinal size = target == last ? static_cast<Cardinal>(FCount) & FMask : FMask;
   InsertInBlock(FBlocks[target], at & FMask, size, item, key);
   ++FCount;
+}
+
+void TRecordList::Move(Integer from, Integer to) {
+  if (from == to) return;
+  void* item = Get(from);
+  const UInt64 key = Key(from);
+  if (std::abs(to - from) > ShortMove) {
+    Delete(from);
+    Insert(to, item, key);
+    return;
+  }
+  const Integer step = to > from ? 1 : -1;
+  for (Integer i = from; i != to; i += step) Put(i, Get(i + step), Key(i + step));
+  Put(to, item, key);
 }
 
 void TRecordList::Delete(Integer index) {

@@ -43,6 +43,9 @@ class TRecordList {
   // index from 0 to Count.
   void Insert(Integer index, void* item, UInt64 key = 0);
   void Delete(Integer index);
+  // The item at from, with its key, goes to to (both below Count); the
+  // items between shift by one place towards from.
+  void Move(Integer from, Integer to);
   // Drops every block: the list starts again from the smallest one.
   void Clear();
 
@@ -54,6 +57,9 @@ class TRecordList {
   };
   static constexpr Cardinal FirstShift = 4;
   static constexpr Cardinal BlockShift = 10;
+  // Moves over at most this many places shift the slots between one by
+  // one; a longer one is a delete and an insert, which move whole runs.
+  static constexpr Integer ShortMove = 16;
 
   Cardinal Capacity() const { return static_cast<Cardinal>(FBlocks.size()) << FShift; }
   void Grow();

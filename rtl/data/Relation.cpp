@@ -43,12 +43,15 @@ Byte* AllocBlock(size_t size, size_t alignedOffset, Int64 counted) {
     }
   }
   // malloc and a clear rather than calloc: the allocator's per-thread cache
-  // serves malloc only, and records come and go at every keyed add.
+  // serves malloc only, and records come and go at every keyed add. Only
+  // the record and its pad byte are cleared (the bytes in front are never
+  // read): a clear of the whole block would be turned back into calloc by
+  // the compiler.
   auto* block = static_cast<Byte*>(std::malloc(size + pad));
   if (!block) throw plat::EOutOfMemory("Out of memory");
-  std::memset(block, 0, size + pad);
   StaticMemoryUsage.fetch_add(counted);
   Byte* rec = block + pad;
+  std::memset(rec, 0, size);
   rec[-1] = static_cast<Byte>(pad);
   return rec;
 }
@@ -162,12 +165,11 @@ void TCheckList::Delete(Integer index) {
 void TCheckList::Move(Integer from, Integer to) {
   void* item = Items(from);
   if (to < 0 || to >= Count()) IndexError(to);
-  const plat::UInt64 key = KeyPrefix(from);
   if (!Locked()) CheckListOperation(item, from, loRemove);
   FChangeCount += 2;
   if (from != to) {
-    FRecords.Delete(from);
-    FRecords.Insert(to, item, key);
+    FRecords.Move(from, to);
+    ItemMoved(item);
   }
   if (!Locked()) CheckListOperation(item, to, loInsert);
 }
@@ -286,6 +288,7 @@ void TRelation::DoneRelation() {
     DoneRecord(item);
   }
   TCheckList::Clear();
+  NoteOrderKept();
   FRecordSize = 0;
   FInfoOffset = 0;
   FCalcBufSize = 0;
@@ -513,8 +516,11 @@ Integer TRelation::GetRecordID(const void* recBuf) const {
   return id;
 }
 
+// The identifier is the order's last tie-break.
 void TRelation::SetRecordID(void* recBuf, Integer value) {
-  if (recBuf) std::memcpy(Rec(recBuf) + FInfoOffset, &value, 4);
+  if (!recBuf) return;
+  if (!FPrefixParts.empty() && IsMarkedListed(recBuf)) NoteOrderWrite(recBuf);
+  std::memcpy(Rec(recBuf) + FInfoOffset, &value, 4);
 }
 
 Word TRelation::GetRecordStatus(const void* recBuf) const {
@@ -633,12 +639,23 @@ Integer TRelation::CheckOut(void* buffer, Integer index, bool freeRecord) {
 
 plat::UInt64 TRelation::KeyPrefixOf(const void* item) {
   if (FPrefixParts.empty() || !item) return 0;
+  NoteOrderWrite(item);
   MarkListed(const_cast<void*>(item), true);
   return PrefixOfValues(item);
 }
 
+// The others stay in order without it.
 void TRelation::ItemUnlisted(void* item) {
+  if (item == FUnplaced) FUnplaced = nullptr;
   if (!FPrefixParts.empty() && item) MarkListed(item, false);
+}
+
+void TRelation::NoteSlotWrite(const void* rec, Integer offset, Integer size) {
+  for (const TOrderSlot& slot : FOrderSlots)
+    if (offset <= slot.Offset + slot.Size - 1 && slot.Offset <= offset + size) {
+      NoteOrderWrite(rec);
+      return;
+    }
 }
 
 void TRelation::UnmarkListedItems() {
@@ -663,10 +680,9 @@ bool TRelation::ReadBufSector(const void* recBuf, void* buffer, Word offset, Wor
 bool TRelation::WriteBufSector(void* recBuf, const void* buffer, Word offset, Word size) {
   if (!recBuf) return false;
   Byte* rec = Rec(recBuf);
-  const Integer listed =
-      FPrefixParts.empty() || !IsMarkedListed(rec) || SameSlotValue(rec, buffer, offset, size)
-          ? -1
-          : FindPrefixWriteIndex(rec, offset);
+  const bool moving = !FPrefixParts.empty() && IsMarkedListed(rec) && !SameSlotValue(rec, buffer, offset, size);
+  if (moving) NoteSlotWrite(rec, offset, size);
+  const Integer listed = moving ? FindPrefixWriteIndex(rec, offset) : -1;
   if (buffer)
     std::memmove(rec + offset, buffer, size);
   else
@@ -683,7 +699,9 @@ Byte TRelation::ReadSectorStatus(const void* recBuf, Word offset, Word size) con
 void TRelation::WriteSectorStatus(void* recBuf, Word offset, Word size, Byte status) {
   if (!recBuf) return;
   Byte& slot = Rec(recBuf)[offset + size];
-  const Integer listed = ((slot ^ status) & sbHasValue) ? PrefixWriteIndex(recBuf, offset) : -1;
+  const bool moving = ((slot ^ status) & sbHasValue) != 0;
+  if (moving && !FPrefixParts.empty() && IsMarkedListed(recBuf)) NoteSlotWrite(recBuf, offset, size);
+  const Integer listed = moving ? PrefixWriteIndex(recBuf, offset) : -1;
   slot = status;
   AfterPrefixWrite(listed);
 }

@@ -67,6 +67,8 @@ class TCheckList : public plat::TObject {
   void RenewKeyPrefix(Integer index) { FRecords.Put(index, FRecords.Get(index), KeyPrefixOf(FRecords.Get(index))); }
   // An item taken out of the list (not called for Clear).
   virtual void ItemUnlisted(void* item) {}
+  // An item moved to another place with the word it had.
+  virtual void ItemMoved(const void* item) {}
 
   void CheckIndex(Integer index) const {
     if (index < 0 || index >= Count()) IndexError(index);
@@ -250,8 +252,14 @@ class TRelation : public TCheckList, public plat::TLendable {
   Integer DefaultCompareRecords(const void* rec1, const void* rec2);
   // The first count order sectors only, no tie-break.
   Integer SearchCompareRecords(const void* rec1, const void* rec2, Integer count);
-  void AssignCompareRecords(TCompareRecordsProc value) { FCompareRecords = std::move(value); }
-  void AssignCompareSectors(TCompareSectorsProc value) { FCompareSectors = std::move(value); }
+  void AssignCompareRecords(TCompareRecordsProc value) {
+    FCompareRecords = std::move(value);
+    FOrderKept = false;
+  }
+  void AssignCompareSectors(TCompareSectorsProc value) {
+    FCompareSectors = std::move(value);
+    FOrderKept = false;
+  }
   // Whether a hook compares in place of the sectors themselves (then records
   // that compare equal need not hold equal values).
   bool HasCompareHooks() const { return FCompareSectors || FCompareRecords; }
@@ -283,6 +291,25 @@ class TRelation : public TCheckList, public plat::TLendable {
   Integer PlaceAmongOthers(Integer index, const TCompareRecordsProc& compare);
   // The list index of the i-th of the records other than the one at left.
   static Integer OtherIndex(Integer i, Integer left) { return i < left ? i : i + 1; }
+  // Whether every listed record but rec is known to stand in the list's
+  // own order, so that rec's place can be sought from where it stands
+  // (PlaceFromOwn). Known only while key prefixes are kept and no hook
+  // compares: the writes that may move a record out of its place are then
+  // the relation's own (see NoteOrderWrite).
+  bool OrderKeptBut(const void* rec) const {
+    return FOrderKept && FOrderTrackable && PrefixSearchable() && (!FUnplaced || FUnplaced == rec);
+  }
+  // Where the listed record at index belongs among the others when they
+  // stand in order (OrderKeptBut): sought outward from its own place in
+  // steps that double, so a record that stays where it was put, or moves
+  // a few places, costs a few comparisons however long the list is.
+  Integer PlaceFromOwn(Integer index);
+  // The listed records all stand in order (a sort, an empty list, a record
+  // placed among others in order).
+  void NoteOrderKept() {
+    FOrderKept = true;
+    FUnplaced = nullptr;
+  }
   // LocateRecord with SearchCompareRecords (compare unassigned).
   Integer LocateSearch(const void* recBuf, Integer& nearest, Integer sectorCount);
   Integer FindOrderedData(const void* recBuf, void*& buffer, Integer sectorCount = 0);
@@ -386,6 +413,16 @@ class TRelation : public TCheckList, public plat::TLendable {
   // The word of an item being placed; it marks the item as listed.
   plat::UInt64 KeyPrefixOf(const void* item) override;
   void ItemUnlisted(void* item) override;
+  void ItemMoved(const void* item) override { NoteOrderWrite(item); }
+  // A listed record may no longer stand in its place: while only one
+  // record is out of place the others are still known to be in order.
+  void NoteOrderWrite(const void* rec) {
+    if (FUnplaced && FUnplaced != rec) FOrderKept = false;
+    FUnplaced = rec;
+  }
+  // A write of size bytes at offset into a listed record that changes
+  // them (the status byte after them included).
+  void NoteSlotWrite(const void* rec, Integer offset, Integer size);
   // Takes the marks off every listed record before the plan of prefixes
   // changes (a new plan marks them again as it places them).
   void UnmarkListedItems();
@@ -449,6 +486,19 @@ class TRelation : public TCheckList, public plat::TLendable {
   };
   bool FKeyPrefixes = false;
   std::vector<TPrefixPart> FPrefixParts;  // empty: no prefixes kept
+  struct TOrderSlot {
+    Integer Offset = 0;
+    Integer Size = 0;  // the status byte after the value included
+  };
+  // The slots of the order's values; FOrderTrackable when every value of
+  // the order lives in a main sector's own slot (no long value, no
+  // calculated one), so that a write that moves a record reaches them.
+  std::vector<TOrderSlot> FOrderSlots;
+  bool FOrderTrackable = false;
+  // Whether every listed record but FUnplaced (any, when nil) stands in
+  // the list's order; false when that is not known.
+  bool FOrderKept = false;
+  const void* FUnplaced = nullptr;
   // Where the last listed record looked up for a write was.
   Integer FListedHint = -1;
   TDataManager* FLockOwner = nullptr;

@@ -94,6 +94,14 @@ void TRelation::SetKeyPrefixes(bool value) {
 // are left.
 void TRelation::BuildPrefixPlan() {
   FPrefixParts.clear();
+  FOrderSlots.clear();
+  FOrderKept = false;
+  FOrderTrackable = true;
+  for (POrderSector p = FOrderSectors; p; p = p->Next) {
+    TSector* s = p->Sector;
+    FOrderTrackable = FOrderTrackable && s->Collection() == FMainSectors && !IsLongType(s->DataType());
+    FOrderSlots.push_back({s->Offset(), s->Size() + 1});
+  }
   if (!FKeyPrefixes) return;
   Integer used = 0;
   for (POrderSector p = FOrderSectors; p && used < 64; p = p->Next) {
@@ -192,7 +200,10 @@ Integer TRelation::CompareWith(const TCompareRecordsProc& compare, const void* a
 // Sorting also makes every key prefix anew: a sort is how a relation puts
 // records whose values changed in place back in order.
 void TRelation::SortRecords(const TCompareRecordsProc& compare) {
-  if (Count() == 0) return;
+  if (Count() == 0) {
+    if (!compare) NoteOrderKept();
+    return;
+  }
   if (!UseListQSort.load()) {
     SortRange(0, Count() - 1, compare);
   } else {
@@ -205,6 +216,7 @@ void TRelation::SortRecords(const TCompareRecordsProc& compare) {
     }
   }
   if (!FPrefixParts.empty()) RefreshKeyPrefixes();
+  if (!compare) NoteOrderKept();
 }
 
 bool TRelation::InOrder(const TCompareRecordsProc& compare) {
@@ -293,6 +305,45 @@ Integer TRelation::PlaceAmongOthers(Integer index, const TCompareRecordsProc& co
   else
     plat::FindFirstSorted(Count() - 1, compareAt, nearest);
   return nearest;
+}
+
+Integer TRelation::PlaceFromOwn(Integer index) {
+  const void* rec = Items(index);
+  const plat::UInt64 word = KeyPrefix(index);
+#ifndef NDEBUG
+  QRV_INVARIANT(word == PrefixOfValues(rec), "TRelation 4");
+#endif
+  auto compareAt = [&](Integer i) {
+    const Integer k = OtherIndex(i, index);
+    const plat::UInt64 held = KeyPrefix(k);
+    if (held != word) return held < word ? -1 : 1;
+    return CompareRecords(Items(k), rec, 0);
+  };
+  // The place lies in [low, high]: every other below low is smaller, and
+  // the other at high is not (or high is past the last other).
+  Integer low = index, high = index;
+  if (index > 0 && compareAt(index - 1) >= 0) {
+    high = index - 1;
+    for (Integer step = 1;; step *= 2) {
+      if (high - step < 0 || compareAt(high - step) < 0) {
+        low = MaxInt(high - step + 1, 0);
+        break;
+      }
+      high -= step;
+    }
+  } else if (index < Count() - 1 && compareAt(index) < 0) {
+    low = index + 1;
+    for (Integer step = 1;; step *= 2) {
+      if (low + step - 1 >= Count() - 1 || compareAt(low + step - 1) >= 0) {
+        high = MinInt(low + step - 1, Count() - 1);
+        break;
+      }
+      low += step;
+    }
+  }
+  Integer nearest = 0;
+  plat::FindFirstSorted(high - low, [&](Integer i) { return compareAt(low + i); }, nearest);
+  return low + nearest;
 }
 
 Integer TRelation::LocateSearch(const void* recBuf, Integer& nearest, Integer sectorCount) {

@@ -221,6 +221,110 @@ TEST_F(DataListTest, APostAfterAMissedSearchTakesItsKeysPlace) {
   List->DoneRecord(key);
 }
 
+// A list that keeps key prefixes seeks a posted record's place from where
+// it stands while it knows the other records to be in order, and as a
+// binary search by its key otherwise; a list without prefixes always
+// searches. The two run the same random steps and must put every record
+// in the same place after each: posts of equal keys, of keys far below or
+// above the last, after deletes and missed searches, and writes into
+// listed records that break the order without a post (a value of the
+// order, also one past the prefix, its null state alone, the identifier
+// that breaks ties, a whole record copied in, a record moved to another
+// place, writes while the list keeps no prefixes), in rising and falling
+// orders, texts compared without case.
+TEST(DataListOrderTest, PrefixedPostsGoWhereSearchingPostsGo) {
+  const char* names[] = {"a", "A", "b", "B", "ab", "Ab", "", "zz"};
+  struct TPair {
+    TDataList* Lists[2] = {};
+    TSector* Code[2] = {};
+    TSector* Name[2] = {};
+  };
+  for (const char* order : {"Code", "-Code", "Name;Code", "-Name;-Code", "Code;Name"}) {
+    TPair pair;
+    for (int k = 0; k < 2; ++k) {
+      TDataList* list = plat::Construct<TDataList>("D");
+      list->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 19)});
+      list->Open();
+      list->SetKeyPrefixes(k == 1);
+      list->SetOrder(order);
+      pair.Lists[k] = list;
+      pair.Code[k] = list->SectorByName("Code");
+      pair.Name[k] = list->SectorByName("Name");
+    }
+    std::mt19937 draw(11);
+    for (int step = 0; step < 3000; ++step) {
+      const Integer n = pair.Lists[0]->Count();
+      const unsigned op = n == 0 ? 0 : draw() % 12;
+      const Integer at = n == 0 ? 0 : static_cast<Integer>(draw() % static_cast<unsigned>(n));
+      const Integer to = n == 0 ? 0 : static_cast<Integer>(draw() % static_cast<unsigned>(n));
+      const Integer code = static_cast<Integer>(draw() % (draw() % 2 ? 4u : 1000u));
+      const char* name = names[draw() % std::size(names)];
+      const unsigned what = draw() % 5;
+      for (int k = 0; k < 2; ++k) {
+        TDataList* list = pair.Lists[k];
+        // Writes into the record the list shows: a pending one, or the
+        // listed one itself.
+        auto write = [&](void* rec) {
+          if (what == 0) pair.Code[k]->SetBufInteger(rec, code);
+          if (what == 1) pair.Name[k]->SetBufString(rec, name);
+          if (what == 2) pair.Code[k]->BufClear(rec);
+          if (what == 3) {
+            pair.Code[k]->SetBufInteger(rec, code);
+            pair.Name[k]->SetBufString(rec, name);
+          }
+          if (what == 4) pair.Code[k]->SetBufStatus(rec, sbHasValue, !pair.Code[k]->GetBufStatus(rec, sbHasValue));
+        };
+        if (op == 0 || op == 1 || op == 2 || op == 3) {
+          if (op == 0) {
+            list->Append();
+          } else {
+            list->SetRecordIndex(at);
+            if (op == 1) list->Insert();
+            if (op == 2) list->Edit();
+          }
+          write(list->GetRecord());
+          list->Post();
+        } else if (op == 4) {
+          list->SetRecordIndex(at);
+          list->Delete();
+        } else if (op == 5) {
+          list->SetRecordIndex(at);
+          write(list->GetRecord());  // no post: the record stays where it was
+        } else if (op == 6) {
+          list->SetRecordID(list->Items(at), 100000 + step);
+        } else if (op == 7) {
+          void* key = list->InitRecord(plat::WordFalse);
+          pair.Code[k]->SetBufInteger(key, code);
+          pair.Name[k]->SetBufString(key, name);
+          list->FindRecord(key, 0, 1);
+          list->DoneRecord(key);
+        } else if (op == 8) {
+          list->SetOrder(order);
+        } else if (op == 9) {
+          list->Move(at, to);
+        } else if (op == 10) {
+          void* copy = list->CopyRecord(list->Items(at), true);
+          write(copy);
+          list->MoveRecord(copy, list->Items(to), false);
+          list->DoneRecord(copy);
+        } else {
+          list->SetKeyPrefixes(false);
+          write(list->Items(at));
+          list->SetKeyPrefixes(k == 1);
+        }
+      }
+      const std::string where = std::string(order) + ", step " + std::to_string(step) + ", op " + std::to_string(op);
+      ASSERT_EQ(pair.Lists[0]->Count(), pair.Lists[1]->Count()) << where;
+      ASSERT_EQ(pair.Lists[0]->RecordIndex(), pair.Lists[1]->RecordIndex()) << where;
+      for (Integer i = 0; i < pair.Lists[0]->Count(); ++i)
+        ASSERT_EQ(pair.Lists[0]->GetRecordID(pair.Lists[0]->Items(i)),
+                  pair.Lists[1]->GetRecordID(pair.Lists[1]->Items(i)))
+            << where << ", row " << i;
+    }
+    for (TDataList* list : pair.Lists) plat::Free(list);
+  }
+}
+
 // Moving an item tells its listeners and counts the change exactly as
 // taking it out and putting it back does, to every place, its own
 // included, whether notifications are on or held.

@@ -161,4 +161,34 @@ TEST(RecordList, ClearDropsEveryBlock) {
   ExpectSame(list, items, "refilled");
 }
 
+// Moves of every length, short (slot by slot) and long (out and back in),
+// within a block and across block edges, both ways, each checked against a
+// flat vector after a ring's head has turned (a front insert).
+TEST(RecordList, MovesAgreeWithAFlatList) {
+  struct TCase {
+    Integer Size;
+    Integer From;
+    Integer To;
+  };
+  const TCase cases[] = {{2, 0, 1},          {2, 1, 0},          {17, 16, 0},        {17, 0, 16},
+                         {40, 30, 31},       {40, 31, 15},       {3000, 1020, 1030}, {3000, 1030, 1020},
+                         {3000, 2047, 2048}, {3000, 2999, 2983}, {3000, 2999, 2982}, {3000, 5, 2990},
+                         {3000, 2990, 5},    {1025, 1024, 1008}, {1025, 1008, 1024}, {3000, 7, 7}};
+  for (const TCase& c : cases) {
+    const std::string where =
+        "size " + std::to_string(c.Size) + ", " + std::to_string(c.From) + " to " + std::to_string(c.To);
+    TRecordList list;
+    std::vector<void*> model;
+    for (Integer n = 0; n < c.Size; ++n) {
+      list.Insert(n == 3 ? 0 : list.Count(), Item(n), KeyOf(Item(n)));
+      model.insert(n == 3 ? model.begin() : model.end(), Item(n));
+    }
+    list.Move(c.From, c.To);
+    void* moved = model[static_cast<size_t>(c.From)];
+    model.erase(model.begin() + c.From);
+    model.insert(model.begin() + c.To, moved);
+    ExpectSame(list, model, where);
+  }
+}
+
 }  // namespace
