@@ -492,7 +492,8 @@ class TRelation : public TCheckList, public plat::TLendable {
   };
   // The slots of the order's values; FOrderTrackable when every value of
   // the order lives in a main sector's own slot (no long value, no
-  // calculated one), so that a write that moves a record reaches them.
+  // calculated one, no float: see BuildPrefixPlan), so that a write that
+  // moves a record reaches them.
   std::vector<TOrderSlot> FOrderSlots;
   bool FOrderTrackable = false;
   // Whether every listed record but FUnplaced (any, when nil) stands in

@@ -99,7 +99,12 @@ void TRelation::BuildPrefixPlan() {
   FOrderTrackable = true;
   for (POrderSector p = FOrderSectors; p; p = p->Next) {
     TSector* s = p->Sector;
-    FOrderTrackable = FOrderTrackable && s->Collection() == FMainSectors && !IsLongType(s->DataType());
+    // Floats compare equal within a tolerance, so a list ordered by one is
+    // not strictly ordered and a search from the row's own place could
+    // settle elsewhere than the search over the whole list: such orders
+    // keep the whole-list search.
+    FOrderTrackable = FOrderTrackable && s->Collection() == FMainSectors && !IsLongType(s->DataType()) &&
+                      s->DataType() != sdtFloat;
     FOrderSlots.push_back({s->Offset(), s->Size() + 1});
   }
   if (!FKeyPrefixes) return;
