@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <set>
 #include <thread>
 #include <utility>
@@ -881,6 +882,39 @@ TEST_F(ProgramCompileTest, SessionsShareOneImageOfAProgram) {
   ASSERT_TRUE(Storage()->DeleteProgram(Runner.Get(), first));
   EXPECT_EQ(before + 1, Storage()->SharedImageCount());
   EXPECT_EQ("2", RunText(second));
+}
+
+// A session's run of a program it ran before looks at no lock of the
+// program table: it goes on while a writer waits for the table behind a
+// long reader (a waiting writer keeps every new reader out). A look under
+// the lock would keep every such run of every session waiting until the
+// reader and the writer were both done.
+TEST_F(ProgramCompileTest, ARepeatedRunWaitsForNoWriterOfTheTable) {
+  const Integer id = AddSource("Без ожидания", "П: целое;\r\nначало П := 7; конец");
+  ASSERT_EQ("7", RunText(id));
+  qrv::TDataManager* programs = Storage()->ssPrograms();
+  std::promise<void> readerDone;
+  std::atomic<bool> reading{false};
+  std::thread reader([&, done = readerDone.get_future()] {
+    const qrv::TDataReadHold hold(programs);
+    reading = true;
+    done.wait();
+  });
+  std::thread writer([&] {
+    while (!reading.load()) std::this_thread::yield();
+    const qrv::TDataWriteHold hold(programs);
+  });
+  // The writer counts itself before it starts to wait; a moment more
+  // lets it shut the gate to new readers.
+  while (programs->GetWriteLocks() == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto run = std::async(std::launch::async, [&] { return RunText(id); });
+  const bool ranMeanwhile = run.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  readerDone.set_value();
+  reader.join();
+  writer.join();
+  EXPECT_TRUE(ranMeanwhile) << "the run waited for the writer";
+  EXPECT_EQ("7", run.get());
 }
 
 TEST_F(ProgramCompileTest, BreakpointsStayOnlyOnLinesThatStillCarryCode) {
