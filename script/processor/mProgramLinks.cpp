@@ -366,16 +366,26 @@ std::shared_ptr<TCommonSegment> TProgramStorage::CheckUsedProgram(TABLRunnerCont
   if (std::shared_ptr<TCommonSegment> cached = GetUsedProgram(progID)) return cached;
   // Compiled and loaded with no lock of the cache held; the first segment
   // cached wins.
-  if (!CanRunProgram(context, progID)) return nullptr;
   auto segment = std::make_shared<TCommonSegment>();
   std::uint64_t readAt = 0;
-  {
+  const auto readRunnable = [&] {
     TDataReadHold hold(FssPrograms);
     void* rec = FindProgram(progID);
-    if (RowState(rec) != TCodeState::Runnable) return nullptr;
+    if (RowState(rec) != TCodeState::Runnable) return false;
     ReadStoredCode(rec, segment.get());
     readAt = FssPrograms->ChangeCount();
+    return true;
+  };
+  // The row may change between the check and the read: the session's note
+  // answers the check while another thread's write of the table is still
+  // under way, and the read waits for that write's end. A row no longer
+  // runnable then is checked once more, which compiles a new text.
+  bool read = false;
+  for (int attempt = 0; attempt < 2 && !read; ++attempt) {
+    if (!CanRunProgram(context, progID)) return nullptr;
+    read = readRunnable();
   }
+  if (!read) return nullptr;
   segment->SetID(progID);
   segment->Initialize();
   GiveGutters(segment.get(), GetGuttersWithSteps(progID));

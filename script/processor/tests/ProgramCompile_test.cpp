@@ -917,6 +917,49 @@ TEST_F(ProgramCompileTest, ARepeatedRunWaitsForNoWriterOfTheTable) {
   EXPECT_EQ("7", run.get());
 }
 
+// A run that takes a used program as runnable from its session's note,
+// while another thread's write of the table is under way, reads the row
+// after that write: a new text found there is compiled and its code
+// called, as a run that went to the row from the start would have done.
+// The writer does what a change of a text does inside its one hold (the
+// row's text, its compile state, the shared code dropped), and keeps the
+// hold until the run waits for the table's lock.
+TEST_F(ProgramCompileTest, AUsedProgramChangedUnderAWriteHoldIsCompiledForTheCallThatNotedIt) {
+  const Integer library = AddSource(
+      "Утроение", "функция Умножить(х: целое): целое; общая;\r\nначало результат := х * 2; конец;\r\nначало конец");
+  const Integer user = AddSource("Вызов", "использовать \"Утроение\";\r\nП: целое;\r\nначало П := Умножить(21); конец");
+  ASSERT_EQ("42", RunText(user));
+  Run(library);  // the session notes the used program as runnable
+  qrv::TDataManager* programs = Storage()->ssPrograms();
+  void* rec = nullptr;
+  {
+    const qrv::TDataReadHold hold(programs);
+    Integer first = 0, last = -1;
+    ASSERT_TRUE(programs->GetInt32Scope(library, first, last));
+    rec = programs->GetRecord(first);
+  }
+  programs->FetchRecord(rec);
+  std::atomic<bool> changed{false};
+  std::thread writer([&] {
+    const qrv::TDataWriteHold hold(programs);
+    programs->FieldByName("ProgText")
+        ->SetAsString(rec, "функция Умножить(х: целое): целое; общая;\r\nначало результат := х * 3; конец;\r\n"
+                           "начало конец");
+    programs->FieldByName("CompileDate")->SetAsInteger(rec, 0);
+    Storage()->FreeUsedPrograms(library);
+    changed = true;
+    // A long while passed with no reader waiting: the run never looked.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (programs->GetReadLocks() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  });
+  while (!changed.load()) std::this_thread::yield();
+  AnsiString result;
+  const AnsiString message = RaisedMessage([&] { result = RunText(user); });
+  writer.join();
+  EXPECT_EQ("", message);
+  EXPECT_EQ("63", result);
+}
+
 TEST_F(ProgramCompileTest, BreakpointsStayOnlyOnLinesThatStillCarryCode) {
   const Integer id = AddSource("Точки", "П: целое;\r\nначало\r\nП := 1;\r\nП := 2;\r\nконец");
   ASSERT_TRUE(Recompile(id, true));
