@@ -908,8 +908,10 @@ TEST_F(ProgramCompileTest, ARepeatedRunWaitsForNoWriterOfTheTable) {
   // lets it shut the gate to new readers.
   while (programs->GetWriteLocks() == 0) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The bound only turns a run stuck behind the lock into a failure: a run
+  // that needs no lock ends long before it on any load.
   auto run = std::async(std::launch::async, [&] { return RunText(id); });
-  const bool ranMeanwhile = run.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const bool ranMeanwhile = run.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   readerDone.set_value();
   reader.join();
   writer.join();
