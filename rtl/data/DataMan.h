@@ -268,6 +268,9 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost, public pla
   void EndWrite(const AnsiString& info = AnsiString());
   Integer GetReadLocks() const { return FReadLocks.load(); }
   Integer GetWriteLocks() const { return FWriteLocks.load(); }
+  // Whether the calling thread holds the write lock; read from the thread's
+  // own note of its holds, so it touches nothing other threads write.
+  bool WriteHeldHere() const { return FLock->WriteDepth() > 0; }
   // Grows with every end of a write, every open or close, and every apply,
   // cancel or revert of cached changes (callers may run those without the
   // write lock): a reader that kept something it read under the lock

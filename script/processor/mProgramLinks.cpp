@@ -366,23 +366,33 @@ std::shared_ptr<TCommonSegment> TProgramStorage::CheckUsedProgram(TABLRunnerCont
   if (std::shared_ptr<TCommonSegment> cached = GetUsedProgram(progID)) return cached;
   // Compiled and loaded with no lock of the cache held; the first segment
   // cached wins.
-  if (!CanRunProgram(context, progID)) return nullptr;
   auto segment = std::make_shared<TCommonSegment>();
   std::uint64_t readAt = 0;
   TGutters gutters;
-  {
-    // The line flags and steps in the same hold as the code: a compile
-    // writes both in one write hold, and a list of other code would stop
-    // on the wrong lines.
+  // The line flags and steps in the same hold as the code: a compile
+  // writes both in one write hold, and a list of other code would stop
+  // on the wrong lines.
+  const auto readRunnable = [&] {
     TDataReadHold hold(FssPrograms);
     void* rec = FindProgram(progID);
-    if (RowState(rec) != TCodeState::Runnable) return nullptr;
+    if (RowState(rec) != TCodeState::Runnable) return false;
     ReadStoredCode(rec, segment.get());
     // Counted before the list is read: opening the debug tables for it
     // may run a handler that changes the row on this very thread.
     readAt = FssPrograms->ChangeCount();
     gutters = GetGuttersWithSteps(progID);
+    return true;
+  };
+  // The row may change between the check and the read: the session's note
+  // answers the check while another thread's write of the table is still
+  // under way, and the read waits for that write's end. A row no longer
+  // runnable then is checked once more, which compiles a new text.
+  bool read = false;
+  for (int attempt = 0; attempt < 2 && !read; ++attempt) {
+    if (!CanRunProgram(context, progID)) return nullptr;
+    read = readRunnable();
   }
+  if (!read) return nullptr;
   segment->SetID(progID);
   segment->Initialize();
   GiveGutters(segment.get(), std::move(gutters));

@@ -799,7 +799,13 @@ bool TProgramStorage::LoadRowCode(TABLRunnerContext* context, qrv::abl::TProcess
 
 std::uint64_t TProgramStorage::LookupCount() const {
   const std::uint64_t count = FssPrograms->ChangeCount();
-  return FssPrograms->GetWriteLocks() == 0 ? count : 0;
+  // Another thread's write, held or awaited, has changed nothing a reader
+  // can see yet: the count grows at its end, before any reader comes in,
+  // so an image noted under this count still holds what every reader of
+  // the row would find. Only this thread's own write hold may have changed
+  // a row the count does not show yet. The writer count is looked at
+  // first: the hold is asked about only while some writer is about.
+  return FssPrograms->GetWriteLocks() == 0 || !FssPrograms->WriteHeldHere() ? count : 0;
 }
 
 void TProgramStorage::ReadStoredCode(void* rec, qrv::abl::TSegmentStream* code) {

@@ -596,9 +596,11 @@ class TProgramStorage : public qrv::TProjectComponent {
   // for the session's next run; false when the row holds none.
   bool LoadRowCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor, Integer progID);
   // The table's change count a run compares with what its session noted;
-  // 0, which nothing is noted under, while a writer holds or waits for the
-  // table's lock: a thread that changes a row under its write hold and runs
-  // the program before letting go must read the row.
+  // 0, which nothing is noted under, while the calling thread holds the
+  // table's write lock: a thread that changes a row under its write hold
+  // and runs the program before letting go must read the row. Other
+  // threads' runs go on while a writer holds or waits for the lock (which
+  // keeps new readers out): they run what the row held before the write.
   std::uint64_t LookupCount() const;
   Integer FindProgramBy(const char* field, const AnsiString& value);
   std::vector<std::pair<TDataManager*, AnsiString>> DebugTables() const;

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -1116,6 +1117,84 @@ TEST_F(ProgramCompileTest, SessionsShareOneImageOfAProgram) {
   ASSERT_TRUE(Storage()->DeleteProgram(Runner.Get(), first));
   EXPECT_EQ(before + 1, Storage()->SharedImageCount());
   EXPECT_EQ("2", RunText(second));
+}
+
+// A session's run of a program it ran before looks at no lock of the
+// program table: it goes on while a writer waits for the table behind a
+// long reader (a waiting writer keeps every new reader out). A look under
+// the lock would keep every such run of every session waiting until the
+// reader and the writer were both done.
+TEST_F(ProgramCompileTest, ARepeatedRunWaitsForNoWriterOfTheTable) {
+  const Integer id = AddSource("Без ожидания", "П: целое;\r\nначало П := 7; конец");
+  ASSERT_EQ("7", RunText(id));
+  qrv::TDataManager* programs = Storage()->ssPrograms();
+  std::promise<void> readerDone;
+  std::atomic<bool> reading{false};
+  std::thread reader([&, done = readerDone.get_future()] {
+    const qrv::TDataReadHold hold(programs);
+    reading = true;
+    done.wait();
+  });
+  std::thread writer([&] {
+    while (!reading.load()) std::this_thread::yield();
+    const qrv::TDataWriteHold hold(programs);
+  });
+  // The writer counts itself before it starts to wait; a moment more
+  // lets it shut the gate to new readers.
+  while (programs->GetWriteLocks() == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The bound only turns a run stuck behind the lock into a failure: a run
+  // that needs no lock ends long before it on any load.
+  auto run = std::async(std::launch::async, [&] { return RunText(id); });
+  const bool ranMeanwhile = run.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  readerDone.set_value();
+  reader.join();
+  writer.join();
+  EXPECT_TRUE(ranMeanwhile) << "the run waited for the writer";
+  EXPECT_EQ("7", run.get());
+}
+
+// A run that takes a used program as runnable from its session's note,
+// while another thread's write of the table is under way, reads the row
+// after that write: a new text found there is compiled and its code
+// called, as a run that went to the row from the start would have done.
+// The writer does what a change of a text does inside its one hold (the
+// row's text, its compile state, the shared code dropped), and keeps the
+// hold until the run waits for the table's lock.
+TEST_F(ProgramCompileTest, AUsedProgramChangedUnderAWriteHoldIsCompiledForTheCallThatNotedIt) {
+  const Integer library = AddSource(
+      "Утроение", "функция Умножить(х: целое): целое; общая;\r\nначало результат := х * 2; конец;\r\nначало конец");
+  const Integer user = AddSource("Вызов", "использовать \"Утроение\";\r\nП: целое;\r\nначало П := Умножить(21); конец");
+  ASSERT_EQ("42", RunText(user));
+  Run(library);  // the session notes the used program as runnable
+  qrv::TDataManager* programs = Storage()->ssPrograms();
+  void* rec = nullptr;
+  {
+    const qrv::TDataReadHold hold(programs);
+    Integer first = 0, last = -1;
+    ASSERT_TRUE(programs->GetInt32Scope(library, first, last));
+    rec = programs->GetRecord(first);
+  }
+  programs->FetchRecord(rec);
+  std::atomic<bool> changed{false};
+  std::thread writer([&] {
+    const qrv::TDataWriteHold hold(programs);
+    programs->FieldByName("ProgText")
+        ->SetAsString(rec, "функция Умножить(х: целое): целое; общая;\r\nначало результат := х * 3; конец;\r\n"
+                           "начало конец");
+    programs->FieldByName("CompileDate")->SetAsInteger(rec, 0);
+    Storage()->FreeUsedPrograms(library);
+    changed = true;
+    // A long while passed with no reader waiting: the run never looked.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (programs->GetReadLocks() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  });
+  while (!changed.load()) std::this_thread::yield();
+  AnsiString result;
+  const AnsiString message = RaisedMessage([&] { result = RunText(user); });
+  writer.join();
+  EXPECT_EQ("", message);
+  EXPECT_EQ("63", result);
 }
 
 TEST_F(ProgramCompileTest, BreakpointsStayOnlyOnLinesThatStillCarryCode) {
