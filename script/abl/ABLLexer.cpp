@@ -199,6 +199,7 @@ void TParser::AddConstants(const TConstantSet& set) {
   }
   plat::TStringStream image(set.FImage);
   FConstList->LoadData(&image, true);
+  FConstList->SetNextID(set.FNextID);
 }
 
 TConstantSet::TConstantSet(std::vector<TEntry> entries) : FEntries(std::move(entries)) {
@@ -206,6 +207,7 @@ TConstantSet::TConstantSet(std::vector<TEntry> entries) : FEntries(std::move(ent
   for (const TEntry& e : FEntries) parser.AddConst(e.Ident, e.Value, e.Kind);
   plat::TMemoryStream image;
   parser.ConstList()->SaveData(&image, true);
+  FNextID = parser.ConstList()->NextID();
   FImage.assign(static_cast<const char*>(image.Memory()), static_cast<size_t>(image.Size()));
 }
 

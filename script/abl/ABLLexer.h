@@ -125,6 +125,10 @@ class TConstantSet {
   friend class TParser;
   std::vector<TEntry> FEntries;
   AnsiString FImage;
+  // The list's next identifier once they are added: loading an image
+  // draws an identifier for every row it reads before the row's own is
+  // read over it, so the count is set back after the load.
+  Integer FNextID = 0;
 };
 
 // The adding function a parser gives its hosts (as a TMapConstProc): a

@@ -325,6 +325,9 @@ TEST(AblNameIndex, ConstantSetLeavesTheRowsAddingOneByOneLeaves) {
       if (first) p->AddConst("Бета", "2", lkNumber);
     set.AddTo(TParserConstants{&bySet});
     for (const TConstantSet::TEntry& e : entries) byOne.AddConst(e.Ident, e.Value, e.Kind);
+    // A constant added after the set gets the identifier it gets after
+    // adding one by one.
+    for (TParser* p : {&bySet, &byOne}) p->AddConst("Гамма", "3", lkNumber);
     EXPECT_EQ(ConstRows(byOne), ConstRows(bySet));
     bySet.IncludeText("макс имя альфа бета");
     EXPECT_ANSI_EQ("10", bySet.CurrLex().Value);
