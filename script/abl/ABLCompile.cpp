@@ -71,10 +71,7 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
   SetCollectMessages(withMessages);
   try {
     FParser->InitFirst();
-    if (OnMapConstant)
-      OnMapConstant(this, [this](const AnsiString& ident, const AnsiString& value, TLexemeKind kind) {
-        FParser->AddConst(ident, value, kind);
-      });
+    if (OnMapConstant) OnMapConstant(this, TParserConstants{FParser.get()});
     GlobalCompile();
     if (!FCodeMapping) {
       ResolveWriteBacks();

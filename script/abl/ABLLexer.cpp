@@ -5,6 +5,7 @@
 #include "ABLWords.h"
 #include "Collation.h"
 #include "DataList.h"
+#include "Streams.h"
 
 #include <algorithm>
 #include <array>
@@ -189,6 +190,34 @@ void TParser::AddLocalConst(const AnsiString& ident, const AnsiString& value, TL
   FConstList->SectorByName("Local")->SetBufBoolean(rec, plat::ToWordBool(local));
   FConstList->Post();
   FConstIndex->Added(rec, before, 0, ident);
+}
+
+void TParser::AddConstants(const TConstantSet& set) {
+  if (FConstList->Count() != 0 || set.FImage.empty()) {
+    for (const TConstantSet::TEntry& e : set.FEntries) AddConst(e.Ident, e.Value, e.Kind);
+    return;
+  }
+  plat::TStringStream image(set.FImage);
+  FConstList->LoadData(&image, true);
+  FConstList->SetNextID(set.FNextID);
+}
+
+TConstantSet::TConstantSet(std::vector<TEntry> entries) : FEntries(std::move(entries)) {
+  TParser parser("", false);
+  for (const TEntry& e : FEntries) parser.AddConst(e.Ident, e.Value, e.Kind);
+  plat::TMemoryStream image;
+  parser.ConstList()->SaveData(&image, true);
+  FNextID = parser.ConstList()->NextID();
+  FImage.assign(static_cast<const char*>(image.Memory()), static_cast<size_t>(image.Size()));
+}
+
+void TConstantSet::AddTo(const TMapConstProc& addConst) const {
+  if (const TParserConstants* parser = addConst.target<TParserConstants>()) return parser->Parser->AddConstants(*this);
+  for (const TEntry& e : FEntries) addConst(e.Ident, e.Value, e.Kind);
+}
+
+void TParserConstants::operator()(const AnsiString& ident, const AnsiString& value, TLexemeKind kind) const {
+  Parser->AddConst(ident, value, kind);
 }
 
 void TParser::IncludeText(const AnsiString& text) { IncludeText(text, FCurrent); }

@@ -102,6 +102,42 @@ using TGetAnsiStrProc = std::function<void(const AnsiString& s)>;
 using TParseDefineLex = std::function<TTokenKind(const AnsiString& value)>;
 using TMapConstProc = std::function<void(const AnsiString& ident, const AnsiString& value, TLexemeKind kind)>;
 
+class TParser;
+
+// Named constants prepared once for many parsers: besides the constants
+// themselves, the image of the constant list a parser holds once it has
+// added them one by one, in order, to an empty list. A parser whose list
+// is still empty takes that image in one copy; any other adds them one by
+// one, so the rows and their order are the same either way.
+class TConstantSet {
+ public:
+  struct TEntry {
+    AnsiString Ident;
+    AnsiString Value;
+    TLexemeKind Kind = lkNumber;
+  };
+  explicit TConstantSet(std::vector<TEntry> entries);
+  // Adds the constants through addConst: the whole set at once when it is
+  // a parser's own (TParserConstants), else one by one.
+  void AddTo(const TMapConstProc& addConst) const;
+
+ private:
+  friend class TParser;
+  std::vector<TEntry> FEntries;
+  AnsiString FImage;
+  // The list's next identifier once they are added: loading an image
+  // draws an identifier for every row it reads before the row's own is
+  // read over it, so the count is set back after the load.
+  Integer FNextID = 0;
+};
+
+// The adding function a parser gives its hosts (as a TMapConstProc): a
+// constant set handed to it goes into the parser whole.
+struct TParserConstants {
+  TParser* Parser = nullptr;
+  void operator()(const AnsiString& ident, const AnsiString& value, TLexemeKind kind) const;
+};
+
 class TParser {
  public:
   explicit TParser(const AnsiString& text, bool getFirstLexemes = true);
@@ -140,6 +176,8 @@ class TParser {
   void AddConst(const AnsiString& ident, const AnsiString& value, TLexemeKind kind) {
     AddLocalConst(ident, value, kind, false);
   }
+  // The same for each constant of a set, in its order.
+  void AddConstants(const TConstantSet& set);
   // Reading goes on with text, then with the rest of the current text from
   // resumeFrom (at most the reading position; by default that position).
   void IncludeText(const AnsiString& text);

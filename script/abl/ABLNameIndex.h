@@ -122,6 +122,8 @@ class TNameIndex {
   }
   // The slot holding FKey, or the empty slot where it belongs.
   size_t SlotOfKey() const;
+  // False when no name placed has the shape of name (see FShapes).
+  bool MayHold(std::string_view name) const;
   // Puts FKey in for row unless it is there already (false then).
   bool Place(void* row);
   void Grow();
@@ -149,6 +151,13 @@ class TNameIndex {
   };
   std::vector<TSlot> FSlots;
   size_t FUsed = 0;
+  // A bit for each shape (length, first and last letter, folded) of the
+  // names placed: a name whose bit is clear has no row, and is answered
+  // without making its key. Most words a compile looks up in the table of
+  // named constants are no constant, and their key would cost most of the
+  // look-up.
+  static constexpr int ShapeLog = 13;
+  std::array<std::uint64_t, (size_t{1} << ShapeLog) / 64> FShapes{};
   // Every placed key's bytes, in the order they were placed; emptied with
   // the table on a rebuild.
   std::string FSpellings;

@@ -65,33 +65,37 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
   }
   const size_t block = isTry ? FTryBlockStack.size() - 1 : 0;  // this block's entry, when it is protected
   while (p.CurrLex().Kind != lkEmpty && !endLexemes.Has(p.CurrLex().Kind)) {
-    const TLexeme lex = p.CurrLex();
-    switch (lex.Kind) {
+    // The statement's first lexeme, read before a step moves the window:
+    // what it is and the line it stands on (its text only where no step
+    // has been made).
+    const TLexemeKind kind = p.CurrLex().Kind;
+    const Integer line = p.CurrLex().LineNum;
+    switch (kind) {
       case lkFinally:
       case lkExcept:
         if (!isTry) RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({lkTry})});
         if (part != tpNone) RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText(endLexemes)});
-        if (lex.Kind == lkExcept) {
+        if (kind == lkExcept) {
           AddInstruction(OpExceptionAction, StmBlockEnd, 0);
           AddJump(OpJump, blockEnd);
           EmitHaltEntry(block, false, handler);
         }
         PlaceLabel(handler, 4);
-        if (lex.Kind == lkExcept) {
+        if (kind == lkExcept) {
           AddInstruction(OpExceptionAction, StmHandlerStart, 0);
           // An error that stopped a Halt's way out ends it here: the
           // procedure goes on after this block.
           if (FHaltMark) AddOperation1(poSetIntImm, HaltMarkVar(), 0);
         }
         // In an except part the machine has already taken the block off.
-        FTryBlockStack[block].Part = lex.Kind == lkExcept ? TTryBlock::tpExcept : TTryBlock::tpFinally;
-        part = lex.Kind == lkExcept ? tpExcept : tpFinally;
+        FTryBlockStack[block].Part = kind == lkExcept ? TTryBlock::tpExcept : TTryBlock::tpFinally;
+        part = kind == lkExcept ? tpExcept : tpFinally;
         p.NextLexeme();
         break;
       case lkTry:
       case lkCase:
         p.NextLexeme();
-        if (lex.Kind == lkCase) {
+        if (kind == lkCase) {
           CompileCase(endLexemes);
         } else {
           CompileBlock({lkRBlock}, true);
@@ -101,12 +105,12 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         }
         break;
       case lkRaise: {
-        const TStmLineFix fix(p, lex.LineNum);
+        const TStmLineFix fix(p, line);
         CompileRaise(endLexemes);
         break;
       }
       case lkSymbol: {
-        const TStmLineFix fix(p, lex.LineNum);
+        const TStmLineFix fix(p, line);
         CompileAssignment(endLexemes);
         break;
       }
@@ -137,7 +141,7 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         CompileWith(endLexemes);
         break;
       case lkBreak: {
-        const TStmLineFix fix(p, lex.LineNum);
+        const TStmLineFix fix(p, line);
         if (FBreakLabel == -1) RaiseError("Цикл отсутствует");
         if (FCantUseBreak) RaiseError("Нельзя прерывать цикл в при обработке исключительных ситуаций");
         p.NextLexeme();
@@ -149,7 +153,7 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         break;
       }
       case lkHalt: {
-        const TStmLineFix fix(p, lex.LineNum);
+        const TStmLineFix fix(p, line);
         p.NextLexeme();
         if (FProcID == 0)
           AddInstruction(OpHalt, 0, 0);
@@ -159,12 +163,12 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
       }
       case lkExit: {
         if (FTryBlocks > 0) RaiseError("Возврат из функции не возможен при обработке исключительных ситуаций");
-        const TStmLineFix fix(p, lex.LineNum);
+        const TStmLineFix fix(p, line);
         p.NextLexeme();
         CompileExit();
         break;
       }
-      default: RaiseFmtError("Неверный идентификатор \"%s\"", {lex.Value});
+      default: RaiseFmtError("Неверный идентификатор \"%s\"", {p.CurrLex().Value});
     }
   }
   if (isTry) {

@@ -4,6 +4,7 @@
 #include "IdentNames.h"
 
 #include <string>
+#include <vector>
 
 namespace qrv::abl {
 
@@ -207,8 +208,23 @@ const TBuiltinConstant ConstantsTail[] = {
     {"Размещение_КлиентСервер", "3"},
 };
 
-void AddConstants(std::span<const TBuiltinConstant> constants, const TMapConstProc& addConst) {
-  for (const TBuiltinConstant& c : constants) addConst(c.Name, c.Value, c.IsString ? lkString : lkNumber);
+TConstantSet MakeConstantSet(std::span<const TBuiltinConstant> constants) {
+  std::vector<TConstantSet::TEntry> entries;
+  entries.reserve(constants.size());
+  for (const TBuiltinConstant& c : constants) entries.push_back({c.Name, c.Value, c.IsString ? lkString : lkNumber});
+  return TConstantSet(std::move(entries));
+}
+
+// The fixed parts as sets made once for the process: a compile takes the
+// head, nearly all of them, in one copy rather than some seven hundred
+// ordered inserts of the same rows.
+const TConstantSet& HeadConstants() {
+  static const TConstantSet set = MakeConstantSet(ConstantsHead);
+  return set;
+}
+const TConstantSet& TailConstants() {
+  static const TConstantSet set = MakeConstantSet(ConstantsTail);
+  return set;
 }
 
 // The section's constant, and the section's own ones after it.
@@ -229,9 +245,9 @@ std::span<const TBuiltinConstant> BuiltinConstantsHead() { return ConstantsHead;
 std::span<const TBuiltinConstant> BuiltinConstantsTail() { return ConstantsTail; }
 
 void MapScriptConstants(TBuiltinContext* context, const TMapConstProc& addConst, IRelation* constants) {
-  AddConstants(ConstantsHead, addConst);
+  HeadConstants().AddTo(addConst);
   MapSectionConstants(context, addConst, constants);
-  AddConstants(ConstantsTail, addConst);
+  TailConstants().AddTo(addConst);
 }
 
 }  // namespace qrv::abl

@@ -294,6 +294,57 @@ TEST(AblWordList, LexerAndCompilerMatchTheWordsOfTheTableInForce) {
   EXPECT_EQ(nullptr, FindBuiltinProc("StrLe"));
 }
 
+// Every row of a parser's constant list, column by column, with its
+// identifier, in the list's order.
+std::vector<AnsiString> ConstRows(TParser& p) {
+  TDataList* consts = p.ConstList();
+  std::vector<AnsiString> rows;
+  for (Integer i = 0; i < consts->Count(); ++i) {
+    void* rec = consts->Records(i);
+    AnsiString row = std::to_string(consts->GetRecordID(rec));
+    for (const char* column : {"Ident", "Value", "Type", "ModuleID", "Local"})
+      row += "|" + consts->SectorByName(column)->GetBufString(rec);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A set of constants handed to a parser (through the adding function it
+// gives its hosts) leaves the rows adding them one by one leaves, whether
+// the list is empty and takes the set whole or already holds a constant;
+// any other adding function gets them one by one, in order; and the lexer
+// substitutes them, the first of two names equal but for case winning.
+TEST(AblNameIndex, ConstantSetLeavesTheRowsAddingOneByOneLeaves) {
+  const std::vector<TConstantSet::TEntry> entries = {
+      {"Макс", "10", lkNumber}, {"Имя", "текст", lkString}, {"МАКС", "20", lkNumber}, {"Альфа", "1", lkNumber}};
+  const TConstantSet set(entries);
+  for (const bool first : {false, true}) {
+    SCOPED_TRACE(first ? "a constant added before the set" : "the set into an empty list");
+    TParser bySet("", false), byOne("", false);
+    for (TParser* p : {&bySet, &byOne})
+      if (first) p->AddConst("Бета", "2", lkNumber);
+    set.AddTo(TParserConstants{&bySet});
+    for (const TConstantSet::TEntry& e : entries) byOne.AddConst(e.Ident, e.Value, e.Kind);
+    // A constant added after the set gets the identifier it gets after
+    // adding one by one.
+    for (TParser* p : {&bySet, &byOne}) p->AddConst("Гамма", "3", lkNumber);
+    EXPECT_EQ(ConstRows(byOne), ConstRows(bySet));
+    bySet.IncludeText("макс имя альфа бета");
+    EXPECT_ANSI_EQ("10", bySet.CurrLex().Value);
+    EXPECT_EQ(lkString, bySet.NextLex().Kind);
+    EXPECT_ANSI_EQ("текст", bySet.NextLex().Value);
+    bySet.NextLexeme();
+    bySet.NextLexeme();
+    EXPECT_EQ(lkNumber, bySet.CurrLex().Kind);
+    EXPECT_EQ(first ? lkNumber : lkSymbol, bySet.NextLex().Kind);
+  }
+  std::vector<AnsiString> seen;
+  set.AddTo([&](const AnsiString& ident, const AnsiString& value, TLexemeKind kind) {
+    seen.push_back(ident + "=" + value + (kind == lkString ? "'" : ""));
+  });
+  EXPECT_EQ((std::vector<AnsiString>{"Макс=10", "Имя=текст'", "МАКС=20", "Альфа=1"}), seen);
+}
+
 TEST(AblNameIndex, LexerSubstitutesConstantsAHostAppendsToItsList) {
   TParser p("", false);
   p.AddConst("Макс", "10", lkNumber);
