@@ -193,7 +193,10 @@ void TParser::AddLocalConst(const AnsiString& ident, const AnsiString& value, TL
 }
 
 void TParser::AddConstants(const TConstantSet& set) {
-  if (FConstList->Count() != 0 || set.FImage.empty()) {
+  // The image's identifiers are those a fresh list hands out: a list that
+  // holds rows, or has drawn identifiers already, takes the constants one
+  // by one.
+  if (FConstList->Count() != 0 || FConstList->NextID() != set.FFirstID || set.FImage.empty()) {
     for (const TConstantSet::TEntry& e : set.FEntries) AddConst(e.Ident, e.Value, e.Kind);
     return;
   }
@@ -204,6 +207,7 @@ void TParser::AddConstants(const TConstantSet& set) {
 
 TConstantSet::TConstantSet(std::vector<TEntry> entries) : FEntries(std::move(entries)) {
   TParser parser("", false);
+  FFirstID = parser.ConstList()->NextID();
   for (const TEntry& e : FEntries) parser.AddConst(e.Ident, e.Value, e.Kind);
   plat::TMemoryStream image;
   parser.ConstList()->SaveData(&image, true);

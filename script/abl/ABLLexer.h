@@ -125,6 +125,8 @@ class TConstantSet {
   friend class TParser;
   std::vector<TEntry> FEntries;
   AnsiString FImage;
+  // A fresh list's next identifier, before the constants are added.
+  Integer FFirstID = 0;
   // The list's next identifier once they are added: loading an image
   // draws an identifier for every row it reads before the row's own is
   // read over it, so the count is set back after the load.

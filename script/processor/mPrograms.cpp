@@ -800,7 +800,9 @@ bool TProgramStorage::LoadRowCode(TABLRunnerContext* context, qrv::abl::TProcess
 std::uint64_t TProgramStorage::LookupCount() const {
   const std::uint64_t count = FssPrograms->ChangeCount();
   // Another thread's write, held or awaited, has changed nothing a reader
-  // can see yet: the count grows at its end, before any reader comes in,
+  // can see yet: the count grows as the write ends, before any reader
+  // comes in (a nested hold's end counts too, while the outer hold still
+  // keeps readers out, and no image is noted while a writer is counted),
   // so an image noted under this count still holds what every reader of
   // the row would find. Only this thread's own write hold may have changed
   // a row the count does not show yet. The writer count is looked at

@@ -318,11 +318,17 @@ TEST(AblNameIndex, ConstantSetLeavesTheRowsAddingOneByOneLeaves) {
   const std::vector<TConstantSet::TEntry> entries = {
       {"Макс", "10", lkNumber}, {"Имя", "текст", lkString}, {"МАКС", "20", lkNumber}, {"Альфа", "1", lkNumber}};
   const TConstantSet set(entries);
-  for (const bool first : {false, true}) {
-    SCOPED_TRACE(first ? "a constant added before the set" : "the set into an empty list");
+  enum class TBefore { Nothing, AConstant, ADrawnID };
+  for (const TBefore before : {TBefore::Nothing, TBefore::AConstant, TBefore::ADrawnID}) {
+    SCOPED_TRACE(before == TBefore::AConstant  ? "a constant added before the set"
+                 : before == TBefore::ADrawnID ? "an empty list that has drawn an identifier"
+                                               : "the set into an empty list");
     TParser bySet("", false), byOne("", false);
-    for (TParser* p : {&bySet, &byOne})
-      if (first) p->AddConst("Бета", "2", lkNumber);
+    for (TParser* p : {&bySet, &byOne}) {
+      if (before == TBefore::AConstant) p->AddConst("Бета", "2", lkNumber);
+      // as after a row appended and dropped
+      if (before == TBefore::ADrawnID) p->ConstList()->SetNextID(p->ConstList()->NextID() + 1);
+    }
     set.AddTo(TParserConstants{&bySet});
     for (const TConstantSet::TEntry& e : entries) byOne.AddConst(e.Ident, e.Value, e.Kind);
     // A constant added after the set gets the identifier it gets after
@@ -336,7 +342,7 @@ TEST(AblNameIndex, ConstantSetLeavesTheRowsAddingOneByOneLeaves) {
     bySet.NextLexeme();
     bySet.NextLexeme();
     EXPECT_EQ(lkNumber, bySet.CurrLex().Kind);
-    EXPECT_EQ(first ? lkNumber : lkSymbol, bySet.NextLex().Kind);
+    EXPECT_EQ(before == TBefore::AConstant ? lkNumber : lkSymbol, bySet.NextLex().Kind);
   }
   std::vector<AnsiString> seen;
   set.AddTo([&](const AnsiString& ident, const AnsiString& value, TLexemeKind kind) {
