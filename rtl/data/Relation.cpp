@@ -45,8 +45,8 @@ Byte* AllocBlock(size_t size, size_t alignedOffset, Int64 counted) {
   // malloc and a clear rather than calloc: the allocator's per-thread cache
   // serves malloc only, and records come and go at every keyed add. Only
   // the record is cleared and its pad byte set (the bytes in front are
-  // never read): a clear of the whole block would be turned back into calloc by
-  // the compiler.
+  // never read): a clear of the whole block would be turned back into
+  // calloc by the compiler.
   auto* block = static_cast<Byte*>(std::malloc(size + pad));
   if (!block) throw plat::EOutOfMemory("Out of memory");
   StaticMemoryUsage.fetch_add(counted);

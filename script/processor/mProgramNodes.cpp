@@ -256,10 +256,9 @@ bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progI
   // line that still has code.
   std::vector<Integer> marks;
   GetGutters(context, progID, marks);
-  std::vector<Integer>& lineFlags = linked.Flags;
-  KeepBreakPoints(lineFlags, marks);
-  lineFlags.resize(marks.size(), 0);
-  SetGutters(context, progID, lineFlags);
+  KeepBreakPoints(linked.Flags, marks);
+  linked.Flags.resize(marks.size(), 0);
+  SetGutters(context, progID, linked.Flags);
   return true;
 }
 
