@@ -401,8 +401,9 @@ TEST(DataListOrderTest, AnUnseenMoveLeavesPostsToTheWholeListSearch) {
        "Code;Rank",
        [](TDataList* list, void* rec, Integer i) {
          list->SectorByName("Code")->SetBufInteger(rec, 7);
-         Ranks.resize(static_cast<size_t>(list->GetRecordID(rec)) + 1);
-         Ranks.back() = i;
+         const auto id = static_cast<size_t>(list->GetRecordID(rec));
+         if (Ranks.size() <= id) Ranks.resize(id + 1);
+         Ranks[id] = i;
        },
        [](TDataList* list, void* rec) { Ranks[static_cast<size_t>(list->GetRecordID(rec))] = 1000; }},
       {"a long value rewritten in its own buffer",
