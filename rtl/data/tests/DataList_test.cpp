@@ -325,6 +325,209 @@ TEST(DataListOrderTest, PrefixedPostsGoWhereSearchingPostsGo) {
   }
 }
 
+namespace {
+
+// A list of its own sectors and order, made twice: once keeping key
+// prefixes (and with them the knowledge of which rows stand in order) and
+// once without, where every post searches the whole list.
+struct TTwinLists {
+  using TBuild = void (*)(TDataList* list);
+  TTwinLists(TBuild build, const char* order) {
+    for (int k = 0; k < 2; ++k) {
+      Lists[k] = plat::Construct<TDataList>("D");
+      build(Lists[k]);
+      Lists[k]->Open();
+      Lists[k]->SetKeyPrefixes(k == 1);
+      Lists[k]->SetOrder(order);
+    }
+  }
+  ~TTwinLists() {
+    for (TDataList* list : Lists) plat::Free(list);
+  }
+  TTwinLists(const TTwinLists&) = delete;
+  TTwinLists& operator=(const TTwinLists&) = delete;
+  std::vector<Integer> IDs(int k) const {
+    std::vector<Integer> ids;
+    for (Integer i = 0; i < Lists[k]->Count(); ++i) ids.push_back(Lists[k]->GetRecordID(Lists[k]->Items(i)));
+    return ids;
+  }
+
+  TDataList* Lists[2] = {};
+};
+
+// Calculated ranks by record identifier, the same for both lists of a twin.
+std::vector<Integer> Ranks;
+
+void CalcRank(TRelation* relation, void*) {
+  auto* list = static_cast<TDataList*>(relation);
+  void* rec = list->GetRecord();
+  const auto id = static_cast<size_t>(list->GetRecordID(rec));
+  list->SectorByName("Rank")->SetBufInteger(rec, id < Ranks.size() ? Ranks[id] : 0);
+}
+
+}  // namespace
+
+// A write the list does not see as a move (an order value's null state
+// flipped alone, past the key prefix), or an order value the list cannot
+// follow at all (a calculated one, a long one rewritten in its buffer),
+// takes a row out of its place; then another row is posted where it
+// already stands among its neighbours. The whole-list search moves it
+// before the displaced row; a list keeping prefixes must not take its
+// search from the row's own place then, and has to put it where the list
+// without prefixes does.
+TEST(DataListOrderTest, AnUnseenMoveLeavesPostsToTheWholeListSearch) {
+  struct TCase {
+    const char* What;
+    TTwinLists::TBuild Build;
+    const char* Order;
+    void (*Fill)(TDataList* list, void* rec, Integer i);  // order values rising with i
+    void (*Displace)(TDataList* list, void* rec);         // the row above every other then
+  };
+  const TCase cases[] = {
+      {"a null flip past the prefix",
+       [](TDataList* list) { list->AddSectors({NewSector("Name", sdtChar, 19), NewSector("Code", sdtInt)}); },
+       "Name;Code",
+       [](TDataList* list, void* rec, Integer i) {
+         list->SectorByName("Name")->SetBufString(rec, "a");
+         list->SectorByName("Code")->SetBufInteger(rec, i - 100);  // a null reads as 0, above them all
+       },
+       [](TDataList* list, void* rec) { list->SectorByName("Code")->SetBufStatus(rec, sbHasValue, false); }},
+      {"a calculated value",
+       [](TDataList* list) {
+         list->AddSectors({NewSector("Code", sdtInt)});
+         list->AddCalcSector("Rank", 0, 4, sdtInt);
+         list->OnCalcSectors = CalcRank;
+       },
+       "Code;Rank",
+       [](TDataList* list, void* rec, Integer i) {
+         list->SectorByName("Code")->SetBufInteger(rec, 7);
+         const auto id = static_cast<size_t>(list->GetRecordID(rec));
+         if (Ranks.size() <= id) Ranks.resize(id + 1);
+         Ranks[id] = i;
+       },
+       [](TDataList* list, void* rec) { Ranks[static_cast<size_t>(list->GetRecordID(rec))] = 1000; }},
+      {"a long value rewritten in its own buffer",
+       [](TDataList* list) { list->AddSectors({NewSector("Code", sdtInt), NewSector("Note", sdtMemo, 100)}); },
+       "Code;Note",
+       [](TDataList* list, void* rec, Integer i) {
+         list->SectorByName("Code")->SetBufInteger(rec, 7);
+         list->SectorByName("Note")->SetBufString(rec, AnsiString(1, static_cast<char>('b' + i)));
+       },
+       [](TDataList* list, void* rec) {
+         // as a blob stream does: the bytes in place, then the same buffer stored
+         TSector* note = list->SectorByName("Note");
+         Pointer buffer = note->LongBuf(rec);
+         static_cast<char*>(buffer)[0] = 'z';
+         note->StoreLongBuf(rec, buffer);
+       }},
+  };
+  constexpr Integer Rows = 8, Displaced = 3, Posted = 5;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Ranks.clear();
+    TTwinLists twin(c.Build, c.Order);
+    for (TDataList* list : twin.Lists)
+      for (Integer i = 0; i < Rows; ++i) {
+        list->Append();
+        c.Fill(list, list->GetRecord(), i);
+        list->Post();
+      }
+    ASSERT_EQ(twin.IDs(0), twin.IDs(1));
+    for (TDataList* list : twin.Lists) {
+      c.Displace(list, list->Items(Displaced));
+      list->SetRecordIndex(Posted);
+      list->Edit();
+      list->Post();
+    }
+    ASSERT_NE(Posted, twin.Lists[0]->RecordIndex()) << "the whole-list search leaves the row where it stood";
+    EXPECT_EQ(twin.Lists[0]->RecordIndex(), twin.Lists[1]->RecordIndex());
+    EXPECT_EQ(twin.IDs(0), twin.IDs(1));
+  }
+  Ranks.clear();
+}
+
+namespace {
+
+// A text sector that counts how often a comparison reads its value.
+Integer TextReads = 0;
+
+class TCountedSector : public qrv::TDataSector {
+ public:
+  explicit TCountedSector(plat::TCollection* collection = nullptr) : TDataSector(collection) {}
+  const char* GetBufAnsiChar(const void* buffer) override {
+    ++TextReads;
+    return TDataSector::GetBufAnsiChar(buffer);
+  }
+};
+
+class TCountedList : public TDataList {
+ public:
+  using TDataList::TDataList;
+  plat::TCollection* CreateMainSectors() override {
+    return new plat::TCollection(plat::NewCollectionItem<TCountedSector>);
+  }
+};
+
+}  // namespace
+
+// While a list keeping prefixes knows its rows to stand in order, a post
+// seeks the row's place from where it stands: one that stays, or moves a
+// few places, compares a few rows however long the list is, where a search
+// of the whole list would compare about a dozen of these 4096. The names
+// share their first letters, so every comparison reads both rows' texts.
+TEST(DataListOrderTest, APostAmongRowsInOrderComparesOnlyNearRows) {
+  struct TCase {
+    const char* What;
+    bool Edit;  // else a new row is appended
+    Integer Row;
+    Integer Name;  // the posted name's number
+    Integer Place;
+    Integer MaxComparisons;
+  };
+  constexpr Integer Rows = 4096;
+  const TCase cases[] = {
+      {"a row appended at its place, the end", false, 0, Rows + 5, Rows, 1},
+      {"a row edited and left at its place", true, 2000, 2000, 2000, 2},
+      {"a row edited to a place three on", true, 2000, 2003, 2002, 6},
+      {"a row edited to a place two back", true, 2000, 1997, 1998, 6},
+  };
+  auto name = [](Integer n) {
+    char text[16] = {};
+    std::snprintf(text, sizeof text, "row%05d", static_cast<int>(n));
+    return AnsiString(text);
+  };
+  auto* list = plat::Construct<TCountedList>("C");
+  list->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 19)});
+  list->Open();
+  list->SetKeyPrefixes(true);
+  list->SetOrder("Code;Name");
+  TSector* names = list->SectorByName("Name");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    list->Clear();
+    for (Integer i = 0; i < Rows; ++i) {
+      list->Append();
+      names->SetBufString(list->GetRecord(), name(i));
+      list->Post();
+    }
+    if (c.Edit) {
+      list->SetRecordIndex(c.Row);
+      list->Edit();
+    } else {
+      list->Append();
+    }
+    names->SetBufString(list->GetRecord(), name(c.Name));
+    TextReads = 0;
+    list->Post();
+    const Integer comparisons = TextReads / 2;  // each reads the texts of two rows
+    EXPECT_EQ(c.Place, list->RecordIndex());
+    EXPECT_ANSI_EQ(name(c.Name), names->GetBufString(list->Items(c.Place)));
+    EXPECT_GE(comparisons, 1);
+    EXPECT_LE(comparisons, c.MaxComparisons);
+  }
+  plat::Free(list);
+}
+
 // Moving an item tells its listeners and counts the change exactly as
 // taking it out and putting it back does, to every place, its own
 // included, whether notifications are on or held.

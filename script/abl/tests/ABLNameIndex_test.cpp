@@ -294,16 +294,22 @@ TEST(AblWordList, LexerAndCompilerMatchTheWordsOfTheTableInForce) {
   EXPECT_EQ(nullptr, FindBuiltinProc("StrLe"));
 }
 
-// Every row of a parser's constant list, column by column, with its
-// identifier, in the list's order.
+// Every row of a parser's constant list as a reader sees it, in the list's
+// order: its identifier, level and status, then column by column the value
+// and the column's whole state byte (null, changed).
 std::vector<AnsiString> ConstRows(TParser& p) {
   TDataList* consts = p.ConstList();
   std::vector<AnsiString> rows;
   for (Integer i = 0; i < consts->Count(); ++i) {
     void* rec = consts->Records(i);
-    AnsiString row = std::to_string(consts->GetRecordID(rec));
-    for (const char* column : {"Ident", "Value", "Type", "ModuleID", "Local"})
-      row += "|" + consts->SectorByName(column)->GetBufString(rec);
+    AnsiString row = std::to_string(consts->GetRecordID(rec)) + " level " +
+                     std::to_string(consts->GetRecordLevel(rec)) + " status " +
+                     std::to_string(consts->GetRecordStatus(rec));
+    for (Integer k = 0; k < consts->SectorCount(); ++k) {
+      TSector* sector = consts->GetSector(k);
+      row += "|" + sector->Name() + "=" + sector->GetBufString(rec) + " state " +
+             std::to_string(consts->ReadSectorStatus(rec, sector->Offset(), sector->Size()));
+    }
     rows.push_back(row);
   }
   return rows;
