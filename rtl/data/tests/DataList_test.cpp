@@ -325,6 +325,86 @@ TEST(DataListOrderTest, PrefixedPostsGoWhereSearchingPostsGo) {
   }
 }
 
+// Records whose kept words tie are told apart by the values and letters
+// the word does not hold: a text is compared from the first letter past
+// the word. Names that tie in the word (8 letters of a text alone, 4 after
+// a number) and differ just past it, further on, only in case, in length,
+// or fill the slot to its last byte; numbers before the text that the
+// word holds whole, in part or not at all. Posts (new records and edits
+// that move a record) and searches over the first values must answer as
+// in a list that keeps no words.
+TEST(DataListOrderTest, RecordsWhoseWordsTieGoWhereTheFullCompareSends) {
+  const char* const names[] = {"", "ab", "AB", "abc", "abcd", "ABCD", "abcde", "abcdE", "abcdf", "abcdx1",
+                               "abcdX2", "abce", "abcdefgh", "ABCDEFGH", "abcdefghi", "abcdefghI", "abcdefgi",
+                               "abcdefghij", "ABCDEFGHIK", "abcdefghijklmnopq", "abcdefghijklmnopR",
+                               "абвгдеёж1", "АБВГДЕЁЖ2", "абвгдежз", "abcdefghijklmnopqrstuvwx",
+                               "abcdefghijklmnopqrstuvwy", "abcdefghijklmnopqrstuvw"};
+  const Integer codes[] = {-1, 0, 1};
+  const Int64 bigs[] = {-5, 0, Int64{1} << 40};
+  for (const char* order : {"Name", "-Name", "Code;Name", "-Code;-Name", "Name;Code", "Big;Name", "Code;Big;Name",
+                            "Code;Name;Big"}) {
+    SCOPED_TRACE(order);
+    TDataList* lists[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      lists[k] = plat::Construct<TDataList>("D");
+      lists[k]->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 24), NewSector("Big", sdtInt64)});
+      lists[k]->Open();
+      lists[k]->SetKeyPrefixes(k == 1);
+      lists[k]->SetOrder(order);
+    }
+    auto write = [](TDataList* list, void* rec, const char* name, Integer code, Int64 big) {
+      list->SectorByName("Name")->SetBufString(rec, name);
+      list->SectorByName("Code")->SetBufInteger(rec, code);
+      list->SectorByName("Big")->SetBufInt64(rec, big);
+    };
+    auto expectSameOrder = [&](const std::string& where) {
+      ASSERT_EQ(lists[0]->RecordIndex(), lists[1]->RecordIndex()) << where;
+      for (Integer i = 0; i < lists[0]->Count(); ++i)
+        ASSERT_EQ(lists[0]->GetRecordID(lists[0]->Items(i)), lists[1]->GetRecordID(lists[1]->Items(i)))
+            << where << ", row " << i;
+    };
+    std::mt19937 draw(5);
+    for (int step = 0; step < 400; ++step) {
+      const char* name = names[draw() % std::size(names)];
+      const Integer code = codes[draw() % std::size(codes)];
+      const Int64 big = bigs[draw() % std::size(bigs)];
+      const bool edit = lists[0]->Count() > 0 && draw() % 3 == 0;
+      const Integer at = edit ? static_cast<Integer>(draw() % static_cast<unsigned>(lists[0]->Count())) : 0;
+      for (TDataList* list : lists) {
+        if (edit) {
+          list->SetRecordIndex(at);
+          list->Edit();
+        } else {
+          list->Append();
+        }
+        write(list, list->GetRecord(), name, code, big);
+        list->Post();
+      }
+      expectSameOrder("step " + std::to_string(step) + " " + name);
+    }
+    const Integer orderCount = OrderSectorCount(lists[0]->OrderSectors());
+    for (const char* name : names)
+      for (const Integer code : codes)
+        for (const Int64 big : bigs) {
+          Integer index[2] = {}, nearest[2] = {};
+          // Over the first count values; 0 for the whole order with the
+          // identifier after it.
+          for (Integer count = 0; count <= orderCount; ++count) {
+            for (int k = 0; k < 2; ++k) {
+              void* key = lists[k]->InitRecord(plat::WordFalse);
+              write(lists[k], key, name, code, big);
+              index[k] = count == 0 ? lists[k]->LocateRecord(key, nullptr, nearest[k], 0)
+                                    : lists[k]->LocateSearch(key, nearest[k], count);
+              lists[k]->DoneRecord(key);
+            }
+            EXPECT_EQ(index[0], index[1]) << name << " " << code << " " << big << " over " << count;
+            EXPECT_EQ(nearest[0], nearest[1]) << name << " " << code << " " << big << " over " << count;
+          }
+        }
+    for (TDataList* list : lists) plat::Free(list);
+  }
+}
+
 // Moving an item tells its listeners and counts the change exactly as
 // taking it out and putting it back does, to every place, its own
 // included, whether notifications are on or held.
