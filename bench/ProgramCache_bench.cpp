@@ -40,6 +40,7 @@
 //                          [--busy N] [--busy-work lua|own|reads]
 //                          [--part compile|bare|storage|debug|hit|images|links]
 //                          [--shape mixed|calls|exprs|texts] [--lines 5000|50000]
+//                          [--names LETTERS]
 // (--shape and --lines keep the compile tables to one shape or one size, as
 // a profile of one compile wants; --detail prints under each line of the
 // hit tables where the threads' wall time went in each measurement;
@@ -162,6 +163,11 @@ TPair MixedPair(int lines, TDraw& draw) {
   return p;
 }
 
+// The first letters of the calls shape's procedure names (--names): a long
+// one makes every name share more letters than a sorted table's key word
+// holds, so the table's inserts and searches must tell them apart past it.
+std::string CallsName = "G";
+
 // Many small procedures of one or two statements, each calling up to two
 // drawn earlier ones: declarations, scopes and calls dominate.
 TPair CallsPair(int lines, TDraw& draw) {
@@ -175,15 +181,15 @@ TPair CallsPair(int lines, TDraw& draw) {
       // may be evaluated in any order.
       const std::string callee = std::to_string(draw(proc));
       const std::string arg = draw.Number(9);
-      value += " + G" + callee + "(x - " + arg + ")";
+      value += " + " + CallsName + callee + "(x - " + arg + ")";
     }
-    AddLine(p, "function G" + n + "(x: integer): integer;\r\nbegin", "function G" + n + "(x)");
+    AddLine(p, "function " + CallsName + n + "(x: integer): integer;\r\nbegin", "function " + CallsName + n + "(x)");
     AddLine(p, "  if x < 0 then exit;\r\n  result := " + value + ";\r\nend;",
             "  if x < 0 then return 0 end\n  return " + value + "\nend");
     written += 5;
     ++proc;
   }
-  EndWithCall(p, "G" + std::to_string(proc - 1) + "(3)");
+  EndWithCall(p, CallsName + std::to_string(proc - 1) + "(3)");
   return p;
 }
 
@@ -1004,6 +1010,7 @@ int main(int argc, char** argv) {
     else if (flag == "--part") part = value;
     else if (flag == "--shape") shape = value;
     else if (flag == "--lines") OnlyLines = std::atoi(value);
+    else if (flag == "--names") CallsName = value;
     else if (flag == "--threads") threadCounts = ThreadCounts(value);
     else if (flag == "--busy") busy.Threads = std::max(0, std::atoi(value));
     else if (flag == "--busy-work") busy.Work = value;

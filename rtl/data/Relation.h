@@ -452,6 +452,13 @@ class TRelation : public TCheckList, public plat::TLendable {
                    Integer& nearest) const;
   // The prefix bits of the first count order values.
   plat::UInt64 PrefixMask(Integer count) const;
+  // SearchCompareRecords of two records whose kept words tie under the
+  // mask of their first count order values: the values the word holds
+  // whole are equal and are skipped, a text it holds in part is compared
+  // from the first letter it does not hold.
+  Integer CompareFromWord(const void* rec1, const void* rec2, Integer count);
+  // DefaultCompareRecords of two records whose whole kept words tie.
+  Integer CompareTiedRecords(const void* rec1, const void* rec2);
   // Whether searches in the relation's own order may use the prefixes.
   bool PrefixSearchable() const { return !FPrefixParts.empty() && !HasCompareHooks(); }
   void BuildPrefixPlan();
@@ -486,6 +493,10 @@ class TRelation : public TCheckList, public plat::TLendable {
   };
   bool FKeyPrefixes = false;
   std::vector<TPrefixPart> FPrefixParts;  // empty: no prefixes kept
+  // The leading order values the word holds whole, and the letters it
+  // holds of the text that follows them (0 when none does).
+  Integer FWordWholeValues = 0;
+  Integer FWordLetters = 0;
   struct TOrderSlot {
     Integer Offset = 0;
     Integer Size = 0;  // the status byte after the value included

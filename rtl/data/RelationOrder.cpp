@@ -6,6 +6,7 @@
 #include "PrjUtils.h"
 #include "Relation.h"
 
+#include <limits>
 #include <typeinfo>
 #include <unordered_set>
 
@@ -107,14 +108,21 @@ void TRelation::BuildPrefixPlan() {
                       s->DataType() != sdtFloat;
     FOrderSlots.push_back({s->Offset(), s->Size() + 1});
   }
+  FWordWholeValues = 0;
+  FWordLetters = 0;
   if (!FKeyPrefixes) return;
   Integer used = 0;
   for (POrderSector p = FOrderSectors; p && used < 64; p = p->Next) {
     const Integer width = p->Sector->KeyPrefixWidth();
     if (width == 0) break;
+    const Integer start = used;
     used = std::min<Integer>(64, used + width);
     FPrefixParts.push_back({p->Sector, p->Down, used});
-    if (p->Sector->DataType() == sdtChar) break;
+    if (p->Sector->DataType() == sdtChar) {
+      FWordLetters = (64 - start) / 8;  // a text takes every bit left, 8 a letter
+      break;
+    }
+    if (start + width <= 64) ++FWordWholeValues;
   }
 }
 
@@ -196,6 +204,28 @@ Integer TRelation::SearchCompareRecords(const void* rec1, const void* rec2, Inte
     if (c != 0) return c;
   }
   return 0;
+}
+
+Integer TRelation::CompareFromWord(const void* rec1, const void* rec2, Integer count) {
+  POrderSector p = FOrderSectors;
+  Integer level = 0;
+  for (; p && level < count && level < FWordWholeValues; p = p->Next) ++level;
+  if (p && level < count && FWordLetters > 0) {
+    const Integer c = p->Sector->CompareTextsFrom(rec1, rec2, static_cast<size_t>(FWordLetters), p->Down);
+    if (c != 0) return c;
+    p = p->Next;
+    ++level;
+  }
+  for (; p && level < count; p = p->Next, ++level) {
+    const Integer c = CompareSectors(p->Sector, rec1, rec2, p->Down);
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+Integer TRelation::CompareTiedRecords(const void* rec1, const void* rec2) {
+  const Integer c = CompareFromWord(rec1, rec2, std::numeric_limits<Integer>::max());
+  return c != 0 ? c : CompareInteger(GetRecordID(rec1), GetRecordID(rec2));
 }
 
 Integer TRelation::CompareWith(const TCompareRecordsProc& compare, const void* a, const void* b, Integer count) {
@@ -290,25 +320,28 @@ Integer TRelation::BinarySearch(F&& compareAt, Integer& nearest) const {
 
 Integer TRelation::LocateRecord(const void* recBuf, const TCompareRecordsProc& compare, Integer& nearest,
                                 Integer sectorCount) {
-  auto compareAt = [&](Integer i) { return CompareWith(compare, Items(i), recBuf, sectorCount); };
   // The full order without hooks starts with the prefix's values.
-  if (!compare && PrefixSearchable()) return PrefixSearch(recBuf, ~plat::UInt64{0}, compareAt, nearest);
-  return BinarySearch(compareAt, nearest);
+  if (!compare && PrefixSearchable())
+    return PrefixSearch(
+        recBuf, ~plat::UInt64{0}, [&](Integer i) { return CompareTiedRecords(Items(i), recBuf); }, nearest);
+  return BinarySearch([&](Integer i) { return CompareWith(compare, Items(i), recBuf, sectorCount); }, nearest);
 }
 
 Integer TRelation::PlaceAmongOthers(Integer index, const TCompareRecordsProc& compare) {
   const void* rec = Items(index);
   auto at = [index](Integer i) { return OtherIndex(i, index); };
-  auto compareAt = [&](Integer i) { return CompareWith(compare, Items(at(i)), rec, 0); };
   Integer nearest = 0;
 #ifndef NDEBUG
   QRV_INVARIANT(!PrefixSearchable() || KeyPrefix(index) == PrefixOfValues(rec), "TRelation 4");
 #endif
   // A listed record's kept word is its values' word: no need to make it again.
   if (!compare && PrefixSearchable())
-    FindByWords(Count() - 1, KeyPrefix(index), ~plat::UInt64{0}, at, compareAt, nearest);
+    FindByWords(
+        Count() - 1, KeyPrefix(index), ~plat::UInt64{0}, at,
+        [&](Integer i) { return CompareTiedRecords(Items(at(i)), rec); }, nearest);
   else
-    plat::FindFirstSorted(Count() - 1, compareAt, nearest);
+    plat::FindFirstSorted(
+        Count() - 1, [&](Integer i) { return CompareWith(compare, Items(at(i)), rec, 0); }, nearest);
   return nearest;
 }
 
@@ -322,7 +355,7 @@ Integer TRelation::PlaceFromOwn(Integer index) {
     const Integer k = OtherIndex(i, index);
     const plat::UInt64 held = KeyPrefix(k);
     if (held != word) return held < word ? -1 : 1;
-    return CompareRecords(Items(k), rec, 0);
+    return CompareTiedRecords(Items(k), rec);
   };
   // The place lies in [low, high]: every other below low is smaller, and
   // the other at high is not (or high is past the last other).
@@ -352,9 +385,11 @@ Integer TRelation::PlaceFromOwn(Integer index) {
 }
 
 Integer TRelation::LocateSearch(const void* recBuf, Integer& nearest, Integer sectorCount) {
-  auto compareAt = [&](Integer i) { return SearchCompareRecords(Items(i), recBuf, sectorCount); };
-  if (PrefixSearchable()) return PrefixSearch(recBuf, PrefixMask(sectorCount), compareAt, nearest);
-  return BinarySearch(compareAt, nearest);
+  if (PrefixSearchable())
+    return PrefixSearch(
+        recBuf, PrefixMask(sectorCount), [&](Integer i) { return CompareFromWord(Items(i), recBuf, sectorCount); },
+        nearest);
+  return BinarySearch([&](Integer i) { return SearchCompareRecords(Items(i), recBuf, sectorCount); }, nearest);
 }
 
 Integer TRelation::FindOrderedData(const void* recBuf, void*& buffer, Integer sectorCount) {

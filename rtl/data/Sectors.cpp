@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace qrv {
@@ -810,6 +811,14 @@ void PutBits(UInt64 value, Integer width, UInt64& key, Integer& free) {
   }
 }
 
+// A plain slot's text read in place: up to its first zero byte or its end,
+// empty when the slot holds no value.
+std::string_view SlotText(const void* rec, Word offset, Word size) {
+  const char* slot = static_cast<const char*>(rec) + offset;
+  const bool has = (static_cast<const Byte*>(rec)[offset + size] & sbHasValue) != 0;
+  return has ? std::string_view(slot, strnlen(slot, size)) : std::string_view();
+}
+
 }  // namespace
 
 Integer TSector::KeyPrefixWidth() const {
@@ -839,10 +848,9 @@ void TSector::PutKeyPrefix(const void* rec, bool down, UInt64& key, Integer& fre
   if (FDataType == sdtChar) {
     // Only plain slots have a word (KeyPrefixWidth): the text is read in
     // place, and only as many letters as the word has room for.
-    const char* slot = static_cast<const char*>(rec) + FOffset;
-    const bool has = (static_cast<const Byte*>(rec)[FOffset + FSize] & sbHasValue) != 0;
-    for (size_t i = 0; has && i < FSize && slot[i] != 0 && free > 0; ++i)
-      PutBits((plat::AnsiPrimaryWeight(slot[i]) + 1u) ^ flip, 8, key, free);
+    const std::string_view text = SlotText(rec, FOffset, FSize);
+    for (size_t i = 0; i < text.size() && free > 0; ++i)
+      PutBits((plat::AnsiPrimaryWeight(text[i]) + 1u) ^ flip, 8, key, free);
   } else {
     size_t length = 0;
     const char* text = TextOf(rec, length);
@@ -851,6 +859,18 @@ void TSector::PutKeyPrefix(const void* rec, bool down, UInt64& key, Integer& fre
   }
   if (free > 0) PutBits(flip, 8, key, free);
   free = 0;
+}
+
+// Texts compare case-insensitively by their letters' weights, then by
+// length, so past letters known to weigh alike the rest decides alone. A
+// text read otherwise than in place has no word and is compared whole.
+Integer TSector::CompareTextsFrom(const void* rec1, const void* rec2, size_t from, bool down) {
+  if (FDataType != sdtChar || !FPlainSlot || FSharedSlot || !rec1 || !rec2) return CompareRecords(rec1, rec2, down);
+  const std::string_view a = SlotText(rec1, FOffset, FSize);
+  const std::string_view b = SlotText(rec2, FOffset, FSize);
+  from = std::min({from, a.size(), b.size()});
+  const Integer r = plat::AnsiCompareText(a.substr(from), b.substr(from));
+  return down ? -r : r;
 }
 
 Integer TSector::CompareRecords(const void* rec1, const void* rec2, bool down) {

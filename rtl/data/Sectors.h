@@ -262,6 +262,10 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
 
   // -1, 0 or 1; Down negates.
   Integer CompareRecords(const void* rec1, const void* rec2, bool down);
+  // CompareRecords of a text whose first `from` letters are known to weigh
+  // alike in both records (their key words tie): the letters are read from
+  // there on.
+  Integer CompareTextsFrom(const void* rec1, const void* rec2, size_t from, bool down);
   // A record's value as bits whose unsigned order is CompareRecords' order
   // (a list keeps them beside its records so that a search reads fewer
   // records). 32 or 64 for a plain number, 0 for a value that has no such

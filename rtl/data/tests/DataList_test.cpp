@@ -233,95 +233,196 @@ TEST_F(DataListTest, APostAfterAMissedSearchTakesItsKeysPlace) {
 // place, writes while the list keeps no prefixes), in rising and falling
 // orders, texts compared without case.
 TEST(DataListOrderTest, PrefixedPostsGoWhereSearchingPostsGo) {
-  const char* names[] = {"a", "A", "b", "B", "ab", "Ab", "", "zz"};
+  // Short names, and names that tie in the kept word (8 letters of a text
+  // alone, 4 after a number) and differ past it.
+  const std::vector<const char*> nameSets[] = {
+      {"a", "A", "b", "B", "ab", "Ab", "", "zz"},
+      {"abcdefgh1", "ABCDEFGH2", "abcdefgh", "abcdefgH", "abcde", "ABCDE", "abcdf", "abcd ", "абвгдеёжз",
+       "абвгдеёжЗ", "абвгдеёже", ""}};
   struct TPair {
     TDataList* Lists[2] = {};
     TSector* Code[2] = {};
     TSector* Name[2] = {};
   };
-  for (const char* order : {"Code", "-Code", "Name;Code", "-Name;-Code", "Code;Name"}) {
-    TPair pair;
-    for (int k = 0; k < 2; ++k) {
-      TDataList* list = plat::Construct<TDataList>("D");
-      list->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 19)});
-      list->Open();
-      list->SetKeyPrefixes(k == 1);
-      list->SetOrder(order);
-      pair.Lists[k] = list;
-      pair.Code[k] = list->SectorByName("Code");
-      pair.Name[k] = list->SectorByName("Name");
-    }
-    std::mt19937 draw(11);
-    for (int step = 0; step < 3000; ++step) {
-      const Integer n = pair.Lists[0]->Count();
-      const unsigned op = n == 0 ? 0 : draw() % 12;
-      const Integer at = n == 0 ? 0 : static_cast<Integer>(draw() % static_cast<unsigned>(n));
-      const Integer to = n == 0 ? 0 : static_cast<Integer>(draw() % static_cast<unsigned>(n));
-      const Integer code = static_cast<Integer>(draw() % (draw() % 2 ? 4u : 1000u));
-      const char* name = names[draw() % std::size(names)];
-      const unsigned what = draw() % 5;
+  for (const std::vector<const char*>& names : nameSets) {
+    for (const char* order : {"Code", "-Code", "Name;Code", "-Name;-Code", "Code;Name"}) {
+      TPair pair;
       for (int k = 0; k < 2; ++k) {
-        TDataList* list = pair.Lists[k];
-        // Writes into the record the list shows: a pending one, or the
-        // listed one itself.
-        auto write = [&](void* rec) {
-          if (what == 0) pair.Code[k]->SetBufInteger(rec, code);
-          if (what == 1) pair.Name[k]->SetBufString(rec, name);
-          if (what == 2) pair.Code[k]->BufClear(rec);
-          if (what == 3) {
-            pair.Code[k]->SetBufInteger(rec, code);
-            pair.Name[k]->SetBufString(rec, name);
-          }
-          if (what == 4) pair.Code[k]->SetBufStatus(rec, sbHasValue, !pair.Code[k]->GetBufStatus(rec, sbHasValue));
-        };
-        if (op == 0 || op == 1 || op == 2 || op == 3) {
-          if (op == 0) {
-            list->Append();
-          } else {
-            list->SetRecordIndex(at);
-            if (op == 1) list->Insert();
-            if (op == 2) list->Edit();
-          }
-          write(list->GetRecord());
-          list->Post();
-        } else if (op == 4) {
-          list->SetRecordIndex(at);
-          list->Delete();
-        } else if (op == 5) {
-          list->SetRecordIndex(at);
-          write(list->GetRecord());  // no post: the record stays where it was
-        } else if (op == 6) {
-          list->SetRecordID(list->Items(at), 100000 + step);
-        } else if (op == 7) {
-          void* key = list->InitRecord(plat::WordFalse);
-          pair.Code[k]->SetBufInteger(key, code);
-          pair.Name[k]->SetBufString(key, name);
-          list->FindRecord(key, 0, 1);
-          list->DoneRecord(key);
-        } else if (op == 8) {
-          list->SetOrder(order);
-        } else if (op == 9) {
-          list->Move(at, to);
-        } else if (op == 10) {
-          void* copy = list->CopyRecord(list->Items(at), true);
-          write(copy);
-          list->MoveRecord(copy, list->Items(to), false);
-          list->DoneRecord(copy);
-        } else {
-          list->SetKeyPrefixes(false);
-          write(list->Items(at));
-          list->SetKeyPrefixes(k == 1);
-        }
+        TDataList* list = plat::Construct<TDataList>("D");
+        list->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 19)});
+        list->Open();
+        list->SetKeyPrefixes(k == 1);
+        list->SetOrder(order);
+        pair.Lists[k] = list;
+        pair.Code[k] = list->SectorByName("Code");
+        pair.Name[k] = list->SectorByName("Name");
       }
-      const std::string where = std::string(order) + ", step " + std::to_string(step) + ", op " + std::to_string(op);
-      ASSERT_EQ(pair.Lists[0]->Count(), pair.Lists[1]->Count()) << where;
-      ASSERT_EQ(pair.Lists[0]->RecordIndex(), pair.Lists[1]->RecordIndex()) << where;
-      for (Integer i = 0; i < pair.Lists[0]->Count(); ++i)
-        ASSERT_EQ(pair.Lists[0]->GetRecordID(pair.Lists[0]->Items(i)),
-                  pair.Lists[1]->GetRecordID(pair.Lists[1]->Items(i)))
-            << where << ", row " << i;
+      std::mt19937 draw(11);
+      for (int step = 0; step < 3000; ++step) {
+        const Integer n = pair.Lists[0]->Count();
+        const unsigned op = n == 0 ? 0 : draw() % 12;
+        const Integer at = n == 0 ? 0 : static_cast<Integer>(draw() % static_cast<unsigned>(n));
+        const Integer to = n == 0 ? 0 : static_cast<Integer>(draw() % static_cast<unsigned>(n));
+        const Integer code = static_cast<Integer>(draw() % (draw() % 2 ? 4u : 1000u));
+        const char* name = names[draw() % names.size()];
+        const unsigned what = draw() % 5;
+        for (int k = 0; k < 2; ++k) {
+          TDataList* list = pair.Lists[k];
+          // Writes into the record the list shows: a pending one, or the
+          // listed one itself.
+          auto write = [&](void* rec) {
+            if (what == 0) pair.Code[k]->SetBufInteger(rec, code);
+            if (what == 1) pair.Name[k]->SetBufString(rec, name);
+            if (what == 2) pair.Code[k]->BufClear(rec);
+            if (what == 3) {
+              pair.Code[k]->SetBufInteger(rec, code);
+              pair.Name[k]->SetBufString(rec, name);
+            }
+            if (what == 4) pair.Code[k]->SetBufStatus(rec, sbHasValue, !pair.Code[k]->GetBufStatus(rec, sbHasValue));
+          };
+          if (op == 0 || op == 1 || op == 2 || op == 3) {
+            if (op == 0) {
+              list->Append();
+            } else {
+              list->SetRecordIndex(at);
+              if (op == 1) list->Insert();
+              if (op == 2) list->Edit();
+            }
+            write(list->GetRecord());
+            list->Post();
+          } else if (op == 4) {
+            list->SetRecordIndex(at);
+            list->Delete();
+          } else if (op == 5) {
+            list->SetRecordIndex(at);
+            write(list->GetRecord());  // no post: the record stays where it was
+          } else if (op == 6) {
+            list->SetRecordID(list->Items(at), 100000 + step);
+          } else if (op == 7) {
+            void* key = list->InitRecord(plat::WordFalse);
+            pair.Code[k]->SetBufInteger(key, code);
+            pair.Name[k]->SetBufString(key, name);
+            list->FindRecord(key, 0, 1);
+            list->DoneRecord(key);
+          } else if (op == 8) {
+            list->SetOrder(order);
+          } else if (op == 9) {
+            list->Move(at, to);
+          } else if (op == 10) {
+            void* copy = list->CopyRecord(list->Items(at), true);
+            write(copy);
+            list->MoveRecord(copy, list->Items(to), false);
+            list->DoneRecord(copy);
+          } else {
+            list->SetKeyPrefixes(false);
+            write(list->Items(at));
+            list->SetKeyPrefixes(k == 1);
+          }
+        }
+        const std::string where = std::string(order) + ", names from " + names[0] + ", step " + std::to_string(step) +
+                                  ", op " + std::to_string(op);
+        ASSERT_EQ(pair.Lists[0]->Count(), pair.Lists[1]->Count()) << where;
+        ASSERT_EQ(pair.Lists[0]->RecordIndex(), pair.Lists[1]->RecordIndex()) << where;
+        for (Integer i = 0; i < pair.Lists[0]->Count(); ++i)
+          ASSERT_EQ(pair.Lists[0]->GetRecordID(pair.Lists[0]->Items(i)),
+                    pair.Lists[1]->GetRecordID(pair.Lists[1]->Items(i)))
+              << where << ", row " << i;
+      }
+      for (TDataList* list : pair.Lists) plat::Free(list);
     }
-    for (TDataList* list : pair.Lists) plat::Free(list);
+  }
+}
+
+// Records whose kept words tie are told apart by the values and letters
+// the word does not hold: a text is compared from the first letter past
+// the word. Names that tie in the word (8 letters of a text alone, 4 after
+// a number) and differ just past it, further on, only in case, in length,
+// or fill the slot to its last byte, or hold no value; numbers before the
+// text that the word holds whole, in part or not at all, and a float after
+// it. Posts (new records and edits that move a record) and searches over
+// the first values must answer as in a list that keeps no words.
+TEST(DataListOrderTest, RecordsWhoseWordsTieGoWhereTheFullCompareSends) {
+  const char* const names[] = {"", "ab", "AB", "abc", "abcd", "ABCD", "abcde", "abcdE", "abcdf", "abcdx1",
+                               "abcdX2", "abce", "abcdefgh", "ABCDEFGH", "abcdefghi", "abcdefghI", "abcdefgi",
+                               "abcdefghij", "ABCDEFGHIK", "abcdefghijklmnopq", "abcdefghijklmnopR",
+                               "абвгдеёж1", "АБВГДЕЁЖ2", "абвгдежз", "abcdefghijklmnopqrstuvwx",
+                               "abcdefghijklmnopqrstuvwy", "abcdefghijklmnopqrstuvw",
+                               // past the word: trailing spaces, signs and digits, ё beside е, a capital
+                               // Cyrillic letter, the first and last bytes above the Latin ones; none
+                               nullptr, "abcd ", "abcd  ", "abcdefgh ", "abcd-", "abcd_", "abcd0", "abcd9",
+                               "абвгдеёжё", "абвгдеёже", "абвгдеёжЁ", "abcd\xA0", "abcd\xFF", "abcd\x01"};
+  const Integer codes[] = {-1, 0, 1};
+  const Int64 bigs[] = {-5, 0, Int64{1} << 40};
+  // A float after the name keeps the list from knowing its order, so a
+  // post is placed by a search over the whole list.
+  for (const char* order : {"Name", "-Name", "Code;Name", "-Code;-Name", "Code;-Name", "Name;Code", "Big;Name",
+                            "Code;Big;Name", "Code;Name;Big", "Code;Name;Rate"}) {
+    SCOPED_TRACE(order);
+    TDataList* lists[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      lists[k] = plat::Construct<TDataList>("D");
+      lists[k]->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 24), NewSector("Big", sdtInt64),
+                            NewSector("Rate", sdtFloat)});
+      lists[k]->Open();
+      lists[k]->SetKeyPrefixes(k == 1);
+      lists[k]->SetOrder(order);
+    }
+    auto write = [](TDataList* list, void* rec, const char* name, Integer code, Int64 big) {
+      if (name)
+        list->SectorByName("Name")->SetBufString(rec, name);
+      else
+        list->SectorByName("Name")->BufClear(rec);
+      list->SectorByName("Rate")->SetBufFloat(rec, static_cast<double>(big % 7));
+      list->SectorByName("Code")->SetBufInteger(rec, code);
+      list->SectorByName("Big")->SetBufInt64(rec, big);
+    };
+    auto expectSameOrder = [&](const std::string& where) {
+      ASSERT_EQ(lists[0]->RecordIndex(), lists[1]->RecordIndex()) << where;
+      for (Integer i = 0; i < lists[0]->Count(); ++i)
+        ASSERT_EQ(lists[0]->GetRecordID(lists[0]->Items(i)), lists[1]->GetRecordID(lists[1]->Items(i)))
+            << where << ", row " << i;
+    };
+    std::mt19937 draw(5);
+    for (int step = 0; step < 400; ++step) {
+      const char* name = names[draw() % std::size(names)];
+      const Integer code = codes[draw() % std::size(codes)];
+      const Int64 big = bigs[draw() % std::size(bigs)];
+      const bool edit = lists[0]->Count() > 0 && draw() % 3 == 0;
+      const Integer at = edit ? static_cast<Integer>(draw() % static_cast<unsigned>(lists[0]->Count())) : 0;
+      for (TDataList* list : lists) {
+        if (edit) {
+          list->SetRecordIndex(at);
+          list->Edit();
+        } else {
+          list->Append();
+        }
+        write(list, list->GetRecord(), name, code, big);
+        list->Post();
+      }
+      expectSameOrder("step " + std::to_string(step) + " " + (name ? name : "(none)"));
+    }
+    const Integer orderCount = OrderSectorCount(lists[0]->OrderSectors());
+    for (const char* name : names)
+      for (const Integer code : codes)
+        for (const Int64 big : bigs) {
+          Integer index[2] = {}, nearest[2] = {};
+          // Over the first count values; 0 for the whole order with the
+          // identifier after it.
+          for (Integer count = 0; count <= orderCount; ++count) {
+            for (int k = 0; k < 2; ++k) {
+              void* key = lists[k]->InitRecord(plat::WordFalse);
+              write(lists[k], key, name, code, big);
+              index[k] = count == 0 ? lists[k]->LocateRecord(key, nullptr, nearest[k], 0)
+                                    : lists[k]->LocateSearch(key, nearest[k], count);
+              lists[k]->DoneRecord(key);
+            }
+            const std::string what = std::string(name ? name : "(none)") + " " + std::to_string(code) + " " +
+                                     std::to_string(big) + " over " + std::to_string(count);
+            EXPECT_EQ(index[0], index[1]) << what;
+            EXPECT_EQ(nearest[0], nearest[1]) << what;
+          }
+        }
+    for (TDataList* list : lists) plat::Free(list);
   }
 }
 
