@@ -170,14 +170,15 @@ std::vector<Integer> LineFlagsOf(qrv::TItems* info) {
 }
 
 // Runs interference on another thread at one moment of this thread's
-// work: before it reads the line flags' table, or as it asks to write the
-// program table. This thread goes on once the interference has ended or
+// work: before it reads the line flags' table, as it asks to write the
+// program table, or as it lets go of its last hold of the program table
+// (the first time). This thread goes on once the interference has ended or
 // has asked for a lock of the program table that this thread's holds of
 // that moment keep it from; it is then held up until this thread lets go.
 // The data layer's lock trace tells both.
 class TListRace {
  public:
-  enum class TMoment { BeforeListRead, BeforeProgramsWrite };
+  enum class TMoment { BeforeListRead, BeforeProgramsWrite, AfterProgramsHold };
   TListRace(TProgramStorage* storage, TMoment moment, std::function<void()> interference)
       : FGutters(storage->ssGutters()),
         FPrograms(storage->ssPrograms()),
@@ -214,10 +215,21 @@ class TListRace {
       if (sender == race->FPrograms && race->KeptOut(operation)) race->GoOn();
       return;
     }
-    const bool moment = race->FMoment == TMoment::BeforeListRead
-                            ? sender == race->FGutters && operation == qrv::lkRead
-                            : sender == race->FPrograms && operation == qrv::lkWrite;
-    if (moment && std::this_thread::get_id() == race->FRacer && !race->FFired.exchange(true)) race->Interfere();
+    if (race->IsMoment(sender, operation) && std::this_thread::get_id() == race->FRacer &&
+        !race->FFired.exchange(true))
+      race->Interfere();
+  }
+  // Called on this thread only: until the moment no other thread holds
+  // the table, so its counts are this thread's.
+  bool IsMoment(plat::TObject* sender, Integer operation) const {
+    switch (FMoment) {
+      case TMoment::BeforeListRead: return sender == FGutters && operation == qrv::lkRead;
+      case TMoment::BeforeProgramsWrite: return sender == FPrograms && operation == qrv::lkWrite;
+      case TMoment::AfterProgramsHold:
+        return sender == FPrograms && operation < 0 && FPrograms->GetReadLocks() == 0 &&
+               FPrograms->GetWriteLocks() == 0;
+    }
+    return false;
   }
   bool KeptOut(Integer operation) const {
     return (operation == qrv::lkWrite && FHeldReads + FHeldWrites > 0) || (operation == qrv::lkRead && FHeldWrites > 0);
@@ -1195,6 +1207,60 @@ TEST_F(ProgramCompileTest, AUsedProgramChangedUnderAWriteHoldIsCompiledForTheCal
   writer.join();
   EXPECT_EQ("", message);
   EXPECT_EQ("63", result);
+}
+
+// A script's processor takes a stored program by a look at its row and
+// then a read of its code. Another session's new text landing between the
+// two is compiled for the load, as a run compiles it: the processor gets
+// the new code, never none. A new text that fails to compile leaves the
+// processor as it was, with no error, like any program the session cannot
+// run.
+TEST_F(ProgramCompileTest, AScriptsProcessorGetsTheTextChangedBetweenItsCheckAndItsLoad) {
+  TContextUse other = Context(RunnerSession("petrov").Get());
+  const Integer before = AddSource("Прежняя", "Р: строка; начало Р := 'прежняя'; конец");
+  const auto resultOf = [](qrv::abl::TProcessor& processor) {
+    if (processor.SelfCode()->Size() == 0) return AnsiString("нет кода");
+    EXPECT_TRUE(processor.InitProcess());
+    processor.ExecCode();
+    const AnsiString result = processor.MainStrResult();
+    processor.DoneProcess();
+    return result;
+  };
+  struct TCase {
+    const char* What;
+    bool Assigned;  // the program given to a processor that has one, or to a new processor
+    const char* NewText;
+    bool Loaded;
+    const char* Result;
+  };
+  const TCase cases[] = {
+      {"a new processor, the new text compiles", false, "Р: строка; начало Р := 'новая'; конец", true, "новая"},
+      {"a processor given the program, the new text compiles", true, "Р: строка; начало Р := 'новая'; конец", true,
+       "новая"},
+      {"a new processor, the new text fails", false, "Р: строка; начало Р := 1 +; конец", false, "нет кода"},
+      {"a processor given the program, the new text fails", true, "Р: строка; начало Р := 1 +; конец", false,
+       "прежняя"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    // A program the session never ran: the look goes to the row.
+    const Integer id = AddSource(c.What, "Р: строка; начало Р := 'старая'; конец");
+    ASSERT_TRUE(Recompile(id));
+    plat::TOwned<qrv::abl::TProcessor> processor(Runner->CreateScriptProcessor(c.Assigned ? before : 0));
+    bool loaded = false;
+    AnsiString message;
+    {
+      TListRace race(Storage(), TListRace::TMoment::AfterProgramsHold,
+                     [&, id] { Storage()->SetProgramTextField(other.Get(), id, "ProgText", c.NewText); });
+      message = RaisedMessage([&] { loaded = Runner->LoadScriptProgram(*processor, id); });
+      race.Join();
+      ASSERT_TRUE(race.Raced());
+    }
+    EXPECT_EQ("", message);
+    EXPECT_EQ(c.Loaded, loaded);
+    EXPECT_EQ(c.Result, resultOf(*processor));
+    EXPECT_EQ(c.Loaded ? id : (c.Assigned ? before : 0), Runner->ScriptProgramID(*processor));
+  }
 }
 
 TEST_F(ProgramCompileTest, BreakpointsStayOnlyOnLinesThatStillCarryCode) {
