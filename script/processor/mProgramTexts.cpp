@@ -114,15 +114,17 @@ bool TProgramStorage::PutProgramText(TABLRunnerContext* context, Integer progID,
   if (stream->Size() == 4) return DeleteProgram(context, progID);
   if (!ProgramExists(progID)) InsertProgram(context, false, progID, AnsiString());
   const AnsiString text = JoinProgramLines(lines);
+  std::vector<Integer> flags;
+  for (const TProgramLine& line : lines) flags.push_back(line.Flags);
   // The table's change event forgets the old text's code and its users'.
+  // The flags go in the hold that writes the text: a reader between two
+  // holds would see the new text with the old text's flags.
   ModifyProgram(context, progID, [&](void* rec) {
     TDataField* field = FssPrograms->FieldByName("ProgText");
     text.empty() ? field->Clear(rec) : field->SetAsString(rec, text);
     if (!title.empty()) FssPrograms->FieldByName("Title")->SetAsString(rec, title);
+    SetGutters(progID, flags);
   });
-  std::vector<Integer> flags;
-  for (const TProgramLine& line : lines) flags.push_back(line.Flags);
-  SetGutters(progID, flags);
   return true;
 }
 
@@ -136,6 +138,7 @@ bool TProgramStorage::GetProgramText(TABLRunnerContext* context, Integer progID,
   }
   AnsiString text;
   if (!FetchProgramText(progID, text)) return false;
+  std::vector<Integer> flags;
   {
     TDataWriteHold hold(FssPrograms);
     void* rec = FindProgram(progID);
@@ -144,9 +147,12 @@ bool TProgramStorage::GetProgramText(TABLRunnerContext* context, Integer progID,
     if (!rec) return false;
     text = FssPrograms->FieldByName("ProgText")->GetAsString(rec);
     title = FssPrograms->FieldByName("Title")->GetAsString(rec);
+    // Every writer of the list holds the table as it writes: read in this
+    // hold, the flags are this text's, not those of a text compiled or
+    // saved since.
+    flags = GetGutters(progID);
   }
   TProgramLines lines = SplitProgramText(text);
-  const std::vector<Integer> flags = GetGutters(progID);
   for (size_t i = 0; i < lines.size() && i < flags.size(); ++i) lines[i].Flags = flags[i];
   WriteProgramLines(stream, lines);
   return true;

@@ -13,6 +13,7 @@
 #include "FakeConfigurator.h"
 #include "SrvUtils.h"
 #include "mCommonSegment.h"
+#include "uProgramStreams.h"
 #include "uScript.h"
 
 #include <algorithm>
@@ -171,14 +172,15 @@ std::vector<Integer> LineFlagsOf(qrv::TItems* info) {
 
 // Runs interference on another thread at one moment of this thread's
 // work: before it reads the line flags' table, as it asks to write the
-// program table, or as it lets go of its last hold of the program table
-// (the first time). This thread goes on once the interference has ended or
+// program table, or as it lets go of its last hold, or its last write
+// hold, of the program table (the first time). This thread goes on once
+// the interference has ended or
 // has asked for a lock of the program table that this thread's holds of
 // that moment keep it from; it is then held up until this thread lets go.
 // The data layer's lock trace tells both.
 class TListRace {
  public:
-  enum class TMoment { BeforeListRead, BeforeProgramsWrite, AfterProgramsHold };
+  enum class TMoment { BeforeListRead, BeforeProgramsWrite, AfterProgramsHold, AfterProgramsWrite };
   TListRace(TProgramStorage* storage, TMoment moment, std::function<void()> interference)
       : FGutters(storage->ssGutters()),
         FPrograms(storage->ssPrograms()),
@@ -225,12 +227,12 @@ class TListRace {
     switch (FMoment) {
       case TMoment::BeforeListRead: return sender == FGutters && operation == qrv::lkRead;
       case TMoment::BeforeProgramsWrite: return sender == FPrograms && operation == qrv::lkWrite;
-      case TMoment::AfterProgramsHold:
-        return sender == FPrograms && operation < 0 && FPrograms->GetReadLocks() == 0 &&
-               FPrograms->GetWriteLocks() == 0;
+      case TMoment::AfterProgramsHold: return sender == FPrograms && operation < 0 && NoneHeld();
+      case TMoment::AfterProgramsWrite: return sender == FPrograms && operation == -qrv::lkWrite && NoneHeld();
     }
     return false;
   }
+  bool NoneHeld() const { return FPrograms->GetReadLocks() == 0 && FPrograms->GetWriteLocks() == 0; }
   bool KeptOut(Integer operation) const {
     return (operation == qrv::lkWrite && FHeldReads + FHeldWrites > 0) || (operation == qrv::lkRead && FHeldWrites > 0);
   }
@@ -1108,6 +1110,73 @@ TEST_F(ProgramCompileTest, AChangeOfTheLineFlagsKeepsWhatACompileWroteMeanwhile)
       ASSERT_TRUE(race.Raced());
     }
     c.Check(id, flags);
+  }
+}
+
+// The editor reads a program's text and its line flags, and saves them,
+// together. A compile of a new text landing after the editor's read of the
+// text must not give that text the new code's flags; a reader coming after
+// a save's text is written must find the flags that were saved with it.
+TEST_F(ProgramCompileTest, TheEditorReadsAndSavesATextWithItsOwnLineFlags) {
+  using ablrunner::JoinProgramLines;
+  using ablrunner::TProgramLines;
+  const auto flagsOf = [](const TProgramLines& lines) {
+    std::vector<Integer> flags;
+    for (const ablrunner::TProgramLine& line : lines) flags.push_back(line.Flags);
+    return flags;
+  };
+  const AnsiString oldText = "П: целое;\r\nначало\r\nП := 1;\r\nконец";
+  const AnsiString newText = "П: целое;\r\nначало\r\n\r\nП := 1;\r\n\r\nП := П + 1;\r\nконец";
+  TContextUse other = Context(RunnerSession("petrov").Get());
+  const auto read = [this](TABLRunnerContext* context, Integer id) {
+    plat::TMemoryStream stream;
+    AnsiString title;
+    EXPECT_TRUE(Storage()->GetProgramText(context, id, &stream, false, title));
+    return ablrunner::ReadProgramLines(&stream);
+  };
+  // The text with the flags a debugging compile of it stores.
+  const auto compiled = [&](const AnsiString& text) {
+    const Integer sample = AddSource("Образец", text);
+    EXPECT_TRUE(Recompile(sample, true));
+    return read(Runner.Get(), sample);
+  };
+  const TProgramLines oldLines = compiled(oldText);
+  TProgramLines saved = compiled(newText);
+  ASSERT_GT(saved.size(), 3u);
+  saved[3].Flags |= ablrunner::LineBreakPoint;
+  ASSERT_NE(oldLines.size(), saved.size());
+  struct TCase {
+    const char* What;
+    TListRace::TMoment Moment;
+    std::function<void(Integer id, TProgramLines& found)> Apply;
+    std::function<void(Integer id, TProgramLines& found)> Interference;
+    const TProgramLines& Expected;
+  };
+  const TCase cases[] = {
+      {"the editor reads while another session compiles a new text", TListRace::TMoment::BeforeListRead,
+       [&](Integer id, TProgramLines& found) { found = read(Runner.Get(), id); },
+       [&](Integer id, TProgramLines&) { CompileNewText(other.Get(), id, newText); }, oldLines},
+      {"another editor reads while the editor saves", TListRace::TMoment::AfterProgramsWrite,
+       [&](Integer id, TProgramLines&) {
+         plat::TMemoryStream stream;
+         ablrunner::WriteProgramLines(&stream, saved);
+         EXPECT_TRUE(Storage()->PutProgramText(Runner.Get(), id, &stream, AnsiString()));
+       },
+       [&](Integer id, TProgramLines& found) { found = read(other.Get(), id); }, saved},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const Integer id = AddSource(c.What, oldText);
+    ASSERT_TRUE(Recompile(id, true));
+    TProgramLines found;
+    {
+      TListRace race(Storage(), c.Moment, [&, id] { c.Interference(id, found); });
+      c.Apply(id, found);
+      race.Join();
+      ASSERT_TRUE(race.Raced());
+    }
+    EXPECT_EQ(JoinProgramLines(c.Expected), JoinProgramLines(found)) << "the text";
+    EXPECT_EQ(flagsOf(c.Expected), flagsOf(found)) << "with its flags";
   }
 }
 
