@@ -1350,6 +1350,46 @@ TEST_F(ProgramCompileTest, BreakpointsStayOnlyOnLinesThatStillCarryCode) {
   EXPECT_EQ(0, flags.size() > 3 ? flags[3] : 0) << "a comment keeps no breakpoint";
 }
 
+// A compile that keeps no line flags of its own (a run's, in a session
+// that does not debug) still replaces a list stored for an older code: a
+// debugged run afterwards reads that list beside the new code, and would
+// stop on lines that carry no code any more. Breakpoints stay on the lines
+// that still carry code.
+TEST_F(ProgramCompileTest, ARunsCompileReplacesTheLineFlagsOfAnOlderCode) {
+  using ablrunner::LineBreakPoint;
+  using ablrunner::LineHasCode;
+  const AnsiString oldText = "П: целое;\r\nначало\r\nП := 1;\r\nП := 2;\r\nконец";
+  const std::pair<const char*, AnsiString> cases[] = {
+      {"the code moved down a line", "П: целое;\r\nначало\r\n\r\nП := 1;\r\nП := 2;\r\nконец"},
+      {"a line lost its code", "П: целое;\r\nначало\r\nП := 1;\r\n// П := 2;\r\nконец"},
+  };
+  for (const auto& [what, newText] : cases) {
+    SCOPED_TRACE(what);
+    const Integer sample = AddSource("Образец", newText);
+    ASSERT_TRUE(Recompile(sample, true));
+    std::vector<Integer> expected = Storage()->GetGutters(sample);
+    const Integer id = AddSource(what, oldText);
+    ASSERT_TRUE(Recompile(id, true));
+    std::vector<Integer> flags = Storage()->GetGutters(id);
+    ASSERT_GT(flags.size(), 3u);
+    ASSERT_EQ(LineHasCode, flags[2]);
+    ASSERT_EQ(LineHasCode, flags[3]);
+    flags[2] |= LineBreakPoint;
+    flags[3] |= LineBreakPoint;
+    Storage()->SetGutters(id, flags);
+    for (size_t line : {2u, 3u})
+      if (line < expected.size() && (expected[line] & LineHasCode) != 0) expected[line] |= LineBreakPoint;
+    SetText(id, newText);
+    ASSERT_FALSE(Runner->DebuggerActive());
+    ASSERT_NE("", RunText(id)) << "compiled by the run";
+    EXPECT_EQ(expected, Storage()->GetGutters(id));
+    Runner->SetDebugMode(true);
+    const plat::TOwned<TDebugProcessor> processor(Runner->CreateProcessor(id, false));
+    Runner->SetDebugMode(false);
+    EXPECT_EQ(expected, LineFlagsOf(processor->DebugInfo())) << "a debugged run's flags";
+  }
+}
+
 // A breakpoint set while the program compiles stays: the compile keeps the
 // breakpoints of the list as it stands when the new one is written, not as
 // it stood when the compile began.
