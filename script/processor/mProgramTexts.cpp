@@ -138,12 +138,10 @@ bool TProgramStorage::GetProgramText(TABLRunnerContext* context, Integer progID,
   }
   AnsiString text;
   if (!FetchProgramText(progID, text)) return false;
+  // The list's files are read before the hold, not while it keeps runs out.
+  LoadDebugTables();
   std::vector<Integer> flags;
-  {
-    TDataWriteHold hold(FssPrograms);
-    void* rec = FindProgram(progID);
-    // The text read again may be another than the one compiled.
-    if (rec && reload) rec = RereadProgramRow(progID, rec);
+  const auto take = [&](void* rec) {
     if (!rec) return false;
     text = FssPrograms->FieldByName("ProgText")->GetAsString(rec);
     title = FssPrograms->FieldByName("Title")->GetAsString(rec);
@@ -151,7 +149,22 @@ bool TProgramStorage::GetProgramText(TABLRunnerContext* context, Integer progID,
     // hold, the flags are this text's, not those of a text compiled or
     // saved since.
     flags = GetGutters(progID);
+    return true;
+  };
+  bool found = false;
+  if (reload) {
+    // The text read again may be another than the one compiled: the row
+    // changes, so the hold writes.
+    TDataWriteHold hold(FssPrograms);
+    void* rec = FindProgram(progID);
+    found = take(rec ? RereadProgramRow(progID, rec) : nullptr);
+  } else {
+    // Only a read: a write hold would keep every run out meanwhile and, as
+    // it ends, make every session's kept images look stale.
+    TDataReadHold hold(FssPrograms);
+    found = take(FindProgram(progID));
   }
+  if (!found) return false;
   TProgramLines lines = SplitProgramText(text);
   for (size_t i = 0; i < lines.size() && i < flags.size(); ++i) lines[i].Flags = flags[i];
   WriteProgramLines(stream, lines);

@@ -1180,6 +1180,22 @@ TEST_F(ProgramCompileTest, TheEditorReadsAndSavesATextWithItsOwnLineFlags) {
   }
 }
 
+// An editor opening a text only reads the program table: every session
+// keeps the images it ran, and runs them again without a look at the rows.
+TEST_F(ProgramCompileTest, AnEditorsReadOfATextKeepsTheSessionsImages) {
+  TContextUse other = Context(RunnerSession("petrov").Get());
+  const Integer id = AddSource("Открытая", "П: целое;\r\nначало П := 1; конец");
+  ASSERT_TRUE(Recompile(id, true));
+  ASSERT_EQ("1", RunText(id));
+  qrv::TDataManager* programs = Storage()->ssPrograms();
+  ASSERT_NE(nullptr, Runner->KnownImages().Image(programs->ChangeCount(), id)) << "the session keeps what it ran";
+  plat::TMemoryStream stream;
+  AnsiString title;
+  ASSERT_TRUE(Storage()->GetProgramText(other.Get(), id, &stream, false, title));
+  ASSERT_EQ(2u, ablrunner::ReadProgramLines(&stream).size()) << "the text was read";
+  EXPECT_NE(nullptr, Runner->KnownImages().Image(programs->ChangeCount(), id)) << "and the image is still current";
+}
+
 // Sessions running one program share one copy of its image; a deleted
 // program's image goes with it.
 TEST_F(ProgramCompileTest, SessionsShareOneImageOfAProgram) {
