@@ -411,9 +411,12 @@ bool TProgramStorage::KeepCompiled(TCompileRun& run) {
   // set while the compiler ran is kept too.
   const TGutters old = GetGuttersWithSteps(run.ProgID);
   KeepBreakPoints(run.Linked.Flags, old.Flags);
-  // The steps stored must be the new code's: a compile that makes or drops
-  // some writes them whoever asked.
-  rows.SaveGutters = run.SaveGutters || rows.Debugging || !run.Linked.Steps.empty() || !old.Steps.empty();
+  // The list stored must be the new code's: a debugged run reads it beside
+  // this code. A compile that makes steps, or finds a list of another code
+  // stored, writes it whoever asked; with no list stored (never debugged)
+  // there is nothing to mislead a run.
+  const bool stored = !old.Flags.empty() || !old.Steps.empty();
+  rows.SaveGutters = run.SaveGutters || rows.Debugging || !run.Linked.Steps.empty() || (stored && !(run.Linked == old));
   rows.Gutters = std::move(run.Linked);
   // The declarations before the compiled mark: users import them once the
   // row says compiled.

@@ -114,15 +114,17 @@ bool TProgramStorage::PutProgramText(TABLRunnerContext* context, Integer progID,
   if (stream->Size() == 4) return DeleteProgram(context, progID);
   if (!ProgramExists(progID)) InsertProgram(context, false, progID, AnsiString());
   const AnsiString text = JoinProgramLines(lines);
+  std::vector<Integer> flags;
+  for (const TProgramLine& line : lines) flags.push_back(line.Flags);
   // The table's change event forgets the old text's code and its users'.
+  // The flags go in the hold that writes the text: a reader between two
+  // holds would see the new text with the old text's flags.
   ModifyProgram(context, progID, [&](void* rec) {
     TDataField* field = FssPrograms->FieldByName("ProgText");
     text.empty() ? field->Clear(rec) : field->SetAsString(rec, text);
     if (!title.empty()) FssPrograms->FieldByName("Title")->SetAsString(rec, title);
+    SetGutters(progID, flags);
   });
-  std::vector<Integer> flags;
-  for (const TProgramLine& line : lines) flags.push_back(line.Flags);
-  SetGutters(progID, flags);
   return true;
 }
 
@@ -136,17 +138,34 @@ bool TProgramStorage::GetProgramText(TABLRunnerContext* context, Integer progID,
   }
   AnsiString text;
   if (!FetchProgramText(progID, text)) return false;
-  {
-    TDataWriteHold hold(FssPrograms);
-    void* rec = FindProgram(progID);
-    // The text read again may be another than the one compiled.
-    if (rec && reload) rec = RereadProgramRow(progID, rec);
+  // The list's files are read before the hold, not while it keeps runs out.
+  LoadDebugTables();
+  std::vector<Integer> flags;
+  const auto take = [&](void* rec) {
     if (!rec) return false;
     text = FssPrograms->FieldByName("ProgText")->GetAsString(rec);
     title = FssPrograms->FieldByName("Title")->GetAsString(rec);
+    // Every writer of the list holds the table as it writes: read in this
+    // hold, the flags are this text's, not those of a text compiled or
+    // saved since.
+    flags = GetGutters(progID);
+    return true;
+  };
+  bool found = false;
+  if (reload) {
+    // The text read again may be another than the one compiled: the row
+    // changes, so the hold writes.
+    TDataWriteHold hold(FssPrograms);
+    void* rec = FindProgram(progID);
+    found = take(rec ? RereadProgramRow(progID, rec) : nullptr);
+  } else {
+    // Only a read: a write hold would keep every run out meanwhile and, as
+    // it ends, make every session's kept images look stale.
+    TDataReadHold hold(FssPrograms);
+    found = take(FindProgram(progID));
   }
+  if (!found) return false;
   TProgramLines lines = SplitProgramText(text);
-  const std::vector<Integer> flags = GetGutters(progID);
   for (size_t i = 0; i < lines.size() && i < flags.size(); ++i) lines[i].Flags = flags[i];
   WriteProgramLines(stream, lines);
   return true;

@@ -51,6 +51,10 @@ constexpr Integer RunStatusDebugging = 2;
 constexpr const char* AllTemporaryRunningText = "Все временные программы сеанса выполняются";
 constexpr const char* NoCurrentCodeText = "Программа (%d) не может быть выполнена: нет её текущего кода";
 
+[[noreturn]] void RaiseNoCurrentCode(Integer progID) {
+  throw qrv::abl::EABLError(plat::Format(NoCurrentCodeText, {progID}));
+}
+
 // Variant values as a program's parameter types take them; an unassigned
 // value gives 0 or the empty text.
 double VarToReal(const TVariant& value) { return value.IsEmpty() ? 0.0 : value.AsDouble(); }
@@ -417,16 +421,27 @@ void TABLRunnerContext::GiveBack(TDebugProcessor* processor) {
   ReleaseUse();
 }
 
-void TABLRunnerContext::LoadCurrentCode(TDebugProcessor& processor, Integer progID, TImageHold* hold) {
-  // The row may change after the caller found it runnable: a new text is
-  // compiled again (once) like any stale program, a failed compilation
-  // raises its message, and code that is not current never runs.
+bool TABLRunnerContext::LoadRunnableCode(TDebugProcessor& processor, Integer progID, TImageHold* hold) {
+  // The row may change after the caller found it runnable (a check can
+  // answer before another thread's write of the table ends): a new text is
+  // compiled again (once) like any stale program, and code that is not
+  // current never runs.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (FPrograms->LoadProcessorCode(this, &processor, progID, hold)) return processor.SelfCode()->SetID(progID);
-    if (!FPrograms->CanRunProgram(this, progID)) break;
+    if (FPrograms->LoadProcessorCode(this, &processor, progID, hold)) {
+      processor.SelfCode()->SetID(progID);
+      return true;
+    }
+    if (!FPrograms->CanRunProgram(this, progID)) return false;
   }
+  // Runnable at each look and changed again before each load.
+  RaiseNoCurrentCode(progID);
+}
+
+void TABLRunnerContext::LoadCurrentCode(TDebugProcessor& processor, Integer progID, TImageHold* hold) {
+  if (LoadRunnableCode(processor, progID, hold)) return;
+  // A failed compilation raises its message.
   FPrograms->CheckCompileFailure(progID);
-  throw qrv::abl::EABLError(plat::Format(NoCurrentCodeText, {progID}));
+  RaiseNoCurrentCode(progID);
 }
 
 qrv::abl::TProcessor* TABLRunnerContext::CreateScriptProcessor(Integer progID) {
@@ -440,11 +455,13 @@ bool TABLRunnerContext::LoadScriptProgram(qrv::abl::TProcessor& processor, Integ
   if (!target || progID <= 0) return false;
   // A temporary program is the session's own once it compiles; a stored
   // one needs the right to run it.
+  // A program the session cannot run (no right, a failed compilation, no
+  // row) leaves the processor as it was, with no error: a script asks for
+  // it and goes on.
   const bool allowed =
       IsTemporaryProgID(progID) ? FPrograms->CompileTemporary(this, progID) : FPrograms->CanRunProgram(this, progID);
-  if (!allowed || !FPrograms->LoadProcessorCode(this, target, progID)) return false;
+  if (!allowed || !LoadRunnableCode(*target, progID, nullptr)) return false;
   target->SetProgID(progID);
-  target->SelfCode()->SetID(progID);
   return true;
 }
 

@@ -475,8 +475,11 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void ReadMaxTextSize();
   void RestoreGlobals();
   // Puts the program's current code into processor, compiling a stale one;
-  // raises the compilation's failure, or that there is no code. A hold
-  // given is looked at first and keeps what was copied.
+  // false when the program cannot be run (the processor as it was), raises
+  // when its code changed again under every load. A hold given is looked
+  // at first and keeps what was copied.
+  bool LoadRunnableCode(TDebugProcessor& processor, Integer progID, TImageHold* hold);
+  // The same, raising the compilation's failure, or that there is no code.
   void LoadCurrentCode(TDebugProcessor& processor, Integer progID, TImageHold* hold = nullptr);
   // The chain's top; FStatusLocks held.
   TDebugProcessor* ChainTop() const { return FTopProcessor.load(std::memory_order_relaxed); }

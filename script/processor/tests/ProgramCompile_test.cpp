@@ -13,6 +13,7 @@
 #include "FakeConfigurator.h"
 #include "SrvUtils.h"
 #include "mCommonSegment.h"
+#include "uProgramStreams.h"
 #include "uScript.h"
 
 #include <algorithm>
@@ -170,14 +171,16 @@ std::vector<Integer> LineFlagsOf(qrv::TItems* info) {
 }
 
 // Runs interference on another thread at one moment of this thread's
-// work: before it reads the line flags' table, or as it asks to write the
-// program table. This thread goes on once the interference has ended or
+// work: before it reads the line flags' table, as it asks to write the
+// program table, or as it lets go of its last hold, or its last write
+// hold, of the program table (the first time). This thread goes on once
+// the interference has ended or
 // has asked for a lock of the program table that this thread's holds of
 // that moment keep it from; it is then held up until this thread lets go.
 // The data layer's lock trace tells both.
 class TListRace {
  public:
-  enum class TMoment { BeforeListRead, BeforeProgramsWrite };
+  enum class TMoment { BeforeListRead, BeforeProgramsWrite, AfterProgramsHold, AfterProgramsWrite };
   TListRace(TProgramStorage* storage, TMoment moment, std::function<void()> interference)
       : FGutters(storage->ssGutters()),
         FPrograms(storage->ssPrograms()),
@@ -214,11 +217,22 @@ class TListRace {
       if (sender == race->FPrograms && race->KeptOut(operation)) race->GoOn();
       return;
     }
-    const bool moment = race->FMoment == TMoment::BeforeListRead
-                            ? sender == race->FGutters && operation == qrv::lkRead
-                            : sender == race->FPrograms && operation == qrv::lkWrite;
-    if (moment && std::this_thread::get_id() == race->FRacer && !race->FFired.exchange(true)) race->Interfere();
+    if (race->IsMoment(sender, operation) && std::this_thread::get_id() == race->FRacer &&
+        !race->FFired.exchange(true))
+      race->Interfere();
   }
+  // Called on this thread only: until the moment no other thread holds
+  // the table, so its counts are this thread's.
+  bool IsMoment(plat::TObject* sender, Integer operation) const {
+    switch (FMoment) {
+      case TMoment::BeforeListRead: return sender == FGutters && operation == qrv::lkRead;
+      case TMoment::BeforeProgramsWrite: return sender == FPrograms && operation == qrv::lkWrite;
+      case TMoment::AfterProgramsHold: return sender == FPrograms && operation < 0 && NoneHeld();
+      case TMoment::AfterProgramsWrite: return sender == FPrograms && operation == -qrv::lkWrite && NoneHeld();
+    }
+    return false;
+  }
+  bool NoneHeld() const { return FPrograms->GetReadLocks() == 0 && FPrograms->GetWriteLocks() == 0; }
   bool KeptOut(Integer operation) const {
     return (operation == qrv::lkWrite && FHeldReads + FHeldWrites > 0) || (operation == qrv::lkRead && FHeldWrites > 0);
   }
@@ -1099,6 +1113,89 @@ TEST_F(ProgramCompileTest, AChangeOfTheLineFlagsKeepsWhatACompileWroteMeanwhile)
   }
 }
 
+// The editor reads a program's text and its line flags, and saves them,
+// together. A compile of a new text landing after the editor's read of the
+// text must not give that text the new code's flags; a reader coming after
+// a save's text is written must find the flags that were saved with it.
+TEST_F(ProgramCompileTest, TheEditorReadsAndSavesATextWithItsOwnLineFlags) {
+  using ablrunner::JoinProgramLines;
+  using ablrunner::TProgramLines;
+  const auto flagsOf = [](const TProgramLines& lines) {
+    std::vector<Integer> flags;
+    for (const ablrunner::TProgramLine& line : lines) flags.push_back(line.Flags);
+    return flags;
+  };
+  const AnsiString oldText = "П: целое;\r\nначало\r\nП := 1;\r\nконец";
+  const AnsiString newText = "П: целое;\r\nначало\r\n\r\nП := 1;\r\n\r\nП := П + 1;\r\nконец";
+  TContextUse other = Context(RunnerSession("petrov").Get());
+  const auto read = [this](TABLRunnerContext* context, Integer id) {
+    plat::TMemoryStream stream;
+    AnsiString title;
+    EXPECT_TRUE(Storage()->GetProgramText(context, id, &stream, false, title));
+    return ablrunner::ReadProgramLines(&stream);
+  };
+  // The text with the flags a debugging compile of it stores.
+  const auto compiled = [&](const AnsiString& text) {
+    const Integer sample = AddSource("Образец", text);
+    EXPECT_TRUE(Recompile(sample, true));
+    return read(Runner.Get(), sample);
+  };
+  const TProgramLines oldLines = compiled(oldText);
+  TProgramLines saved = compiled(newText);
+  ASSERT_GT(saved.size(), 3u);
+  saved[3].Flags |= ablrunner::LineBreakPoint;
+  ASSERT_NE(oldLines.size(), saved.size());
+  struct TCase {
+    const char* What;
+    TListRace::TMoment Moment;
+    std::function<void(Integer id, TProgramLines& found)> Apply;
+    std::function<void(Integer id, TProgramLines& found)> Interference;
+    const TProgramLines& Expected;
+  };
+  const TCase cases[] = {
+      {"the editor reads while another session compiles a new text", TListRace::TMoment::BeforeListRead,
+       [&](Integer id, TProgramLines& found) { found = read(Runner.Get(), id); },
+       [&](Integer id, TProgramLines&) { CompileNewText(other.Get(), id, newText); }, oldLines},
+      {"another editor reads while the editor saves", TListRace::TMoment::AfterProgramsWrite,
+       [&](Integer id, TProgramLines&) {
+         plat::TMemoryStream stream;
+         ablrunner::WriteProgramLines(&stream, saved);
+         EXPECT_TRUE(Storage()->PutProgramText(Runner.Get(), id, &stream, AnsiString()));
+       },
+       [&](Integer id, TProgramLines& found) { found = read(other.Get(), id); }, saved},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const Integer id = AddSource(c.What, oldText);
+    ASSERT_TRUE(Recompile(id, true));
+    TProgramLines found;
+    {
+      TListRace race(Storage(), c.Moment, [&, id] { c.Interference(id, found); });
+      c.Apply(id, found);
+      race.Join();
+      ASSERT_TRUE(race.Raced());
+    }
+    EXPECT_EQ(JoinProgramLines(c.Expected), JoinProgramLines(found)) << "the text";
+    EXPECT_EQ(flagsOf(c.Expected), flagsOf(found)) << "with its flags";
+  }
+}
+
+// An editor opening a text only reads the program table: every session
+// keeps the images it ran, and runs them again without a look at the rows.
+TEST_F(ProgramCompileTest, AnEditorsReadOfATextKeepsTheSessionsImages) {
+  TContextUse other = Context(RunnerSession("petrov").Get());
+  const Integer id = AddSource("Открытая", "П: целое;\r\nначало П := 1; конец");
+  ASSERT_TRUE(Recompile(id, true));
+  ASSERT_EQ("1", RunText(id));
+  qrv::TDataManager* programs = Storage()->ssPrograms();
+  ASSERT_NE(nullptr, Runner->KnownImages().Image(programs->ChangeCount(), id)) << "the session keeps what it ran";
+  plat::TMemoryStream stream;
+  AnsiString title;
+  ASSERT_TRUE(Storage()->GetProgramText(other.Get(), id, &stream, false, title));
+  ASSERT_EQ(2u, ablrunner::ReadProgramLines(&stream).size()) << "the text was read";
+  EXPECT_NE(nullptr, Runner->KnownImages().Image(programs->ChangeCount(), id)) << "and the image is still current";
+}
+
 // Sessions running one program share one copy of its image; a deleted
 // program's image goes with it.
 TEST_F(ProgramCompileTest, SessionsShareOneImageOfAProgram) {
@@ -1197,6 +1294,60 @@ TEST_F(ProgramCompileTest, AUsedProgramChangedUnderAWriteHoldIsCompiledForTheCal
   EXPECT_EQ("63", result);
 }
 
+// A script's processor takes a stored program by a look at its row and
+// then a read of its code. Another session's new text landing between the
+// two is compiled for the load, as a run compiles it: the processor gets
+// the new code, never none. A new text that fails to compile leaves the
+// processor as it was, with no error, like any program the session cannot
+// run.
+TEST_F(ProgramCompileTest, AScriptsProcessorGetsTheTextChangedBetweenItsCheckAndItsLoad) {
+  TContextUse other = Context(RunnerSession("petrov").Get());
+  const Integer before = AddSource("Прежняя", "Р: строка; начало Р := 'прежняя'; конец");
+  const auto resultOf = [](qrv::abl::TProcessor& processor) {
+    if (processor.SelfCode()->Size() == 0) return AnsiString("нет кода");
+    EXPECT_TRUE(processor.InitProcess());
+    processor.ExecCode();
+    const AnsiString result = processor.MainStrResult();
+    processor.DoneProcess();
+    return result;
+  };
+  struct TCase {
+    const char* What;
+    bool Assigned;  // the program given to a processor that has one, or to a new processor
+    const char* NewText;
+    bool Loaded;
+    const char* Result;
+  };
+  const TCase cases[] = {
+      {"a new processor, the new text compiles", false, "Р: строка; начало Р := 'новая'; конец", true, "новая"},
+      {"a processor given the program, the new text compiles", true, "Р: строка; начало Р := 'новая'; конец", true,
+       "новая"},
+      {"a new processor, the new text fails", false, "Р: строка; начало Р := 1 +; конец", false, "нет кода"},
+      {"a processor given the program, the new text fails", true, "Р: строка; начало Р := 1 +; конец", false,
+       "прежняя"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    // A program the session never ran: the look goes to the row.
+    const Integer id = AddSource(c.What, "Р: строка; начало Р := 'старая'; конец");
+    ASSERT_TRUE(Recompile(id));
+    plat::TOwned<qrv::abl::TProcessor> processor(Runner->CreateScriptProcessor(c.Assigned ? before : 0));
+    bool loaded = false;
+    AnsiString message;
+    {
+      TListRace race(Storage(), TListRace::TMoment::AfterProgramsHold,
+                     [&, id] { Storage()->SetProgramTextField(other.Get(), id, "ProgText", c.NewText); });
+      message = RaisedMessage([&] { loaded = Runner->LoadScriptProgram(*processor, id); });
+      race.Join();
+      ASSERT_TRUE(race.Raced());
+    }
+    EXPECT_EQ("", message);
+    EXPECT_EQ(c.Loaded, loaded);
+    EXPECT_EQ(c.Result, resultOf(*processor));
+    EXPECT_EQ(c.Loaded ? id : (c.Assigned ? before : 0), Runner->ScriptProgramID(*processor));
+  }
+}
+
 TEST_F(ProgramCompileTest, BreakpointsStayOnlyOnLinesThatStillCarryCode) {
   const Integer id = AddSource("Точки", "П: целое;\r\nначало\r\nП := 1;\r\nП := 2;\r\nконец");
   ASSERT_TRUE(Recompile(id, true));
@@ -1213,6 +1364,46 @@ TEST_F(ProgramCompileTest, BreakpointsStayOnlyOnLinesThatStillCarryCode) {
   ASSERT_GE(flags.size(), 3u);
   EXPECT_EQ(3, flags[2]) << "code and its breakpoint";
   EXPECT_EQ(0, flags.size() > 3 ? flags[3] : 0) << "a comment keeps no breakpoint";
+}
+
+// A compile that keeps no line flags of its own (a run's, in a session
+// that does not debug) still replaces a list stored for an older code: a
+// debugged run afterwards reads that list beside the new code, and would
+// stop on lines that carry no code any more. Breakpoints stay on the lines
+// that still carry code.
+TEST_F(ProgramCompileTest, ARunsCompileReplacesTheLineFlagsOfAnOlderCode) {
+  using ablrunner::LineBreakPoint;
+  using ablrunner::LineHasCode;
+  const AnsiString oldText = "П: целое;\r\nначало\r\nП := 1;\r\nП := 2;\r\nконец";
+  const std::pair<const char*, AnsiString> cases[] = {
+      {"the code moved down a line", "П: целое;\r\nначало\r\n\r\nП := 1;\r\nП := 2;\r\nконец"},
+      {"a line lost its code", "П: целое;\r\nначало\r\nП := 1;\r\n// П := 2;\r\nконец"},
+  };
+  for (const auto& [what, newText] : cases) {
+    SCOPED_TRACE(what);
+    const Integer sample = AddSource("Образец", newText);
+    ASSERT_TRUE(Recompile(sample, true));
+    std::vector<Integer> expected = Storage()->GetGutters(sample);
+    const Integer id = AddSource(what, oldText);
+    ASSERT_TRUE(Recompile(id, true));
+    std::vector<Integer> flags = Storage()->GetGutters(id);
+    ASSERT_GT(flags.size(), 3u);
+    ASSERT_EQ(LineHasCode, flags[2]);
+    ASSERT_EQ(LineHasCode, flags[3]);
+    flags[2] |= LineBreakPoint;
+    flags[3] |= LineBreakPoint;
+    Storage()->SetGutters(id, flags);
+    for (size_t line : {2u, 3u})
+      if (line < expected.size() && (expected[line] & LineHasCode) != 0) expected[line] |= LineBreakPoint;
+    SetText(id, newText);
+    ASSERT_FALSE(Runner->DebuggerActive());
+    ASSERT_NE("", RunText(id)) << "compiled by the run";
+    EXPECT_EQ(expected, Storage()->GetGutters(id));
+    Runner->SetDebugMode(true);
+    const plat::TOwned<TDebugProcessor> processor(Runner->CreateProcessor(id, false));
+    Runner->SetDebugMode(false);
+    EXPECT_EQ(expected, LineFlagsOf(processor->DebugInfo())) << "a debugged run's flags";
+  }
 }
 
 // A breakpoint set while the program compiles stays: the compile keeps the
