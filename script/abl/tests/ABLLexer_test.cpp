@@ -212,6 +212,8 @@ TEST(AblLexer, ConditionalDirectives) {
       {"missing end while skipping", "/$if {B}$ x", "", "Отсутствует директива компилятора"},
       {"missing end behind trailing blanks", "/$if {A}$ x \t\x01 ", "3:x", "Отсутствует директива компилятора"},
       {"directives touching lexemes", "x/$if {A}$y/$end$z", "3:x 3:y 3:z", ""},
+      {"missing end behind comments at the end", "/$if {A}$ x /* c */\r\n// d", "3:x", "Отсутствует директива компилятора"},
+      {"a directive's opening as the last characters", "x /$", "3:x", ""},
   };
   for (const auto& c : cases) {
     TCollectingParser cp(c.Text);
