@@ -20,7 +20,7 @@ namespace {
 // Character classes, one table read each: the scanning loops ask them for
 // every character of a text.
 enum : std::uint8_t {
-  ccLetter = 1, ccDigit = 2, ccHexDigit = 4, ccOperator = 8, ccStartsOnly = 16, ccSkippable = 32,
+  ccLetter = 1, ccDigit = 2, ccHexDigit = 4, ccOperator = 8, ccStartsOnly = 16, ccSkippable = 32, ccBlankStart = 64,
 };
 constexpr std::array<std::uint8_t, 256> AblCharClasses = [] {
   std::array<std::uint8_t, 256> t{};
@@ -38,6 +38,10 @@ constexpr std::array<std::uint8_t, 256> AblCharClasses = [] {
     // White space and the control characters that start nothing; skipped
     // alike (a carriage return counts a line, so it is not among them).
     if (c >= 1 && c <= 32 && c != 13) k |= ccSkippable;
+    // Whatever SkipBlanks acts on: blanks, a line's end, a slash that may
+    // open a comment or a directive, and the end of the text (a directive
+    // left open is reported there).
+    if (c <= 32 || c == '/') k |= ccBlankStart;
     t[static_cast<size_t>(c)] = k;
   }
   return t;
@@ -283,10 +287,15 @@ Integer TParser::NextWordOrDirective(std::string_view word, Integer from) const 
   const std::array<char, 256>& fold = NameFoldTable();
   const auto length = static_cast<Integer>(word.size());
   const char first = fold[static_cast<unsigned char>(word[0])];
+  // The characters worth a closer look: the word's first letter in either
+  // case and a slash; the walk passes over all others with one test each.
+  std::array<bool, 256> stops{};
+  for (Integer c = 0; c < 256; ++c) stops[static_cast<size_t>(c)] = fold[static_cast<size_t>(c)] == first || c == '/';
+  const auto* const text = reinterpret_cast<const unsigned char*>(FText.c_str());
   for (Integer i = std::max<Integer>(from, 0); i < size; ++i) {
-    const char c = FText[static_cast<size_t>(i)];
-    if (c == '/' && i + 1 < size && FText[static_cast<size_t>(i) + 1] == '$') return i;
-    if (fold[static_cast<unsigned char>(c)] != first || size - i < length) continue;
+    if (!stops[text[i]]) continue;
+    if (text[i] == '/' && text[i + 1] == '$') return i;
+    if (fold[text[i]] != first || size - i < length) continue;
     if (SameName(std::string_view(FText).substr(static_cast<size_t>(i), word.size()), word, fold)) return i;
   }
   return size;
@@ -414,7 +423,11 @@ void TParser::SkipText(bool toEndOnly) {
 
 void TParser::ReadLexeme(TLexeme& lex) {
   for (;;) {
-    SkipBlanks();
+    // Most lexemes follow the one before directly or after one blank: only
+    // what may start a comment, a directive, a line or the end is left to
+    // SkipBlanks.
+    while (AblIs(At(FCurrent), ccSkippable)) ++FCurrent;
+    if (AblIs(At(FCurrent), ccBlankStart)) SkipBlanks();
     lex.Kind = lkEmpty;
     lex.Value.clear();
     lex.OpStamp = 0;
@@ -464,8 +477,13 @@ void TParser::ReadLexeme(TLexeme& lex) {
 
 void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
   // Cleared and appended: the shortest way into the room the value has.
+  // The shortest texts (brackets, operators, one-letter names) go in a
+  // character at a time, which stays inline; a longer one in one copy.
   lex.Value.clear();
-  lex.Value.append(FText.data() + from, static_cast<size_t>(to - from));
+  const char* const chars = FText.data() + from;
+  const auto length = static_cast<size_t>(to - from);
+  if (length > 3) return (void)lex.Value.append(chars, length);
+  for (size_t i = 0; i < length; ++i) lex.Value.push_back(chars[i]);
 }
 
 void TParser::ReadQuoted(TLexeme& lex) {

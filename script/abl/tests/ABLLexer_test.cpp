@@ -59,6 +59,8 @@ TEST(AblLexer, LexemeSequences) {
       {"dot opening an operand", "x := .m", "3:x 20::= 3:% 14:. 3:m"},
       {"comments of both kinds", "/* a *//*b*/x// c\r\n// d\r\ny", "3:x 3:y"},
       {"slash asterisk slash is a comment", "/*/ x", "3:x"},
+      {"slashes that open nothing divide", "x / y/z\t/\x01w", "3:x 4:/ 3:y 4:/ 3:z 4:/ 3:w"},
+      {"blanks before a comment and a line end", "x \t/* c */ \r\n  // d\r\n\x02y", "3:x 3:y"},
       {"block comment to the end", "x /* open", "3:x"},
       {"percent and punctuation", "%(,)[;]?", "3:% 6:( 9:, 7:) 10:[ 8:; 11:] 40:?"},
       {"control characters skipped", "a\x01\x1F" "b", "3:a 3:b"},
@@ -208,6 +210,10 @@ TEST(AblLexer, ConditionalDirectives) {
       {"end without if", "x /$end$ y", "3:x 3:y", "Некорректная директива компилятора"},
       {"missing end while compiling", "/$if {A}$ x", "3:x", "Отсутствует директива компилятора"},
       {"missing end while skipping", "/$if {B}$ x", "", "Отсутствует директива компилятора"},
+      {"missing end behind trailing blanks", "/$if {A}$ x \t\x01 ", "3:x", "Отсутствует директива компилятора"},
+      {"directives touching lexemes", "x/$if {A}$y/$end$z", "3:x 3:y 3:z", ""},
+      {"missing end behind comments at the end", "/$if {A}$ x /* c */\r\n// d", "3:x", "Отсутствует директива компилятора"},
+      {"a directive's opening as the last characters", "x /$", "3:x", ""},
   };
   for (const auto& c : cases) {
     TCollectingParser cp(c.Text);
@@ -355,6 +361,10 @@ TEST(AblLexer, MayStillReadAKeywordOnlyWhenNoneCanCome) {
       {"a directive ahead", "a b c /$X$ d", {{0, true}}},
       {"a directive, then read past", "a b /$X$ c d e f", {{0, true}, {1, false}}},
       {"only the start of the word", "a b c Hal", {{0, false}}},
+      {"slashes that open no directive", "a b c / d // e /* f */ g", {{0, false}}},
+      {"a directive's opening as the last characters", "a b c /$", {{0, true}}},
+      {"a slash as the last character", "a b c /", {{0, false}}},
+      {"the word as the last characters", "a b c d e hALt", {{0, true}, {3, true}, {1, true}}},
   };
   for (const Case& k : cases) {
     TParser p(k.Text);
