@@ -31,6 +31,7 @@ void DropBlock(Byte* block) {
 }
 
 thread_local constinit TBlockCarver* GThreadCarver __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local constinit TCarvingReach GThreadReach __attribute__((tls_model("initial-exec"))) = TCarvingReach::AnyTable;
 
 }  // namespace
 
@@ -73,17 +74,24 @@ void FreeCarved(Byte* piece, Cardinal offset, size_t size) {
   if (HeadOf(block)->Live.fetch_sub(1) == 1) DropBlock(block);
 }
 
-TBlockCarver* ThreadCarver() { return GThreadCarver; }
+TBlockCarver* ThreadCarver() { return GThreadReach == TCarvingReach::AnyTable ? GThreadCarver : nullptr; }
 
-TCarvingScope::TCarvingScope(plat::Integer rows) {
-  if (GThreadCarver || rows < CarvingRowThreshold) return;
+TBlockCarver* ThreadCarver(bool markedList) { return markedList ? GThreadCarver : ThreadCarver(); }
+
+TCarvingScope::TCarvingScope(plat::Integer rows, TCarvingReach reach) {
+  if (rows < CarvingRowThreshold) return;
+  if (GThreadCarver && (GThreadReach == TCarvingReach::AnyTable || reach == TCarvingReach::MarkedLists)) return;
   FOwn = new TBlockCarver();
+  FOuter = GThreadCarver;
+  FOuterReach = GThreadReach;
   GThreadCarver = FOwn;
+  GThreadReach = reach;
 }
 
 TCarvingScope::~TCarvingScope() {
   if (!FOwn) return;
-  GThreadCarver = nullptr;
+  GThreadCarver = FOuter;
+  GThreadReach = FOuterReach;
   delete FOwn;
 }
 

@@ -28,10 +28,11 @@ constexpr Byte CarvedRecordMark = 0x40;
 constexpr size_t CarvedRecordHead = 4;
 
 // A cleared record of size bytes, counted by the given bytes: carved while
-// the thread fills a table, from the heap otherwise.
-Byte* AllocBlock(size_t size, size_t alignedOffset, Int64 counted) {
+// the thread fills a table (a list marked as carved included), from the
+// heap otherwise.
+Byte* AllocBlock(size_t size, size_t alignedOffset, Int64 counted, bool markedList) {
   const size_t pad = 4 - alignedOffset % 4;
-  if (TBlockCarver* carver = ThreadCarver()) {
+  if (TBlockCarver* carver = ThreadCarver(markedList)) {
     Cardinal place = 0;
     if (Byte* piece = carver->Take(CarvedRecordHead + pad + size, place)) {
       carver->Count(counted);
@@ -401,7 +402,8 @@ void TRelation::SetSectorList(TSectorList& list, const AnsiString& names) const 
 Integer TRelation::GetNextID() { return FNextID.fetch_add(1) + 1; }
 
 void* TRelation::InitRecord(WordBool forList) {
-  Byte* rec = AllocBlock(static_cast<size_t>(FRecordSize), static_cast<size_t>(FInfoOffset) + 8, FRecordSize + 8);
+  Byte* rec = AllocBlock(static_cast<size_t>(FRecordSize), static_cast<size_t>(FInfoOffset) + 8, FRecordSize + 8,
+                         FCarvedRecords);
   if (forList) {
     SetRecordID(rec, GetNextID());
     SetRecordStatus(rec, 1);
@@ -730,7 +732,7 @@ void TRelation::ResetSectorModified(void* recBuf) {
 
 void* TRelation::InitCalcRecord() {
   if (FCalcBufSize == 0) return nullptr;
-  Byte* rec = AllocBlock(static_cast<size_t>(FCalcBufSize), 0, FCalcBufSize + 8);
+  Byte* rec = AllocBlock(static_cast<size_t>(FCalcBufSize), 0, FCalcBufSize + 8, false);
   return rec;
 }
 
