@@ -40,24 +40,17 @@ TBlockCarver::~TBlockCarver() {
   if (FCounted != 0) StaticMemoryUsage.fetch_add(FCounted);
 }
 
-Byte* TBlockCarver::Take(size_t size, Cardinal& offset) {
+Byte* TBlockCarver::TakeNewBlock(size_t size, Cardinal& offset) {
   if (size > MaxCarvedPiece) return nullptr;
-  size = (size + 3) & ~size_t{3};
-  if (!FBlock || FUsed + size > CarvedBlockSize) {
-    Seal();
-    auto* block = static_cast<Byte*>(std::malloc(CarvedBlockSize));
-    if (!block) throw plat::EOutOfMemory("Out of memory");
-    new (block) TBlockHead();
-    HeadOf(block)->Live.store(CarverBias, std::memory_order_relaxed);
-    FBlock = block;
-    FUsed = FirstPiece;
-    FPieces = 0;
-  }
-  Byte* piece = FBlock + FUsed;
-  offset = static_cast<Cardinal>(FUsed);
-  FUsed += size;
-  ++FPieces;
-  return piece;
+  Seal();
+  auto* block = static_cast<Byte*>(std::malloc(CarvedBlockSize));
+  if (!block) throw plat::EOutOfMemory("Out of memory");
+  new (block) TBlockHead();
+  HeadOf(block)->Live.store(CarverBias, std::memory_order_relaxed);
+  FBlock = block;
+  FUsed = FirstPiece;
+  FPieces = 0;
+  return TakeHere(size, offset);
 }
 
 void TBlockCarver::Seal() {

@@ -55,11 +55,25 @@ class TBlockCarver {
   // distance of that place from the block's start (what FreeCarved needs
   // back); nullptr for a piece above MaxCarvedPiece. The bytes are not
   // cleared.
-  Byte* Take(size_t size, Cardinal& offset);
+  Byte* Take(size_t size, Cardinal& offset) {
+    size = (size + 3) & ~size_t{3};
+    if (!FBlock || FUsed + size > CarvedBlockSize || size > MaxCarvedPiece) return TakeNewBlock(size, offset);
+    return TakeHere(size, offset);
+  }
   // Bytes for the process-wide memory count, added when the carver ends.
   void Count(Int64 bytes) { FCounted += bytes; }
 
  private:
+  // Take from a new block (nullptr for a piece too large), and from the
+  // block being filled, that has room.
+  Byte* TakeNewBlock(size_t size, Cardinal& offset);
+  Byte* TakeHere(size_t size, Cardinal& offset) {
+    Byte* piece = FBlock + FUsed;
+    offset = static_cast<Cardinal>(FUsed);
+    FUsed += size;
+    ++FPieces;
+    return piece;
+  }
   // Lets go of the block being filled (rule 2).
   void Seal();
 

@@ -222,7 +222,14 @@ void TDataList::GotoFirst() {
 }
 
 void TDataList::Resync() {
-  CheckRange();
+  // Without range buffers CheckRange only clears the offsets: done here,
+  // the call after every post is spared.
+  if (FStartBuf || FEndBuf) {
+    CheckRange();
+  } else {
+    FStartOffset = 0;
+    FEndOffset = 0;
+  }
   SetRecordIndex(FRecordIndex);
   if (FStatus == lsDisabled) First();
 }

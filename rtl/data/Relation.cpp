@@ -405,8 +405,13 @@ void* TRelation::InitRecord(WordBool forList) {
   Byte* rec = AllocBlock(static_cast<size_t>(FRecordSize), static_cast<size_t>(FInfoOffset) + 8, FRecordSize + 8,
                          FCarvedRecords);
   if (forList) {
-    SetRecordID(rec, GetNextID());
-    SetRecordStatus(rec, 1);
+    // A new record is in no list, so no order can note the write: its id
+    // and status go straight into place, as SetRecordID and
+    // SetRecordStatus would write them.
+    const Integer id = FNextID.fetch_add(1) + 1;
+    const Word status = 1;
+    std::memcpy(rec + FInfoOffset, &id, sizeof id);
+    std::memcpy(rec + FInfoOffset + 6, &status, sizeof status);
   }
   return rec;
 }
