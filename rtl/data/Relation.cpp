@@ -79,6 +79,15 @@ void FreeBlock(void* rec, size_t size) {
   FreeCarved(start - CarvedRecordHead, place, CarvedRecordHead + (pad & PadMask) + size);
 }
 
+// A record's id and status, written in place in its info area (the id at
+// its start, the status 6 bytes on).
+void StoreRecordID(void* rec, Integer infoOffset, Integer id) {
+  std::memcpy(static_cast<Byte*>(rec) + infoOffset, &id, sizeof id);
+}
+void StoreRecordStatus(void* rec, Integer infoOffset, Word status) {
+  std::memcpy(static_cast<Byte*>(rec) + infoOffset + 6, &status, sizeof status);
+}
+
 std::atomic_ref<Integer> RefOf(void* rec, Integer infoOffset) {
   return std::atomic_ref<Integer>(*reinterpret_cast<Integer*>(static_cast<Byte*>(rec) + infoOffset + 8));
 }
@@ -406,12 +415,9 @@ void* TRelation::InitRecord(WordBool forList) {
                          FCarvedRecords);
   if (forList) {
     // A new record is in no list, so no order can note the write: its id
-    // and status go straight into place, as SetRecordID and
-    // SetRecordStatus would write them.
-    const Integer id = FNextID.fetch_add(1) + 1;
-    const Word status = 1;
-    std::memcpy(rec + FInfoOffset, &id, sizeof id);
-    std::memcpy(rec + FInfoOffset + 6, &status, sizeof status);
+    // and status go straight into place.
+    StoreRecordID(rec, FInfoOffset, GetNextID());
+    StoreRecordStatus(rec, FInfoOffset, 1);
   }
   return rec;
 }
@@ -527,7 +533,7 @@ Integer TRelation::GetRecordID(const void* recBuf) const {
 void TRelation::SetRecordID(void* recBuf, Integer value) {
   if (!recBuf) return;
   if (!FPrefixParts.empty() && IsMarkedListed(recBuf)) NoteOrderWrite(recBuf);
-  std::memcpy(Rec(recBuf) + FInfoOffset, &value, 4);
+  StoreRecordID(recBuf, FInfoOffset, value);
 }
 
 Word TRelation::GetRecordStatus(const void* recBuf) const {
@@ -537,7 +543,7 @@ Word TRelation::GetRecordStatus(const void* recBuf) const {
 }
 
 void TRelation::SetRecordStatus(void* recBuf, Word value) {
-  if (recBuf) std::memcpy(Rec(recBuf) + FInfoOffset + 6, &value, 2);
+  if (recBuf) StoreRecordStatus(recBuf, FInfoOffset, value);
 }
 
 Word TRelation::GetRecordLevel(const void* recBuf) const {
