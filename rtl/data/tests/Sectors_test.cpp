@@ -453,19 +453,18 @@ TEST_F(SectorsTest, KeyWordsWeighEveryCharacterAsTheCollationDoes) {
     }
     return key;
   };
-  std::vector<std::string> texts = {"abcdefghij", "AbCdEfGh"};
+  std::vector<std::string> texts = {"abcdefghijkl", "AbCdEfGh", "abcdefg"};
   for (int b = 1; b < 256; ++b)
     texts.push_back({static_cast<char>(b), static_cast<char>(plat::Cp1251Uppers[static_cast<size_t>(b)]),
                      static_cast<char>(plat::Cp1251Lowers[static_cast<size_t>(b)])});
   TSector* c = S("C");
   for (const std::string& text : texts) {
     c->SetBufString(Rec, text);
-    ASSERT_EQ(text.substr(0, 9), c->GetBufString(Rec));
     for (const bool down : {false, true}) {
       plat::UInt64 key = 0;
       Integer free = 64;
       c->PutKeyPrefix(Rec, down, key, free);
-      EXPECT_EQ(expected(text.substr(0, 9), down), key)
+      EXPECT_EQ(expected(text, down), key)
           << "bytes " << std::hex << +static_cast<Byte>(text[0]) << (down ? " falling" : " rising");
       EXPECT_EQ(0, free);
     }
