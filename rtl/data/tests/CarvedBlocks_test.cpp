@@ -311,4 +311,21 @@ TEST(CarvingReachTest, MarkedListsScopeInsideAnyTableScopeKeepsIt) {
   EXPECT_EQ(carver, ThreadCarver());
 }
 
+// A scope for any table inside one for marked lists (a fill the work's
+// callbacks start) carves every table only while it lasts: when it ends the
+// outer scope serves its marked lists again, and other tables the heap.
+TEST(CarvingReachTest, AnyTableScopeInsideMarkedListsScopeGivesItBackWhenItEnds) {
+  const TCarvingScope outer(FillRows, TCarvingReach::MarkedLists);
+  TBlockCarver* marked = ThreadCarver(true);
+  ASSERT_NE(nullptr, marked);
+  EXPECT_EQ(nullptr, ThreadCarver());
+  {
+    const TCarvingScope inner(FillRows);
+    EXPECT_NE(nullptr, ThreadCarver());
+    EXPECT_EQ(ThreadCarver(), ThreadCarver(true));
+  }
+  EXPECT_EQ(marked, ThreadCarver(true));
+  EXPECT_EQ(nullptr, ThreadCarver());
+}
+
 }  // namespace
