@@ -126,6 +126,8 @@ Integer AnsiCompareText(std::string_view a, std::string_view b) {
 
 Word AnsiPrimaryWeight(char c) { return Weights().Primary[static_cast<Byte>(c)]; }
 
+const Word* AnsiPrimaryWeights() { return Weights().Primary.data(); }
+
 bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b; }
 
 Integer AnsiStrComp(const char* a, const char* b) { return AnsiCompareStr(View(a), View(b)); }

@@ -36,6 +36,10 @@ bool WideSameText(std::u16string_view a, std::u16string_view b);
 // compare case-insensitively as their strings of weights do, a text before
 // a longer one that starts with it.
 Word AnsiPrimaryWeight(char c);
+// The same weights of all 256 characters, by byte: AnsiPrimaryWeights()[b]
+// is AnsiPrimaryWeight(char(b)). For loops that weigh a text a character
+// at a time: one call per text rather than one per character.
+const Word* AnsiPrimaryWeights();
 
 // Natural order: runs of digits compare by their numeric value ("a2" before
 // "a10"), everything else as AnsiCompareText; ties fall back to

@@ -31,6 +31,7 @@ void DropBlock(Byte* block) {
 }
 
 thread_local constinit TBlockCarver* GThreadCarver __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local constinit TCarvingReach GThreadReach __attribute__((tls_model("initial-exec"))) = TCarvingReach::AnyTable;
 
 }  // namespace
 
@@ -39,24 +40,17 @@ TBlockCarver::~TBlockCarver() {
   if (FCounted != 0) StaticMemoryUsage.fetch_add(FCounted);
 }
 
-Byte* TBlockCarver::Take(size_t size, Cardinal& offset) {
+Byte* TBlockCarver::TakeNewBlock(size_t size, Cardinal& offset) {
   if (size > MaxCarvedPiece) return nullptr;
-  size = (size + 3) & ~size_t{3};
-  if (!FBlock || FUsed + size > CarvedBlockSize) {
-    Seal();
-    auto* block = static_cast<Byte*>(std::malloc(CarvedBlockSize));
-    if (!block) throw plat::EOutOfMemory("Out of memory");
-    new (block) TBlockHead();
-    HeadOf(block)->Live.store(CarverBias, std::memory_order_relaxed);
-    FBlock = block;
-    FUsed = FirstPiece;
-    FPieces = 0;
-  }
-  Byte* piece = FBlock + FUsed;
-  offset = static_cast<Cardinal>(FUsed);
-  FUsed += size;
-  ++FPieces;
-  return piece;
+  Seal();
+  auto* block = static_cast<Byte*>(std::malloc(CarvedBlockSize));
+  if (!block) throw plat::EOutOfMemory("Out of memory");
+  new (block) TBlockHead();
+  HeadOf(block)->Live.store(CarverBias, std::memory_order_relaxed);
+  FBlock = block;
+  FUsed = FirstPiece;
+  FPieces = 0;
+  return TakeHere(size, offset);
 }
 
 void TBlockCarver::Seal() {
@@ -73,17 +67,24 @@ void FreeCarved(Byte* piece, Cardinal offset, size_t size) {
   if (HeadOf(block)->Live.fetch_sub(1) == 1) DropBlock(block);
 }
 
-TBlockCarver* ThreadCarver() { return GThreadCarver; }
+TBlockCarver* ThreadCarver() { return GThreadReach == TCarvingReach::AnyTable ? GThreadCarver : nullptr; }
 
-TCarvingScope::TCarvingScope(plat::Integer rows) {
-  if (GThreadCarver || rows < CarvingRowThreshold) return;
+TBlockCarver* ThreadCarver(bool markedList) { return markedList ? GThreadCarver : ThreadCarver(); }
+
+TCarvingScope::TCarvingScope(plat::Integer rows, TCarvingReach reach) {
+  if (rows < CarvingRowThreshold) return;
+  if (GThreadCarver && (GThreadReach == TCarvingReach::AnyTable || reach == TCarvingReach::MarkedLists)) return;
   FOwn = new TBlockCarver();
+  FOuter = GThreadCarver;
+  FOuterReach = GThreadReach;
   GThreadCarver = FOwn;
+  GThreadReach = reach;
 }
 
 TCarvingScope::~TCarvingScope() {
   if (!FOwn) return;
-  GThreadCarver = nullptr;
+  GThreadCarver = FOuter;
+  GThreadReach = FOuterReach;
   delete FOwn;
 }
 

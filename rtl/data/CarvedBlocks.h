@@ -18,6 +18,8 @@
 //    frees the block.
 // 3. Pieces are carved only on the thread whose scope set the carver up and
 //    only while the scope lasts; every other allocation is the plain heap's.
+//    A scope may carve for marked lists only (see TCarvingReach): then
+//    records of every other table, and all long buffers, are the heap's.
 // 4. The process-wide memory count sees a carved piece exactly as a heap
 //    one; the carver adds what it handed out in one update when it ends,
 //    frees take theirs off one by one as before.
@@ -53,11 +55,25 @@ class TBlockCarver {
   // distance of that place from the block's start (what FreeCarved needs
   // back); nullptr for a piece above MaxCarvedPiece. The bytes are not
   // cleared.
-  Byte* Take(size_t size, Cardinal& offset);
+  Byte* Take(size_t size, Cardinal& offset) {
+    size = (size + 3) & ~size_t{3};
+    if (!FBlock || FUsed + size > CarvedBlockSize || size > MaxCarvedPiece) return TakeNewBlock(size, offset);
+    return TakeHere(size, offset);
+  }
   // Bytes for the process-wide memory count, added when the carver ends.
   void Count(Int64 bytes) { FCounted += bytes; }
 
  private:
+  // Take from a new block (nullptr for a piece too large), and from the
+  // block being filled, that has room.
+  Byte* TakeNewBlock(size_t size, Cardinal& offset);
+  Byte* TakeHere(size_t size, Cardinal& offset) {
+    Byte* piece = FBlock + FUsed;
+    offset = static_cast<Cardinal>(FUsed);
+    FUsed += size;
+    ++FPieces;
+    return piece;
+  }
   // Lets go of the block being filled (rule 2).
   void Seal();
 
@@ -72,25 +88,38 @@ class TBlockCarver {
 // as a heap free would.
 void FreeCarved(Byte* piece, Cardinal offset, size_t size);
 
-// The carver of the calling thread's innermost scope, or nullptr.
+// What a scope's carver serves. A fill in one go serves every table the
+// thread fills. Work that makes rows of its own lists among calls to other
+// code (a compile, whose callbacks may write rows of long-lived tables)
+// serves only the lists marked as its own: a row of another table kept for
+// long would keep a whole block alive.
+enum class TCarvingReach : Byte { AnyTable, MarkedLists };
+
+// The carver of the calling thread's innermost scope, or nullptr; the
+// first form for any table, the second for a record of a list marked
+// (or not) as carved.
 TBlockCarver* ThreadCarver();
+TBlockCarver* ThreadCarver(bool markedList);
 
 // Fills of fewer rows take the heap: a block kept alive by a handful of
 // records (a single row fetched again, say) would be mostly waste.
 constexpr plat::Integer CarvingRowThreshold = 256;
 
 // Sets up a carver for the calling thread while it lasts, for a fill of
-// rows rows (none below the threshold); within a scope that already has
-// one, it changes nothing.
+// rows rows (none below the threshold); within a scope that already serves
+// as much, it changes nothing. A scope for any table within one for marked
+// lists carves for every table until it ends, then the outer one goes on.
 class TCarvingScope {
  public:
-  explicit TCarvingScope(plat::Integer rows);
+  explicit TCarvingScope(plat::Integer rows, TCarvingReach reach = TCarvingReach::AnyTable);
   ~TCarvingScope();
   TCarvingScope(const TCarvingScope&) = delete;
   TCarvingScope& operator=(const TCarvingScope&) = delete;
 
  private:
   TBlockCarver* FOwn = nullptr;
+  TBlockCarver* FOuter = nullptr;
+  TCarvingReach FOuterReach = TCarvingReach::AnyTable;
 };
 
 }  // namespace qrv

@@ -93,10 +93,12 @@ void TDataList::CheckListOperation(void* item, Integer index, TListOperation ope
 
 // ---- Masks and filter -------------------------------------------------------------
 
+// Run after every post: a list without a filter passes every record with
+// the right status without a call.
 bool TDataList::CheckRecord(const void* recBuf) {
   Word status = GetRecordStatus(recBuf);
   if ((status & FIncludeState) == 0 || (status & FExcludeState) != 0) return false;
-  return CheckFilter(recBuf);
+  return (!FExpressionList && !OnFilter) || CheckFilter(recBuf);
 }
 
 bool TDataList::CheckFilter(const void* recBuf) {
@@ -222,7 +224,14 @@ void TDataList::GotoFirst() {
 }
 
 void TDataList::Resync() {
-  CheckRange();
+  // Without range buffers CheckRange only clears the offsets: done here,
+  // the call after every post is spared.
+  if (FStartBuf || FEndBuf) {
+    CheckRange();
+  } else {
+    FStartOffset = 0;
+    FEndOffset = 0;
+  }
   SetRecordIndex(FRecordIndex);
   if (FStatus == lsDisabled) First();
 }

@@ -28,10 +28,11 @@ constexpr Byte CarvedRecordMark = 0x40;
 constexpr size_t CarvedRecordHead = 4;
 
 // A cleared record of size bytes, counted by the given bytes: carved while
-// the thread fills a table, from the heap otherwise.
-Byte* AllocBlock(size_t size, size_t alignedOffset, Int64 counted) {
+// the thread fills a table (a list marked as carved included), from the
+// heap otherwise.
+Byte* AllocBlock(size_t size, size_t alignedOffset, Int64 counted, bool markedList) {
   const size_t pad = 4 - alignedOffset % 4;
-  if (TBlockCarver* carver = ThreadCarver()) {
+  if (TBlockCarver* carver = ThreadCarver(markedList)) {
     Cardinal place = 0;
     if (Byte* piece = carver->Take(CarvedRecordHead + pad + size, place)) {
       carver->Count(counted);
@@ -76,6 +77,15 @@ void FreeBlock(void* rec, size_t size) {
   Cardinal place = 0;
   std::memcpy(&place, start - CarvedRecordHead, sizeof place);
   FreeCarved(start - CarvedRecordHead, place, CarvedRecordHead + (pad & PadMask) + size);
+}
+
+// A record's id and status, written in place in its info area (the id at
+// its start, the status 6 bytes on).
+void StoreRecordID(void* rec, Integer infoOffset, Integer id) {
+  std::memcpy(static_cast<Byte*>(rec) + infoOffset, &id, sizeof id);
+}
+void StoreRecordStatus(void* rec, Integer infoOffset, Word status) {
+  std::memcpy(static_cast<Byte*>(rec) + infoOffset + 6, &status, sizeof status);
 }
 
 std::atomic_ref<Integer> RefOf(void* rec, Integer infoOffset) {
@@ -401,10 +411,13 @@ void TRelation::SetSectorList(TSectorList& list, const AnsiString& names) const 
 Integer TRelation::GetNextID() { return FNextID.fetch_add(1) + 1; }
 
 void* TRelation::InitRecord(WordBool forList) {
-  Byte* rec = AllocBlock(static_cast<size_t>(FRecordSize), static_cast<size_t>(FInfoOffset) + 8, FRecordSize + 8);
+  Byte* rec = AllocBlock(static_cast<size_t>(FRecordSize), static_cast<size_t>(FInfoOffset) + 8, FRecordSize + 8,
+                         FCarvedRecords);
   if (forList) {
-    SetRecordID(rec, GetNextID());
-    SetRecordStatus(rec, 1);
+    // A new record is in no list, so no order can note the write: its id
+    // and status go straight into place.
+    StoreRecordID(rec, FInfoOffset, GetNextID());
+    StoreRecordStatus(rec, FInfoOffset, 1);
   }
   return rec;
 }
@@ -520,7 +533,7 @@ Integer TRelation::GetRecordID(const void* recBuf) const {
 void TRelation::SetRecordID(void* recBuf, Integer value) {
   if (!recBuf) return;
   if (!FPrefixParts.empty() && IsMarkedListed(recBuf)) NoteOrderWrite(recBuf);
-  std::memcpy(Rec(recBuf) + FInfoOffset, &value, 4);
+  StoreRecordID(recBuf, FInfoOffset, value);
 }
 
 Word TRelation::GetRecordStatus(const void* recBuf) const {
@@ -530,7 +543,7 @@ Word TRelation::GetRecordStatus(const void* recBuf) const {
 }
 
 void TRelation::SetRecordStatus(void* recBuf, Word value) {
-  if (recBuf) std::memcpy(Rec(recBuf) + FInfoOffset + 6, &value, 2);
+  if (recBuf) StoreRecordStatus(recBuf, FInfoOffset, value);
 }
 
 Word TRelation::GetRecordLevel(const void* recBuf) const {
@@ -730,7 +743,7 @@ void TRelation::ResetSectorModified(void* recBuf) {
 
 void* TRelation::InitCalcRecord() {
   if (FCalcBufSize == 0) return nullptr;
-  Byte* rec = AllocBlock(static_cast<size_t>(FCalcBufSize), 0, FCalcBufSize + 8);
+  Byte* rec = AllocBlock(static_cast<size_t>(FCalcBufSize), 0, FCalcBufSize + 8, false);
   return rec;
 }
 

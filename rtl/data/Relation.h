@@ -162,6 +162,10 @@ class TRelation : public TCheckList, public plat::TLendable {
   // ---- Records
   Integer GetNextID();
   void* InitRecord(WordBool forList);
+  // Marks the records of this relation as living no longer than the work
+  // that fills it (a compile's own tables): a carving scope for marked
+  // lists carves them (CarvedBlocks.h).
+  void SetCarvedRecords(bool on) { FCarvedRecords = on; }
   void DoneRecord(void* buffer);
   // A cleared record laid out in space the caller owns (a search key that
   // lives for one call), or nullptr when it does not fit; DoneScratchRecord
@@ -492,6 +496,7 @@ class TRelation : public TCheckList, public plat::TLendable {
     Integer EndBits = 0;  // the bits used up to and with this value
   };
   bool FKeyPrefixes = false;
+  bool FCarvedRecords = false;
   std::vector<TPrefixPart> FPrefixParts;  // empty: no prefixes kept
   // The leading order values the word holds whole, and the letters it
   // holds of the text that follows them (0 when none does).

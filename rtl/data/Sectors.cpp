@@ -835,7 +835,11 @@ void TSector::PutKeyPrefix(const void* rec, bool down, UInt64& key, Integer& fre
   const UInt64 flip = down ? ~UInt64{0} : 0;
   if (FDataType == sdtInt) {
     Integer value = 0;
-    ReadSlotValue(rec, &value, FOffset, FSize);
+    // A full-width slot is read by a copy of known size, not a call.
+    if (FSize == sizeof value)
+      ReadSlotValue(rec, &value, FOffset, sizeof value);
+    else
+      ReadSlotValue(rec, &value, FOffset, FSize);
     PutBits((static_cast<UInt64>(static_cast<Cardinal>(value)) ^ 0x80000000u) ^ flip, 32, key, free);
     return;
   }
@@ -845,17 +849,19 @@ void TSector::PutKeyPrefix(const void* rec, bool down, UInt64& key, Integer& fre
     PutBits((static_cast<UInt64>(value) ^ (UInt64{1} << 63)) ^ flip, 64, key, free);
     return;
   }
+  const Word* weights = plat::AnsiPrimaryWeights();
   if (FDataType == sdtChar) {
     // Only plain slots have a word (KeyPrefixWidth): the text is read in
     // place, and only as many letters as the word has room for.
-    const std::string_view text = SlotText(rec, FOffset, FSize);
-    for (size_t i = 0; i < text.size() && free > 0; ++i)
-      PutBits((plat::AnsiPrimaryWeight(text[i]) + 1u) ^ flip, 8, key, free);
+    const char* slot = static_cast<const char*>(rec) + FOffset;
+    const bool has = (static_cast<const Byte*>(rec)[FOffset + FSize] & sbHasValue) != 0;
+    for (size_t i = 0; has && i < FSize && slot[i] != 0 && free > 0; ++i)
+      PutBits((weights[static_cast<Byte>(slot[i])] + 1u) ^ flip, 8, key, free);
   } else {
     size_t length = 0;
     const char* text = TextOf(rec, length);
     for (size_t i = 0; i < length && free > 0; ++i)
-      PutBits((plat::AnsiPrimaryWeight(text[i]) + 1u) ^ flip, 8, key, free);
+      PutBits((weights[static_cast<Byte>(text[i])] + 1u) ^ flip, 8, key, free);
   }
   if (free > 0) PutBits(flip, 8, key, free);
   free = 0;

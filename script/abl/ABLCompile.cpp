@@ -4,6 +4,7 @@
 #include "ABLCompiler.h"
 #include "ABLSpare.h"
 
+#include "CarvedBlocks.h"
 #include "DataList.h"
 
 #include <algorithm>
@@ -22,6 +23,9 @@ constexpr size_t CodeMapSpareRows = size_t{1} << 14;
 // Characters of program text to each constant text the room is set aside
 // for: a long expression has a constant every ten or so.
 constexpr size_t InfoRoomChars = 8;
+// Characters of program text to each row of the compiler's tables, counted
+// low: a text too short to fill a carving block's worth keeps the heap.
+constexpr size_t CharsPerTableRow = 8;
 
 // The code map room of the last compiler to end in this process. Memory a
 // process touches for the first time is dear (the system maps and clears
@@ -45,6 +49,12 @@ TProcessSpare<TImageRoom>& SpareImageRoom() { return ProcessSpare<TImageRoom>();
 
 void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMessages) {
   if (text.empty()) return;
+  // Rows of the compiler's own tables (some tens of thousands in a long
+  // program, a row to every few characters) come from shared blocks rather
+  // than one heap allocation each; rows the callbacks write into other
+  // tables keep the heap.
+  const TCarvingScope carving(static_cast<Integer>(std::min<size_t>(text.size() / CharsPerTableRow, CarvingRowThreshold)),
+                              TCarvingReach::MarkedLists);
   SetParser(std::make_unique<TParser>(text, false));
   Reset(codeID);
   // A program gives fewer code map rows than half its characters (a long

@@ -59,8 +59,11 @@ constexpr plat::TFormatSettings AblDotFormat = [] {
   return fs;
 }();
 
+// The compiler's own tables: their rows go when the next compile resets
+// them or the compiler ends, so a compile carves them (CompileText).
 TDataList* AblNewTable(const char* name, std::initializer_list<PSectorInfo> sectors, const char* order) {
   auto* list = plat::Construct<TDataList>(name);
+  list->SetCarvedRecords(true);
   list->AddSectors(sectors);
   list->Open();
   if (order) list->SetOrder(order);

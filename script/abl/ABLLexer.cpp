@@ -101,6 +101,7 @@ void TParser::TListFree::operator()(TDataList* list) const { plat::Free(list); }
 
 TParser::TParser(const AnsiString& text, bool getFirstLexemes) : FText(text), FKeywords(&KeywordList()) {
   FConstList.reset(plat::Construct<TDataList>("ConstList"));
+  FConstList->SetCarvedRecords(true);  // dies with the parser
   FConstList->AddSectors({NewSector("Ident", sdtChar, 64), NewSector("Value", sdtChar, 255), NewSector("Type", sdtInt),
                           NewSector("ModuleID", sdtInt), NewSector("Local", sdtBool)});
   FConstList->Open();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,5 +234,98 @@ TEST_P(CarvedBlocksTest, LongBuffersResizeKeepingTheirBytes) {
 
 INSTANTIATE_TEST_SUITE_P(HeapAndBlocks, CarvedBlocksTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Carved" : "Heap"; });
+
+// A scope for marked lists carves the records of a marked relation only:
+// another relation's records and every long buffer keep the heap, unless
+// a scope for any table opens inside it. A carved record shows by the
+// memory count, which the carver adds to only when its scope ends. Marked
+// records outlive the scope and are freed afterwards like heap ones.
+TEST(CarvingReachTest, MarkedListsScopeCarvesOnlyMarkedRelations) {
+  auto make = [](const char* name, bool marked) {
+    auto* rel = plat::Construct<TRelation>(name);
+    rel->SetCarvedRecords(marked);
+    rel->AddSectors({NewSector("Code", sdtInt), NewSector("Note", sdtMemo, 9000)});
+    rel->Open();
+    return rel;
+  };
+  TRelation* marked = make("M", true);
+  TRelation* other = make("O", false);
+  const Int64 base = StaticMemoryUsage.load();
+  // Whether a new record of rel (and, with a note, its long buffer) left
+  // the count as it was, that is came from a carver.
+  auto carved = [](TRelation* rel, bool withNote) {
+    const Int64 before = StaticMemoryUsage.load();
+    void* rec = rel->InitRecord(true);
+    if (withNote) rel->SectorByName("Note")->SetBufString(rec, "a note that outlives the scope");
+    rel->Add(rec);
+    return StaticMemoryUsage.load() == before;
+  };
+  struct TCase {
+    const char* What;
+    TCarvingReach Reach;
+    bool Nested;  // a scope for any table inside the first
+    bool Marked, Other, Note;
+  } const cases[] = {
+      {"marked lists", TCarvingReach::MarkedLists, false, true, false, false},
+      {"any table", TCarvingReach::AnyTable, false, true, true, true},
+      {"any table inside marked lists", TCarvingReach::MarkedLists, true, true, true, true},
+  };
+  for (const TCase& c : cases) {
+    {
+      const TCarvingScope scope(FillRows, c.Reach);
+      const std::optional<TCarvingScope> inner =
+          c.Nested ? std::optional<TCarvingScope>(std::in_place, FillRows, TCarvingReach::AnyTable) : std::nullopt;
+      EXPECT_EQ(c.Other, ThreadCarver() != nullptr) << c.What;
+      for (Integer i = 0; i < 300; ++i) {
+        ASSERT_EQ(c.Marked, carved(marked, false)) << c.What << " row " << i;
+        ASSERT_EQ(c.Other, carved(other, false)) << c.What << " row " << i;
+      }
+      EXPECT_EQ(c.Note, carved(marked, true)) << c.What;
+    }
+    // Back to the outer scope, then to none.
+    EXPECT_EQ(nullptr, ThreadCarver(true)) << c.What;
+    EXPECT_FALSE(carved(marked, false)) << c.What;
+    EXPECT_EQ(base + (marked->Count() + other->Count()) * (marked->RecordSize() + 8) +
+                  (static_cast<Int64>(sizeof "a note that outlives the scope") + 4),
+              StaticMemoryUsage.load())
+        << c.What;
+    marked->Clear();
+    other->Clear();
+    EXPECT_EQ(base, StaticMemoryUsage.load()) << c.What;
+  }
+  plat::Free(marked);
+  plat::Free(other);
+}
+
+// A scope for marked lists inside one for any table changes nothing: the
+// fill goes on carving every table.
+TEST(CarvingReachTest, MarkedListsScopeInsideAnyTableScopeKeepsIt) {
+  const TCarvingScope outer(FillRows);
+  TBlockCarver* carver = ThreadCarver();
+  ASSERT_NE(nullptr, carver);
+  {
+    const TCarvingScope inner(FillRows, TCarvingReach::MarkedLists);
+    EXPECT_EQ(carver, ThreadCarver());
+    EXPECT_EQ(carver, ThreadCarver(true));
+  }
+  EXPECT_EQ(carver, ThreadCarver());
+}
+
+// A scope for any table inside one for marked lists (a fill the work's
+// callbacks start) carves every table only while it lasts: when it ends the
+// outer scope serves its marked lists again, and other tables the heap.
+TEST(CarvingReachTest, AnyTableScopeInsideMarkedListsScopeGivesItBackWhenItEnds) {
+  const TCarvingScope outer(FillRows, TCarvingReach::MarkedLists);
+  TBlockCarver* marked = ThreadCarver(true);
+  ASSERT_NE(nullptr, marked);
+  EXPECT_EQ(nullptr, ThreadCarver());
+  {
+    const TCarvingScope inner(FillRows);
+    EXPECT_NE(nullptr, ThreadCarver());
+    EXPECT_EQ(ThreadCarver(), ThreadCarver(true));
+  }
+  EXPECT_EQ(marked, ThreadCarver(true));
+  EXPECT_EQ(nullptr, ThreadCarver());
+}
 
 }  // namespace

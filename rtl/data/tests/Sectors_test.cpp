@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "CodePage.h"
+#include "Collation.h"
 #include "DataSector.h"
 #include "PrintAnsi.h"
 #include "Relation.h"
@@ -431,6 +434,64 @@ TEST_F(SectorsTest, DataSectorInterface) {
   EXPECT_TRUE(list->SectorByName("sum")->BufIsNull(rec));  // a plain relation gives no calc record
   list->DoneRecord(rec);
   plat::Free(list);
+}
+
+// A text's key word: the first-level weight plus one of each character,
+// eight bits each from the top, then a zero byte when there is room; a
+// falling order inverts each byte. Every byte of the code page, beside its
+// capital and its small letter, is weighed as the collation's own function
+// weighs it; a text longer than the word is cut.
+TEST_F(SectorsTest, KeyWordsWeighEveryCharacterAsTheCollationDoes) {
+  auto expected = [](const std::string& text, bool down) {
+    const plat::UInt64 flip = down ? 0xFF : 0;
+    plat::UInt64 key = 0;
+    Integer free = 64;
+    for (size_t i = 0; i <= text.size() && free > 0; ++i) {
+      const plat::UInt64 weight = i < text.size() ? plat::AnsiPrimaryWeight(text[i]) + 1u : 0;
+      free -= 8;
+      key |= ((weight ^ flip) & 0xFF) << free;
+    }
+    return key;
+  };
+  std::vector<std::string> texts = {"abcdefghijkl", "AbCdEfGh", "abcdefg"};
+  for (int b = 1; b < 256; ++b)
+    texts.push_back({static_cast<char>(b), static_cast<char>(plat::Cp1251Uppers[static_cast<size_t>(b)]),
+                     static_cast<char>(plat::Cp1251Lowers[static_cast<size_t>(b)])});
+  TSector* c = S("C");
+  for (const std::string& text : texts) {
+    c->SetBufString(Rec, text);
+    for (const bool down : {false, true}) {
+      plat::UInt64 key = 0;
+      Integer free = 64;
+      c->PutKeyPrefix(Rec, down, key, free);
+      EXPECT_EQ(expected(text, down), key)
+          << "bytes " << std::hex << +static_cast<Byte>(text[0]) << (down ? " falling" : " rising");
+      EXPECT_EQ(0, free);
+    }
+  }
+}
+
+// A number's key word orders as the numbers do, in a full slot and in a
+// narrow one, and a falling order reverses it.
+TEST_F(SectorsTest, KeyWordsOfNumbersKeepTheirOrder) {
+  const struct {
+    const char* Sector;
+    std::vector<Integer> Rising;
+  } cases[] = {{"I", {INT_MIN, -70000, -1, 0, 1, 255, 256, 70000, INT_MAX}}, {"I2", {0, 1, 255, 256, 32767}}};
+  for (const auto& c : cases)
+    for (const bool down : {false, true}) {
+      std::vector<plat::UInt64> keys;
+      for (const Integer v : c.Rising) {
+        S(c.Sector)->SetBufInteger(Rec, v);
+        plat::UInt64 key = 0;
+        Integer free = 64;
+        S(c.Sector)->PutKeyPrefix(Rec, down, key, free);
+        EXPECT_EQ(32, free) << c.Sector << " " << v;
+        keys.push_back(key);
+      }
+      for (size_t i = 1; i < keys.size(); ++i)
+        EXPECT_EQ(!down, keys[i - 1] < keys[i]) << c.Sector << " " << c.Rising[i] << (down ? " falling" : " rising");
+    }
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include "ABLErrorTable.h"
 #include "ABLErrors.h"
 #include "ABLRunTable.h"
+#include "CarvedBlocks.h"
 #include "ListingTable.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
+#include "Relation.h"
 #include "SrvUtils.h"
 
 #include <gtest/gtest.h>
@@ -504,6 +506,70 @@ TEST(AblCompileRun, CompileInsideAnotherLinkKeepsBothImages) {
     EXPECT_EQ(innerAlone, inner) << innerFirst;
     EXPECT_EQ(outerAlone, bytes(outer)) << innerFirst;
   }
+}
+
+// A compile takes the rows of its own tables from shared blocks, and only
+// those: a row a callback writes into another table in the middle of it
+// (here when the text is done, whether it compiled or stopped on an error)
+// is the heap's at once, as a row of a list marked like the compiler's is
+// carved. Nothing is carved once the compile is over, and the compiler's
+// carved rows are counted and freed as heap ones when it ends on another
+// thread.
+TEST(AblCompileRun, ACompileCarvesTheRowsOfItsOwnTablesOnly) {
+  const auto program = [](const char* last) {
+    AnsiString text = "P: integer; var a, b: integer; begin\r\n";
+    for (int i = 0; i < 400; ++i) text += "  a := (a + " + std::to_string(i) + ") MOD 1000 + b;\r\n";
+    return text + last + "\r\nend";
+  };
+  const auto relation = [](bool marked) {
+    auto* rel = plat::Construct<TRelation>(marked ? "Own" : "Other");
+    rel->SetCarvedRecords(marked);
+    rel->AddSectors({NewSector("Code", sdtInt)});
+    rel->Open();
+    return rel;
+  };
+  // Whether a new record of rel came from the heap: a heap one is counted
+  // at once, a carved one when its carver ends.
+  const auto fromHeap = [](TRelation* rel) {
+    const Int64 before = StaticMemoryUsage.load();
+    void* rec = rel->InitRecord(true);
+    const bool heap = StaticMemoryUsage.load() != before;
+    rel->DoneRecord(rec);
+    return heap;
+  };
+  TRelation* own = relation(true);
+  TRelation* other = relation(false);
+  {
+    TCompiler warm;  // the process's lasting lists made before the count is read
+    warm.CompileText(program("  P := a;"), 0, false);
+  }
+  for (const bool raises : {false, true}) {
+    const Int64 base = StaticMemoryUsage.load();
+    auto c = std::make_unique<TCompiler>();
+    Integer done = 0;
+    bool ownFromHeap = true, otherFromHeap = false;
+    c->OnTextCompiled = [&](TCompiler*) {
+      ++done;
+      ownFromHeap = fromHeap(own);
+      otherFromHeap = fromHeap(other);
+    };
+    bool raised = false;
+    try {
+      c->CompileText(program(raises ? "  P := 1 / ;" : "  P := a;"), 0, false);
+    } catch (const EABLCompileError&) {
+      raised = true;
+    }
+    ASSERT_EQ(raises, raised);
+    EXPECT_EQ(1, done) << raises;
+    EXPECT_FALSE(ownFromHeap) << raises;
+    EXPECT_TRUE(otherFromHeap) << raises;
+    EXPECT_TRUE(fromHeap(own)) << raises;
+    EXPECT_LT(base, StaticMemoryUsage.load()) << raises;
+    std::thread([&] { c.reset(); }).join();
+    EXPECT_EQ(base, StaticMemoryUsage.load()) << raises;
+  }
+  plat::Free(own);
+  plat::Free(other);
 }
 
 // A compiler held by a thread's lasting object ends after the thread's
