@@ -5,6 +5,7 @@
 
 #include <sanitizer/asan_interface.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -42,9 +43,11 @@ TBlockCarver::~TBlockCarver() {
 Byte* TBlockCarver::Take(size_t size, Cardinal& offset) {
   if (size > MaxCarvedPiece) return nullptr;
   size = (size + 3) & ~size_t{3};
-  if (!FBlock || FUsed + size > CarvedBlockSize) {
+  if (!FBlock || FUsed + size > FSize) {
     Seal();
-    auto* block = static_cast<Byte*>(std::malloc(CarvedBlockSize));
+    FSize = std::max(FNextSize, FirstPiece + size);
+    FNextSize = std::min(FNextSize * 2, CarvedBlockSize);
+    auto* block = static_cast<Byte*>(std::malloc(FSize));
     if (!block) throw plat::EOutOfMemory("Out of memory");
     new (block) TBlockHead();
     HeadOf(block)->Live.store(CarverBias, std::memory_order_relaxed);

@@ -73,7 +73,14 @@ constexpr const char* StdProcParamTexts[] = {
 };
 constexpr Integer StdProcCount = static_cast<Integer>(std::size(StdProcParamTexts));
 
-plat::TOwned<TDataList> NewList(const char* ident) { return plat::TOwned<TDataList>(plat::Construct<TDataList>(ident)); }
+// The name space's lists live as long as one compile and go whole: their
+// rows (the library's some eight hundred among them) come from blocks of
+// their own.
+plat::TOwned<TDataList> NewList(const char* ident) {
+  plat::TOwned<TDataList> list(plat::Construct<TDataList>(ident));
+  list->SetOwnBlocks(true);
+  return list;
+}
 
 }  // namespace
 
@@ -198,15 +205,12 @@ void TCorvaneScript::MapConstants() {
     });
 }
 
+// The lists go whole: no one watches their rows one by one.
 void TCorvaneScript::ClearMaps() {
-  FConstants->Clear();
-  FTypes->Clear();
-  FMembers->ResetRange();
-  FMembers->Clear();
+  for (TDataList* list : {FConstants.get(), FTypes.get(), FMembers.get(), FModules.get()}) list->DropRows();
   FParamLists.clear();
   FSharedParamLists = 0;
   FTypeInfos.clear();
-  FModules->Clear();
 }
 
 AnsiString TCorvaneScript::FailureText(const std::exception& error) const {

@@ -463,6 +463,36 @@ TEST_F(DataListTest, ClearDeletesOnlyVisibleRecords) {
   EXPECT_EQ((std::vector<Integer>{2, 4}), Visible());
 }
 
+// Dropping every row at once takes what Clear leaves: the rows out of the
+// range, a pending new row, the key entries; the cursor stands on an empty
+// list, look-ups that follow the change count notice, nothing stays
+// counted, and the list fills again in its order.
+TEST_F(DataListTest, DropRowsEmptiesTheWholeListAtOnce) {
+  List->SetOrder("Code");
+  List->SetKeyPrefixes(true);
+  const Int64 before = StaticMemoryUsage.load();
+  Fill({5, 1, 4, 2, 3});
+  List->SetKeys("Code");
+  List->SetRange({TConstValue(2)}, {TConstValue(3)});
+  ASSERT_EQ((std::vector<Integer>{2, 3}), Visible());
+  List->Append();
+  S("Code")->SetAsInteger(9);
+  const plat::UInt64 changes = List->ChangeCount();
+  List->DropRows();
+  EXPECT_EQ(0, List->Count());
+  EXPECT_EQ(0, List->RecordCount());
+  EXPECT_EQ(lsEmpty, List->Status());
+  EXPECT_TRUE(List->Eof());
+  EXPECT_NE(changes, List->ChangeCount());
+  void* buf = nullptr;
+  EXPECT_FALSE(List->FindInt32KeyBuffer(4, buf));
+  EXPECT_EQ(before, StaticMemoryUsage.load());
+  Fill({8, 6, 7});
+  EXPECT_EQ((std::vector<Integer>{6, 7, 8}), Visible());
+  EXPECT_TRUE(List->FindKey({TConstValue(7)}));
+  EXPECT_EQ(7, S("Code")->AsInteger());
+}
+
 TEST_F(DataListTest, DeleteTakesOutTheKeyEntry) {
   Fill({1, 2});
   List->SetKeys("Code");

@@ -162,6 +162,46 @@ TEST_F(ScriptNameSpaceTest, ATypesInfoFollowsItsTables) {
   EXPECT_EQ("нет типа", defaultMember(2301));
 }
 
+// ---- the label addresses a compile keeps ----
+
+// Each label answers the address its row holds, whether the compiler's
+// list stands in the order the labels were made or in another one; a label
+// the list lacks answers -1.
+TEST(LabelAddresses, EachLabelAnswersItsRowsAddressInAnyOrderOfTheList) {
+  qrv::abl::TCompiler c;
+  c.CompileText("P: integer;\r\nfunction F(x: integer): integer;\r\nbegin\r\n  if x > 0 then result := F(x - 1) "
+                "else result := 0;\r\nend;\r\nfunction G: integer;\r\nbegin\r\n  while P < 3 do P := P + 1;\r\n"
+                "  result := F(P);\r\nend;\r\nbegin\r\n  P := G;\r\nend",
+                0, false);
+  qrv::TDataList* labels = c.GlobalLabels();
+  qrv::TSector* address = labels->SectorByName("Addr");
+  std::vector<std::pair<Integer, Integer>> expected;
+  for (Integer i = 0; i < labels->Count(); ++i)
+    expected.emplace_back(labels->GetRecordID(labels->Records(i)), address->GetBufInteger(labels->Records(i)));
+  ASSERT_GT(expected.size(), 4u);
+  const Integer past = std::max_element(expected.begin(), expected.end())->first + 1;
+  struct TCase {
+    const char* What;
+    std::function<void()> Arrange;
+  };
+  const TCase cases[] = {
+      {"in the order they were made", [] {}},
+      {"by address, the highest first",
+       [&] {
+         labels->SortRecords([&](const void* a, const void* b, Integer) {
+           const Integer byAddress = address->GetBufInteger(b) - address->GetBufInteger(a);
+           return byAddress != 0 ? byAddress : labels->GetRecordID(b) - labels->GetRecordID(a);
+         });
+       }},
+  };
+  for (const TCase& k : cases) {
+    k.Arrange();
+    const ablrunner::TLabelAddresses found = ablrunner::LabelAddresses(&c);
+    for (const auto& [label, at] : expected) EXPECT_EQ(at, ablrunner::LabelAddress(found, label)) << k.What;
+    for (Integer missing : {0, -1, past}) EXPECT_EQ(-1, ablrunner::LabelAddress(found, missing)) << k.What;
+  }
+}
+
 // The flags of each line a code was given to stop by.
 std::vector<Integer> LineFlagsOf(qrv::TItems* info) {
   std::vector<Integer> flags;
