@@ -5,7 +5,6 @@
 
 #include <sanitizer/asan_interface.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -43,11 +42,9 @@ TBlockCarver::~TBlockCarver() {
 Byte* TBlockCarver::Take(size_t size, Cardinal& offset) {
   if (size > MaxCarvedPiece) return nullptr;
   size = (size + 3) & ~size_t{3};
-  if (!FBlock || FUsed + size > FSize) {
+  if (!FBlock || FUsed + size > CarvedBlockSize) {
     Seal();
-    FSize = std::max(FNextSize, FirstPiece + size);
-    FNextSize = std::min(FNextSize * 2, CarvedBlockSize);
-    auto* block = static_cast<Byte*>(std::malloc(FSize));
+    auto* block = static_cast<Byte*>(std::malloc(CarvedBlockSize));
     if (!block) throw plat::EOutOfMemory("Out of memory");
     new (block) TBlockHead();
     HeadOf(block)->Live.store(CarverBias, std::memory_order_relaxed);

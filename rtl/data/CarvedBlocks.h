@@ -17,13 +17,10 @@
 //    counter reads the pieces still in use. Whoever brings it to zero
 //    frees the block.
 // 3. Pieces are carved only on the thread whose scope set the carver up and
-//    only while the scope lasts, or for the one relation that owns the
-//    carver, by whichever thread fills it (one at a time); every other
-//    allocation is the plain heap's.
+//    only while the scope lasts; every other allocation is the plain heap's.
 // 4. The process-wide memory count sees a carved piece exactly as a heap
-//    one; a scope's carver adds what it handed out in one update when it
-//    ends (a relation's own counts each piece as it gives it), frees take
-//    theirs off one by one as before.
+//    one; the carver adds what it handed out in one update when it ends,
+//    frees take theirs off one by one as before.
 // 5. A block that still has pieces in use stays whole: a table that loses
 //    most of its loaded rows keeps the blocks of the rows that remain.
 #pragma once
@@ -48,10 +45,6 @@ constexpr size_t MaxCarvedPiece = 4096;
 class TBlockCarver {
  public:
   TBlockCarver() = default;
-  // Blocks that start at firstBlock bytes and double up to
-  // CarvedBlockSize: a carver that may serve a few pieces only keeps
-  // little room.
-  explicit TBlockCarver(size_t firstBlock) : FNextSize(firstBlock) {}
   ~TBlockCarver();
   TBlockCarver(const TBlockCarver&) = delete;
   TBlockCarver& operator=(const TBlockCarver&) = delete;
@@ -69,8 +62,6 @@ class TBlockCarver {
   void Seal();
 
   Byte* FBlock = nullptr;
-  size_t FSize = 0;
-  size_t FNextSize = CarvedBlockSize;
   size_t FUsed = 0;
   Int64 FPieces = 0;
   Int64 FCounted = 0;

@@ -27,22 +27,14 @@ constexpr Byte ListedMark = 0x80;
 constexpr Byte CarvedRecordMark = 0x40;
 constexpr size_t CarvedRecordHead = 4;
 
-// The first block of a relation's own carver: a table of a few rows keeps
-// little room, a large one soon takes whole blocks.
-constexpr size_t FirstOwnBlock = 4096;
-
-// A cleared record of size bytes, counted by the given bytes: carved from
-// the relation's own blocks when it has them, else while the thread fills
-// a table, from the heap otherwise.
-Byte* AllocBlock(size_t size, size_t alignedOffset, Int64 counted, TBlockCarver* own) {
+// A cleared record of size bytes, counted by the given bytes: carved while
+// the thread fills a table, from the heap otherwise.
+Byte* AllocBlock(size_t size, size_t alignedOffset, Int64 counted) {
   const size_t pad = 4 - alignedOffset % 4;
-  if (TBlockCarver* carver = own ? own : ThreadCarver()) {
+  if (TBlockCarver* carver = ThreadCarver()) {
     Cardinal place = 0;
     if (Byte* piece = carver->Take(CarvedRecordHead + pad + size, place)) {
-      if (own)
-        StaticMemoryUsage.fetch_add(counted);
-      else
-        carver->Count(counted);
+      carver->Count(counted);
       std::memcpy(piece, &place, sizeof place);
       std::memset(piece + CarvedRecordHead, 0, pad + size);
       Byte* rec = piece + CarvedRecordHead + pad;
@@ -271,11 +263,6 @@ void TRelation::SetActive(bool value) {
     Close();
 }
 
-void TRelation::SetOwnBlocks(bool value) {
-  if (value == OwnBlocks()) return;
-  FOwnBlocks = value ? std::make_unique<TBlockCarver>(FirstOwnBlock) : nullptr;
-}
-
 void TRelation::SetInterfaced(bool value) {
   FInterfaced = value;
   FRefCount.store(0);
@@ -414,8 +401,7 @@ void TRelation::SetSectorList(TSectorList& list, const AnsiString& names) const 
 Integer TRelation::GetNextID() { return FNextID.fetch_add(1) + 1; }
 
 void* TRelation::InitRecord(WordBool forList) {
-  Byte* rec = AllocBlock(static_cast<size_t>(FRecordSize), static_cast<size_t>(FInfoOffset) + 8, FRecordSize + 8,
-                         FOwnBlocks.get());
+  Byte* rec = AllocBlock(static_cast<size_t>(FRecordSize), static_cast<size_t>(FInfoOffset) + 8, FRecordSize + 8);
   if (forList) {
     SetRecordID(rec, GetNextID());
     SetRecordStatus(rec, 1);
@@ -744,7 +730,7 @@ void TRelation::ResetSectorModified(void* recBuf) {
 
 void* TRelation::InitCalcRecord() {
   if (FCalcBufSize == 0) return nullptr;
-  Byte* rec = AllocBlock(static_cast<size_t>(FCalcBufSize), 0, FCalcBufSize + 8, FOwnBlocks.get());
+  Byte* rec = AllocBlock(static_cast<size_t>(FCalcBufSize), 0, FCalcBufSize + 8);
   return rec;
 }
 

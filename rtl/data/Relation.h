@@ -13,14 +13,11 @@
 #include "Sectors.h"
 
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
 namespace qrv {
-
-class TBlockCarver;
 
 enum TListOperation : Byte { loInsert = 0, loRemove = 1, loChange = 2 };
 
@@ -117,16 +114,6 @@ class TRelation : public TCheckList, public plat::TLendable {
   void SetRelIdent(const AnsiString& v) { FRelIdent = v; }
   NativeInt Tag() const { return FTag; }
   void SetTag(NativeInt v) { FTag = v; }
-  // Own blocks: the records (and calculated buffers) are carved from
-  // blocks the relation keeps for itself instead of one heap allocation
-  // each, and a free gives a piece back to its block, which returns to the
-  // heap once all its pieces are free (CarvedBlocks.h). Room freed is not
-  // carved again: for a relation one thread at a time fills whose rows go
-  // together (a compiler's tables, dropped whole at the next compile or
-  // with the compiler). Turned off, records come from the heap again;
-  // carved ones stay valid.
-  bool OwnBlocks() const { return FOwnBlocks != nullptr; }
-  void SetOwnBlocks(bool value);
   bool Interfaced() const { return FInterfaced; }
   void SetInterfaced(bool value);
   Integer RecordSize() const { return FRecordSize; }
@@ -519,7 +506,6 @@ class TRelation : public TCheckList, public plat::TLendable {
   void FreeLooseRecords();
   mutable std::mutex FLooseLock;
   std::unordered_map<void*, const void*> FLoose;
-  std::unique_ptr<TBlockCarver> FOwnBlocks;
 };
 
 }  // namespace qrv

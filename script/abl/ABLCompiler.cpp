@@ -59,13 +59,8 @@ constexpr plat::TFormatSettings AblDotFormat = [] {
   return fs;
 }();
 
-// The compiler's tables are filled by the compiling thread and emptied
-// whole (at the next compile, or with the compiler): their rows come from
-// blocks of their own, which go back to the heap in a few frees instead of
-// one free per row.
 TDataList* AblNewTable(const char* name, std::initializer_list<PSectorInfo> sectors, const char* order) {
   auto* list = plat::Construct<TDataList>(name);
-  list->SetOwnBlocks(true);
   list->AddSectors(sectors);
   list->Open();
   if (order) list->SetOrder(order);

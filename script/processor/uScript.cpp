@@ -73,14 +73,7 @@ constexpr const char* StdProcParamTexts[] = {
 };
 constexpr Integer StdProcCount = static_cast<Integer>(std::size(StdProcParamTexts));
 
-// The name space's lists live as long as one compile and go whole: their
-// rows (the library's some eight hundred among them) come from blocks of
-// their own.
-plat::TOwned<TDataList> NewList(const char* ident) {
-  plat::TOwned<TDataList> list(plat::Construct<TDataList>(ident));
-  list->SetOwnBlocks(true);
-  return list;
-}
+plat::TOwned<TDataList> NewList(const char* ident) { return plat::TOwned<TDataList>(plat::Construct<TDataList>(ident)); }
 
 }  // namespace
 

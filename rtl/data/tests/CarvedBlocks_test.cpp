@@ -1,9 +1,7 @@
 // Records and long buffers made while a table is filled in one go come
-// from shared blocks, and so do the records of a relation that keeps blocks
-// of its own; everything a caller does with them afterwards must work as it
-// does with heap ones. Each case fills a relation three times: on the
-// heap, carved while a fill's scope lasts, and from the relation's own
-// blocks (which start small and grow), and does the same to each.
+// from shared blocks; everything a caller does with them afterwards must
+// work as it does with heap ones. Each case fills a relation twice, once
+// on the heap and once carved, and does the same to both.
 #include "CarvedBlocks.h"
 #include "Relation.h"
 
@@ -30,22 +28,17 @@ AnsiString NoteOf(Integer i) {
   return "Примечание " + std::to_string(i);
 }
 
-// Where a fill's records come from.
-enum class TFill { Heap, Scope, OwnBlocks };
-
-class CarvedBlocksTest : public testing::TestWithParam<TFill> {
+class CarvedBlocksTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     Rel = plat::Construct<TRelation>("R");
-    Rel->SetOwnBlocks(GetParam() == TFill::OwnBlocks);
     Rel->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 20), NewSector("Note", sdtMemo, 9000),
                      NewSector("Data", sdtBlob, 9000)});
     Rel->Open();
     Base = StaticMemoryUsage.load();
   }
   void TearDown() override { plat::Free(Rel); }
-  // Whether the fill sets up a scope's carver.
-  bool Carved() const { return GetParam() == TFill::Scope; }
+  bool Carved() const { return GetParam(); }
   TSector* S(const char* name) { return Rel->SectorByName(name); }
 
   // Fills the relation (carved when the case asks) and answers what the
@@ -238,54 +231,7 @@ TEST_P(CarvedBlocksTest, LongBuffersResizeKeepingTheirBytes) {
   }
 }
 
-// A relation's own blocks live while any of their records does: a record
-// another holder keeps outlives the clear that drops the rest, records
-// made before own blocks are turned off stay readable beside heap ones made
-// after, and once all are gone nothing is left counted.
-TEST(RelationOwnBlocks, RecordsOutliveTheClearAndTheSwitchOff) {
-  TRelation* rel = plat::Construct<TRelation>("R");
-  rel->SetOwnBlocks(true);
-  rel->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 200)});
-  rel->Open();
-  const Int64 base = StaticMemoryUsage.load();
-  auto add = [rel](Integer code) {
-    void* rec = rel->InitRecord(true);
-    rel->SectorByName("Code")->SetBufInteger(rec, code);
-    rel->SectorByName("Name")->SetBufString(rec, "Запись " + std::to_string(code));
-    rel->Add(rec);
-    return rec;
-  };
-  auto holds = [rel](void* rec, Integer code) {
-    return rel->SectorByName("Code")->GetBufInteger(rec) == code &&
-           rel->SectorByName("Name")->GetBufString(rec) == "Запись " + std::to_string(code);
-  };
-  // Enough rows for the blocks to grow to full size.
-  constexpr Integer Rows = 2000;
-  void* kept = nullptr;
-  for (Integer i = 0; i < Rows; ++i) {
-    void* rec = add(i);
-    if (i == 7) kept = rec;
-  }
-  rel->AddRecordRef(kept);
-  rel->Clear();
-  EXPECT_TRUE(holds(kept, 7)) << "a record held past the clear";
-  void* early = add(Rows);
-  rel->SetOwnBlocks(false);
-  EXPECT_FALSE(rel->OwnBlocks());
-  void* late = add(Rows + 1);
-  EXPECT_TRUE(holds(early, Rows));
-  EXPECT_TRUE(holds(late, Rows + 1));
-  EXPECT_TRUE(holds(kept, 7));
-  rel->ReleaseRecord(kept);
-  rel->Clear();
-  EXPECT_EQ(base, StaticMemoryUsage.load());
-  plat::Free(rel);
-}
-
-INSTANTIATE_TEST_SUITE_P(HeapAndBlocks, CarvedBlocksTest, testing::Values(TFill::Heap, TFill::Scope, TFill::OwnBlocks),
-                         [](const testing::TestParamInfo<TFill>& info) {
-                           const char* names[] = {"Heap", "Carved", "OwnBlocks"};
-                           return std::string(names[static_cast<int>(info.param)]);
-                         });
+INSTANTIATE_TEST_SUITE_P(HeapAndBlocks, CarvedBlocksTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Carved" : "Heap"; });
 
 }  // namespace
