@@ -168,6 +168,8 @@ TEST_F(ScriptNameSpaceTest, ATypesInfoFollowsItsTables) {
 // list stands in the order the labels were made or in another one; a label
 // the list lacks answers -1.
 TEST(LabelAddresses, EachLabelAnswersItsRowsAddressInAnyOrderOfTheList) {
+  // The base types' names, whatever the tests before left installed.
+  qrv::abl::InstallBuiltinWords();
   qrv::abl::TCompiler c;
   c.CompileText("P: integer;\r\nfunction F(x: integer): integer;\r\nbegin\r\n  if x > 0 then result := F(x - 1) "
                 "else result := 0;\r\nend;\r\nfunction G: integer;\r\nbegin\r\n  while P < 3 do P := P + 1;\r\n"
