@@ -5,6 +5,7 @@
 // for each other.
 #include "CleanSessionFixture.h"
 
+#include "ABLWords.h"
 #include "BuiltinDeclarations.h"
 #include "BuiltinTexts.h"
 #include "DataList.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -164,17 +166,33 @@ TEST_F(ScriptNameSpaceTest, ATypesInfoFollowsItsTables) {
 
 // ---- the label addresses a compile keeps ----
 
+// A word of the language as the compiler reads it now: the library may
+// have put its own spellings in place of the English ones.
+AnsiString Word(const char* english) {
+  const auto& from = qrv::abl::DefaultABLWords();
+  const auto& to = qrv::abl::ABLWords();
+  for (size_t i = 0; i < from.Keywords.size(); ++i)
+    if (plat::AnsiSameText(from.Keywords[i], english)) return to.Keywords[i];
+  for (size_t i = 0; i < from.TypeNames.size(); ++i)
+    if (plat::AnsiSameText(from.TypeNames[i], english)) return to.TypeNames[i];
+  for (size_t i = 0; i < from.ReservedWords.size(); ++i)
+    if (plat::AnsiSameText(from.ReservedWords[i], english)) return to.ReservedWords[i];
+  return english;
+}
+
 // Each label answers the address its row holds, whether the compiler's
 // list stands in the order the labels were made or in another one; a label
 // the list lacks answers -1.
 TEST(LabelAddresses, EachLabelAnswersItsRowsAddressInAnyOrderOfTheList) {
-  // The base types' names, whatever the tests before left installed.
-  qrv::abl::InstallBuiltinWords();
+  AnsiString text;
+  for (const char* piece :
+       {"P: ", "integer", ";\r\n", "function", " F(x: ", "integer", "): ", "integer", ";\r\n", "begin", "\r\n  ", "if",
+        " x > 0 ", "then", " ", "result", " := F(x - 1) ", "else", " ", "result", " := 0;\r\n", "end", ";\r\n",
+        "function", " G: ", "integer", ";\r\n", "begin", "\r\n  ", "while", " P < 3 ", "do", " P := P + 1;\r\n  ",
+        "result", " := F(P);\r\n", "end", ";\r\n", "begin", "\r\n  P := G;\r\n", "end"})
+    text += std::isalpha(static_cast<unsigned char>(piece[0])) ? Word(piece) : AnsiString(piece);
   qrv::abl::TCompiler c;
-  c.CompileText("P: integer;\r\nfunction F(x: integer): integer;\r\nbegin\r\n  if x > 0 then result := F(x - 1) "
-                "else result := 0;\r\nend;\r\nfunction G: integer;\r\nbegin\r\n  while P < 3 do P := P + 1;\r\n"
-                "  result := F(P);\r\nend;\r\nbegin\r\n  P := G;\r\nend",
-                0, false);
+  c.CompileText(text, 0, false);
   qrv::TDataList* labels = c.GlobalLabels();
   qrv::TSector* address = labels->SectorByName("Addr");
   std::vector<std::pair<Integer, Integer>> expected;
