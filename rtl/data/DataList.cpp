@@ -333,6 +333,12 @@ void TDataList::Delete() {
   Resync();
 }
 
+void TDataList::DropRows() {
+  if (!FActive) return;
+  Reset();
+  Resync();
+}
+
 void TDataList::Clear() {
   if (!FActive) return;
   Resync();

@@ -128,6 +128,11 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   // key word (writes into a listed record renew it).
   void AjustCurrentRecord(const TCompareRecordsProc& compare = nullptr);
   void Delete() override;
+  // Drops every row at once, as Reset does, and leaves the cursor on the
+  // empty list. Clear deletes the rows the list shows one at a time, each
+  // through the list's hooks: this is for a list of its own rows that no
+  // range, filter, mask or handler narrows or watches.
+  void DropRows();
 
   // ---- Searching
   Integer FindRecord(Pointer recBuf, Integer sectorCount, Integer flags) override;

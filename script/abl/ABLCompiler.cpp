@@ -75,10 +75,7 @@ void AblFreeTable(TDataList*& list) {
   list = nullptr;
 }
 
-void AblEmptyTable(TDataList* list) {
-  list->ResetRange();
-  list->Clear();
-}
+void AblEmptyTable(TDataList* list) { list->DropRows(); }
 
 }  // namespace
 

@@ -57,29 +57,51 @@ void* RowOf(const TRowsByID& rows, Integer id) {
   return found == rows.end() ? nullptr : found->second;
 }
 
-TLabelAddresses LabelAddresses(qrv::abl::TCompiler* compiler) {
-  TDataList* labels = compiler->GlobalLabels();
-  qrv::TSector* const address = labels->SectorByName("Addr");
-  TLabelAddresses addresses;
-  addresses.reserve(static_cast<size_t>(labels->Count()));
-  for (Integer i = 0; i < labels->Count(); ++i) {
-    void* rec = labels->Records(i);
-    addresses.emplace_back(labels->GetRecordID(rec), address->GetBufInteger(rec));
-  }
-  // Labels listed as they were made come in their identifiers' order:
-  // then one pass checks it and nothing is sorted.
-  if (!std::is_sorted(addresses.begin(), addresses.end())) std::sort(addresses.begin(), addresses.end());
-  return addresses;
+TLabelAddresses::TLabelAddresses(qrv::abl::TCompiler* compiler)
+    : FLabels(compiler->GlobalLabels()), FAddress(FLabels->SectorByName("Addr")) {}
+
+Integer TLabelAddresses::Find(Integer label) const {
+  if (label <= 0) return -1;
+  const Integer found = SearchList(label);
+  if (found >= 0) return found;
+  if (!FSortedMade) MakeSorted();
+  return SortedValueOf(FSorted, label, -1);
 }
+
+void TLabelAddresses::MakeSorted() const {
+  FSortedMade = true;
+  FSorted.reserve(static_cast<size_t>(FLabels->Count()));
+  for (Integer i = 0; i < FLabels->Count(); ++i) {
+    void* rec = FLabels->Records(i);
+    FSorted.emplace_back(FLabels->GetRecordID(rec), FAddress->GetBufInteger(rec));
+  }
+  std::sort(FSorted.begin(), FSorted.end());
+}
+
+// A search of the list as if it were in its identifiers' order; a row it
+// finds has the label's identifier, so it is the label's row in any order.
+Integer TLabelAddresses::SearchList(Integer label) const {
+  Integer low = 0, high = FLabels->Count();
+  while (low < high) {
+    const Integer middle = low + (high - low) / 2;
+    if (FLabels->GetRecordID(FLabels->Records(middle)) < label)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  if (low == FLabels->Count()) return -1;
+  void* rec = FLabels->Records(low);
+  return FLabels->GetRecordID(rec) == label ? FAddress->GetBufInteger(rec) : -1;
+}
+
+TLabelAddresses LabelAddresses(qrv::abl::TCompiler* compiler) { return TLabelAddresses(compiler); }
 
 Integer SortedValueOf(const std::vector<std::pair<Integer, Integer>>& pairs, Integer key, Integer missing) {
   const auto found = std::lower_bound(pairs.begin(), pairs.end(), std::pair<Integer, Integer>(key, 0), TByFirst());
   return found == pairs.end() || found->first != key ? missing : found->second;
 }
 
-Integer LabelAddress(const TLabelAddresses& labels, Integer label) {
-  return label <= 0 ? -1 : SortedValueOf(labels, label, -1);
-}
+Integer LabelAddress(const TLabelAddresses& labels, Integer label) { return labels.Find(label); }
 
 Integer RowInteger(qrv::TRelation* list, const void* rec, const char* sector) {
   return list->SectorByName(sector)->GetBufInteger(rec);
@@ -232,9 +254,11 @@ void TProgramStorage::RecordProgramInfo(TCorvaneScript* script, const TLabelAddr
   bool paramsRead = false;
   for (Integer i = 0; i < procs->Count(); ++i) {
     void* proc = procs->Records(i);
+    // Most procedures are not common: their labels are not looked up.
+    if (!common->GetBufBoolean(proc)) continue;
     const Integer jump = jumpColumn->GetBufInteger(proc);
     const Integer address = LabelAddress(labels, jump != 0 ? jump : labelColumn->GetBufInteger(proc));
-    if (!common->GetBufBoolean(proc) || address < 0 || address >= FarAddressLimit) continue;
+    if (address < 0 || address >= FarAddressLimit) continue;
     const Integer bind = bindColumn->GetBufInteger(proc);
     rows.Procs.push_back({bind, nameColumn->GetBufString(proc), address, typeColumn->GetBufInteger(proc),
                           objectColumn->GetBufInteger(proc)});

@@ -121,11 +121,28 @@ AnsiString RowString(qrv::TRelation* list, const void* rec, const char* sector);
 using TRowsByID = std::unordered_map<Integer, void*>;
 // The row of rows with identifier id, nullptr when there is none.
 void* RowOf(const TRowsByID& rows, Integer id);
-// The addresses of a compiled program's labels, as (identifier, address)
-// pairs sorted by identifier: a program of many procedures has tens of
-// thousands of labels, and one block costs far less to make and free than
-// a map's node for each.
-using TLabelAddresses = std::vector<std::pair<Integer, Integer>>;
+// The addresses of a compiled program's labels, read from the compiler's
+// label list as they are asked for. A program of many procedures has tens
+// of thousands of labels and a compile asks for a few (those of its common
+// procedures; under a debugger, one per procedure): the list, made in its
+// identifiers' order, is searched in place. Only a label such a search
+// misses makes all (identifier, address) pairs, sorted once, to answer it
+// and every later one whatever the list's order.
+class TLabelAddresses {
+ public:
+  explicit TLabelAddresses(qrv::abl::TCompiler* compiler);
+  // The address of a label, -1 when it has none.
+  Integer Find(Integer label) const;
+
+ private:
+  Integer SearchList(Integer label) const;
+  void MakeSorted() const;
+
+  qrv::TDataList* FLabels = nullptr;
+  qrv::TSector* FAddress = nullptr;
+  mutable std::vector<std::pair<Integer, Integer>> FSorted;
+  mutable bool FSortedMade = false;
+};
 TLabelAddresses LabelAddresses(qrv::abl::TCompiler* compiler);
 // The address of a label, -1 when it has none.
 Integer LabelAddress(const TLabelAddresses& labels, Integer label);

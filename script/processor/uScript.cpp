@@ -198,15 +198,12 @@ void TCorvaneScript::MapConstants() {
     });
 }
 
+// The lists go whole: no one watches their rows one by one.
 void TCorvaneScript::ClearMaps() {
-  FConstants->Clear();
-  FTypes->Clear();
-  FMembers->ResetRange();
-  FMembers->Clear();
+  for (TDataList* list : {FConstants.get(), FTypes.get(), FMembers.get(), FModules.get()}) list->DropRows();
   FParamLists.clear();
   FSharedParamLists = 0;
   FTypeInfos.clear();
-  FModules->Clear();
 }
 
 AnsiString TCorvaneScript::FailureText(const std::exception& error) const {

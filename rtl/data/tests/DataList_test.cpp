@@ -1,3 +1,4 @@
+#include "CarvedBlocks.h"
 #include "DataList.h"
 #include "DataSector.h"
 
@@ -765,6 +766,74 @@ TEST_F(DataListTest, ClearDeletesOnlyVisibleRecords) {
   List->Clear();
   List->SetFilter("");
   EXPECT_EQ((std::vector<Integer>{2, 4}), Visible());
+}
+
+// Dropping every row at once takes what Clear leaves: the rows out of the
+// range, a pending new row, the key entries; the cursor stands on an empty
+// list, look-ups that follow the change count notice, nothing stays
+// counted, and the list fills again in its order.
+TEST_F(DataListTest, DropRowsEmptiesTheWholeListAtOnce) {
+  List->SetOrder("Code");
+  List->SetKeyPrefixes(true);
+  const Int64 before = StaticMemoryUsage.load();
+  Fill({5, 1, 4, 2, 3});
+  List->SetKeys("Code");
+  const TConstValue from[] = {TConstValue(2)}, to[] = {TConstValue(3)};
+  List->SetRange(from, to);
+  ASSERT_EQ((std::vector<Integer>{2, 3}), Visible());
+  List->Append();
+  S("Code")->SetAsInteger(9);
+  const plat::UInt64 changes = List->ChangeCount();
+  List->DropRows();
+  EXPECT_EQ(0, List->Count());
+  EXPECT_EQ(0, List->RecordCount());
+  EXPECT_EQ(lsEmpty, List->Status());
+  EXPECT_TRUE(List->Eof());
+  EXPECT_NE(changes, List->ChangeCount());
+  void* buf = nullptr;
+  EXPECT_FALSE(List->FindInt32KeyBuffer(4, buf));
+  EXPECT_EQ(before, StaticMemoryUsage.load());
+  Fill({8, 6, 7});
+  EXPECT_EQ((std::vector<Integer>{6, 7, 8}), Visible());
+  const TConstValue seven[] = {TConstValue(7)};
+  EXPECT_TRUE(List->FindKey(seven));
+  EXPECT_EQ(7, S("Code")->AsInteger());
+}
+
+// Rows dropped whole go as deleting them one by one would, whether they
+// came from the heap or from a fill's carved blocks: their long values are
+// released, and a row another holder keeps stays readable, no longer
+// listed, until that holder lets it go; then nothing stays counted.
+TEST(DataListDropRows, EveryRowGoesAsADeleteWouldLeaveIt) {
+  constexpr Integer Rows = 2 * CarvingRowThreshold;
+  for (const bool carved : {false, true}) {
+    SCOPED_TRACE(carved ? "carved" : "heap");
+    auto* list = plat::Construct<TDataList>("L");
+    list->AddSectors({NewSector("Id", sdtInt), NewSector("Note", sdtMemo, 1000), NewSector("Data", sdtBlob, 1000)});
+    list->Open();
+    TSector* note = list->SectorByName("Note");
+    const auto noteOf = [](Integer i) { return "Примечание " + std::to_string(i) + AnsiString(i % 5 * 40, 'x'); };
+    const Int64 before = StaticMemoryUsage.load();
+    {
+      const TCarvingScope scope(carved ? Rows : 0);
+      ASSERT_EQ(carved, ThreadCarver() != nullptr);
+      for (Integer i = 0; i < Rows; ++i) {
+        list->Append();
+        list->SectorByName("Id")->SetBufInteger(list->GetRecord(), i);
+        note->SetBufString(list->GetRecord(), noteOf(i));
+        if (i % 3 == 0) list->SectorByName("Data")->SetBufString(list->GetRecord(), AnsiString(300, 'd'));
+        list->Post();
+      }
+    }
+    void* held = list->Records(7);
+    list->AddRecordRef(held);
+    list->DropRows();
+    EXPECT_EQ(0, list->Count());
+    EXPECT_ANSI_EQ(noteOf(7), note->GetBufString(held)) << "a held row outlives the drop";
+    list->ReleaseRecord(held);
+    EXPECT_EQ(before, StaticMemoryUsage.load());
+    plat::Free(list);
+  }
 }
 
 TEST_F(DataListTest, DeleteTakesOutTheKeyEntry) {

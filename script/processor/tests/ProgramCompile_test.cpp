@@ -5,6 +5,7 @@
 // for each other.
 #include "CleanSessionFixture.h"
 
+#include "ABLWords.h"
 #include "BuiltinDeclarations.h"
 #include "BuiltinTexts.h"
 #include "DataList.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -161,6 +163,64 @@ TEST_F(ScriptNameSpaceTest, ATypesInfoFollowsItsTables) {
   Script->AddMappedIdent("Другое", 7, 1, true, nullptr);
   EXPECT_EQ("Другое", defaultMember(2300)) << "mapped anew";
   EXPECT_EQ("нет типа", defaultMember(2301));
+}
+
+// ---- the label addresses a compile keeps ----
+
+// A word of the language as the compiler reads it now: the library may
+// have put its own spellings in place of the English ones.
+AnsiString Word(const char* english) {
+  const auto& from = qrv::abl::DefaultABLWords();
+  const auto& to = qrv::abl::ABLWords();
+  for (size_t i = 0; i < from.Keywords.size(); ++i)
+    if (plat::AnsiSameText(from.Keywords[i], english)) return to.Keywords[i];
+  for (size_t i = 0; i < from.TypeNames.size(); ++i)
+    if (plat::AnsiSameText(from.TypeNames[i], english)) return to.TypeNames[i];
+  for (size_t i = 0; i < from.ReservedWords.size(); ++i)
+    if (plat::AnsiSameText(from.ReservedWords[i], english)) return to.ReservedWords[i];
+  return english;
+}
+
+// Each label answers the address its row holds, whether the compiler's
+// list stands in the order the labels were made or in another one; a label
+// the list lacks answers -1.
+TEST(LabelAddresses, EachLabelAnswersItsRowsAddressInAnyOrderOfTheList) {
+  AnsiString text;
+  for (const char* piece :
+       {"P: ", "integer", ";\r\n", "function", " F(x: ", "integer", "): ", "integer", ";\r\n", "begin", "\r\n  ", "if",
+        " x > 0 ", "then", " ", "result", " := F(x - 1) ", "else", " ", "result", " := 0;\r\n", "end", ";\r\n",
+        "function", " G: ", "integer", ";\r\n", "begin", "\r\n  ", "while", " P < 3 ", "do", " P := P + 1;\r\n  ",
+        "result", " := F(P);\r\n", "end", ";\r\n", "begin", "\r\n  P := G;\r\n", "end"})
+    text += std::isalpha(static_cast<unsigned char>(piece[0])) ? Word(piece) : AnsiString(piece);
+  qrv::abl::TCompiler c;
+  c.CompileText(text, 0, false);
+  qrv::TDataList* labels = c.GlobalLabels();
+  qrv::TSector* address = labels->SectorByName("Addr");
+  std::vector<std::pair<Integer, Integer>> expected;
+  for (Integer i = 0; i < labels->Count(); ++i)
+    expected.emplace_back(labels->GetRecordID(labels->Records(i)), address->GetBufInteger(labels->Records(i)));
+  ASSERT_GT(expected.size(), 4u);
+  const Integer past = std::max_element(expected.begin(), expected.end())->first + 1;
+  struct TCase {
+    const char* What;
+    std::function<void()> Arrange;
+  };
+  const TCase cases[] = {
+      {"in the order they were made", [] {}},
+      {"by address, the highest first",
+       [&] {
+         labels->SortRecords([&](const void* a, const void* b, Integer) {
+           const Integer byAddress = address->GetBufInteger(b) - address->GetBufInteger(a);
+           return byAddress != 0 ? byAddress : labels->GetRecordID(b) - labels->GetRecordID(a);
+         });
+       }},
+  };
+  for (const TCase& k : cases) {
+    k.Arrange();
+    const ablrunner::TLabelAddresses found = ablrunner::LabelAddresses(&c);
+    for (const auto& [label, at] : expected) EXPECT_EQ(at, ablrunner::LabelAddress(found, label)) << k.What;
+    for (Integer missing : {0, -1, past}) EXPECT_EQ(-1, ablrunner::LabelAddress(found, missing)) << k.What;
+  }
 }
 
 // The flags of each line a code was given to stop by.
