@@ -575,8 +575,9 @@ class TCountedList : public TDataList {
 // While a list keeping prefixes knows its rows to stand in order, a post
 // seeks the row's place from where it stands: one that stays, or moves a
 // few places, compares a few rows however long the list is, where a search
-// of the whole list would compare about a dozen of these 4096. The names
-// share their first letters, so every comparison reads both rows' texts.
+// of the whole list would compare about a dozen of these 4096. Every row
+// has the same code and key, all the key word holds, so every comparison
+// reads both rows' names past it.
 TEST(DataListOrderTest, APostAmongRowsInOrderComparesOnlyNearRows) {
   struct TCase {
     const char* What;
@@ -599,16 +600,18 @@ TEST(DataListOrderTest, APostAmongRowsInOrderComparesOnlyNearRows) {
     return AnsiString(text);
   };
   auto* list = plat::Construct<TCountedList>("C");
-  list->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 19)});
+  list->AddSectors({NewSector("Code", sdtInt), NewSector("Key", sdtChar, 7), NewSector("Name", sdtChar, 19)});
   list->Open();
   list->SetKeyPrefixes(true);
-  list->SetOrder("Code;Name");
+  list->SetOrder("Code;Key;Name");
   TSector* names = list->SectorByName("Name");
+  TSector* keys = list->SectorByName("Key");
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     list->Clear();
     for (Integer i = 0; i < Rows; ++i) {
       list->Append();
+      keys->SetBufString(list->GetRecord(), "row");
       names->SetBufString(list->GetRecord(), name(i));
       list->Post();
     }
@@ -617,6 +620,7 @@ TEST(DataListOrderTest, APostAmongRowsInOrderComparesOnlyNearRows) {
       list->Edit();
     } else {
       list->Append();
+      keys->SetBufString(list->GetRecord(), "row");
     }
     names->SetBufString(list->GetRecord(), name(c.Name));
     TextReads = 0;
