@@ -5,6 +5,7 @@
 #include "DBTypes.h"
 #include "DataList.h"
 #include "Files.h"
+#include "SortedSearch.h"
 #include "mCommonSegment.h"
 #include "mPrograms.h"
 #include "uRunnerContext.h"
@@ -81,16 +82,18 @@ void TLabelAddresses::MakeSorted() const {
 // A search of the list as if it were in its identifiers' order; a row it
 // finds has the label's identifier, so it is the label's row in any order.
 Integer TLabelAddresses::SearchList(Integer label) const {
-  Integer low = 0, high = FLabels->Count();
-  while (low < high) {
-    const Integer middle = low + (high - low) / 2;
-    if (FLabels->GetRecordID(FLabels->Records(middle)) < label)
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  if (low == FLabels->Count()) return -1;
-  void* rec = FLabels->Records(low);
+  Integer at = 0;
+  plat::FindFirstSorted(
+      FLabels->Count(),
+      [&](Integer i) {
+        const Integer id = FLabels->GetRecordID(FLabels->Records(i));
+        return id < label ? -1 : (id > label ? 1 : 0);
+      },
+      at);
+  // In another order the search may meet the label and end elsewhere: only
+  // the row it ends on counts.
+  if (at >= FLabels->Count()) return -1;
+  void* rec = FLabels->Records(at);
   return FLabels->GetRecordID(rec) == label ? FAddress->GetBufInteger(rec) : -1;
 }
 
