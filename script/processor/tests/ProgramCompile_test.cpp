@@ -1325,6 +1325,11 @@ TEST_F(ProgramCompileTest, AUsedProgramChangedUnderAWriteHoldIsCompiledForTheCal
   ASSERT_EQ("42", RunText(user));
   Run(library);  // the session notes the used program as runnable
   qrv::TDataManager* programs = Storage()->ssPrograms();
+  // The calling program is run from the session's kept image, so the only
+  // read of the table the writer below can wait for is the used program's
+  // load.
+  ASSERT_EQ("42", RunText(user));
+  ASSERT_NE(nullptr, Runner->KnownImages().Image(programs->ChangeCount(), user));
   void* rec = nullptr;
   {
     const qrv::TDataReadHold hold(programs);
