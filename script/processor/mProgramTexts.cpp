@@ -253,6 +253,11 @@ void TProgramStorage::SetGutters(TABLRunnerContext* context, Integer progID, con
     lines->PutObjectValue(i, list[static_cast<size_t>(i)]);
 }
 
+void TProgramStorage::KeepBreakPoints(std::vector<Integer>& flags, const std::vector<Integer>& old) {
+  for (size_t line = 0; line < flags.size() && line < old.size(); ++line)
+    if ((flags[line] & LineHasCode) && (old[line] & LineBreakPoint)) flags[line] |= LineBreakPoint;
+}
+
 void TProgramStorage::ChangeGutters(TABLRunnerContext* context, Integer progID, const TGuttersChange& change) {
   if (!IsTemporaryProgID(progID)) return ChangeGutters(progID, change);
   std::vector<Integer> flags;

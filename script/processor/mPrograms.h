@@ -460,10 +460,7 @@ class TProgramStorage : public qrv::TProjectComponent {
   void SetGutters(Integer progID, const TGutters& gutters);
   void ChangeGutters(Integer progID, const TGuttersChange& change);
   // The breakpoints of old stay on the lines of flags that carry code.
-  static void KeepBreakPoints(std::vector<Integer>& flags, const std::vector<Integer>& old) {
-    for (size_t line = 0; line < flags.size() && line < old.size(); ++line)
-      if ((flags[line] & 1) && (old[line] & 2)) flags[line] |= 2;
-  }
+  static void KeepBreakPoints(std::vector<Integer>& flags, const std::vector<Integer>& old);
   // The line of an instruction the compiler linked carries code. Called
   // for every instruction linked, mostly on a line already seen: that costs
   // one store, the growth is left to the rare new line.

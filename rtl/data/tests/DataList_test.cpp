@@ -550,6 +550,16 @@ TEST(DataListOrderTest, AnUnseenMoveLeavesPostsToTheWholeListSearch) {
 
 namespace {
 
+// A list whose main sectors are all of one test class.
+template <class TSectorClass>
+class TListOfSectors : public TDataList {
+ public:
+  using TDataList::TDataList;
+  plat::TCollection* CreateMainSectors() override {
+    return new plat::TCollection(plat::NewCollectionItem<TSectorClass>);
+  }
+};
+
 // A text sector that counts how often a comparison reads its value.
 Integer TextReads = 0;
 
@@ -562,13 +572,7 @@ class TCountedSector : public qrv::TDataSector {
   }
 };
 
-class TCountedList : public TDataList {
- public:
-  using TDataList::TDataList;
-  plat::TCollection* CreateMainSectors() override {
-    return new plat::TCollection(plat::NewCollectionItem<TCountedSector>);
-  }
-};
+using TCountedList = TListOfSectors<TCountedSector>;
 
 }  // namespace
 
@@ -1098,13 +1102,7 @@ class TGuardedSector : public qrv::TDataSector {
   }
 };
 
-class TGuardedList : public TDataList {
- public:
-  using TDataList::TDataList;
-  plat::TCollection* CreateMainSectors() override {
-    return new plat::TCollection(plat::NewCollectionItem<TGuardedSector>);
-  }
-};
+using TGuardedList = TListOfSectors<TGuardedSector>;
 
 }  // namespace
 
