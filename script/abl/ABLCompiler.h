@@ -702,6 +702,10 @@ class TCompiler : public TProjectComponent {
   // The operand of a plain variable (local of this or an enclosing
   // procedure, else global), marked used; false when the name is none.
   bool PlainVariable(const AnsiString& name, TLocalVariable& var);
+  // Its two halves, for callers that try something between them (a nested
+  // procedure hides a global, never a local).
+  bool LocalVariable(const AnsiString& name, TLocalVariable& var);
+  bool GlobalVariable(const AnsiString& name, TLocalVariable& var);
   void LoadConstant(const TTokenInfo& token, TLocalVariable& operand);
   void CompileSelect(TLexemes endLexemes, TLocalVariable& result, TValueType entryType);
   // Compiles the condition up to keyword, its test and the jump to

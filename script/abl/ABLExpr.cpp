@@ -50,13 +50,19 @@ TLocalVariable TCompiler::VarOfUse(void* row, const TVarColumns& cols, TVarUse& 
 }
 
 bool TCompiler::PlainVariable(const AnsiString& name, TLocalVariable& var) {
-  if (FProcID != 0) {
-    TLocalVarHit& hit = LocalVarHit(name);
-    if (hit.Row) {
-      var = VarOfUse(hit.Row, FLocalCols, hit.Use, lcStack, hit.Depth);
-      return true;
-    }
-  }
+  return LocalVariable(name, var) || GlobalVariable(name, var);
+}
+
+bool TCompiler::LocalVariable(const AnsiString& name, TLocalVariable& var) {
+  // The main block's names are globals.
+  if (FProcID == 0) return false;
+  TLocalVarHit& hit = LocalVarHit(name);
+  if (!hit.Row) return false;
+  var = VarOfUse(hit.Row, FLocalCols, hit.Use, lcStack, hit.Depth);
+  return true;
+}
+
+bool TCompiler::GlobalVariable(const AnsiString& name, TLocalVariable& var) {
   TGlobalVarHit& hit = GlobalVarHit(name);
   if (!hit.Row) return false;
   var = VarOfUse(hit.Row, FGlobalCols, hit.Use, lcData, 0);
@@ -473,11 +479,10 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
   TValueType& valType = chain.ValType;
   TParamList& params = chain.Params;
   auto addParam = [&params](TValueType t) { params.AddType(t); };
-  Integer depth = 0;
   if (BindWithObject(name, chain)) {
-  } else if (FindLocalVar(name, depth) < 0 && BindLocalProc(name, link, addParam, valType)) {
+  } else if (const bool local = LocalVariable(name, element); !local && BindLocalProc(name, link, addParam, valType)) {
     define = idLocalProc;
-  } else if (PlainVariable(name, element)) {
+  } else if (local || GlobalVariable(name, element)) {
     define = element.Locale == lcData ? idGlobalVar : idLocalVar;
     valType = element.ValType;
     link.ObjType = element.ObjType;

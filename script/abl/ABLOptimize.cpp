@@ -116,14 +116,14 @@ bool TCompiler::DirectVariable(const TLexeme& lex, const TLexeme& next, TLocalVa
   if (lex.Kind != lkSymbol || lex.Value.empty() || lex.Value[0] == '@' || lex.Value == "%") return false;
   if (next.Kind == lkDot || next.Kind == lkLBracket || next.Kind == lkLArray) return false;
   if (const TBuiltinProc* proc = FindBuiltinProc(lex.Value); proc && proc->Inline) return false;
-  Integer depth = 0;
-  if (FindLocalVar(lex.Value, depth) < 0) {
+  TLocalVariable found;
+  if (!LocalVariable(lex.Value, found)) {
     TLinkInfo link;
     TValueType valType = vtVoid;
     if (BindLocalProc(lex.Value, link, [](TValueType) {}, valType)) return false;
+    if (!GlobalVariable(lex.Value, found)) return false;
   }
-  TLocalVariable found;
-  if (!PlainVariable(lex.Value, found) || (found.ValType != vtInt && found.ValType != vtFloat)) return false;
+  if (found.ValType != vtInt && found.ValType != vtFloat) return false;
   var = found;
   return true;
 }

@@ -130,6 +130,18 @@ TEST(AblProcedures, NestedProceduresReadAndWriteOuterFrames) {
        "P: integer; function F: integer; var k: integer; function G: integer; var k: integer; "
        "begin k := 5; result := k; end; begin k := 1; result := G * 10 + k; end; begin P := F; end",
        "51"},
+      // Inside F, K names the nested function, not the global; in the
+      // main block the global again.
+      {"a nested procedure hides a global of its name",
+       "P: integer; var K: integer; function F: integer; function K: integer; begin result := 6; end; "
+       "begin result := K + 1; end; begin K := 3; P := F * 10 + K; end",
+       "73"},
+      // H's local G hides the sibling procedure G both take from F.
+      {"a local hides a nested procedure of an enclosing one",
+       "P: integer; function F: integer; function G: integer; begin result := 8; end; "
+       "function H: integer; var G: integer; begin G := 2; result := G + 1; end; "
+       "begin result := G * 10 + H; end; begin P := F; end",
+       "83"},
       {"a recursive parent keeps each call's own frame for its nested procedure",
        "P: integer; function F(n: integer): integer; function Own: integer; begin result := n; end; "
        "begin if n = 0 then exit 0; result := F(n - 1) * 10 + Own; end; begin P := F(3); end",
