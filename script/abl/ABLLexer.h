@@ -178,10 +178,12 @@ class TParser {
   void InitFirst();
   void NextLexeme();
 
-  // A reference to a window's lexeme shows that lexeme until the next
-  // step, restore or include: after NextLexeme one taken from NextLex
-  // shows the current lexeme; one taken from CurrLex shows the previous
-  // or, while a saved state holds its record, still what it showed.
+  // A reference to a window's lexeme is sure to show that lexeme only
+  // until the next step, restore, include or rewrite. A step moves the
+  // records along the window (one taken from NextLex then shows the
+  // current lexeme, one from CurrLex the previous), except that a current
+  // lexeme the step writes (a joined string, a with-object's member) goes
+  // into a record of the window's own while a saved state holds its old.
   const TLexeme& PrevLex() const { return FPrevLex->Lexeme; }
   const TLexeme& CurrLex() const { return FCurrLex->Lexeme; }
   const TLexeme& NextLex() const { return FNextLex->Lexeme; }
