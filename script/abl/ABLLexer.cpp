@@ -127,7 +127,7 @@ void TParser::NextLexeme() {
   TLexemeRecord* dropped = FPrevLex;
   FPrevLex = FCurrLex;
   FCurrLex = FNextLex;
-  if (dropped->Pins > 1) {
+  if (dropped->Pins > 1) [[unlikely]] {
     // A saved state holds it: it stays as it is.
     Release(dropped);
     dropped = FreshRecord();
@@ -157,13 +157,17 @@ void TParser::NextLexeme() {
     next.LineNum = curr.LineNum;
     ReadLexeme(next);
     if (curr.Kind == lkDot && (next.Kind == lkFor || next.Kind == lkTo || next.Kind == lkWith)) next.Kind = lkSymbol;
-    while (FCurrLex->Lexeme.Kind == lkString && next.Kind == lkString) {
+    // The current lexeme stays a string while strings that follow it join
+    // it, so it is made the window's own once.
+    if (curr.Kind == lkString && next.Kind == lkString) {
       TLexeme& joined = Writable(FCurrLex);
-      joined.Value += next.Value;
-      joined.OpStamp = 0;
-      joined.EndPos = next.EndPos;
-      joined.LineNum = next.LineNum;
-      ReadLexeme(next);
+      do {
+        joined.Value += next.Value;
+        joined.OpStamp = 0;
+        joined.EndPos = next.EndPos;
+        joined.LineNum = next.LineNum;
+        ReadLexeme(next);
+      } while (next.Kind == lkString);
     }
   }
   FEndOfText = FCurrLex->Lexeme.Kind == lkEmpty;
