@@ -109,38 +109,47 @@ TParser::TParser(const AnsiString& text, bool getFirstLexemes) : FText(text), FK
   FConstIndex = std::make_unique<TNameIndex>(FConstList.get(), nullptr, "Ident");
   FConstType = FConstList->SectorByName("Type");
   FConstValue = FConstList->SectorByName("Value");
+  FPrevLex = FreshRecord();
+  FCurrLex = FreshRecord();
+  FNextLex = FreshRecord();
   if (getFirstLexemes) InitFirst();
 }
 
 TParser::~TParser() = default;
 
 void TParser::InitFirst() {
-  ReadLexeme(*FCurrLex);
-  ReadLexeme(*FNextLex);
+  ReadLexeme(Writable(FCurrLex));
+  ReadLexeme(Writable(FNextLex));
   FFixLineNum = -1;
 }
 
 void TParser::NextLexeme() {
-  TLexeme* const dropped = FPrevLex;
+  TLexemeRecord* dropped = FPrevLex;
   FPrevLex = FCurrLex;
   FCurrLex = FNextLex;
+  if (dropped->Pins > 1) [[unlikely]] {
+    // A saved state holds it: it stays as it is.
+    Release(dropped);
+    dropped = FreshRecord();
+  }
   FNextLex = dropped;
-  TLexeme& prev = *FPrevLex;
-  TLexeme& curr = *FCurrLex;
-  TLexeme& next = *FNextLex;
+  const TLexeme& prev = FPrevLex->Lexeme;
+  TLexeme& next = FNextLex->Lexeme;
   bool withObject = false;
-  if (curr.Kind == lkDot) {
+  if (FCurrLex->Lexeme.Kind == lkDot) {
     withObject = prev.Kind != lkSymbol && prev.Kind != lkRBracket;
     if (!withObject && OnDefineLex) withObject = OnDefineLex(prev.Value) == tkOperation;
   }
   if (withObject) {
     // A dot that opens an operand names a member of the with-object; the
     // dot itself stays as the next lexeme.
-    next = curr;
+    next = FCurrLex->Lexeme;
+    TLexeme& curr = Writable(FCurrLex);
     curr.Kind = lkSymbol;
     curr.Value = "%";
     curr.OpStamp = 0;
   } else {
+    const TLexeme& curr = FCurrLex->Lexeme;
     // The end of the text keeps the positions of the record it is read
     // into: those of the lexeme read last, as messages at the end expect.
     next.StartPos = curr.StartPos;
@@ -148,40 +157,118 @@ void TParser::NextLexeme() {
     next.LineNum = curr.LineNum;
     ReadLexeme(next);
     if (curr.Kind == lkDot && (next.Kind == lkFor || next.Kind == lkTo || next.Kind == lkWith)) next.Kind = lkSymbol;
-    while (curr.Kind == lkString && next.Kind == lkString) {
-      curr.Value += next.Value;
-      curr.OpStamp = 0;
-      curr.EndPos = next.EndPos;
-      curr.LineNum = next.LineNum;
-      ReadLexeme(next);
+    // The current lexeme stays a string while strings that follow it join
+    // it, so it is made the window's own once.
+    if (curr.Kind == lkString && next.Kind == lkString) {
+      TLexeme& joined = Writable(FCurrLex);
+      do {
+        joined.Value += next.Value;
+        joined.OpStamp = 0;
+        joined.EndPos = next.EndPos;
+        joined.LineNum = next.LineNum;
+        ReadLexeme(next);
+      } while (next.Kind == lkString);
     }
   }
-  FEndOfText = curr.Kind == lkEmpty;
+  FEndOfText = FCurrLex->Lexeme.Kind == lkEmpty;
 }
 
-TParserState TParser::SaveState() const {
-  return TParserState{*FPrevLex, *FCurrLex, *FNextLex, FCurrent, FEndOfText, FLineNumber, FDefineStatus};
+TLexeme& TParser::LexemeAt(Integer offset) {
+  return Writable(offset > 0 ? FNextLex : offset < 0 ? FPrevLex : FCurrLex);
+}
+
+TLexemeRecord* TParser::FreshRecord() {
+  TLexemeRecord* record = FFreeRecords;
+  if (record)
+    FFreeRecords = record->NextFree;
+  else
+    record = &FRecords.emplace_back();
+  record->Pins = 1;
+  return record;
+}
+
+void TParser::Release(TLexemeRecord* record) noexcept {
+  if (--record->Pins != 0) return;
+  record->NextFree = FFreeRecords;
+  FFreeRecords = record;
+}
+
+TLexeme& TParser::Writable(TLexemeRecord*& slot) {
+  if (slot->Pins > 1) {
+    TLexemeRecord* const own = FreshRecord();
+    own->Lexeme = slot->Lexeme;
+    Release(slot);
+    slot = own;
+  }
+  return slot->Lexeme;
+}
+
+TParserState TParser::SaveState() {
+  TParserState state;
+  state.FParser = this;
+  state.FPrevLex = FPrevLex;
+  state.FCurrLex = FCurrLex;
+  state.FNextLex = FNextLex;
+  for (TLexemeRecord* record : {FPrevLex, FCurrLex, FNextLex}) ++record->Pins;
+  state.FCurrent = FCurrent;
+  state.FEndOfText = FEndOfText;
+  state.FLineNum = FLineNumber;
+  state.FDefState = FDefineStatus;
+  return state;
 }
 
 void TParser::RestoreState(const TParserState& state) {
-  *FPrevLex = state.PrevLex;
-  *FCurrLex = state.CurrLex;
-  *FNextLex = state.NextLex;
-  RestorePlace(state);
+  // Held by the window before the window lets go of its own: a state
+  // restored twice in a row holds the same records.
+  for (TLexemeRecord* record : {state.FPrevLex, state.FCurrLex, state.FNextLex}) ++record->Pins;
+  for (TLexemeRecord* record : {FPrevLex, FCurrLex, FNextLex}) Release(record);
+  FPrevLex = state.FPrevLex;
+  FCurrLex = state.FCurrLex;
+  FNextLex = state.FNextLex;
+  FCurrent = state.FCurrent;
+  FEndOfText = state.FEndOfText;
+  FLineNumber = state.FLineNum;
+  FDefineStatus = state.FDefState;
 }
 
-void TParser::RestoreState(TParserState&& state) {
-  *FPrevLex = std::move(state.PrevLex);
-  *FCurrLex = std::move(state.CurrLex);
-  *FNextLex = std::move(state.NextLex);
-  RestorePlace(state);
+TParserState::TParserState(const TParserState& other)
+    : FParser(other.FParser), FPrevLex(other.FPrevLex), FCurrLex(other.FCurrLex), FNextLex(other.FNextLex),
+      FCurrent(other.FCurrent), FEndOfText(other.FEndOfText), FLineNum(other.FLineNum), FDefState(other.FDefState) {
+  if (FParser)
+    for (TLexemeRecord* record : {FPrevLex, FCurrLex, FNextLex}) ++record->Pins;
 }
 
-void TParser::RestorePlace(const TParserState& state) {
-  FCurrent = state.Current;
-  FEndOfText = state.EndOfText;
-  FLineNumber = state.LineNum;
-  FDefineStatus = state.DefState;
+TParserState::TParserState(TParserState&& other) noexcept
+    : FParser(other.FParser), FPrevLex(other.FPrevLex), FCurrLex(other.FCurrLex), FNextLex(other.FNextLex),
+      FCurrent(other.FCurrent), FEndOfText(other.FEndOfText), FLineNum(other.FLineNum), FDefState(other.FDefState) {
+  other.FParser = nullptr;
+}
+
+TParserState& TParserState::operator=(const TParserState& other) {
+  if (this != &other) *this = TParserState(other);
+  return *this;
+}
+
+TParserState& TParserState::operator=(TParserState&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  FParser = std::exchange(other.FParser, nullptr);
+  FPrevLex = other.FPrevLex;
+  FCurrLex = other.FCurrLex;
+  FNextLex = other.FNextLex;
+  FCurrent = other.FCurrent;
+  FEndOfText = other.FEndOfText;
+  FLineNum = other.FLineNum;
+  FDefState = other.FDefState;
+  return *this;
+}
+
+TParserState::~TParserState() { Release(); }
+
+void TParserState::Release() noexcept {
+  if (!FParser) return;
+  for (TLexemeRecord* record : {FPrevLex, FCurrLex, FNextLex}) FParser->Release(record);
+  FParser = nullptr;
 }
 
 void TParser::AddLocalConst(const AnsiString& ident, const AnsiString& value, TLexemeKind kind, bool local) {
@@ -237,8 +324,8 @@ void TParser::IncludeText(const AnsiString& text, Integer resumeFrom) {
   FText = text + FText.substr(static_cast<size_t>(resumeFrom));
   ++FTextVersion;
   FCurrent = 0;
-  ReadLexeme(*FCurrLex);
-  ReadLexeme(*FNextLex);
+  ReadLexeme(Writable(FCurrLex));
+  ReadLexeme(Writable(FNextLex));
 }
 
 Integer TParser::SourcePos(Integer pos) const {
@@ -269,7 +356,7 @@ void TParser::RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TV
 }
 
 bool TParser::MayStillRead(TLexemeKind keyword) {
-  if (FCurrLex->Kind == keyword || FNextLex->Kind == keyword) return true;
+  if (FCurrLex->Lexeme.Kind == keyword || FNextLex->Lexeme.Kind == keyword) return true;
   const auto at = std::find(std::begin(AblKeywordKinds), std::end(AblKeywordKinds), keyword);
   if (at == std::end(AblKeywordKinds)) return true;
   // The word ClassifyWord would take for the kind: the first of the table

@@ -23,6 +23,7 @@
 #include "SysTypes.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -89,20 +90,47 @@ struct TLexeme {
   mutable std::uint64_t OpStamp = 0;
 };
 
-struct TParserState {
-  TLexeme PrevLex, CurrLex, NextLex;
-  Integer Current = 0;
-  bool EndOfText = false;
-  Integer LineNum = 0;
-  std::uint8_t DefState = 0;
+class TParser;
+
+// A record of the parser's window: a lexeme and the number of holders
+// that keep it (the window itself and any saved states).
+struct TLexemeRecord {
+  TLexeme Lexeme;
+  Integer Pins = 0;
+  // The next record of the parser's free list while nobody holds it.
+  TLexemeRecord* NextFree = nullptr;
+};
+
+// A place the parser can go back to. The window's lexemes are not copied:
+// the state holds the parser's own records, which the parser leaves
+// unwritten and does not reuse while a state holds them. A state must not
+// outlive its parser.
+class TParserState {
+ public:
+  TParserState(const TParserState& other);
+  TParserState(TParserState&& other) noexcept;
+  TParserState& operator=(const TParserState& other);
+  TParserState& operator=(TParserState&& other) noexcept;
+  ~TParserState();
+
+ private:
+  friend class TParser;
+  TParserState() = default;
+  void Release() noexcept;
+  TParser* FParser = nullptr;
+  TLexemeRecord* FPrevLex = nullptr;
+  TLexemeRecord* FCurrLex = nullptr;
+  TLexemeRecord* FNextLex = nullptr;
+  Integer FCurrent = 0;
+  bool FEndOfText = false;
+  Integer FLineNum = 0;
+  std::uint8_t FDefState = 0;
 };
 
 using TParseErrorProc = std::function<void(const AnsiString& errorMsg, const TLexeme& lexeme)>;
 using TGetAnsiStrProc = std::function<void(const AnsiString& s)>;
 using TParseDefineLex = std::function<TTokenKind(const AnsiString& value)>;
 using TMapConstProc = std::function<void(const AnsiString& ident, const AnsiString& value, TLexemeKind kind)>;
-
-class TParser;
 
 // Named constants prepared once for many parsers: besides the constants
 // themselves, the image of the constant list a parser holds once it has
@@ -150,29 +178,31 @@ class TParser {
   void InitFirst();
   void NextLexeme();
 
-  // References to the window's lexemes stay valid, but what they show
-  // moves with the window: after NextLexeme a reference taken from
-  // NextLex shows the current lexeme, one from CurrLex the previous.
-  const TLexeme& PrevLex() const { return *FPrevLex; }
-  const TLexeme& CurrLex() const { return *FCurrLex; }
-  const TLexeme& NextLex() const { return *FNextLex; }
+  // A reference to a window's lexeme is sure to show that lexeme only
+  // until the next step, restore, include or rewrite. A step moves the
+  // records along the window (one taken from NextLex then shows the
+  // current lexeme, one from CurrLex the previous), except that a current
+  // lexeme the step writes (a joined string, a with-object's member) goes
+  // into a record of the window's own while a saved state holds its old.
+  const TLexeme& PrevLex() const { return FPrevLex->Lexeme; }
+  const TLexeme& CurrLex() const { return FCurrLex->Lexeme; }
+  const TLexeme& NextLex() const { return FNextLex->Lexeme; }
   // The lexeme of the window an offset picks: above 0 the next, below 0
   // the previous, 0 the current. Writable for hosts that let a script
-  // rewrite what it reads.
-  TLexeme& LexemeAt(Integer offset) { return offset > 0 ? *FNextLex : offset < 0 ? *FPrevLex : *FCurrLex; }
+  // rewrite what it reads (a saved state keeps what it held).
+  TLexeme& LexemeAt(Integer offset);
   TDataList* ConstList() const { return FConstList.get(); }
   bool EndOfText() const { return AtEnd(FCurrent) && FEndOfText; }
-  Integer LineNumber() const { return FFixLineNum != -1 ? FFixLineNum : FCurrLex->LineNum; }
+  Integer LineNumber() const { return FFixLineNum != -1 ? FFixLineNum : FCurrLex->Lexeme.LineNum; }
   bool SkipOnDefine() const { return FDefineStatus == 1; }
   void SetSkipOnDefine(bool value) { FDefineStatus = value ? 1 : 2; }
   std::uint8_t DefineStatus() const { return FDefineStatus; }
   const AnsiString& Text() const { return FText; }
+  // The position in the text reading goes on from.
+  Integer ReadingPos() const { return FCurrent; }
 
-  TParserState SaveState() const;
+  TParserState SaveState();
   void RestoreState(const TParserState& state);
-  // The same for a state not needed again: its lexemes' texts are moved
-  // into the window instead of copied.
-  void RestoreState(TParserState&& state);
 
   void AddLocalConst(const AnsiString& ident, const AnsiString& value, TLexemeKind kind, bool local);
   void AddConst(const AnsiString& ident, const AnsiString& value, TLexemeKind kind) {
@@ -212,8 +242,13 @@ class TParser {
  private:
   char At(Integer pos) const { return pos < static_cast<Integer>(FText.size()) ? FText[static_cast<size_t>(pos)] : '\0'; }
   bool AtEnd(Integer pos) const { return At(pos) == '\0'; }
-  // The reading position and directive status of a saved state.
-  void RestorePlace(const TParserState& state);
+  friend class TParserState;
+  // A record no one holds, held once (by the window it goes into).
+  TLexemeRecord* FreshRecord();
+  void Release(TLexemeRecord* record) noexcept;
+  // The lexeme of a window's slot, to be written in place: a record a
+  // saved state holds too is first copied into one of the window's own.
+  TLexeme& Writable(TLexemeRecord*& slot);
   void SkipBlanks();
   void SkipToLineEnd();
   void SkipBlockComment();
@@ -251,13 +286,16 @@ class TParser {
   };
   std::vector<TSplice> FSplices;
   std::uint8_t FDefineStatus = 0;
-  // The window: three lexemes whose roles turn at each step, so that a
+  // The window: three records whose roles turn at each step, so that a
   // step copies no lexeme and the one that drops out lends its text's room
-  // to the lexeme read next.
-  TLexeme FWindow[3];
-  TLexeme* FPrevLex = &FWindow[0];
-  TLexeme* FCurrLex = &FWindow[1];
-  TLexeme* FNextLex = &FWindow[2];
+  // to the lexeme read next. A record a saved state holds is left as it is
+  // and a free one takes its place. The records never move (a deque grows
+  // at its end), and those no one holds wait in a free list.
+  std::deque<TLexemeRecord> FRecords;
+  TLexemeRecord* FFreeRecords = nullptr;
+  TLexemeRecord* FPrevLex = nullptr;
+  TLexemeRecord* FCurrLex = nullptr;
+  TLexemeRecord* FNextLex = nullptr;
   // The keywords of the word table in force when the parser was made.
   const TWordList* FKeywords = nullptr;
   // Moves whenever FText changes (an include).

@@ -423,8 +423,7 @@ void TCompiler::CompileInclude() {
   // read as if it stood where the list was, and the program goes on with
   // the lexeme after the ";".
   const TLexeme after = p.NextLex();
-  const TParserState state = p.SaveState();
-  p.IncludeText(text + "\r\n", after.Kind == lkEmpty ? state.Current : after.StartPos);
+  p.IncludeText(text + "\r\n", after.Kind == lkEmpty ? p.ReadingPos() : after.StartPos);
 }
 
 void TCompiler::CompileUses() {

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -192,6 +194,89 @@ struct TCollectingParser {
   std::vector<TLexeme> ErrorLexemes;
   std::vector<AnsiString> Defines;
 };
+
+// What the window shows, with the place reading goes on from.
+AnsiString WindowText(const TParser& p) {
+  AnsiString out;
+  for (const TLexeme* lex : {&p.PrevLex(), &p.CurrLex(), &p.NextLex()})
+    out += std::to_string(lex->Kind) + ":" + lex->Value + "@" + std::to_string(lex->StartPos) + "-" +
+           std::to_string(lex->EndPos) + "/" + std::to_string(lex->LineNum) + " ";
+  return out + "at " + std::to_string(p.ReadingPos()) + " line " + std::to_string(p.LineNumber()) + " def " +
+         std::to_string(p.DefineStatus()) + (p.EndOfText() ? " end" : "");
+}
+
+// Saved states hold the window's lexemes without copying them, so whatever
+// the lexer writes while a state is kept must leave the state's lexemes as
+// they were. Each case runs a list of steps (n), saves (s<slot>), restores
+// (r<slot>), copies of a state (c<to><from>), drops (d<slot>) and rewrites
+// of the window (w) on a parser with constants, an included text in front
+// and directives; after each, the window must be what a parser that never
+// saved shows after as many steps (a rewrite is only checked by the
+// restore that undoes it).
+TEST(AblLexer, SavedStatesShowWhatReadingWithoutThemShows) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Ops;
+  } cases[] = {
+      {"nested saves, the inner restored first", "a := b + 'a text longer than the room of a short one'; c d e f g h",
+       "n s0 n2 s1 n3 r1 n r0 n4 r1 n2"},
+      {"a string joined into the saved next", "a 'x' 'y' #65 b 'long enough to need a room of its own' 'z' c",
+       "n4 s0 n2 r0 n3 r0 n s1 n2 r1 n2 r0"},
+      {"a dot opening an operand", "x := .m + .n; y", "n5 s0 n n r0 n3 s0 n r0 n2"},
+      {"inside an if part and after its end", "/$if {A}$ x y /$else$ q /$end$ z /$if {B}$ k /$end$ w",
+       "n s0 n3 r0 n s1 n4 r1 n r0 n5"},
+      {"across the end of the included text", "a макс b 'c' 'd' макс", "n s0 n6 r0 n2 s1 n5 r1 n r0 n8"},
+      {"copies and drops of states", "a b c d e f g h i j k", "s0 n c10 d0 n2 r1 n s0 c01 n r0 n r1 d1 n3 r0 n2"},
+      {"a state restored twice in a row", "a 'b' 'c' d", "n s0 r0 r0 n2 r0 n4"},
+      {"rewrites of the window undone by a restore", "a b 'c' 'd' e", "n s0 w n w r0 n w r0 n3"},
+  };
+  const AnsiString included = "инк макс 'a text of the include, longer than a short one' /$if {A}$ k /$end$ ";
+  auto setUp = [&](TCollectingParser& cp) {
+    cp.P.AddConst("макс", "100", lkNumber);
+    cp.P.IncludeText(included, 0);
+  };
+  for (const auto& c : cases) {
+    TCollectingParser plain(c.Text);
+    setUp(plain);
+    std::vector<AnsiString> windows;
+    for (Integer step = 0; step < 40; ++step, plain.P.NextLexeme()) windows.push_back(WindowText(plain.P));
+    TCollectingParser cp(c.Text);
+    setUp(cp);
+    std::vector<std::optional<TParserState>> slots(2);
+    Integer saved[2] = {0, 0};
+    Integer steps = 0;
+    bool rewritten = false;
+    std::istringstream ops(c.Ops);
+    for (std::string op; ops >> op;) {
+      const auto slot = [&](size_t at) { return static_cast<size_t>(op[at] - '0'); };
+      if (op[0] == 'n') {
+        for (Integer k = op.size() > 1 ? std::stoi(op.substr(1)) : 1; k > 0; --k, ++steps) cp.P.NextLexeme();
+      } else if (op[0] == 's') {
+        slots[slot(1)].emplace(cp.P.SaveState());
+        saved[slot(1)] = steps;
+      } else if (op[0] == 'r') {
+        cp.P.RestoreState(*slots[slot(1)]);
+        steps = saved[slot(1)];
+        rewritten = false;
+      } else if (op[0] == 'c') {
+        if (slots[slot(1)])
+          *slots[slot(1)] = *slots[slot(2)];
+        else
+          slots[slot(1)].emplace(*slots[slot(2)]);
+        saved[slot(1)] = saved[slot(2)];
+      } else if (op[0] == 'd') {
+        slots[slot(1)].reset();
+      } else {
+        for (const Integer offset : {-1, 0, 1}) cp.P.LexemeAt(offset).Value = "!";
+        rewritten = true;
+      }
+      if (!rewritten) EXPECT_ANSI_EQ(windows[static_cast<size_t>(steps)], WindowText(cp.P)) << c.Name << ", " << op;
+    }
+    for (; steps < 40; ++steps, cp.P.NextLexeme())
+      EXPECT_ANSI_EQ(windows[static_cast<size_t>(steps)], WindowText(cp.P)) << c.Name << ", step " << steps;
+  }
+}
 
 TEST(AblLexer, ConditionalDirectives) {
   struct Case {
