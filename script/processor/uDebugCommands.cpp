@@ -189,12 +189,14 @@ void TABLRunnerContext::RunDebugProgram(Integer progID, Integer status) {
   if (!FPrograms->ProgramExists(progID)) return;
   // A temporary program's code lives in its processor, compiled with its
   // line flags; stored code compiled outside the debugger left none to
-  // stop by.
+  // stop by, and no debug records of its own: those kept are of a compile
+  // before it, and would place the watched variables elsewhere.
   const bool temporary = IsTemporaryProgID(progID);
   const auto compiled = [&] {
     return temporary ? FPrograms->CanRunProgram(this, progID) : FPrograms->GetCompiled(progID);
   };
-  if (!compiled() || (!temporary && FPrograms->GetGutters(progID).empty()))
+  if (!compiled() ||
+      (!temporary && (FPrograms->GetGutters(progID).empty() || !FPrograms->DebugRecordsCurrent(progID))))
     FPrograms->CompileSessionProgram(this, progID);
   if (!compiled()) return;
   FDebugMode.store(true);
