@@ -713,6 +713,9 @@ TEST_F(DebugCommandsTest, ADebuggedRunAfterACompileElsewhereWatchesTheVariablesO
                          {"renamed", TwoVariables("Ц, У", "Ц", "У"), "Ц"}};
   TContextUse plain = Context(RunnerSession("petrov").Get());
   size_t stops = 0;
+  // A run sends the watches at its stop and again as it ends, when the
+  // program no longer runs and shows its empty values.
+  size_t conclusions = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     const Integer id = AddCompiled(c.What, before);
@@ -723,11 +726,12 @@ TEST_F(DebugCommandsTest, ADebuggedRunAfterACompileElsewhereWatchesTheVariablesO
     Editor.Answer("GetWatchExpressions", WatchStream({c.Watched}));
     StartRun(id, 1);
     ExpectStop(++stops);
-    ASSERT_TRUE(Editor.WaitFor("SetWatchConclusions", stops));
-    EXPECT_EQ(std::vector<AnsiString>{"5"}, WatchValues(Editor.Of("SetWatchConclusions")[stops - 1].Body));
+    ASSERT_TRUE(Editor.WaitFor("SetWatchConclusions", ++conclusions));
+    EXPECT_EQ(std::vector<AnsiString>{"5"}, WatchValues(Editor.Of("SetWatchConclusions")[conclusions - 1].Body));
     EXPECT_EQ("5", Storage()->GetProgramLineHint(Runner.Get(), id, c.Watched));
     Editor.ReleaseWait("1");
     ASSERT_TRUE(RunEnded());
+    ASSERT_TRUE(Editor.WaitFor("SetWatchConclusions", ++conclusions)) << "the watches as the run ends";
   }
 }
 
