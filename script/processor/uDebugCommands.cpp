@@ -189,14 +189,12 @@ void TABLRunnerContext::RunDebugProgram(Integer progID, Integer status) {
   if (!FPrograms->ProgramExists(progID)) return;
   // A temporary program's code lives in its processor, compiled with its
   // line flags; stored code compiled outside the debugger left none to
-  // stop by, and no debug records of its own: those kept are of a compile
-  // before it, and would place the watched variables elsewhere.
+  // stop by.
   const bool temporary = IsTemporaryProgID(progID);
   const auto compiled = [&] {
     return temporary ? FPrograms->CanRunProgram(this, progID) : FPrograms->GetCompiled(progID);
   };
-  if (!compiled() ||
-      (!temporary && (FPrograms->GetGutters(progID).empty() || !FPrograms->DebugRecordsCurrent(progID))))
+  if (!compiled() || (!temporary && FPrograms->GetGutters(progID).empty()))
     FPrograms->CompileSessionProgram(this, progID);
   if (!compiled()) return;
   FDebugMode.store(true);
