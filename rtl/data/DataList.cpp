@@ -335,6 +335,13 @@ void TDataList::Delete() {
 
 void TDataList::DropRows() {
   if (!FActive) return;
+  // The rows go without a look at any of them: a handler would not hear of
+  // their deletes, and a filter or mask that hides some would not keep
+  // them as Clear does.
+  if (OnListOperation || OnFilter || FExpressionList || !FFilter.empty() || FIncludeState != 7 || FExcludeState != 0)
+    throw plat::EDatabaseError("Список " + RelIdent() +
+                               ": строки нельзя сбросить разом, пока их скрывает фильтр или маска или за ними "
+                               "следит обработчик");
   Reset();
   Resync();
 }

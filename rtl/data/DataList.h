@@ -129,9 +129,10 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   void AjustCurrentRecord(const TCompareRecordsProc& compare = nullptr);
   void Delete() override;
   // Drops every row at once, as Reset does, and leaves the cursor on the
-  // empty list. Clear deletes the rows the list shows one at a time, each
-  // through the list's hooks: this is for a list of its own rows that no
-  // range, filter, mask or handler narrows or watches.
+  // empty list; a range goes with the rows, those it hid too. Clear deletes
+  // the rows the list shows one at a time, each through the list's hooks:
+  // a list that a filter or state mask narrows, or whose operations a
+  // handler watches, raises EDatabaseError here and keeps its rows.
   void DropRows();
 
   // ---- Searching

@@ -268,6 +268,10 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost, public pla
   void EndWrite(const AnsiString& info = AnsiString());
   Integer GetReadLocks() const { return FReadLocks.load(); }
   Integer GetWriteLocks() const { return FWriteLocks.load(); }
+  // Threads waiting for the write lock now: one counted here has shut the
+  // lock to new readers (a writer is counted in GetWriteLocks before it
+  // starts to wait).
+  Integer GetWaitingWriters() const { return FLock->WaitingWriters(); }
   // Whether the calling thread holds the write lock; read from the thread's
   // own note of its holds, so it touches nothing other threads write.
   bool WriteHeldHere() const { return FLock->WriteDepth() > 0; }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -576,6 +577,38 @@ using TCountedList = TListOfSectors<TCountedSector>;
 
 }  // namespace
 
+// Floats compare equal within a tolerance, so that a row's rate may equal
+// both neighbours' while they differ: rates a step of less than the
+// tolerance apart make no strict order, and a search outward from a row's
+// own place settles elsewhere than a search over the whole list. Posts of
+// such rates, new rows and edits that move rows, must go where the list
+// without prefixes puts them (the rate past a name the word holds, compared
+// as the value, not as the word's bits; 0 beside -0).
+TEST(DataListOrderTest, PostsAmongFloatsEqualWithinTheToleranceGoWhereTheWholeListSearchSends) {
+  const double rates[] = {0.0, -0.0, 0.4e-8, 0.8e-8, 1.2e-8, 1.6e-8, 2.0e-8, 2.4e-8, 1e-6};
+  TTwinLists twin([](TDataList* list) { list->AddSectors({NewSector("Name", sdtChar, 8), NewSector("Rate", sdtFloat)}); },
+                  "Name;Rate");
+  std::mt19937 draw(11);
+  for (int step = 0; step < 300; ++step) {
+    const double rate = rates[draw() % std::size(rates)];
+    const bool edit = twin.Lists[0]->Count() > 0 && draw() % 2 == 0;
+    const Integer at = edit ? static_cast<Integer>(draw() % static_cast<unsigned>(twin.Lists[0]->Count())) : 0;
+    for (TDataList* list : twin.Lists) {
+      if (edit) {
+        list->SetRecordIndex(at);
+        list->Edit();
+      } else {
+        list->Append();
+      }
+      list->SectorByName("Name")->SetBufString(list->GetRecord(), "a");
+      list->SectorByName("Rate")->SetBufFloat(list->GetRecord(), rate);
+      list->Post();
+    }
+    ASSERT_EQ(twin.IDs(0), twin.IDs(1)) << "step " << step;
+    ASSERT_EQ(twin.Lists[0]->RecordIndex(), twin.Lists[1]->RecordIndex()) << "step " << step;
+  }
+}
+
 // While a list keeping prefixes knows its rows to stand in order, a post
 // seeks the row's place from where it stands: one that stays, or moves a
 // few places, compares a few rows however long the list is, where a search
@@ -806,6 +839,38 @@ TEST_F(DataListTest, DropRowsEmptiesTheWholeListAtOnce) {
   const TConstValue seven[] = {TConstValue(7)};
   EXPECT_TRUE(List->FindKey(seven));
   EXPECT_EQ(7, S("Code")->AsInteger());
+}
+
+// A list a filter or state mask narrows, or a handler watches, is not
+// dropped whole: the hidden rows would go with the shown ones, and the
+// handler would not hear of any. It raises and keeps every row; once
+// nothing narrows or watches it, the drop goes on.
+TEST_F(DataListTest, DropRowsRefusesAListANarrowingOrAHandlerLooksAt) {
+  struct TCase {
+    const char* What;
+    std::function<void(TDataList*)> Set;
+    std::function<void(TDataList*)> Unset;
+  };
+  const TCase cases[] = {
+      {"a filter", [](TDataList* l) { l->SetFilter("Code MOD 2"); }, [](TDataList* l) { l->SetFilter(""); }},
+      {"a filter handler", [](TDataList* l) { l->OnFilter = [](TRelation*, const void*) { return true; }; },
+       [](TDataList* l) { l->OnFilter = nullptr; }},
+      {"states included", [](TDataList* l) { l->SetIncludeState(1); }, [](TDataList* l) { l->SetIncludeState(7); }},
+      {"states excluded", [](TDataList* l) { l->SetExcludeState(8); }, [](TDataList* l) { l->SetExcludeState(0); }},
+      {"an operation handler",
+       [](TDataList* l) { l->OnListOperation = [](TRelation*, void*, Integer, TListOperation) {}; },
+       [](TDataList* l) { l->OnListOperation = nullptr; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Fill({1, 2, 3, 4});
+    c.Set(List);
+    EXPECT_THROW(List->DropRows(), plat::EDatabaseError);
+    c.Unset(List);
+    EXPECT_EQ((std::vector<Integer>{1, 2, 3, 4}), Visible()) << "every row stays";
+    List->DropRows();
+    EXPECT_EQ(0, List->Count());
+  }
 }
 
 // Rows dropped whole go as deleting them one by one would, whether they

@@ -1296,10 +1296,9 @@ TEST_F(ProgramCompileTest, ARepeatedRunWaitsForNoWriterOfTheTable) {
     while (!reading.load()) std::this_thread::yield();
     const qrv::TDataWriteHold hold(programs);
   });
-  // The writer counts itself before it starts to wait; a moment more
-  // lets it shut the gate to new readers.
-  while (programs->GetWriteLocks() == 0) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Once the writer waits, the gate is shut to new readers: a run that
+  // looked at the lock now would wait for both.
+  while (programs->GetWaitingWriters() == 0) std::this_thread::yield();
   // The bound only turns a run stuck behind the lock into a failure: a run
   // that needs no lock ends long before it on any load.
   auto run = std::async(std::launch::async, [&] { return RunText(id); });
