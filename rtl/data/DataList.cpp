@@ -338,7 +338,7 @@ void TDataList::DropRows() {
   // The rows go without a look at any of them: a handler would not hear of
   // their deletes, and a filter or mask that hides some would not keep
   // them as Clear does.
-  if (OnListOperation || OnFilter || FExpressionList || !FFilter.empty() || FIncludeState != 7 || FExcludeState != 0)
+  if (OnListOperation || !HidesNoRow())
     throw plat::EDatabaseError("Список " + RelIdent() +
                                ": строки нельзя сбросить разом, пока их скрывает фильтр или маска или за ними "
                                "следит обработчик");
@@ -427,7 +427,7 @@ Integer TDataList::Locate(const AnsiString& names, const TVariant& values, Integ
 }
 
 Integer TDataList::RecordCount() {
-  if (!FCalcRecordCount && !OnFilter && !FExpressionList && FIncludeState == 7 && FExcludeState == 0)
+  if (!FCalcRecordCount && HidesNoRow())
     return MaxInt(LastIndex() - FirstIndex() + 1, 0);
   Integer n = 0;
   for (Integer i = MaxInt(FirstIndex(), 0); i <= LastIndex(); ++i)

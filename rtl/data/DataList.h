@@ -224,6 +224,8 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   void ReleasePending();
   bool ReadLongValues(TStream* stream, void* rec, Integer stored);
   void WriteRecord(TStream* stream, const void* rec, Integer bytes, bool longValues);
+  // No filter and no state mask: every row between the range's ends shows.
+  bool HidesNoRow() const { return !OnFilter && !FExpressionList && FIncludeState == 7 && FExcludeState == 0; }
 
   Integer FExcludeState = 0;
   Integer FIncludeState = 7;
