@@ -93,15 +93,13 @@ void TDataList::CheckListOperation(void* item, Integer index, TListOperation ope
 
 // ---- Masks and filter -------------------------------------------------------------
 
-// Run after every post: a list without a filter passes every record with
-// the right status without a call.
 bool TDataList::CheckRecord(const void* recBuf) {
   Word status = GetRecordStatus(recBuf);
   if ((status & FIncludeState) == 0 || (status & FExcludeState) != 0) return false;
-  return (!FExpressionList && !OnFilter) || CheckFilter(recBuf);
+  return CheckFilter(recBuf);
 }
 
-bool TDataList::CheckFilter(const void* recBuf) {
+bool TDataList::FilterPasses(const void* recBuf) {
   bool pass = true;
   if (FExpressionList) {
     void* saved = FTempBuf;
@@ -224,14 +222,7 @@ void TDataList::GotoFirst() {
 }
 
 void TDataList::Resync() {
-  // Without range buffers CheckRange only clears the offsets: done here,
-  // the call after every post is spared.
-  if (FStartBuf || FEndBuf) {
-    CheckRange();
-  } else {
-    FStartOffset = 0;
-    FEndOffset = 0;
-  }
+  CheckRange();
   SetRecordIndex(FRecordIndex);
   if (FStatus == lsDisabled) First();
 }
@@ -479,12 +470,7 @@ void TDataList::ApplyRange(void* startRec, void* endRec, Integer startCount, Int
   GotoFirst();
 }
 
-void TDataList::CheckRange() {
-  if (!FStartBuf && !FEndBuf) {
-    FStartOffset = 0;
-    FEndOffset = 0;
-    return;
-  }
+void TDataList::CheckRangeBounds() {
   Integer first = 0, last = -1;
   GetRangeBounds(FStartBuf, FEndBuf, first, last, FStartRangeCount, FEndRangeCount);
   FStartOffset = first;

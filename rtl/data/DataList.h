@@ -104,7 +104,8 @@ class TDataList : public TRelation, public IMultiAccessRelation {
 
   // ---- Masks and filter
   bool CheckRecord(const void* recBuf);
-  bool CheckFilter(const void* recBuf);
+  // Inline for the list without a filter, asked after every post.
+  bool CheckFilter(const void* recBuf) { return (!FExpressionList && !OnFilter) || FilterPasses(recBuf); }
   bool CheckIndex(Integer index);
 
   // ---- Positioning
@@ -147,7 +148,12 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   Integer SetRangeScope(const TVariant& value) override;
   // Takes ownership of both records (also when there is no order).
   void ApplyRange(void* startRec, void* endRec, Integer startCount, Integer endCount);
-  void CheckRange();
+  // Inline for the list without a range, synchronised after every post.
+  void CheckRange() {
+    if (FStartBuf || FEndBuf) return CheckRangeBounds();
+    FStartOffset = 0;
+    FEndOffset = 0;
+  }
   void ResetRange() override;
   void DoneRange();
   void SaveRange() override;
@@ -224,6 +230,8 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   void ReleasePending();
   bool ReadLongValues(TStream* stream, void* rec, Integer stored);
   void WriteRecord(TStream* stream, const void* rec, Integer bytes, bool longValues);
+  bool FilterPasses(const void* recBuf);
+  void CheckRangeBounds();
   // No filter and no state mask: every row between the range's ends shows.
   bool HidesNoRow() const { return !OnFilter && !FExpressionList && FIncludeState == 7 && FExcludeState == 0; }
 

@@ -35,7 +35,7 @@ class TProcAddresses {
         void* proc = procs->Records(i);
         const Integer bind = bindColumn->GetBufInteger(proc);
         if (bind != 0)
-          FAddresses.emplace_back(bind, std::max<Integer>(0, LabelAddress(labels, labelColumn->GetBufInteger(proc))));
+          FAddresses.emplace_back(bind, std::max<Integer>(0, labels.Find(labelColumn->GetBufInteger(proc))));
       }
     }
     // Stable, and the first of equal numbers kept: the global list came first.

@@ -389,7 +389,7 @@ bool TProgramStorage::KeepCompiled(TCompileRun& run) {
   TCompiler* compiler = run.Script->Compiler();
   const bool isCommon = plat::AnsiSameText(compiler->ProgType(), qrv::abl::ABLWords().ReservedWords[qrv::abl::rwCommon]);
   TCompiledRows rows;
-  const TLabelAddresses labels = LabelAddresses(compiler);
+  const TLabelAddresses labels(compiler);
   RecordProgramInfo(run.Script, labels, rows);
   // Under a debugger the editor reads the program's variables: where each
   // lies is kept with its line flags.

@@ -97,14 +97,10 @@ Integer TLabelAddresses::SearchList(Integer label) const {
   return FLabels->GetRecordID(rec) == label ? FAddress->GetBufInteger(rec) : -1;
 }
 
-TLabelAddresses LabelAddresses(qrv::abl::TCompiler* compiler) { return TLabelAddresses(compiler); }
-
 Integer SortedValueOf(const std::vector<std::pair<Integer, Integer>>& pairs, Integer key, Integer missing) {
   const auto found = std::lower_bound(pairs.begin(), pairs.end(), std::pair<Integer, Integer>(key, 0), TByFirst());
   return found == pairs.end() || found->first != key ? missing : found->second;
 }
-
-Integer LabelAddress(const TLabelAddresses& labels, Integer label) { return labels.Find(label); }
 
 Integer RowInteger(qrv::TRelation* list, const void* rec, const char* sector) {
   return list->SectorByName(sector)->GetBufInteger(rec);
@@ -260,7 +256,7 @@ void TProgramStorage::RecordProgramInfo(TCorvaneScript* script, const TLabelAddr
     // Most procedures are not common: their labels are not looked up.
     if (!common->GetBufBoolean(proc)) continue;
     const Integer jump = jumpColumn->GetBufInteger(proc);
-    const Integer address = LabelAddress(labels, jump != 0 ? jump : labelColumn->GetBufInteger(proc));
+    const Integer address = labels.Find(jump != 0 ? jump : labelColumn->GetBufInteger(proc));
     if (address < 0 || address >= FarAddressLimit) continue;
     const Integer bind = bindColumn->GetBufInteger(proc);
     rows.Procs.push_back({bind, nameColumn->GetBufString(proc), address, typeColumn->GetBufInteger(proc),

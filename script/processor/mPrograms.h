@@ -143,9 +143,6 @@ class TLabelAddresses {
   mutable std::vector<std::pair<Integer, Integer>> FSorted;
   mutable bool FSortedMade = false;
 };
-TLabelAddresses LabelAddresses(qrv::abl::TCompiler* compiler);
-// The address of a label, -1 when it has none.
-Integer LabelAddress(const TLabelAddresses& labels, Integer label);
 // Orders pairs by their first member alone (a stable sort by it keeps the
 // pairs of one key in the order they came).
 struct TByFirst {

@@ -217,9 +217,9 @@ TEST(LabelAddresses, EachLabelAnswersItsRowsAddressInAnyOrderOfTheList) {
   };
   for (const TCase& k : cases) {
     k.Arrange();
-    const ablrunner::TLabelAddresses found = ablrunner::LabelAddresses(&c);
-    for (const auto& [label, at] : expected) EXPECT_EQ(at, ablrunner::LabelAddress(found, label)) << k.What;
-    for (Integer missing : {0, -1, past}) EXPECT_EQ(-1, ablrunner::LabelAddress(found, missing)) << k.What;
+    const ablrunner::TLabelAddresses found(&c);
+    for (const auto& [label, at] : expected) EXPECT_EQ(at, found.Find(label)) << k.What;
+    for (Integer missing : {0, -1, past}) EXPECT_EQ(-1, found.Find(missing)) << k.What;
   }
 }
 
