@@ -16,6 +16,7 @@
 namespace ablrunner {
 
 using qrv::TDataList;
+using qrv::TDataReadHold;
 using qrv::TDataWriteHold;
 
 namespace {
@@ -311,6 +312,37 @@ bool TProgramStorage::FindSymbolLocation(Integer progID, Integer id, Integer& ca
   return found;
 }
 
+bool TProgramStorage::DebugRecordsCurrent(Integer progID) {
+  TDataReadHold hold(FssPrograms);
+  const auto code = FCodeStamps.find(progID);
+  return RowState(FindProgram(progID)) == TCodeState::Runnable && code != FCodeStamps.end() &&
+         RecordsOfCode(progID, code->second);
+}
+
+bool TProgramStorage::DebugRecordsStale(Integer progID) {
+  // The symbols are read before the table's hold, as every reader of the
+  // debug tables does (their first read loads them).
+  return !ProgramSymbols(progID).empty() && !DebugRecordsCurrent(progID);
+}
+
+bool TProgramStorage::DebugRecordsOf(Integer progID, std::uint64_t codeStamp) {
+  TDataReadHold hold(FssPrograms);
+  return RecordsOfCode(progID, codeStamp);
+}
+
+bool TProgramStorage::RecordsOfCode(Integer progID, std::uint64_t codeStamp) const {
+  const auto records = FDebugStamps.find(progID);
+  return codeStamp != 0 && records != FDebugStamps.end() && records->second == codeStamp;
+}
+
+bool TProgramStorage::FindSymbolOfCode(Integer progID, std::uint64_t codeStamp, Integer id, Integer& callAddress,
+                                       Integer& offset, Integer& type) {
+  // In the hold a compile writes its records in: the rows read are those
+  // the stamp was looked at for.
+  TDataReadHold hold(FssPrograms);
+  return RecordsOfCode(progID, codeStamp) && FindSymbolLocation(progID, id, callAddress, offset, type);
+}
+
 void TProgramStorage::GetLinkedConsts(Integer progID, TCorvaneScript* script) {
   for (Integer linkID : ProgLinks(progID)) GetUsedConsts(linkID, script);
   GetUsedConsts(progID, script);
@@ -339,7 +371,10 @@ void TProgramStorage::PrepareProgramScript(TCorvaneScript* script, Integer progI
     names->MapConstant(script->SelfConst());
     names->MapIdentifiers(context ? context->Session() : nullptr, script->Types(), script->Members(), params.Get());
   }
-  MapProgramSymbols(progID, callAddress, script);
+  // The variables of a running program are read from its frames: only
+  // records of the code it runs place them right. A program not running
+  // has no values to read, and its names stay as they are kept.
+  if (!running || DebugRecordsOf(progID, running->CodeStamp())) MapProgramSymbols(progID, callAddress, script);
   GetLinkedConsts(progID, script);
   qrv::abl::TCompiler* compiler = script->Compiler();
   compiler->GlobalTypes()->Clear();

@@ -302,7 +302,7 @@ void TProgramStorage::WatchExternalResult(qrv::abl::TProcessor* processor, Integ
   // must be too: a program it called runs on a processor of its own.
   Integer address = program->CallAddress();
   Integer offset = 0, type = 0;
-  if (!FindSymbolLocation(progID, index % DebugSymbolBase, address, offset, type)) return;
+  if (!FindSymbolOfCode(progID, program->CodeStamp(), index % DebugSymbolBase, address, offset, type)) return;
   if (address == 0) {
     switch (type) {
       case 1: return caller->SetIntResult(program->GetIntData(offset));

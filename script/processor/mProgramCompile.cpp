@@ -418,6 +418,7 @@ bool TProgramStorage::KeepCompiled(TCompileRun& run) {
   const bool stored = !old.Flags.empty() || !old.Steps.empty();
   rows.SaveGutters = run.SaveGutters || rows.Debugging || !run.Linked.Steps.empty() || (stored && !(run.Linked == old));
   rows.Gutters = std::move(run.Linked);
+  rows.CodeStamp = NoteNewCode(run.ProgID);
   // The declarations before the compiled mark: users import them once the
   // row says compiled.
   WriteCompiledRows(run.ProgID, rows);

@@ -292,6 +292,7 @@ void TProgramStorage::WriteCompiledRows(Integer progID, const TCompiledRows& row
     ClearLinkRecords(progID);
     for (const TRoutineRow& r : rows.Routines) AddRoutine(progID, r.Address, r.Parent);
     for (Integer moduleID : rows.Modules) AddProgModule(progID, moduleID);
+    FDebugStamps[progID] = rows.CodeStamp;
   }
   plat::TOwned<TAnsiStrings> params(plat::Construct<TAnsiStrings>());
   for (const auto& [name, type] : rows.MainParams) params->AddObjectValue(name, type);

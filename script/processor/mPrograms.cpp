@@ -404,6 +404,10 @@ void TProgramStorage::Close() {
     // again under its number; the failures kept were those of the old rows.
     ++FTableCloses;
     FCompileErrors.clear();
+    // The rows come back with no code, and the debug records from the
+    // folder, of code no longer here.
+    FCodeStamps.clear();
+    FDebugStamps.clear();
     FssProgParams->Close();
     FssPrograms->Close();
   }
@@ -601,6 +605,8 @@ void* TProgramStorage::RereadProgramRow(Integer progID, void* rec) {
   return rec;
 }
 
+std::uint64_t TProgramStorage::NoteNewCode(Integer progID) { return FCodeStamps[progID] = ++FLastCodeStamp; }
+
 Integer TProgramStorage::CompileResets(Integer progID) const {
   const auto found = FCompileResets.find(progID);
   return FTableCloses + (found == FCompileResets.end() ? 0 : found->second);
@@ -733,9 +739,10 @@ void TProgramStorage::NotifyDebuggerOfChange(qrv::TSessionContext* context, Inte
 // ---- compiled code ----
 
 bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor,
-                                        Integer progID, TImageHold* hold) {
+                                        Integer progID, TImageHold* hold, std::uint64_t* codeStamp) {
   if (!processor) return false;
   const bool debugging = context && context->DebugMode();
+  if (codeStamp) *codeStamp = 0;
   // A debugging run stops by its line flags and finds its lines past 65,535
   // by the steps: both must be those of the code it gets. A compile writes
   // code and list in one write hold, so both are read in one read hold.
@@ -757,6 +764,10 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
     TGutters gutters;
     if (!temporary) {
       gutters = GetGuttersWithSteps(progID);
+      // Read with the code: which compile made it tells whose debug
+      // records place its variables.
+      if (const auto stamp = FCodeStamps.find(progID); codeStamp && stamp != FCodeStamps.end())
+        *codeStamp = stamp->second;
     } else {
       GetGutters(context, progID, gutters.Flags);
       gutters.Steps = temporary->SelfCode()->LineSteps();
@@ -823,6 +834,7 @@ void TProgramStorage::StoreProgramCode(Integer progID, qrv::abl::TSegmentStream*
   code->SetPosition(0);
   FCodeField->LoadFromStream(rec, code);
   FCompileDateField->SetAsInteger(rec, FCompileDate);
+  NoteNewCode(progID);
 }
 
 TComPtr<qrv::IImplementator> TProgramStorage::CachedImplementator(Integer moduleID) {

@@ -403,8 +403,10 @@ class TProgramStorage : public qrv::TProjectComponent {
   // a row no write has touched since takes the image the first one kept,
   // without the table's lock (uProgramImages.h); a hold given (the
   // processor's) spares the session's lock too while nothing changed.
+  // A debugging session's load also hands back in codeStamp the compile
+  // the code came from (DebugRecordsOf), 0 for any other load.
   bool LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor, Integer progID,
-                         TImageHold* hold = nullptr);
+                         TImageHold* hold = nullptr, std::uint64_t* codeStamp = nullptr);
   // How many programs' images the storage keeps for its sessions.
   std::size_t SharedImageCount() { return FSharedImages.Count(); }
   // Keeps code as the program's compiled code, compiled today.
@@ -525,6 +527,22 @@ class TProgramStorage : public qrv::TProjectComponent {
   // an outer routine), type its type code. False when there is no such
   // symbol or the routine at callAddress cannot see it.
   bool FindSymbolLocation(Integer progID, Integer id, Integer& callAddress, Integer& offset, Integer& type);
+  // The debug records kept for a program are those of the compile that made
+  // one code only: a later compile outside a debugger makes new code and
+  // leaves them, and a watch would read a variable from the slot it had in
+  // the old code. Records read back from the debug folder are of code an
+  // earlier opening made, and belong to no code there is now.
+  // Whether the records describe the code the row holds now.
+  bool DebugRecordsCurrent(Integer progID);
+  // Whether the program has records, and they are not of the code the row
+  // holds now.
+  bool DebugRecordsStale(Integer progID);
+  // Whether they describe the code of compile codeStamp (0: unknown code).
+  bool DebugRecordsOf(Integer progID, std::uint64_t codeStamp);
+  // FindSymbolLocation for a processor running code of compile codeStamp:
+  // false, too, when the records are another code's.
+  bool FindSymbolOfCode(Integer progID, std::uint64_t codeStamp, Integer id, Integer& callAddress, Integer& offset,
+                        Integer& type);
   // The constants or types exported by the programs progID uses, then its
   // own.
   void GetLinkedConsts(Integer progID, TCorvaneScript* script);
@@ -670,6 +688,8 @@ class TProgramStorage : public qrv::TProjectComponent {
     // In the order each procedure or type lists them.
     std::vector<TUsedParam> Params;
     bool Debugging = false;
+    // The compile the rows come from (NoteNewCode).
+    std::uint64_t CodeStamp = 0;
     std::vector<TSymbolRow> Symbols;
     std::vector<TRoutineRow> Routines;
     std::vector<Integer> Modules;
@@ -737,6 +757,12 @@ class TProgramStorage : public qrv::TProjectComponent {
   // How often the program's compile state was cleared, its row removed or
   // the table closed; the caller holds the table's lock.
   Integer CompileResets(Integer progID) const;
+  // A new stamp for the code the program's row takes now; the caller holds
+  // the table's write lock.
+  std::uint64_t NoteNewCode(Integer progID);
+  // Whether the program's debug records are those of compile codeStamp;
+  // the caller holds the table's lock.
+  bool RecordsOfCode(Integer progID, std::uint64_t codeStamp) const;
   // ---- events of the tables
   Integer ssProgramsGenerateKey(TDataManager* sender);
   bool ssProgramsProcessSection(TDataManager* sender, qrv::TSwapDataStatus section, Integer index,
@@ -803,6 +829,15 @@ class TProgramStorage : public qrv::TProjectComponent {
   // every program's resets, since a row loaded again under a number is not
   // the row a compile running across the close read.
   Integer FTableCloses = 0;
+  // Which compile made the code each row holds, and which compile the debug
+  // records of each program come from (under ssPrograms' lock; a compile
+  // writes the code, its records and both stamps in one write hold). The
+  // stamps grow for the storage's life, 0 is no compile's: records with no
+  // stamp here (read from the debug folder, added by hand) are of unknown
+  // code.
+  std::unordered_map<Integer, std::uint64_t> FCodeStamps;
+  std::unordered_map<Integer, std::uint64_t> FDebugStamps;
+  std::uint64_t FLastCodeStamp = 0;
   std::atomic<Integer> FCompileCount{0};
   std::mutex FDebugTablesLock;
   std::array<TComPtr<qrv::IImplementator>, ImplementatorSlots> FImplementators{};

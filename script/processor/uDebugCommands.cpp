@@ -189,12 +189,16 @@ void TABLRunnerContext::RunDebugProgram(Integer progID, Integer status) {
   if (!FPrograms->ProgramExists(progID)) return;
   // A temporary program's code lives in its processor, compiled with its
   // line flags; stored code compiled outside the debugger left none to
-  // stop by.
+  // stop by, and no debug records of its own: records kept from a compile
+  // before it would place the watched variables elsewhere. Code that has
+  // no records at all runs as it is (its host may have compiled it with
+  // names only it binds).
   const bool temporary = IsTemporaryProgID(progID);
   const auto compiled = [&] {
     return temporary ? FPrograms->CanRunProgram(this, progID) : FPrograms->GetCompiled(progID);
   };
-  if (!compiled() || (!temporary && FPrograms->GetGutters(progID).empty()))
+  if (!compiled() ||
+      (!temporary && (FPrograms->GetGutters(progID).empty() || FPrograms->DebugRecordsStale(progID))))
     FPrograms->CompileSessionProgram(this, progID);
   if (!compiled()) return;
   FDebugMode.store(true);

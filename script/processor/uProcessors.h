@@ -25,6 +25,7 @@
 #include "uProgramImages.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -111,6 +112,11 @@ class TDebugProcessor : public TCorvaneProcessor {
   // load of the same program (TKnownImages::CopyInto).
   TImageHold& ImageHold() { return FImageHold; }
   const TImageHold& ImageHold() const { return FImageHold; }
+  // The compile the loaded code came from, as a debugging session's load
+  // reads it (0: not known); a watch reads variables only through debug
+  // records of that compile.
+  std::uint64_t CodeStamp() const { return FCodeStamp; }
+  void SetCodeStamp(std::uint64_t value) { FCodeStamp = value; }
   // The context a holder of this processor (TRunProcessor) keeps in use
   // while it hands the processor out; nil when none does. A run for that
   // context then needs no use of its own.
@@ -171,6 +177,7 @@ class TDebugProcessor : public TCorvaneProcessor {
   std::vector<std::unique_ptr<TProcessorVar>> FParams;
   AnsiString FIdentifier;
   TImageHold FImageHold;
+  std::uint64_t FCodeStamp = 0;
   TABLRunnerContext* FHeldUse = nullptr;
   bool FOnChain = false;  // between its BeginProcess and EndProcess
   bool FListedLive = false;  // in the set of live processors

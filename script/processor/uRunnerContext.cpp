@@ -427,8 +427,10 @@ bool TABLRunnerContext::LoadRunnableCode(TDebugProcessor& processor, Integer pro
   // compiled again (once) like any stale program, and code that is not
   // current never runs.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (FPrograms->LoadProcessorCode(this, &processor, progID, hold)) {
+    std::uint64_t codeStamp = 0;
+    if (FPrograms->LoadProcessorCode(this, &processor, progID, hold, &codeStamp)) {
       processor.SelfCode()->SetID(progID);
+      processor.SetCodeStamp(codeStamp);
       return true;
     }
     if (!FPrograms->CanRunProgram(this, progID)) return false;

@@ -691,6 +691,78 @@ TEST_F(DebugCommandsTest, ACallerIsWatchedWhileTheCommonProgramItCalledStands) {
   EXPECT_EQ("0", Storage()->GetProgramLineHint(Runner.Get(), caller, "Г")) << "the caller no longer runs";
 }
 
+// A program of two variables set to 5 and 7, declared as names says; the
+// line that adds them is where a run is stopped.
+AnsiString TwoVariables(const char* names, const char* first, const char* second) {
+  return AnsiString("Р: целое;\r\nпеременные ") + names + ": целое;\r\nначало\r\n  " + first + " := 5;\r\n  " +
+         second + " := 7;\r\n  Р := " + first + " + " + second + ";\r\nконец";
+}
+
+// A run's compile outside the debugger makes new code and no debug records:
+// those of the debugger's compile before it place the variables where the
+// old text had them. A debugged run compiles again under the debugger
+// rather than read a moved variable's old slot or miss a renamed one.
+TEST_F(DebugCommandsTest, ADebuggedRunAfterACompileElsewhereWatchesTheVariablesOfTheNewText) {
+  const AnsiString before = TwoVariables("Х, У", "Х", "У");
+  struct TCase {
+    const char* What;
+    AnsiString After;
+    const char* Watched;  // set to 5
+  };
+  const TCase cases[] = {{"declared in the other order", TwoVariables("У, Х", "Х", "У"), "Х"},
+                         {"renamed", TwoVariables("Ц, У", "Ц", "У"), "Ц"}};
+  TContextUse plain = Context(RunnerSession("petrov").Get());
+  size_t stops = 0;
+  // A run sends the watches at its stop and again as it ends, when the
+  // program no longer runs and shows its empty values.
+  size_t conclusions = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const Integer id = AddCompiled(c.What, before);
+    Storage()->SetProgramTextField(Runner.Get(), id, "ProgText", c.After);
+    ASSERT_TRUE(Storage()->CanRunProgram(plain.Get(), id)) << "compiled for a run of another session";
+    ToggleBreakPoint(id, LineOf(c.After, "Р :="));
+    Editor.Answer("WatchActive", "1");
+    Editor.Answer("GetWatchExpressions", WatchStream({c.Watched}));
+    StartRun(id, 1);
+    ExpectStop(++stops);
+    ASSERT_TRUE(Editor.WaitFor("SetWatchConclusions", ++conclusions));
+    EXPECT_EQ(std::vector<AnsiString>{"5"}, WatchValues(Editor.Of("SetWatchConclusions")[conclusions - 1].Body));
+    EXPECT_EQ("5", Storage()->GetProgramLineHint(Runner.Get(), id, c.Watched));
+    Editor.ReleaseWait("1");
+    ASSERT_TRUE(RunEnded());
+    ASSERT_TRUE(Editor.WaitFor("SetWatchConclusions", ++conclusions)) << "the watches as the run ends";
+  }
+}
+
+// A program stands in its code while its text is compiled again under the
+// debugger: the records kept now are the new code's, whose slots the
+// standing run does not have. Its watches read no variable through them.
+TEST_F(DebugCommandsTest, AStandingRunReadsNoVariableThroughTheRecordsOfNewerCode) {
+  const AnsiString before = TwoVariables("Х, У", "Х", "У");
+  const Integer id = AddCompiled("Стоит", before);
+  ToggleBreakPoint(id, LineOf(before, "Р :="));
+  Editor.Answer("WatchActive", "1");
+  Editor.Answer("GetWatchExpressions", WatchStream({"Х"}));
+  StartRun(id, 1);
+  ExpectStop(1);
+  ASSERT_TRUE(Editor.WaitFor("SetWatchConclusions", 1));
+  ASSERT_EQ(std::vector<AnsiString>{"5"}, WatchValues(Editor.Of("SetWatchConclusions")[0].Body));
+
+  Storage()->SetProgramTextField(Runner.Get(), id, "ProgText", TwoVariables("У, Х", "Х", "У"));
+  Storage()->CompileSessionProgram(Runner.Get(), id);
+  ASSERT_TRUE(Storage()->DebugRecordsCurrent(id)) << "the records are the new code's";
+  Command("ResetWatches", "wParam=" + std::to_string(id));
+  ASSERT_TRUE(Editor.WaitFor("SetWatchConclusions", 2));
+  const std::vector<AnsiString> values = WatchValues(Editor.Of("SetWatchConclusions")[1].Body);
+  ASSERT_EQ(1u, values.size());
+  EXPECT_NE("7", values[0]) << "the new code's slot of the name, in the old code's data";
+  EXPECT_NE("", values[0]) << "the watch says why it has no value";
+  EXPECT_EQ("", Storage()->GetProgramLineHint(Runner.Get(), id, "Х"));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+}
+
 // A member call that fails inside a routine: month 15 is refused.
 constexpr const char* FailingCall =
     "Р: целое;\r\n"
