@@ -258,8 +258,11 @@ TEST_F(ProcessorsTest, ARecursiveProcedureNumberOnASmallStackEndsInAScriptError)
     Integer Bound;  // the host's bound on nesting
     size_t Room;    // the thread's stack above the machine's reserve
   };
+  // A nested run takes about 1.7 KB of stack in an optimised build and
+  // about 8 KB with the sanitizers: 64 KB hold a few runs in either, but
+  // fewer than the host's bound.
   const TCase cases[] = {
-      {"before the host's bound", TBuiltinContext::DefaultMaxNesting, 256 * 1024},
+      {"before the host's bound", TBuiltinContext::DefaultMaxNesting, 64 * 1024},
       {"a bound the stack cannot hold", 1000000, 1024 * 1024},
   };
   for (const TCase& c : cases) {
