@@ -19,9 +19,6 @@ namespace {
 // reference count at InfoOffset + 8 is 4-aligned and can be changed with
 // true atomic operations; the pad is stored right before the record.
 constexpr Byte PadMask = 0x07;
-// The pad byte's top bit tells that the record sits in a list that keeps
-// key words, so a write into it must renew its word.
-constexpr Byte ListedMark = 0x80;
 // The next bit tells a record carved from a shared block; the 4 bytes in
 // front of its pad give the block's place.
 constexpr Byte CarvedRecordMark = 0x40;
@@ -57,11 +54,11 @@ Byte* AllocBlock(size_t size, size_t alignedOffset, Int64 counted, bool markedLi
   return rec;
 }
 
-bool IsMarkedListed(const void* rec) { return (static_cast<const Byte*>(rec)[-1] & ListedMark) != 0; }
+bool IsMarkedListed(const void* rec) { return (static_cast<const Byte*>(rec)[-1] & RecordListedMark) != 0; }
 
 void MarkListed(void* rec, bool listed) {
   Byte& pad = static_cast<Byte*>(rec)[-1];
-  pad = listed ? static_cast<Byte>(pad | ListedMark) : static_cast<Byte>(pad & ~ListedMark);
+  pad = listed ? static_cast<Byte>(pad | RecordListedMark) : static_cast<Byte>(pad & ~RecordListedMark);
 }
 
 // Frees a record of size bytes made by AllocBlock (the count is the
@@ -690,17 +687,12 @@ bool TRelation::ReadBufSector(const void* recBuf, void* buffer, Word offset, Wor
   return recBuf && ReadSlotValue(Rec(recBuf), buffer, offset, size);
 }
 
-bool TRelation::WriteBufSector(void* recBuf, const void* buffer, Word offset, Word size) {
-  if (!recBuf) return false;
+bool TRelation::WriteListedSector(void* recBuf, const void* buffer, Word offset, Word size) {
   Byte* rec = Rec(recBuf);
-  const bool moving = !FPrefixParts.empty() && IsMarkedListed(rec) && !SameSlotValue(rec, buffer, offset, size);
+  const bool moving = !SameSlotValue(rec, buffer, offset, size);
   if (moving) NoteSlotWrite(rec, offset, size);
   const Integer listed = moving ? FindPrefixWriteIndex(rec, offset) : -1;
-  if (buffer)
-    std::memmove(rec + offset, buffer, size);
-  else
-    std::memset(rec + offset, 0, size);
-  rec[offset + size] = buffer ? (sbHasValue | sbModified) : sbModified;
+  StoreSlot(rec, buffer, offset, size);
   AfterPrefixWrite(listed);
   return buffer != nullptr;
 }

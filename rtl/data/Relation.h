@@ -19,6 +19,10 @@
 
 namespace qrv {
 
+// The top bit of the pad byte in front of a record: the record sits in a
+// list that keeps key words, so a write into it must renew its word.
+constexpr Byte RecordListedMark = 0x80;
+
 enum TListOperation : Byte { loInsert = 0, loRemove = 1, loChange = 2 };
 
 // The list of a relation's records that reports insertions and removals.
@@ -213,7 +217,27 @@ class TRelation : public TCheckList, public plat::TLendable {
   // ---- Raw sector access
   bool ReadBufSector(const void* recBuf, void* buffer, Word offset, Word size) const;
   bool ReadSector(void* buffer, Word offset, Word size) { return ReadBufSector(GetRecord(), buffer, offset, size); }
-  bool WriteBufSector(void* recBuf, const void* buffer, Word offset, Word size);
+  // A record that no list keeps a key word of takes the bytes as a store:
+  // only a listed one may have to renew its word and its place.
+  bool WriteBufSector(void* recBuf, const void* buffer, Word offset, Word size) {
+    if (!recBuf) return false;
+    if (WritesTracked(recBuf)) return WriteListedSector(recBuf, buffer, offset, size);
+    StoreSlot(Rec(recBuf), buffer, offset, size);
+    return buffer != nullptr;
+  }
+  // Whether a write into rec may have to renew a kept key word: rec sits in
+  // a list that keeps them.
+  bool WritesTracked(const void* rec) const {
+    return !FPrefixParts.empty() && (Rec(rec)[-1] & RecordListedMark) != 0;
+  }
+  // A text of length bytes (less than size) into an untracked record's slot,
+  // zeros behind it, as WriteBufSector of the zero-padded slot would leave it.
+  void StoreText(void* recBuf, const char* text, size_t length, Word offset, Word size) {
+    Byte* rec = Rec(recBuf);
+    std::memmove(rec + offset, text, length);
+    std::memset(rec + offset + length, 0, size - length);
+    rec[offset + size] = sbHasValue | sbModified;
+  }
   bool WriteSector(const void* buffer, Word offset, Word size) {
     return WriteBufSector(GetRecord(), buffer, offset, size);
   }
@@ -519,6 +543,14 @@ class TRelation : public TCheckList, public plat::TLendable {
   // Where the last listed record looked up for a write was.
   Integer FListedHint = -1;
   TDataManager* FLockOwner = nullptr;
+  static void StoreSlot(Byte* rec, const void* buffer, Word offset, Word size) {
+    if (buffer)
+      std::memmove(rec + offset, buffer, size);
+    else
+      std::memset(rec + offset, 0, size);
+    rec[offset + size] = buffer ? (sbHasValue | sbModified) : sbModified;
+  }
+  bool WriteListedSector(void* recBuf, const void* buffer, Word offset, Word size);
   void FreeLooseRecords();
   mutable std::mutex FLooseLock;
   std::unordered_map<void*, const void*> FLoose;

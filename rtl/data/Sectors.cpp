@@ -385,9 +385,20 @@ Pointer TSector::CreateWideMemo(const char16_t* source, Pointer buffer) {
 // ---- TSector: typed reading --------------------------------------------------
 
 template <class T>
-T TSector::ReadValue(const void* buffer) {
+[[gnu::always_inline]] inline T TSector::ReadValue(const void* buffer) {
   T v{};
   if (!buffer) return v;
+  // A plain slot as wide as the value is read by a copy of known size.
+  if (FPlainSlot && FSize == sizeof v && !IsLongType(FDataType)) {
+    ReadSlotValue(buffer, &v, FOffset, sizeof v);
+    return v;
+  }
+  return ReadOtherValue<T>(buffer);
+}
+
+template <class T>
+T TSector::ReadOtherValue(const void* buffer) {
+  T v{};
   // A value no wider than T is read in place (searches read one per probe);
   // a wider one through scratch room, of which v takes its first bytes.
   if (FSize <= sizeof v && !IsLongType(FDataType)) {
@@ -517,17 +528,27 @@ TVariant TSector::GetBufVariant(const void* buffer) {
 
 // ---- TSector: typed writing --------------------------------------------------
 
+// Most writes are of a plain slot as wide as the value: a store of known
+// size, inlined into each typed writer. The rest go out of line.
 template <class T>
-void TSector::WriteValue(void* buffer, T value) {
+[[gnu::always_inline]] inline void TSector::WriteValue(void* buffer, T value) {
   if (!buffer) return;
-  // A slot no wider than the value takes its first bytes as they are; only
-  // a wider one needs a zero-padded copy.
-  if (FSize <= sizeof value) {
-    WriteNumberBytes(buffer, &value);
+  if (FBaseWrite && FSize == sizeof value) {
+    FRelation->WriteBufSector(buffer, &value, FOffset, sizeof value);
+    return;
+  }
+  WriteNumber(buffer, &value, sizeof value);
+}
+
+// A slot no wider than the value takes its first bytes as they are; only
+// a wider one needs a zero-padded copy.
+void TSector::WriteNumber(void* buffer, const void* bytes, size_t width) {
+  if (FSize <= width) {
+    WriteNumberBytes(buffer, bytes);
     return;
   }
   TScratch tmp(FSize);
-  std::memcpy(tmp.Data(), &value, std::min<size_t>(sizeof value, FSize));
+  std::memcpy(tmp.Data(), bytes, width);
   WriteNumberBytes(buffer, tmp.Data());
 }
 
@@ -545,8 +566,14 @@ void TSector::WriteCutText(void* buffer, const char* text, size_t length) {
   size_t cut = std::min<size_t>(FDataSize > 0 ? FDataSize - 1 : 0, SectorTextCap);
   size_t n = std::min(length, cut);
   if (FDataType == sdtChar) {
-    TScratch tmp(FSize);
     n = std::min<size_t>(n, FSize > 0 ? FSize - 1u : 0u);
+    // A record no list tracks takes the text in place: no padded copy of
+    // the whole slot is made first.
+    if (FBaseWrite && !FRelation->WritesTracked(buffer)) {
+      FRelation->StoreText(buffer, text, n, FOffset, FSize);
+      return;
+    }
+    TScratch tmp(FSize);
     std::memcpy(tmp.Data(), text, n);
     SetBufData(buffer, tmp.Data());
   } else if (n == length) {

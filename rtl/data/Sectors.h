@@ -301,7 +301,10 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
   template <class T>
   T ReadValue(const void* buffer);
   template <class T>
+  T ReadOtherValue(const void* buffer);
+  template <class T>
   void WriteValue(void* buffer, T value);
+  void WriteNumber(void* buffer, const void* bytes, size_t width);
   void WriteNumberBytes(void* buffer, const void* bytes);
   void SetBlobBytes(void* buffer, const char* bytes, size_t count);
 

@@ -1196,6 +1196,38 @@ TEST_F(DataListTest, LongWritesAskTheSectorFirst) {
   plat::Free(list);
 }
 
+// Text writes into a char slot skip the virtual write only for the sector
+// classes the relation knows: a derived sector's guard sees each of them.
+TEST_F(DataListTest, TextWritesAskTheSectorFirst) {
+  auto* list = plat::Construct<TGuardedList>("G");
+  list->AddSectors({NewSector("C", sdtChar, 20)});
+  list->Open();
+  list->Append();
+  list->SectorByName("C")->SetBufString(list->GetRecord(), "kept");
+  list->Post();
+  void* record = list->Records(0);
+  TSector* sector = list->SectorByName("C");
+  const struct {
+    void (*Write)(TSector*, void*, Integer n);
+  } writes[] = {
+      {[](TSector* s, void* r, Integer n) { s->SetBufString(r, std::to_string(n)); }},
+      {[](TSector* s, void* r, Integer n) { s->SetBufAnsiChar(r, std::to_string(n).c_str()); }},
+      {[](TSector* s, void* r, Integer n) { s->SetBufInteger(r, n); }},
+  };
+  for (const auto& w : writes) {
+    const auto n = static_cast<Integer>(100 + (&w - writes));
+    SCOPED_TRACE(n);
+    const AnsiString before = sector->GetBufString(record);
+    GuardedRecord = record;
+    EXPECT_THROW(w.Write(sector, record, n), std::runtime_error);
+    EXPECT_EQ(sector->GetBufString(record), before);
+    GuardedRecord = nullptr;
+    w.Write(sector, record, n);
+    EXPECT_EQ(sector->GetBufString(record), std::to_string(n));
+  }
+  plat::Free(list);
+}
+
 // Number writes skip the virtual write only for the sector classes the
 // relation knows; a derived sector's guard still sees every one of them,
 // whatever the slot's type or width, while a plain record takes them.

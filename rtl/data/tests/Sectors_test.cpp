@@ -252,6 +252,56 @@ TEST(SectorSlotWidthTest, NumbersFillNarrowerAndWiderSlots) {
   }
 }
 
+// A text write leaves the whole slot as the text cut to the slot and zeros
+// behind it, whatever the slot held before and wherever the text comes
+// from (a part of the slot's own text included). A record that a list
+// keeping key words holds is written by another path: both must agree.
+TEST(SectorSlotWidthTest, TextsReplaceTheWholeSlot) {
+  struct Case {
+    const char* Before;
+    void (*Write)(TSector*, void*);
+    const char* Slot;  // the slot's bytes up to its zeros
+  } const cases[] = {
+      {"abcdefgh", [](TSector* s, void* r) { s->SetBufString(r, "xy"); }, "xy"},
+      {"abcdefgh", [](TSector* s, void* r) { s->SetBufString(r, ""); }, ""},
+      {"ab", [](TSector* s, void* r) { s->SetBufString(r, "0123456789ABCDEF"); }, "0123456789"},
+      {"abcdefgh", [](TSector* s, void* r) { s->SetBufAnsiChar(r, s->GetBufAnsiChar(r) + 3); }, "defgh"},
+      {"abcdefgh", [](TSector* s, void* r) { s->SetBufInteger(r, -42); }, "-42"},
+  };
+  for (const bool listed : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(listed ? "listed " : "loose ") + std::to_string(&c - cases));
+      auto* rel = plat::Construct<TRelation>("T");
+      rel->AddSectors({NewSector("Code", sdtInt), NewSector("X", sdtChar, 10)});
+      rel->Open();
+      rel->SetOrder("X");
+      rel->SetKeyPrefixes(true);
+      TSector* s = rel->SectorByName("X");
+      void* rec = rel->InitRecord(true);
+      const std::vector<Byte> filler(s->Size(), 0xAA);
+      rel->WriteBufSector(rec, filler.data(), s->Offset(), s->Size());
+      s->SetBufAnsiChar(rec, c.Before);
+      rel->WriteBufSector(rec, filler.data(), s->Offset() + std::strlen(c.Before) + 1,
+                          static_cast<Word>(s->Size() - std::strlen(c.Before) - 1));
+      if (listed) rel->CheckIn(rec, -1);
+      c.Write(s, rec);
+      std::vector<Byte> expected(s->Size(), 0);
+      std::memcpy(expected.data(), c.Slot, std::strlen(c.Slot));
+      const Byte* slot = static_cast<const Byte*>(rec) + s->Offset();
+      EXPECT_EQ(expected, std::vector<Byte>(slot, slot + s->Size()));
+      EXPECT_EQ(sbHasValue | sbModified, slot[s->Size()]);
+      if (listed) {
+        void* found = nullptr;
+        EXPECT_EQ(0, rel->FindOrderedData({TConstValue(c.Slot)}, found));
+        EXPECT_EQ(rec, found);
+        rel->CheckOut(rec, 0, false);
+      }
+      rel->DoneRecord(rec);
+      plat::Free(rel);
+    }
+  }
+}
+
 TEST_F(SectorsTest, BooleanOnPointerAndVariants) {
   int anchor = 0;
   S("P")->SetBufPointer(Rec, &anchor);
