@@ -1788,10 +1788,14 @@ class TFlowPass {
 
   // Sorts labels in row order by label, each label's placings kept in row
   // order. Labels are mostly made in the order they are placed: a list
-  // already in order is only read.
+  // already in order is only read. A label's placings are told apart by
+  // their rows, which no two share: a plain sort by both keeps them in row
+  // order as a stable one would, with no buffer to allocate on every call.
   static void SortByLabel(std::vector<TLabelAt>& labels) {
     const auto byLabel = [](const TLabelAt& a, const TLabelAt& b) { return a.Label < b.Label; };
-    if (!std::is_sorted(labels.begin(), labels.end(), byLabel)) std::stable_sort(labels.begin(), labels.end(), byLabel);
+    if (std::is_sorted(labels.begin(), labels.end(), byLabel)) return;
+    std::sort(labels.begin(), labels.end(),
+              [](const TLabelAt& a, const TLabelAt& b) { return a.Label < b.Label || (a.Label == b.Label && a.Row < b.Row); });
   }
 
   // The cell of a label of the body plus one, or 0 for one outside it.

@@ -1742,22 +1742,35 @@ TEST(AblOptimize, CopyPastALabelHoldsOnlyWhereEveryWayIntoItAgrees) {
 // A label placed twice is where its last placing stands, as the link puts
 // it: AX := 5; jump L; G2 := BX; L: AX := 1; L: G1 := AX. The jump reaches
 // the read of AX, so the load of 5 stays; by the first placing AX would be
-// written again before any read.
+// written again before any read. The pass orders the body's labels by
+// number: a label of a higher number placed first puts them out of order,
+// and the two placings must still be told apart by their rows.
 TEST(AblOptimize, LabelPlacedTwiceIsReachedAtItsLastPlacing) {
   const auto op = [](const char* name) { return test::OpcodeByName(name); };
-  TAnsiStrings info;
-  const Integer one = info.Add(AnsiString("1")), five = info.Add(AnsiString("5"));
-  const TCodeRow label{crLabel, 0, 1, 0, okLabel, okNone};
-  std::vector<TCodeRow> map = {
-      {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, five},
-      {crInstruction, OpJump, 1, 0, okLabel, okNone},
-      {crInstruction, op("IntRegToData"), rnBX, 2, okRegister, okGlobal},
-      label,
-      {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, one},
-      label,
-      {crInstruction, op("IntRegToData"), rnAX, 1, okRegister, okGlobal},
+  struct Case {
+    const char* Name;
+    std::vector<TCodeRow> Before;  // rows ahead of the program
   };
-  EXPECT_TRUE(KeepsConstantThroughFlow(map, info, 1, five));
+  const Case cases[] = {
+      {"labels placed in order of their numbers", {}},
+      {"a label of a higher number placed first", {{crLabel, 0, 2, 0, okLabel, okNone}}},
+  };
+  for (const Case& c : cases) {
+    TAnsiStrings info;
+    const Integer one = info.Add(AnsiString("1")), five = info.Add(AnsiString("5"));
+    const TCodeRow label{crLabel, 0, 1, 0, okLabel, okNone};
+    std::vector<TCodeRow> map = c.Before;
+    map.insert(map.end(), {
+                              {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, five},
+                              {crInstruction, OpJump, 1, 0, okLabel, okNone},
+                              {crInstruction, op("IntRegToData"), rnBX, 2, okRegister, okGlobal},
+                              label,
+                              {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, one},
+                              label,
+                              {crInstruction, op("IntRegToData"), rnAX, 1, okRegister, okGlobal},
+                          });
+    EXPECT_TRUE(KeepsConstantThroughFlow(map, info, 2, five)) << c.Name;
+  }
 }
 
 // Nothing is known of a temporary where a body starts, whatever the pass
