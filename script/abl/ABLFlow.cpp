@@ -586,6 +586,18 @@ struct TFlowTables {
     std::uint8_t As = 0;  // read as an integer (1), as a float (2), not yet (0)
   };
   std::vector<TConstRead> ConstReads;
+  // The texts of constants a pass made, by a hash of their number (one of
+  // each kept), with the pass that made them: an entry of an earlier pass
+  // (of another body, perhaps of another compile's texts) counts as empty,
+  // so a pass of a short body does not clear the whole table first.
+  struct TMadeText {
+    Int64 Bits = 0;
+    Integer Info = -1;
+    TOpType Type = otNone;
+    std::uint64_t Pass = 0;
+  };
+  std::array<TMadeText, 64> MadeTexts{};
+  std::uint64_t Passes = 0;  // the passes that worked in these tables
 };
 
 // The tables the last pass to end in this process left, for the next
@@ -628,7 +640,8 @@ class TFlowPass {
         FInfo(info),
         FCallKeepsGlobal(body.CallKeepsGlobal),
         FCalleeKnown(body.CalleeKnown),
-        FTables(tables) {}
+        FTables(tables),
+        FPass(++tables.Passes) {}
 
   // Whether the two readings of the body's rows give the walks the same
   // tables: each row's full effect (as the rewriting reads it) turned into
@@ -894,12 +907,13 @@ class TFlowPass {
   // names.
   Integer ConstInfo(const TFact& f) {
     if (f.Info >= 0) return f.Info;
-    TMadeText& made = FMadeTexts[(static_cast<std::uint64_t>(f.Bits) * 0x9E3779B97F4A7C15ull + f.Type) >> 58];
-    if (made.Info >= 0 && made.Type == f.Type && made.Bits == f.Bits) return made.Info;
+    TFlowTables::TMadeText& made =
+        FTables.MadeTexts[(static_cast<std::uint64_t>(f.Bits) * 0x9E3779B97F4A7C15ull + f.Type) >> 58];
+    if (made.Pass == FPass && made.Type == f.Type && made.Bits == f.Bits) return made.Info;
     AnsiString text;
     if (f.Type == otInt) text = plat::IntToStr(f.Bits);
     else if (!FlowFloatText(f.Flt(), text)) return -1;
-    made = {f.Bits, FInfo.Add(std::move(text)), f.Type};
+    made = {f.Bits, FInfo.Add(std::move(text)), f.Type, FPass};
     return made.Info;
   }
 
@@ -3114,15 +3128,10 @@ class TFlowPass {
   const std::function<bool(Integer, Integer)>& FCallKeepsGlobal;
   const std::function<bool(Integer)>& FCalleeKnown;
   TFlowTables& FTables;
+  // This pass's number in the tables: the texts it made are those of it.
+  const std::uint64_t FPass = 0;
   TFactTable& FFacts = FTables.Facts;
   std::vector<TLabelFacts>& FLabelFacts = FTables.LabelFacts;  // by label
-  // Texts ConstInfo made, by a hash of their number (one of each kept).
-  struct TMadeText {
-    Int64 Bits = 0;
-    Integer Info = -1;
-    TOpType Type = otNone;
-  };
-  std::array<TMadeText, 64> FMadeTexts{};
   // The lowest text index a row of the body names, and how far past it
   // ConstBits keeps what it read.
   size_t FInfoBase = 0;

@@ -769,6 +769,29 @@ TEST(AblOptimize, ConstantTextReadAsEitherTypeFoldsAsThatType) {
   }
 }
 
+// Bodies optimised one after another, each with texts of its own that
+// hold other texts before its constants: each folds "3 + 1" into a text
+// "4" of its own texts, never one its pass did not make (the pass keeps its
+// tables, and the texts it made, between bodies and compiles).
+TEST(AblOptimize, FoldedConstantsNameTextsOfTheirOwnBody) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  const Integer add =
+      FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(TArithOp::Add), otInt, olReg, olStack, olCode);
+  for (int before : {0, 1, 2, 5}) {
+    TAnsiStrings info;
+    for (int k = 0; k < before; ++k) info.Add(AnsiString("text " + std::to_string(k)));
+    const Integer three = info.Add(AnsiString("3")), one = info.Add(AnsiString("1"));
+    std::vector<TCodeRow> map = {{crInstruction, op("IntCodeToStack"), 5, 0, okStack, okNone, three},
+                                 {crInstruction, add, rnCX, 5, okRegister, okStack, one},
+                                 {crInstruction, op("IntRegToData"), rnCX, 1, okRegister, okGlobal}};
+    Integer labels = 0;
+    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+    EXPECT_TRUE(std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
+      return row.Code == crInstruction && row.Info >= 0 && row.Info < info.Count() && info.Strings(row.Info) == "4";
+    })) << before;
+  }
+}
+
 // A break leaves a counting loop of a procedure, whose limit has a slot of
 // the frame, on the same lines in both builds; every statement on a line of
 // its own, so the debug loop tells each step apart.
