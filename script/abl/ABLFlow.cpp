@@ -2009,10 +2009,12 @@ class TFlowPass {
   // jump that now leads to the next row). Dropped here, in the round that
   // made it, it costs one analysis; left for the next round, it would make
   // that round change something and so cost a further round that only
-  // confirms nothing changed.
+  // confirms nothing changed. The rows kept are not described again here:
+  // a round follows, whose forward walk describes them afresh, and after
+  // the last round the analysis of loops' constants describes them itself.
   void DropDeadAfterThreading() {
     Analyse();
-    if (DropDead()) CompactDescribing();
+    if (DropDead()) Compact();
   }
 
   // A row nobody needs but for its line (the debugger must see the line
