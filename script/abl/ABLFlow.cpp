@@ -909,7 +909,14 @@ class TFlowPass {
     if (f.Info >= 0) return f.Info;
     TFlowTables::TMadeText& made =
         FTables.MadeTexts[(static_cast<std::uint64_t>(f.Bits) * 0x9E3779B97F4A7C15ull + f.Type) >> 58];
-    if (made.Pass == FPass && made.Type == f.Type && made.Bits == f.Bits) return made.Info;
+    if (made.Bits == f.Bits && made.Type == f.Type && made.Pass == FPass) return made.Info;
+    return MakeConstText(f, made);
+  }
+
+  // The text of a constant fact, added to the texts and kept in made (-1
+  // for a float no text reads back exactly). Apart from ConstInfo, whose
+  // look-up then needs no room for a text.
+  [[gnu::noinline]] Integer MakeConstText(const TFact& f, TFlowTables::TMadeText& made) {
     AnsiString text;
     if (f.Type == otInt) text = plat::IntToStr(f.Bits);
     else if (!FlowFloatText(f.Flt(), text)) return -1;
