@@ -1237,7 +1237,9 @@ class TFlowPass {
 
   // Row becomes "its first place := the constant bits of type", the line
   // kept; false (row untouched) when the constant or the form is missing.
-  bool LoadConstantInto(TCodeRow& row, TOpType type, Int64 bits) {
+  // Out of line: the joins that try it on every row of a kind mostly turn
+  // the row down first, and should not pay for a constant's text on that way.
+  [[gnu::noinline]] bool LoadConstantInto(TCodeRow& row, TOpType type, Int64 bits) {
     TFact k;
     k.Kind = TFact::Const;
     k.Type = type;
