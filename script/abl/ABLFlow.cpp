@@ -586,6 +586,18 @@ struct TFlowTables {
     std::uint8_t As = 0;  // read as an integer (1), as a float (2), not yet (0)
   };
   std::vector<TConstRead> ConstReads;
+  // The texts of constants a pass made, by a hash of their number (one of
+  // each kept), with the pass that made them: an entry of an earlier pass
+  // (of another body, perhaps of another compile's texts) counts as empty,
+  // so a pass of a short body does not clear the whole table first.
+  struct TMadeText {
+    Int64 Bits = 0;
+    Integer Info = -1;
+    TOpType Type = otNone;
+    std::uint64_t Pass = 0;
+  };
+  std::array<TMadeText, 64> MadeTexts{};
+  std::uint64_t Passes = 0;  // the passes that worked in these tables
 };
 
 // The tables the last pass to end in this process left, for the next
@@ -628,7 +640,8 @@ class TFlowPass {
         FInfo(info),
         FCallKeepsGlobal(body.CallKeepsGlobal),
         FCalleeKnown(body.CalleeKnown),
-        FTables(tables) {}
+        FTables(tables),
+        FPass(++tables.Passes) {}
 
   // Whether the two readings of the body's rows give the walks the same
   // tables: each row's full effect (as the rewriting reads it) turned into
@@ -894,12 +907,20 @@ class TFlowPass {
   // names.
   Integer ConstInfo(const TFact& f) {
     if (f.Info >= 0) return f.Info;
-    TMadeText& made = FMadeTexts[(static_cast<std::uint64_t>(f.Bits) * 0x9E3779B97F4A7C15ull + f.Type) >> 58];
-    if (made.Info >= 0 && made.Type == f.Type && made.Bits == f.Bits) return made.Info;
+    TFlowTables::TMadeText& made =
+        FTables.MadeTexts[(static_cast<std::uint64_t>(f.Bits) * 0x9E3779B97F4A7C15ull + f.Type) >> 58];
+    if (made.Bits == f.Bits && made.Type == f.Type && made.Pass == FPass) return made.Info;
+    return MakeConstText(f, made);
+  }
+
+  // The text of a constant fact, added to the texts and kept in made (-1
+  // for a float no text reads back exactly). Apart from ConstInfo, whose
+  // look-up then needs no room for a text.
+  [[gnu::noinline]] Integer MakeConstText(const TFact& f, TFlowTables::TMadeText& made) {
     AnsiString text;
     if (f.Type == otInt) text = plat::IntToStr(f.Bits);
     else if (!FlowFloatText(f.Flt(), text)) return -1;
-    made = {f.Bits, FInfo.Add(std::move(text)), f.Type};
+    made = {f.Bits, FInfo.Add(std::move(text)), f.Type, FPass};
     return made.Info;
   }
 
@@ -1216,7 +1237,9 @@ class TFlowPass {
 
   // Row becomes "its first place := the constant bits of type", the line
   // kept; false (row untouched) when the constant or the form is missing.
-  bool LoadConstantInto(TCodeRow& row, TOpType type, Int64 bits) {
+  // Out of line: the joins that try it on every row of a kind mostly turn
+  // the row down first, and should not pay for a constant's text on that way.
+  [[gnu::noinline]] bool LoadConstantInto(TCodeRow& row, TOpType type, Int64 bits) {
     TFact k;
     k.Kind = TFact::Const;
     k.Type = type;
@@ -1788,10 +1811,14 @@ class TFlowPass {
 
   // Sorts labels in row order by label, each label's placings kept in row
   // order. Labels are mostly made in the order they are placed: a list
-  // already in order is only read.
+  // already in order is only read. A label's placings are told apart by
+  // their rows, which no two share: a plain sort by both keeps them in row
+  // order as a stable one would, with no buffer to allocate on every call.
   static void SortByLabel(std::vector<TLabelAt>& labels) {
     const auto byLabel = [](const TLabelAt& a, const TLabelAt& b) { return a.Label < b.Label; };
-    if (!std::is_sorted(labels.begin(), labels.end(), byLabel)) std::stable_sort(labels.begin(), labels.end(), byLabel);
+    if (std::is_sorted(labels.begin(), labels.end(), byLabel)) return;
+    std::sort(labels.begin(), labels.end(),
+              [](const TLabelAt& a, const TLabelAt& b) { return a.Label < b.Label || (a.Label == b.Label && a.Row < b.Row); });
   }
 
   // The cell of a label of the body plus one, or 0 for one outside it.
@@ -1991,10 +2018,12 @@ class TFlowPass {
   // jump that now leads to the next row). Dropped here, in the round that
   // made it, it costs one analysis; left for the next round, it would make
   // that round change something and so cost a further round that only
-  // confirms nothing changed.
+  // confirms nothing changed. The rows kept are not described again here:
+  // a round follows, whose forward walk describes them afresh, and after
+  // the last round the analysis of loops' constants describes them itself.
   void DropDeadAfterThreading() {
     Analyse();
-    if (DropDead()) CompactDescribing();
+    if (DropDead()) Compact();
   }
 
   // A row nobody needs but for its line (the debugger must see the line
@@ -3110,15 +3139,10 @@ class TFlowPass {
   const std::function<bool(Integer, Integer)>& FCallKeepsGlobal;
   const std::function<bool(Integer)>& FCalleeKnown;
   TFlowTables& FTables;
+  // This pass's number in the tables: the texts it made are those of it.
+  const std::uint64_t FPass = 0;
   TFactTable& FFacts = FTables.Facts;
   std::vector<TLabelFacts>& FLabelFacts = FTables.LabelFacts;  // by label
-  // Texts ConstInfo made, by a hash of their number (one of each kept).
-  struct TMadeText {
-    Int64 Bits = 0;
-    Integer Info = -1;
-    TOpType Type = otNone;
-  };
-  std::array<TMadeText, 64> FMadeTexts{};
   // The lowest text index a row of the body names, and how far past it
   // ConstBits keeps what it read.
   size_t FInfoBase = 0;

@@ -769,6 +769,29 @@ TEST(AblOptimize, ConstantTextReadAsEitherTypeFoldsAsThatType) {
   }
 }
 
+// Bodies optimised one after another, each with texts of its own that
+// hold other texts before its constants: each folds "3 + 1" into a text
+// "4" of its own texts, never one its pass did not make (the pass keeps its
+// tables, and the texts it made, between bodies and compiles).
+TEST(AblOptimize, FoldedConstantsNameTextsOfTheirOwnBody) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  const Integer add =
+      FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(TArithOp::Add), otInt, olReg, olStack, olCode);
+  for (int before : {0, 1, 2, 5}) {
+    TAnsiStrings info;
+    for (int k = 0; k < before; ++k) info.Add(AnsiString("text " + std::to_string(k)));
+    const Integer three = info.Add(AnsiString("3")), one = info.Add(AnsiString("1"));
+    std::vector<TCodeRow> map = {{crInstruction, op("IntCodeToStack"), 5, 0, okStack, okNone, three},
+                                 {crInstruction, add, rnCX, 5, okRegister, okStack, one},
+                                 {crInstruction, op("IntRegToData"), rnCX, 1, okRegister, okGlobal}};
+    Integer labels = 0;
+    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+    EXPECT_TRUE(std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
+      return row.Code == crInstruction && row.Info >= 0 && row.Info < info.Count() && info.Strings(row.Info) == "4";
+    })) << before;
+  }
+}
+
 // A break leaves a counting loop of a procedure, whose limit has a slot of
 // the frame, on the same lines in both builds; every statement on a line of
 // its own, so the debug loop tells each step apart.
@@ -1742,22 +1765,35 @@ TEST(AblOptimize, CopyPastALabelHoldsOnlyWhereEveryWayIntoItAgrees) {
 // A label placed twice is where its last placing stands, as the link puts
 // it: AX := 5; jump L; G2 := BX; L: AX := 1; L: G1 := AX. The jump reaches
 // the read of AX, so the load of 5 stays; by the first placing AX would be
-// written again before any read.
+// written again before any read. The pass orders the body's labels by
+// number: a label of a higher number placed first puts them out of order,
+// and the two placings must still be told apart by their rows.
 TEST(AblOptimize, LabelPlacedTwiceIsReachedAtItsLastPlacing) {
   const auto op = [](const char* name) { return test::OpcodeByName(name); };
-  TAnsiStrings info;
-  const Integer one = info.Add(AnsiString("1")), five = info.Add(AnsiString("5"));
-  const TCodeRow label{crLabel, 0, 1, 0, okLabel, okNone};
-  std::vector<TCodeRow> map = {
-      {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, five},
-      {crInstruction, OpJump, 1, 0, okLabel, okNone},
-      {crInstruction, op("IntRegToData"), rnBX, 2, okRegister, okGlobal},
-      label,
-      {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, one},
-      label,
-      {crInstruction, op("IntRegToData"), rnAX, 1, okRegister, okGlobal},
+  struct Case {
+    const char* Name;
+    std::vector<TCodeRow> Before;  // rows ahead of the program
   };
-  EXPECT_TRUE(KeepsConstantThroughFlow(map, info, 1, five));
+  const Case cases[] = {
+      {"labels placed in order of their numbers", {}},
+      {"a label of a higher number placed first", {{crLabel, 0, 2, 0, okLabel, okNone}}},
+  };
+  for (const Case& c : cases) {
+    TAnsiStrings info;
+    const Integer one = info.Add(AnsiString("1")), five = info.Add(AnsiString("5"));
+    const TCodeRow label{crLabel, 0, 1, 0, okLabel, okNone};
+    std::vector<TCodeRow> map = c.Before;
+    map.insert(map.end(), {
+                              {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, five},
+                              {crInstruction, OpJump, 1, 0, okLabel, okNone},
+                              {crInstruction, op("IntRegToData"), rnBX, 2, okRegister, okGlobal},
+                              label,
+                              {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, one},
+                              label,
+                              {crInstruction, op("IntRegToData"), rnAX, 1, okRegister, okGlobal},
+                          });
+    EXPECT_TRUE(KeepsConstantThroughFlow(map, info, 2, five)) << c.Name;
+  }
 }
 
 // Nothing is known of a temporary where a body starts, whatever the pass
