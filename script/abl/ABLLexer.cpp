@@ -523,6 +523,19 @@ void TParser::SkipText(bool toEndOnly) {
 
 // ---- lexemes
 
+// Inline: every lexeme but a string takes its text here, and the call with
+// its saved registers would cost more than the copy of a short name.
+inline void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
+  // Cleared and appended: the shortest way into the room the value has.
+  // The shortest texts (brackets, operators, one-letter names) go in a
+  // character at a time, which stays inline; a longer one in one copy.
+  lex.Value.clear();
+  const char* const chars = FText.data() + from;
+  const auto length = static_cast<size_t>(to - from);
+  if (length > 3) return (void)lex.Value.append(chars, length);
+  for (size_t i = 0; i < length; ++i) lex.Value.push_back(chars[i]);
+}
+
 void TParser::ReadLexeme(TLexeme& lex) {
   for (;;) {
     // Most lexemes follow the one before directly or after one blank: only
@@ -575,17 +588,6 @@ void TParser::ReadLexeme(TLexeme& lex) {
     if (lex.Kind == lkSymbol || lex.Kind == lkOperator) ClassifyWord(lex);
     return;
   }
-}
-
-void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
-  // Cleared and appended: the shortest way into the room the value has.
-  // The shortest texts (brackets, operators, one-letter names) go in a
-  // character at a time, which stays inline; a longer one in one copy.
-  lex.Value.clear();
-  const char* const chars = FText.data() + from;
-  const auto length = static_cast<size_t>(to - from);
-  if (length > 3) return (void)lex.Value.append(chars, length);
-  for (size_t i = 0; i < length; ++i) lex.Value.push_back(chars[i]);
 }
 
 void TParser::ReadQuoted(TLexeme& lex) {
