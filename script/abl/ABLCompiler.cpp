@@ -507,24 +507,24 @@ void* TCompiler::FindLocalVarRow(const AnsiString& name, Integer& depth) {
 
 TCompiler::TLocalVarHit& TCompiler::LocalVarHit(const AnsiString& name) {
   if (FLocalVarHitsProc != FProcID) {
-    FLocalVarHits.clear();
+    FLocalVarHits.Clear();
     FLocalVarHitsProc = FProcID;
   }
-  const auto [hit, added] = FLocalVarHits.try_emplace(name);
-  if (added) hit->second.Row = SearchLocalVarRow(name, hit->second.Depth);
-  return hit->second;
+  const auto [hit, added] = FLocalVarHits.Find(name);
+  if (added) hit->Row = SearchLocalVarRow(name, hit->Depth);
+  return *hit;
 }
 
 TCompiler::TGlobalVarHit& TCompiler::GlobalVarHit(const AnsiString& name) {
   // Any row placed or taken away (a declaration, a host's own rows) may
   // change what a name finds.
   if (const plat::UInt64 change = FGlobalVars->ChangeCount(); change != FGlobalVarHitsChange) {
-    FGlobalVarHits.clear();
+    FGlobalVarHits.Clear();
     FGlobalVarHitsChange = change;
   }
-  const auto [hit, added] = FGlobalVarHits.try_emplace(name);
-  if (added) hit->second.Row = FGlobalVarIndex->Find(name);
-  return hit->second;
+  const auto [hit, added] = FGlobalVarHits.Find(name);
+  if (added) hit->Row = FGlobalVarIndex->Find(name);
+  return *hit;
 }
 
 void* TCompiler::SearchLocalVarRow(const AnsiString& name, Integer& depth) {

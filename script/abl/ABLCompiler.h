@@ -31,6 +31,7 @@
 //    their spelling, emptied whenever a local is added.
 #pragma once
 #include "ABLLexer.h"
+#include "ABLNameCache.h"
 #include "ABLNameIndex.h"
 #include "ABLOperators.h"
 #include "ABLWords.h"
@@ -451,7 +452,7 @@ class TCompiler : public TProjectComponent {
   void* FindLocalVarRow(const AnsiString& name, Integer& depth);
   void* SearchLocalVarRow(const AnsiString& name, Integer& depth);
   void ForgetLocalVarHits() {
-    FLocalVarHits.clear();
+    FLocalVarHits.Clear();
     FLocalVarHitsProc = -1;
   }
 
@@ -1002,7 +1003,7 @@ class TCompiler : public TProjectComponent {
     Integer Depth = 0;
     TVarUse Use;
   };
-  std::unordered_map<AnsiString, TLocalVarHit> FLocalVarHits;
+  TNameCache<TLocalVarHit> FLocalVarHits;
   Integer FLocalVarHitsProc = -1;
   // Names looked up as globals, by their spelling, while the global table
   // stays as it was at FGlobalVarHitsChange (its change count).
@@ -1010,7 +1011,7 @@ class TCompiler : public TProjectComponent {
     void* Row = nullptr;
     TVarUse Use;
   };
-  std::unordered_map<AnsiString, TGlobalVarHit> FGlobalVarHits;
+  TNameCache<TGlobalVarHit> FGlobalVarHits;
   plat::UInt64 FGlobalVarHitsChange = ~plat::UInt64{0};
   // The parameters of every procedure that has any, taken down as its
   // header declares them: each call binds its callee's parameter types, and

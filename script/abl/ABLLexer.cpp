@@ -375,18 +375,32 @@ Integer TParser::NextWordOrDirective(std::string_view word, Integer from) const 
   const std::array<char, 256>& fold = NameFoldTable();
   const auto length = static_cast<Integer>(word.size());
   const char first = fold[static_cast<unsigned char>(word[0])];
-  // The characters worth a closer look: the word's first letter in either
-  // case and a slash; the walk passes over all others with one test each.
-  std::array<bool, 256> stops{};
-  for (Integer c = 0; c < 256; ++c) stops[static_cast<size_t>(c)] = fold[static_cast<size_t>(c)] == first || c == '/';
-  const auto* const text = reinterpret_cast<const unsigned char*>(FText.c_str());
-  for (Integer i = std::max<Integer>(from, 0); i < size; ++i) {
-    if (!stops[text[i]]) continue;
+  // The bytes worth a closer look: those that fold to the word's first
+  // letter, and a slash. Each is sought on its own with memchr, which
+  // passes over the bytes between in wide steps; next[k] is where stops[k]
+  // stands next (size: nowhere ahead), and the walk takes the nearest.
+  std::array<unsigned char, 256> stops{};
+  size_t count = 0;
+  for (Integer c = 0; c < 256; ++c)
+    if (fold[static_cast<size_t>(c)] == first || c == '/') stops[count++] = static_cast<unsigned char>(c);
+  const char* const text = FText.c_str();
+  const auto find = [&](unsigned char c, Integer at) -> Integer {
+    const void* hit = at < size ? std::memchr(text + at, c, static_cast<size_t>(size - at)) : nullptr;
+    return hit ? static_cast<Integer>(static_cast<const char*>(hit) - text) : size;
+  };
+  std::array<Integer, 256> next{};
+  const Integer start = std::max<Integer>(from, 0);
+  for (size_t k = 0; k < count; ++k) next[k] = find(stops[k], start);
+  for (;;) {
+    const size_t k = static_cast<size_t>(std::min_element(next.begin(), next.begin() + count) - next.begin());
+    const Integer i = next[k];
+    if (i >= size) return size;
     if (text[i] == '/' && text[i + 1] == '$') return i;
-    if (fold[text[i]] != first || size - i < length) continue;
-    if (SameName(std::string_view(FText).substr(static_cast<size_t>(i), word.size()), word, fold)) return i;
+    if (fold[static_cast<unsigned char>(text[i])] == first && size - i >= length &&
+        SameName(std::string_view(FText).substr(static_cast<size_t>(i), word.size()), word, fold))
+      return i;
+    next[k] = find(stops[k], i + 1);
   }
-  return size;
 }
 
 // ---- skipping
@@ -509,6 +523,19 @@ void TParser::SkipText(bool toEndOnly) {
 
 // ---- lexemes
 
+// Inline: every lexeme but a string takes its text here, and the call with
+// its saved registers would cost more than the copy of a short name.
+inline void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
+  // Cleared and appended: the shortest way into the room the value has.
+  // The shortest texts (brackets, operators, one-letter names) go in a
+  // character at a time, which stays inline; a longer one in one copy.
+  lex.Value.clear();
+  const char* const chars = FText.data() + from;
+  const auto length = static_cast<size_t>(to - from);
+  if (length > 3) return (void)lex.Value.append(chars, length);
+  for (size_t i = 0; i < length; ++i) lex.Value.push_back(chars[i]);
+}
+
 void TParser::ReadLexeme(TLexeme& lex) {
   for (;;) {
     // Most lexemes follow the one before directly or after one blank: only
@@ -561,17 +588,6 @@ void TParser::ReadLexeme(TLexeme& lex) {
     if (lex.Kind == lkSymbol || lex.Kind == lkOperator) ClassifyWord(lex);
     return;
   }
-}
-
-void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
-  // Cleared and appended: the shortest way into the room the value has.
-  // The shortest texts (brackets, operators, one-letter names) go in a
-  // character at a time, which stays inline; a longer one in one copy.
-  lex.Value.clear();
-  const char* const chars = FText.data() + from;
-  const auto length = static_cast<size_t>(to - from);
-  if (length > 3) return (void)lex.Value.append(chars, length);
-  for (size_t i = 0; i < length; ++i) lex.Value.push_back(chars[i]);
 }
 
 void TParser::ReadQuoted(TLexeme& lex) {

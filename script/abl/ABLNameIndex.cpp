@@ -32,17 +32,6 @@ void TWordList::Add(std::string_view word) {
   if (!word.empty()) FByFirst[static_cast<unsigned char>(NameFoldTable()[static_cast<unsigned char>(word[0])])] |= bit;
 }
 
-Integer TWordList::Find(std::string_view name) const {
-  const std::array<char, 256>& fold = *FFold;
-  std::uint64_t candidates = FByLength[std::min(name.size(), LongName)];
-  if (!name.empty()) candidates &= FByFirst[static_cast<unsigned char>(fold[static_cast<unsigned char>(name[0])])];
-  for (; candidates != 0; candidates &= candidates - 1) {
-    const auto i = static_cast<size_t>(std::countr_zero(candidates));
-    if (SameName(FWords[i], name, fold)) return static_cast<Integer>(i);
-  }
-  return -1;
-}
-
 TNameIndex::TNameIndex(TDataList* list, const char* scopeColumn, const char* nameColumn)
     : FList(list), FScope(scopeColumn ? list->SectorByName(scopeColumn) : nullptr),
       FName(list->SectorByName(nameColumn)) {

@@ -23,7 +23,9 @@
 #pragma once
 #include "SysTypes.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -71,7 +73,18 @@ class TWordList {
   // Words past MaxWords are not taken.
   void Add(std::string_view word);
   // The index of the first word equal to name without regard to case, or -1.
-  Integer Find(std::string_view name) const;
+  // Inline: the lexer asks it for every word it reads, and most words are
+  // no keyword and answered by the two masks alone.
+  Integer Find(std::string_view name) const {
+    const std::array<char, 256>& fold = *FFold;
+    std::uint64_t candidates = FByLength[std::min(name.size(), LongName)];
+    if (!name.empty()) candidates &= FByFirst[static_cast<unsigned char>(fold[static_cast<unsigned char>(name[0])])];
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const auto i = static_cast<size_t>(std::countr_zero(candidates));
+      if (SameName(FWords[i], name, fold)) return static_cast<Integer>(i);
+    }
+    return -1;
+  }
 
  private:
   // Names this long or longer share the last length bucket.

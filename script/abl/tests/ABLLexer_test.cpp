@@ -450,6 +450,9 @@ TEST(AblLexer, MayStillReadAKeywordOnlyWhenNoneCanCome) {
       {"a directive's opening as the last characters", "a b c /$", {{0, true}}},
       {"a slash as the last character", "a b c /", {{0, false}}},
       {"the word as the last characters", "a b c d e hALt", {{0, true}, {3, true}, {1, true}}},
+      {"first letters and slashes only", "a b h / hh /h ha HAL hal/", {{0, false}}},
+      {"the word after first letters and slashes", "a b h / hh /h ha HAL h/ halt", {{0, true}, {5, true}}},
+      {"a directive after first letters", "a b h hh H hal /$X$", {{0, true}}},
   };
   for (const Case& k : cases) {
     TParser p(k.Text);
@@ -469,6 +472,10 @@ TEST(AblLexer, MayStillReadAKeywordOnlyWhenNoneCanCome) {
   p.IncludeText("x y halt");
   EXPECT_TRUE(p.MayStillRead(lkHalt)) << "text included after a first answer";
   EXPECT_TRUE(TParser("a b c").MayStillRead(lkSymbol)) << "a kind no keyword gives";
+  // A zero byte ends the lexemes, not the walk: what stands behind it counts.
+  for (const AnsiString& text : {AnsiString("a b\0 halt", 9), AnsiString("a b\0 h /$", 10)})
+    EXPECT_TRUE(TParser(text).MayStillRead(lkHalt)) << "behind a zero byte, " << text.size() << " bytes";
+  EXPECT_FALSE(TParser(AnsiString("a b\0 hal /", 11)).MayStillRead(lkHalt)) << "behind a zero byte, nothing";
 }
 
 // The keyword is the word of the table in force, in any case of its
