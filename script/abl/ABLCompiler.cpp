@@ -206,6 +206,7 @@ void TCompiler::CreateTables() {
   FProcParams = AblNewTable("ProcParams", {NewSector("Bind", sdtInt), NewSector("Type", sdtInt), NewSector("LocVarID", sdtInt)},
                             nullptr);
   FGlobalLabels = AblNewTable("GlobalLabels", {NewSector("Name", sdtChar, 32), NewSector("Addr", sdtInt)}, nullptr);
+  FLabelCols = {FGlobalLabels->SectorByName("Name"), FGlobalLabels->SectorByName("Addr")};
   FGlobalTypes = AblNewTable("GlobalTypes", {NewSector("Name", sdtChar, 128), NewSector("Bind", sdtInt), NewSector("Self", sdtBool)},
                              "Name");
   FTypeMembers = AblNewTable("TypeMembers",
@@ -315,8 +316,8 @@ void TCompiler::SetParser(std::unique_ptr<TParser> parser) {
 Integer TCompiler::NewLabel(const AnsiString& name) {
   FGlobalLabels->Append();
   void* rec = FGlobalLabels->GetRecord();
-  FGlobalLabels->GetSector(0)->SetBufString(rec, name);
-  FGlobalLabels->GetSector(1)->SetBufInteger(rec, 0);
+  FLabelCols.Name->SetBufString(rec, name);
+  FLabelCols.Addr->SetBufInteger(rec, 0);
   const Integer id = FGlobalLabels->GetRecordID(rec);
   FGlobalLabels->Post();
   return id;

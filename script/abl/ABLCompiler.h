@@ -173,7 +173,6 @@ enum TResultDirection : std::uint8_t { rdNone, rdAssignment, rdResulting };
 // One element of a name chain ("a.b(x).c") while it is compiled: what the
 // name is bound to, its parameters and the object it is called on.
 struct TChainElement {
-  AnsiString Name;
   TLinkInfo Link;
   TIdentDefine Define = idError;
   TValueType ValType = vtVoid;
@@ -1054,6 +1053,12 @@ class TCompiler : public TProjectComponent {
     TSector* Start = nullptr;
   };
   TProcColumns FGlobalProcCols;
+  // The label table's columns: every jump, branch and body takes a label.
+  struct TLabelColumns {
+    TSector* Name = nullptr;
+    TSector* Addr = nullptr;
+  };
+  TLabelColumns FLabelCols;
 };
 
 }  // namespace qrv::abl

@@ -260,7 +260,7 @@ AnsiString TCompiler::GlobalVarText(Integer varID) {
 AnsiString TCompiler::LabelText(Integer label) {
   void* rec = AblRowByID(FGlobalLabels, FLinkLabels, label);
   if (!rec) InternalError(1);
-  const AnsiString name = FGlobalLabels->GetSector(0)->GetBufString(rec);
+  const AnsiString name = FLabelCols.Name->GetBufString(rec);
   return name.empty() ? "@L" + plat::IntToHex(label, 4) : "@" + name;
 }
 

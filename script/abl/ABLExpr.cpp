@@ -471,8 +471,9 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
   CheckLexeme(lkSymbol);
   TParser& p = *FParser;
   TChainElement chain;
-  chain.Name = p.CurrLex().Value;
-  const AnsiString& name = chain.Name;
+  // Binding reads no lexeme, so the current one holds the name until the
+  // chain's parameters are read.
+  const AnsiString& name = p.CurrLex().Value;
   TLinkInfo& link = chain.Link;
   TIdentDefine& define = chain.Define;
   TLocalVariable& element = chain.Operand;

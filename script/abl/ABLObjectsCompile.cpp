@@ -200,7 +200,6 @@ bool TCompiler::CompileChainStep(TChainElement& e, TResultDirection direction) {
     define = BindMember(member, link, objType, addParam, valType);
     if (define == idError) RaiseFmtError("Неизвестный идентификатор \"%s\"", {member});
   }
-  e.Name = member;
   e.GlobalProc = false;
   e.Define = define;
   e.ValType = valType;
