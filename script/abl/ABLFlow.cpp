@@ -61,9 +61,11 @@ struct TPlace {
 };
 
 // A read or write of a place with the value type the instruction gives it.
+// An effect's slots past its counts are never read: a slot's default is all
+// zero bytes (otInt is 0), so a new effect is cleared in a few wide stores.
 struct TAccess {
   TPlace Place;
-  TOpType Type = otNone;
+  TOpType Type = otInt;
 };
 
 enum class TFlow : std::uint8_t { Next, Jump, Branch, End };
@@ -348,7 +350,9 @@ void FlowDecode(const TCodeRow& row, TUse& e) {
   else FlowFamily(row, d, e);
 }
 
-TEffect FlowEffect(const TCodeRow& row) {
+// Out of line: its callers are the pass's long walks, which keep a smaller
+// frame without a decoder of every family in them.
+[[gnu::noinline]] TEffect FlowEffect(const TCodeRow& row) {
   TEffect e;
   FlowDecode(row, e);
   return e;
