@@ -225,10 +225,10 @@ class TRelation : public TCheckList, public plat::TLendable {
     StoreSlot(Rec(recBuf), buffer, offset, size);
     return buffer != nullptr;
   }
-  // Whether a write into rec may have to renew a kept key word: rec sits in
-  // a list that keeps them.
-  bool WritesTracked(const void* rec) const {
-    return !FPrefixParts.empty() && (Rec(rec)[-1] & RecordListedMark) != 0;
+  // Whether a write into the record may have to renew a kept key word: it
+  // sits in a list that keeps them.
+  bool WritesTracked(const void* recBuf) const {
+    return !FPrefixParts.empty() && (Rec(recBuf)[-1] & RecordListedMark) != 0;
   }
   // A text of length bytes (less than size) into an untracked record's slot,
   // zeros behind it, as WriteBufSector of the zero-padded slot would leave it.

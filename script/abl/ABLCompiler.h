@@ -702,10 +702,21 @@ class TCompiler : public TProjectComponent {
   // The operand of a plain variable (local of this or an enclosing
   // procedure, else global), marked used; false when the name is none.
   bool PlainVariable(const AnsiString& name, TLocalVariable& var);
-  // Its two halves, for callers that try something between them (a nested
-  // procedure hides a global, never a local).
+  // Its two halves.
   bool LocalVariable(const AnsiString& name, TLocalVariable& var);
   bool GlobalVariable(const AnsiString& name, TLocalVariable& var);
+  // What a plain name stands for where nested procedures may take it: a
+  // nested procedure hides a global of its name, never a local. A nested
+  // procedure found is bound into link, valType and addParam (made a
+  // procedure object only then: most names are variables).
+  enum class TPlainName : std::uint8_t { None, Variable, LocalProc };
+  template <class TAddParam>
+  TPlainName BindPlainName(const AnsiString& name, TLocalVariable& var, TLinkInfo& link, const TAddParam& addParam,
+                           TValueType& valType) {
+    if (LocalVariable(name, var)) return TPlainName::Variable;
+    if (BindLocalProc(name, link, addParam, valType)) return TPlainName::LocalProc;
+    return GlobalVariable(name, var) ? TPlainName::Variable : TPlainName::None;
+  }
   void LoadConstant(const TTokenInfo& token, TLocalVariable& operand);
   void CompileSelect(TLexemes endLexemes, TLocalVariable& result, TValueType entryType);
   // Compiles the condition up to keyword, its test and the jump to

@@ -481,9 +481,10 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
   TParamList& params = chain.Params;
   auto addParam = [&params](TValueType t) { params.AddType(t); };
   if (BindWithObject(name, chain)) {
-  } else if (const bool local = LocalVariable(name, element); !local && BindLocalProc(name, link, addParam, valType)) {
+  } else if (const TPlainName plain = BindPlainName(name, element, link, addParam, valType);
+             plain == TPlainName::LocalProc) {
     define = idLocalProc;
-  } else if (local || GlobalVariable(name, element)) {
+  } else if (plain == TPlainName::Variable) {
     define = element.Locale == lcData ? idGlobalVar : idLocalVar;
     valType = element.ValType;
     link.ObjType = element.ObjType;

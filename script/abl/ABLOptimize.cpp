@@ -117,12 +117,9 @@ bool TCompiler::DirectVariable(const TLexeme& lex, const TLexeme& next, TLocalVa
   if (next.Kind == lkDot || next.Kind == lkLBracket || next.Kind == lkLArray) return false;
   if (const TBuiltinProc* proc = FindBuiltinProc(lex.Value); proc && proc->Inline) return false;
   TLocalVariable found;
-  if (!LocalVariable(lex.Value, found)) {
-    TLinkInfo link;
-    TValueType valType = vtVoid;
-    if (BindLocalProc(lex.Value, link, [](TValueType) {}, valType)) return false;
-    if (!GlobalVariable(lex.Value, found)) return false;
-  }
+  TLinkInfo link;
+  TValueType valType = vtVoid;
+  if (BindPlainName(lex.Value, found, link, [](TValueType) {}, valType) != TPlainName::Variable) return false;
   if (found.ValType != vtInt && found.ValType != vtFloat) return false;
   var = found;
   return true;
