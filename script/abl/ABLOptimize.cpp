@@ -1034,23 +1034,61 @@ bool OptIsValueReturn(const TCodeRow& row) {
          (row.Cmnd == OpReturnIntStack || row.Cmnd == OpReturnFltStack || row.Cmnd == OpReturnIntImm);
 }
 
-// The labels some row goes to, ascending, each once.
-std::vector<Integer> OptNamedLabels(const std::vector<TCodeRow>& code) {
-  std::vector<Integer> named;
+// A table by label number. The labels of one compile are numbered one
+// after another, so a table over the range its code names is dense: each
+// lookup is one step, where a sorted list would be searched for every row.
+template <class T>
+class TOptByLabel {
+ public:
+  TOptByLabel(Integer low, Integer high, T none)
+      : FLow(low), FNone(none), FItems(high < low ? 0 : static_cast<size_t>(Int64{high} - low + 1), none) {}
+  T At(Integer label) const { return Within(label) ? FItems[Slot(label)] : FNone; }
+  void Set(Integer label, T value) {
+    if (Within(label)) FItems[Slot(label)] = value;
+  }
+
+ private:
+  bool Within(Integer label) const { return label >= FLow && Slot(label) < FItems.size(); }
+  size_t Slot(Integer label) const { return static_cast<size_t>(Int64{label} - FLow); }
+
+  Integer FLow = 0;
+  T FNone{};
+  std::vector<T> FItems;
+};
+
+// The labels some row goes to.
+TOptByLabel<bool> OptNamedLabels(const std::vector<TCodeRow>& code) {
+  std::vector<Integer> labels;
   for (const TCodeRow& r : code) {
     if (r.Code == crLabel) continue;
-    if (r.Loc1 == okLabel) named.push_back(r.Val1);
-    if (r.Loc2 == okLabel) named.push_back(r.Val2);
-    if (r.Loc3 == okLabel) named.push_back(r.Val3);
+    if (r.Loc1 == okLabel) labels.push_back(r.Val1);
+    if (r.Loc2 == okLabel) labels.push_back(r.Val2);
+    if (r.Loc3 == okLabel) labels.push_back(r.Val3);
   }
-  std::sort(named.begin(), named.end());
-  named.erase(std::unique(named.begin(), named.end()), named.end());
+  const auto [low, high] = std::minmax_element(labels.begin(), labels.end());
+  TOptByLabel<bool> named(labels.empty() ? 0 : *low, labels.empty() ? -1 : *high, false);
+  for (const Integer label : labels) named.Set(label, true);
   return named;
 }
 
 // Whether a row is a label no row goes to.
-bool OptIsUnnamedLabel(const TCodeRow& row, const std::vector<Integer>& named) {
-  return row.Code == crLabel && !std::binary_search(named.begin(), named.end(), row.Val1);
+bool OptIsUnnamedLabel(const TCodeRow& row, const TOptByLabel<bool>& named) {
+  return row.Code == crLabel && !named.At(row.Val1);
+}
+
+// Where each label stands; a label placed twice is found where it stands
+// first, one never placed past the end of the code.
+TOptByLabel<size_t> OptLabelRows(const std::vector<TCodeRow>& code) {
+  Integer low = std::numeric_limits<Integer>::max(), high = std::numeric_limits<Integer>::min();
+  for (const TCodeRow& r : code)
+    if (r.Code == crLabel) {
+      low = std::min(low, r.Val1);
+      high = std::max(high, r.Val1);
+    }
+  TOptByLabel<size_t> at(low, high, code.size());
+  for (size_t i = code.size(); i > 0; --i)
+    if (code[i - 1].Code == crLabel) at.Set(code[i - 1].Val1, i - 1);
+  return at;
 }
 
 // The first instruction from i on that is not taken out.
@@ -1070,7 +1108,7 @@ void TCompiler::FuseValueReturns() {
   std::vector<TCodeRow>& code = FCodeMap;
   // A label some row goes to stands between a move and a return only where
   // a way into the return skips the move: those pairs stay.
-  const std::vector<Integer> named = OptNamedLabels(code);
+  const TOptByLabel<bool> named = OptNamedLabels(code);
   for (size_t i = 0; i + 1 < code.size(); ++i) {
     Integer operand = 0;
     const Integer opcode = OptValueReturn(code[i], FInfoList.get(), olReg, rnRes, operand);
@@ -1094,17 +1132,10 @@ void TCompiler::FuseValueReturns() {
 // the place of the move's; the move's own line is that or the return's.
 void TCompiler::ThreadJumpsToValueReturns() {
   std::vector<TCodeRow>& code = FCodeMap;
-  // Where each label stands, by label; a label placed twice is found where
-  // it stands first.
-  std::vector<std::pair<Integer, size_t>> labelAt;
-  for (size_t i = 0; i < code.size(); ++i)
-    if (code[i].Code == crLabel) labelAt.emplace_back(code[i].Val1, i);
-  std::sort(labelAt.begin(), labelAt.end());
+  const TOptByLabel<size_t> labelAt = OptLabelRows(code);
   for (TCodeRow& jump : code) {
     if (jump.Code != crInstruction || jump.Cmnd != OpJump || jump.Loc1 != okLabel) continue;
-    const auto label = std::lower_bound(labelAt.begin(), labelAt.end(), std::pair<Integer, size_t>(jump.Val1, 0));
-    if (label == labelAt.end() || label->first != jump.Val1) continue;
-    const size_t at = OptNextInstruction(code, label->second);
+    const size_t at = OptNextInstruction(code, labelAt.At(jump.Val1));
     if (at >= code.size() || !OptIsValueReturn(code[at])) continue;
     const TCodeRow& ret = code[at];
     if (ret.Line != ret.Val3 && ret.Line != jump.Line) continue;
@@ -1120,7 +1151,7 @@ void TCompiler::ThreadJumpsToValueReturns() {
 // or the return's.
 void TCompiler::FoldMovesIntoValueReturns() {
   std::vector<TCodeRow>& code = FCodeMap;
-  const std::vector<Integer> named = OptNamedLabels(code);
+  const TOptByLabel<bool> named = OptNamedLabels(code);
   for (size_t i = 0; i < code.size(); ++i) {
     TCodeRow& ret = code[i];
     if (!OptIsValueReturn(ret) || ret.Cmnd == OpReturnIntImm || !OptDiesWithFrame(ret.Val1)) continue;
