@@ -1840,7 +1840,8 @@ class TFlowPass {
     // in order), then its cell.
     std::vector<std::uint32_t>& at = FTables.CellAt;
     at.assign(static_cast<size_t>(static_cast<Int64>(high) - low) + 1, 0);
-    for (const TLabelAt& l : cells) at[static_cast<size_t>(static_cast<Int64>(l.Label) - low)] = static_cast<std::uint32_t>(l.Row - FFirst + 1);
+    for (const TLabelAt& l : cells)
+      at[static_cast<size_t>(static_cast<Int64>(l.Label) - low)] = static_cast<std::uint32_t>(l.Row - FFirst + 1);
     size_t kept = 0;
     for (size_t k = 0; k < at.size(); ++k) {
       if (at[k] == 0) continue;
