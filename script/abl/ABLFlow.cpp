@@ -558,6 +558,7 @@ struct TFlowTables {
   std::vector<std::vector<std::uint32_t>> HandlerCells;  // the sets by label cell
   std::vector<TLabelAt> LabelCells;  // by cell, sorted by label
   std::vector<TLabelAt> LabelCellsBefore;  // a compaction's: the cells of the rows it carries over
+  std::vector<std::uint32_t> CellAt;       // by label from the lowest of the body: its cell, 0 for none
   std::vector<size_t> BackFrom;      // by cell: where a walk starts when its live-in set changed
   std::vector<size_t> JumpRows;      // the rows that jump or branch (row i at i - first)
   // The handlers open at the row Describe is at, and those of them that
@@ -1795,19 +1796,16 @@ class TFlowPass {
   // that go to a label marked with their cells, so that the walks look up
   // no label.
   void NameLabelCells() {
-    // The rows came in order: a stable sort keeps a label's placings in
-    // row order, the last of them kept.
-    SortByLabel(FLabelCells);
-    size_t kept = 0;
-    for (size_t c = 0; c < FLabelCells.size(); ++c) {
-      if (kept > 0 && FLabelCells[kept - 1].Label == FLabelCells[c].Label) --kept;
-      FLabelCells[kept++] = FLabelCells[c];
-    }
-    FLabelCells.resize(kept);
+    // A few labels are put in order for less than a table is cleared and read.
+    FCellsByTable = false;
+    if (FLabelCells.size() < 16 || !CellLabelsByTable()) CellLabelsBySort();
+    const size_t kept = FLabelCells.size();
     for (size_t c = 0; c < kept; ++c) FRowFlows[FLabelCells[c].Row - FFirst].Cell = static_cast<std::uint32_t>(c + 1);
     for (size_t k : FJumpRows) FRowFlows[k].Cell = CellOf(static_cast<Integer>(FRowFlows[k].Cell));
+    // Set 0, the empty one, has no cells: most bodies have no other.
     FHandlerCells.resize(FHandlerSets.size());
-    for (size_t s = 0; s < FHandlerSets.size(); ++s) {
+    FHandlerCells[0].clear();
+    for (size_t s = 1; s < FHandlerSets.size(); ++s) {
       FHandlerCells[s].clear();
       for (Integer h : FHandlerSets[s]) FHandlerCells[s].push_back(CellOf(h));
     }
@@ -1825,8 +1823,57 @@ class TFlowPass {
               [](const TLabelAt& a, const TLabelAt& b) { return a.Label < b.Label || (a.Label == b.Label && a.Row < b.Row); });
   }
 
+  // The label table put in order through a table by label over the span
+  // of the body's labels (FTables.CellAt), which then gives each label's
+  // cell with no search; false, the label table untouched, when the span
+  // is too wide for the labels placed.
+  [[gnu::noinline]] bool CellLabelsByTable() {
+    std::vector<TLabelAt>& cells = FLabelCells;
+    Integer low = cells[0].Label, high = low;
+    for (const TLabelAt& l : cells) {
+      low = std::min(low, l.Label);
+      high = std::max(high, l.Label);
+    }
+    if (static_cast<std::uint64_t>(static_cast<Int64>(high) - low) >= 4 * static_cast<std::uint64_t>(cells.size()))
+      return false;
+    // By label: its last placing's row in the body plus one (the rows came
+    // in order), then its cell.
+    std::vector<std::uint32_t>& at = FTables.CellAt;
+    at.assign(static_cast<size_t>(static_cast<Int64>(high) - low) + 1, 0);
+    for (const TLabelAt& l : cells)
+      at[static_cast<size_t>(static_cast<Int64>(l.Label) - low)] = static_cast<std::uint32_t>(l.Row - FFirst + 1);
+    size_t kept = 0;
+    for (size_t k = 0; k < at.size(); ++k) {
+      if (at[k] == 0) continue;
+      cells[kept++] = {static_cast<Integer>(low + static_cast<Int64>(k)), FFirst + at[k] - 1};
+      at[k] = static_cast<std::uint32_t>(kept);
+    }
+    cells.resize(kept);
+    FCellLow = low;
+    FCellsByTable = true;
+    return true;
+  }
+
+  // The label table sorted by label, a label placed again kept at its last
+  // row. The rows came in order: a stable sort keeps a label's placings in
+  // row order.
+  void CellLabelsBySort() {
+    SortByLabel(FLabelCells);
+    size_t kept = 0;
+    for (size_t c = 0; c < FLabelCells.size(); ++c) {
+      if (kept > 0 && FLabelCells[kept - 1].Label == FLabelCells[c].Label) --kept;
+      FLabelCells[kept++] = FLabelCells[c];
+    }
+    FLabelCells.resize(kept);
+  }
+
   // The cell of a label of the body plus one, or 0 for one outside it.
   std::uint32_t CellOf(Integer label) const {
+    if (FCellsByTable) {
+      const std::vector<std::uint32_t>& at = FTables.CellAt;
+      const Int64 k = static_cast<Int64>(label) - FCellLow;
+      return k >= 0 && static_cast<size_t>(k) < at.size() ? at[static_cast<size_t>(k)] : 0;
+    }
     const auto it = FindLabel(FLabelCells, label);
     return it != FLabelCells.end() ? static_cast<std::uint32_t>(it - FLabelCells.begin() + 1) : 0;
   }
@@ -3164,6 +3211,10 @@ class TFlowPass {
   // handlers changed since that set was found.
   std::uint32_t FSet = 0;
   bool FOpenChanged = false;
+  // The labels' cells stand in FTables.CellAt, by label from FCellLow (as
+  // the last NameLabelCells left them); otherwise they are searched for.
+  bool FCellsByTable = false;
+  Integer FCellLow = 0;
   std::vector<std::uint32_t>& FTempBitOf = FTables.TempBitOf;
   TBits& FLiveOut = FTables.LiveOut;
   TBits& FLiveIn = FTables.LiveIn;

@@ -1774,9 +1774,17 @@ TEST(AblOptimize, LabelPlacedTwiceIsReachedAtItsLastPlacing) {
     const char* Name;
     std::vector<TCodeRow> Before;  // rows ahead of the program
   };
+  // Enough labels close together that the pass finds their cells by a
+  // table over their numbers rather than by sorting them.
+  const auto manyLabels = [] {
+    std::vector<TCodeRow> rows;
+    for (Integer l = 40; l > 2; --l) rows.push_back({crLabel, 0, l, 0, okLabel, okNone});
+    return rows;
+  };
   const Case cases[] = {
       {"labels placed in order of their numbers", {}},
       {"a label of a higher number placed first", {{crLabel, 0, 2, 0, okLabel, okNone}}},
+      {"among many labels", manyLabels()},
   };
   for (const Case& c : cases) {
     TAnsiStrings info;
