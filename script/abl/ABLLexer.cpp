@@ -657,7 +657,7 @@ void TParser::ClassifyWord(TLexeme& lex) {
     return;
   }
   if (lex.Kind != lkSymbol || FConstList->Count() == 0) return;
-  void* rec = FConstIndex->Find(lex.Value);
+  void* rec = FConstIndex->FindWord(lex.Value);
   if (!rec) return;
   lex.Kind = FConstType->GetBufInteger(rec) == 1 ? lkNumber : lkString;
   lex.Value = FConstValue->GetBufString(rec);

@@ -129,14 +129,24 @@ void TNameIndex::Grow() {
   }
 }
 
-void* TNameIndex::Find(Integer scope, std::string_view name) {
-  // A zero byte ends a stored text, so such a name is left to the search
-  // that compares what the column keeps.
-  if (!KeptWhole(name)) return OrderedSearch(scope, name);
+inline void* TNameIndex::FindKept(Integer scope, std::string_view name) {
   if (!FCurrent || FChangeCount != FList->ChangeCount()) Rebuild();
   if (FUsed == 0 || !MayHold(name)) return nullptr;
   MakeKey(scope, name);
   return FSlots[SlotOfKey()].Row;
+}
+
+void* TNameIndex::Find(Integer scope, std::string_view name) {
+  // A zero byte ends a stored text, so such a name is left to the search
+  // that compares what the column keeps.
+  if (!KeptWhole(name)) return OrderedSearch(scope, name);
+  return FindKept(scope, name);
+}
+
+void* TNameIndex::FindWord(std::string_view word) {
+  assert(word.find('\0') == std::string_view::npos);
+  if (!Indexable(word)) return OrderedSearch(0, word);
+  return FindKept(0, word);
 }
 
 void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore) {

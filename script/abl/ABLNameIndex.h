@@ -108,6 +108,10 @@ class TNameIndex {
   // scope column).
   void* Find(Integer scope, std::string_view name);
   void* Find(std::string_view name) { return Find(0, name); }
+  // The same for a word as the lexer reads it, letters and digits: it holds
+  // no zero byte, and the look-up need not search it for one (the lexer
+  // asks for every word it reads, most of them a few letters long).
+  void* FindWord(std::string_view word);
   // A row the owner has just added; changeCountBefore is the list's change
   // count before the add. A current index takes the row in place of a
   // rebuild.
@@ -122,6 +126,8 @@ class TNameIndex {
   // Whether the column keeps name byte for byte: a zero byte ends a stored
   // text, and a name Indexable refuses may have been cut.
   bool KeptWhole(std::string_view name) const { return Indexable(name) && name.find('\0') == std::string_view::npos; }
+  // Find for a name the column keeps whole.
+  void* FindKept(Integer scope, std::string_view name);
   // FKey and FHash for a name; only for names Indexable says the index
   // keeps (FKey has room for no more).
   void MakeKey(Integer scope, std::string_view name);

@@ -92,6 +92,28 @@ TEST(AblNameIndex, FindsWhatTheOrderedSearchFinds) {
   }
 }
 
+// A word as the lexer reads it (no zero byte) is answered as any name is,
+// by a list ordered by name alone as the constants are: names the column
+// cuts included, and rows a host appends behind the index's back.
+TEST(AblNameIndex, WordsAreFoundAsTheOrderedSearchFindsThem) {
+  TOwnedList list = NewNameList(false);
+  TNameIndex index(list.get(), nullptr, "Name");
+  std::vector<AnsiString> words;
+  for (const AnsiString& probe : Probes())
+    if (probe.find('\0') == AnsiString::npos) words.push_back(probe);
+  const auto expectSame = [&](const char* when) {
+    for (const AnsiString& word : words)
+      EXPECT_EQ(Searched(list.get(), false, 0, word), index.FindWord(word)) << AnsiToUtf8Print(word) << ", " << when;
+  };
+  expectSame("an empty list");
+  for (const AnsiString& name : StoredNames()) AddName(list.get(), 0, name);
+  expectSame("the names stored");
+  AddName(list.get(), 0, "гамма");
+  expectSame("a row appended behind the index's back");
+  EXPECT_NE(nullptr, index.FindWord("ГАММА"));
+  EXPECT_EQ(index.FindWord("beta"), index.FindWord("BeTa")) << "two rows of one name: the first answers";
+}
+
 TEST(AblNameIndex, FollowsRowsAddedAndTakenAwayBehindItsBack) {
   TOwnedList list = NewNameList(true);
   TNameIndex index(list.get(), "Bind", "Name");
