@@ -403,7 +403,9 @@ class TFactTable {
   iterator begin() { return FItems.begin(); }
   const std::vector<TEntry>& Entries() const { return FItems; }
   iterator end() { return FItems.end(); }
-  void clear() {
+  // Out of line: the forward walk clears the table at labels and barriers,
+  // seldom next to its reads, and inlined the loop clears grow its walk.
+  [[gnu::noinline]] void clear() {
     for (const TEntry& e : FItems) Unlink(e);
     FItems.clear();
   }
@@ -522,6 +524,14 @@ struct TLabelCount {
   Integer Placings = 0;
 };
 
+// A label's counts summed by label, and its label facts' entry plus one
+// (0: none).
+struct TLabelTally {
+  Integer Uses = 0;
+  Integer Placings = 0;
+  std::uint32_t Entry = 0;
+};
+
 // Each label placed once in the body, with the rows that name it; while
 // the forward walk has met all of them but its placing, the facts every
 // jump to it leaves (met so far), only the entries: a whole table's
@@ -533,6 +543,43 @@ struct TLabelFacts {
   Integer Uses = 0;  // rows naming the label (a jump, a handler, a call)
   Integer Kept = 0;  // jumps to it whose facts are in Facts
   std::vector<TFactTable::TEntry> Facts;
+};
+
+// A table by label number over the span of a body's labels, from the
+// lowest. One compile numbers its labels one after another, so a body's
+// labels lie close together: a slot a label then costs less than sorting
+// them and searching for one at every look-up. Few labels, or labels too
+// far apart, are left to a sort (the table stays unused).
+template <class T>
+struct TByLabel {
+  // Fewer labels are put in order for less than a table is cleared and read.
+  static constexpr size_t FewLabels = 16;
+
+  std::vector<T> Slots;  // label Low + k at k
+  Integer Low = 0;
+  bool InUse = false;
+
+  // Spans low to high, every slot cleared, when labels labels are enough
+  // and lie close enough for that; whether it does.
+  bool Span(Integer low, Integer high, size_t labels) {
+    InUse = labels >= FewLabels && low <= high &&
+            static_cast<std::uint64_t>(static_cast<Int64>(high) - low) < 4 * static_cast<std::uint64_t>(labels);
+    if (!InUse) return false;
+    Slots.assign(static_cast<size_t>(static_cast<Int64>(high) - low) + 1, T());
+    Low = low;
+    return true;
+  }
+
+  // The slot of a label within the span.
+  T& operator[](Integer label) { return Slots[static_cast<size_t>(static_cast<Int64>(label) - Low)]; }
+
+  // The slot of any label, or nullptr for one outside the span.
+  const T* Find(Integer label) const {
+    const Int64 k = static_cast<Int64>(label) - Low;
+    return k >= 0 && static_cast<size_t>(k) < Slots.size() ? &Slots[static_cast<size_t>(k)] : nullptr;
+  }
+
+  Integer LabelAt(size_t k) const { return static_cast<Integer>(Low + static_cast<Int64>(k)); }
 };
 
 // The tables the pass works in, by body. Their content is refilled for
@@ -558,7 +605,7 @@ struct TFlowTables {
   std::vector<std::vector<std::uint32_t>> HandlerCells;  // the sets by label cell
   std::vector<TLabelAt> LabelCells;  // by cell, sorted by label
   std::vector<TLabelAt> LabelCellsBefore;  // a compaction's: the cells of the rows it carries over
-  std::vector<std::uint32_t> CellAt;       // by label from the lowest of the body: its cell, 0 for none
+  TByLabel<std::uint32_t> CellAt;          // each label's cell, 0 for none
   std::vector<size_t> BackFrom;      // by cell: where a walk starts when its live-in set changed
   std::vector<size_t> JumpRows;      // the rows that jump or branch (row i at i - first)
   // The handlers open at the row Describe is at, and those of them that
@@ -583,6 +630,7 @@ struct TFlowTables {
   // free them once a body.
   TFactTable Facts;
   std::vector<TLabelCount> LabelCounts;
+  TByLabel<TLabelTally> LabelTally;
   std::vector<TLabelFacts> LabelFacts;
   // The numbers of the inline constants the body's rows read, by text
   // index from the lowest one the body names (TFlowPass::ConstBits).
@@ -646,7 +694,10 @@ class TFlowPass {
         FCallKeepsGlobal(body.CallKeepsGlobal),
         FCalleeKnown(body.CalleeKnown),
         FTables(tables),
-        FPass(++tables.Passes) {}
+        FPass(++tables.Passes) {
+    // Until the body's labels have their cells, none is looked up by table.
+    tables.CellAt.InUse = false;
+  }
 
   // Whether the two readings of the body's rows give the walks the same
   // tables: each row's full effect (as the rewriting reads it) turned into
@@ -967,7 +1018,9 @@ class TFlowPass {
   }
 
   // A place operand read through a copy: the source it holds.
-  const TFact* CopyOf(Integer kind, Integer value, TOpType type) const {
+  // CopyOf and ConstOf stay inline, whatever else the pass grows to: they
+  // are a few instructions on the rewriting's every read.
+  [[gnu::always_inline]] const TFact* CopyOf(Integer kind, Integer value, TOpType type) const {
     const TPlace p{kind, value};
     if (!IsTemp(p)) return nullptr;
     const TFact* f = FactOf(p, type);
@@ -981,7 +1034,7 @@ class TFlowPass {
     return f && f->Kind == TFact::Offset ? f : nullptr;
   }
 
-  const TFact* ConstOf(Integer kind, Integer value, TOpType type) const {
+  [[gnu::always_inline]] const TFact* ConstOf(Integer kind, Integer value, TOpType type) const {
     const TPlace p{kind, value};
     if (!IsTemp(p)) return nullptr;
     const TFact* f = FactOf(p, type);
@@ -1313,39 +1366,80 @@ class TFlowPass {
   // ---- what temporaries hold where ways meet
 
   // The label facts' entries, one for each label placed once, sorted by
-  // label. The counting sorts a plain list: sorting the entries would move
-  // their fact lists.
+  // label. The counting goes through a plain list: sorting the entries
+  // would move their fact lists.
   void CountLabelUses() {
     std::vector<TLabelCount>& counts = FTables.LabelCounts;
     counts.clear();
+    // Only a label the body places gets an entry: the span of those bounds
+    // the labels worth a slot.
+    Integer low = std::numeric_limits<Integer>::max(), high = std::numeric_limits<Integer>::min();
+    size_t placed = 0;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       const TCodeRow& row = FCode[i];
-      if (row.Code == crLabel) counts.push_back({row.Val1, 0, 1});
+      if (row.Code == crLabel) {
+        counts.push_back({row.Val1, 0, 1});
+        low = std::min(low, row.Val1);
+        high = std::max(high, row.Val1);
+        ++placed;
+      }
       if (row.Code != crInstruction) continue;
       for (const auto& [kind, value] : {std::pair{row.Loc1, row.Val1}, std::pair{row.Loc2, row.Val2},
                                        std::pair{row.Loc3, row.Val3}})
         if (kind == okLabel) counts.push_back({value, 1, 0});
     }
-    std::sort(counts.begin(), counts.end(), [](const TLabelCount& a, const TLabelCount& b) { return a.Label < b.Label; });
-    // One entry a label, its counts summed. As many entries of the last
-    // round as this one needs are filled again, their fact lists keeping
-    // their room; the rest go.
+    // One entry a label placed once, its counts summed: by a table by
+    // label over the span of the labels placed when it fits, else by
+    // sorting the counts. As many entries of the last round as this one
+    // needs are filled again, their fact lists keeping their room; the
+    // rest go.
     size_t kept = 0;
+    if (FTables.LabelTally.Span(low, high, placed)) TallyLabelCounts(kept);
+    else SortLabelCounts(kept);
+    FLabelFacts.resize(kept);
+  }
+
+  // The counts summed in the table by label, which then gives the labels
+  // in order with no sort, and each label's entry with no search.
+  void TallyLabelCounts(size_t& kept) {
+    TByLabel<TLabelTally>& tally = FTables.LabelTally;
+    for (const TLabelCount& c : FTables.LabelCounts) {
+      if (!tally.Find(c.Label)) continue;  // a label named but not placed
+      TLabelTally& t = tally[c.Label];
+      t.Uses += c.Uses;
+      t.Placings += c.Placings;
+    }
+    for (size_t k = 0; k < tally.Slots.size(); ++k) {
+      TLabelTally& t = tally.Slots[k];
+      if (t.Placings != 1) continue;
+      KeepLabelEntry(kept, tally.LabelAt(k), t.Uses);
+      t.Entry = static_cast<std::uint32_t>(kept);
+    }
+  }
+
+  // The counts sorted by label and summed a label at a time.
+  void SortLabelCounts(size_t& kept) {
+    std::vector<TLabelCount>& counts = FTables.LabelCounts;
+    std::sort(counts.begin(), counts.end(), [](const TLabelCount& a, const TLabelCount& b) { return a.Label < b.Label; });
     for (size_t i = 0; i < counts.size();) {
       TLabelCount sum = counts[i];
       for (++i; i < counts.size() && counts[i].Label == sum.Label; ++i) {
         sum.Uses += counts[i].Uses;
         sum.Placings += counts[i].Placings;
       }
-      if (sum.Placings != 1) continue;
-      if (kept == FLabelFacts.size()) FLabelFacts.emplace_back();
-      TLabelFacts& l = FLabelFacts[kept++];
-      l.Label = sum.Label;
-      l.Uses = sum.Uses;
-      l.Kept = 0;
-      l.Facts.clear();
+      if (sum.Placings == 1) KeepLabelEntry(kept, sum.Label, sum.Uses);
     }
-    FLabelFacts.resize(kept);
+  }
+
+  // Fills the next entry of the label facts (kept of them so far), for a
+  // label placed once.
+  void KeepLabelEntry(size_t& kept, Integer label, Integer uses) {
+    if (kept == FLabelFacts.size()) FLabelFacts.emplace_back();
+    TLabelFacts& l = FLabelFacts[kept++];
+    l.Label = label;
+    l.Uses = uses;
+    l.Kept = 0;
+    l.Facts.clear();
   }
 
   // The entry of label in a list sorted by label, or the list's end.
@@ -1357,6 +1451,11 @@ class TFlowPass {
   }
 
   TLabelFacts* LabelFactsOf(Integer label) {
+    const TByLabel<TLabelTally>& tally = FTables.LabelTally;
+    if (tally.InUse) {
+      const TLabelTally* t = tally.Find(label);
+      return t && t->Entry != 0 ? &FLabelFacts[t->Entry - 1] : nullptr;
+    }
     const auto it = FindLabel(FLabelFacts, label);
     return it != FLabelFacts.end() ? &*it : nullptr;
   }
@@ -1693,7 +1792,7 @@ class TFlowPass {
 
   // Describes row i straight from the row.
   void DescribeRow(size_t i) {
-    if (FCode[i].Code != crInstruction) return DescribeMark(i);
+    if (FCode[i].Code != crInstruction) return DescribeMarkApart(i);
     TRowUse use(this);
     FlowDecode(FCode[i], use);
     DescribeInstruction(i, use);
@@ -1742,6 +1841,10 @@ class TFlowPass {
     TakeHandlerSet(i);
     FRowFlows[i - FFirst] = TRowFlow();
   }
+
+  // The same, out of line: the walks that describe rows one after
+  // another meet labels seldom, and keep their loop small.
+  [[gnu::noinline]] void DescribeMarkApart(size_t i) { DescribeMark(i); }
 
   // A label closes its own handler, unless that is a finally one.
   [[gnu::noinline]] void CloseAtLabel(Integer label) {
@@ -1796,9 +1899,8 @@ class TFlowPass {
   // that go to a label marked with their cells, so that the walks look up
   // no label.
   void NameLabelCells() {
-    // A few labels are put in order for less than a table is cleared and read.
-    FCellsByTable = false;
-    if (FLabelCells.size() < 16 || !CellLabelsByTable()) CellLabelsBySort();
+    FTables.CellAt.InUse = false;
+    if (FLabelCells.size() < TByLabel<std::uint32_t>::FewLabels || !CellLabelsByTable()) CellLabelsBySort();
     const size_t kept = FLabelCells.size();
     for (size_t c = 0; c < kept; ++c) FRowFlows[FLabelCells[c].Row - FFirst].Cell = static_cast<std::uint32_t>(c + 1);
     for (size_t k : FJumpRows) FRowFlows[k].Cell = CellOf(static_cast<Integer>(FRowFlows[k].Cell));
@@ -1834,23 +1936,19 @@ class TFlowPass {
       low = std::min(low, l.Label);
       high = std::max(high, l.Label);
     }
-    if (static_cast<std::uint64_t>(static_cast<Int64>(high) - low) >= 4 * static_cast<std::uint64_t>(cells.size()))
-      return false;
+    TByLabel<std::uint32_t>& at = FTables.CellAt;
+    if (!at.Span(low, high, cells.size())) return false;
     // By label: its last placing's row in the body plus one (the rows came
     // in order), then its cell.
-    std::vector<std::uint32_t>& at = FTables.CellAt;
-    at.assign(static_cast<size_t>(static_cast<Int64>(high) - low) + 1, 0);
-    for (const TLabelAt& l : cells)
-      at[static_cast<size_t>(static_cast<Int64>(l.Label) - low)] = static_cast<std::uint32_t>(l.Row - FFirst + 1);
+    for (const TLabelAt& l : cells) at[l.Label] = static_cast<std::uint32_t>(l.Row - FFirst + 1);
+    std::vector<std::uint32_t>& slots = at.Slots;
     size_t kept = 0;
-    for (size_t k = 0; k < at.size(); ++k) {
-      if (at[k] == 0) continue;
-      cells[kept++] = {static_cast<Integer>(low + static_cast<Int64>(k)), FFirst + at[k] - 1};
-      at[k] = static_cast<std::uint32_t>(kept);
+    for (size_t k = 0; k < slots.size(); ++k) {
+      if (slots[k] == 0) continue;
+      cells[kept++] = {at.LabelAt(k), FFirst + slots[k] - 1};
+      slots[k] = static_cast<std::uint32_t>(kept);
     }
     cells.resize(kept);
-    FCellLow = low;
-    FCellsByTable = true;
     return true;
   }
 
@@ -1869,10 +1967,9 @@ class TFlowPass {
 
   // The cell of a label of the body plus one, or 0 for one outside it.
   std::uint32_t CellOf(Integer label) const {
-    if (FCellsByTable) {
-      const std::vector<std::uint32_t>& at = FTables.CellAt;
-      const Int64 k = static_cast<Int64>(label) - FCellLow;
-      return k >= 0 && static_cast<size_t>(k) < at.size() ? at[static_cast<size_t>(k)] : 0;
+    if (FTables.CellAt.InUse) {
+      const std::uint32_t* cell = FTables.CellAt.Find(label);
+      return cell ? *cell : 0;
     }
     const auto it = FindLabel(FLabelCells, label);
     return it != FLabelCells.end() ? static_cast<std::uint32_t>(it - FLabelCells.begin() + 1) : 0;
@@ -3211,10 +3308,6 @@ class TFlowPass {
   // handlers changed since that set was found.
   std::uint32_t FSet = 0;
   bool FOpenChanged = false;
-  // The labels' cells stand in FTables.CellAt, by label from FCellLow (as
-  // the last NameLabelCells left them); otherwise they are searched for.
-  bool FCellsByTable = false;
-  Integer FCellLow = 0;
   std::vector<std::uint32_t>& FTempBitOf = FTables.TempBitOf;
   TBits& FLiveOut = FTables.LiveOut;
   TBits& FLiveIn = FTables.LiveIn;

@@ -1668,6 +1668,15 @@ bool KeepsConstantThroughFlow(std::vector<TCodeRow>& map, TAnsiStrings& info, In
                      [&](const TCodeRow& row) { return row.Code == crInstruction && row.Info == constant; });
 }
 
+// Labels low to high, placed from the highest down, each reached only by
+// going on from the row before: enough of them, close enough together,
+// that the pass looks labels up in a table by number, not in a sorted list.
+std::vector<TCodeRow> ManyLabels(Integer low, Integer high) {
+  std::vector<TCodeRow> rows;
+  for (Integer l = high; l >= low; --l) rows.push_back({crLabel, 0, l, 0, okLabel, okNone});
+  return rows;
+}
+
 // Rows that compare slots 0 to count - 1 in pairs: that many temporaries
 // the walk meets and nothing writes.
 void AddSlotCompares(std::vector<TCodeRow>& map, Integer count) {
@@ -1723,7 +1732,8 @@ TEST(AblOptimize, TemporaryReadOnlyAfterGoingBackIsKept) {
 // What a temporary holds past a label is what every way into it leaves:
 // AX := G1; if G3 = 0 jump L; (the row falling in); L: G2 := AX. The store
 // may read G1 itself only when the row falling in keeps AX a copy of G1
-// and no way back reaches L after G1 changed.
+// and no way back reaches L after G1 changed. Each case runs alone and
+// behind many labels, which the pass counts in a table by number.
 TEST(AblOptimize, CopyPastALabelHoldsOnlyWhereEveryWayIntoItAgrees) {
   const auto op = [](const char* name) { return test::OpcodeByName(name); };
   constexpr Integer L = 1;
@@ -1744,22 +1754,24 @@ TEST(AblOptimize, CopyPastALabelHoldsOnlyWhereEveryWayIntoItAgrees) {
        {setG1, {crInstruction, op("CmpIntDataImm"), 3, 1, okGlobal, okImmediate},
         {crInstruction, OpJumpLess, L, 0, okLabel, okNone}}},
   };
-  for (const Case& c : cases) {
-    std::vector<TCodeRow> map = {{crInstruction, op("IntDataToReg"), 1, rnAX, okGlobal, okRegister},
-                                 {crInstruction, op("CmpIntDataImm"), 3, 0, okGlobal, okImmediate},
-                                 {crInstruction, OpJumpEqual, L, 0, okLabel, okNone}};
-    map.insert(map.end(), c.FallingIn.begin(), c.FallingIn.end());
-    map.push_back({crLabel, 0, L, 0, okLabel, okNone});
-    map.push_back({crInstruction, op("IntRegToData"), rnAX, 2, okRegister, okGlobal});
-    map.insert(map.end(), c.After.begin(), c.After.end());
-    Integer labels = L;
-    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
-    const auto store = std::find_if(map.begin(), map.end(), [](const TCodeRow& r) {
-      return r.Code == crInstruction && r.Loc2 == okGlobal && r.Val2 == 2;
-    });
-    ASSERT_NE(store, map.end()) << c.Name;
-    EXPECT_EQ(c.ReadsG1, store->Loc1 == okGlobal && store->Val1 == 1) << c.Name;
-  }
+  for (const Case& c : cases)
+    for (const std::vector<TCodeRow>& ahead : {std::vector<TCodeRow>{}, ManyLabels(L + 1, L + 40)}) {
+      std::vector<TCodeRow> map = ahead;
+      map.insert(map.end(), {{crInstruction, op("IntDataToReg"), 1, rnAX, okGlobal, okRegister},
+                             {crInstruction, op("CmpIntDataImm"), 3, 0, okGlobal, okImmediate},
+                             {crInstruction, OpJumpEqual, L, 0, okLabel, okNone}});
+      map.insert(map.end(), c.FallingIn.begin(), c.FallingIn.end());
+      map.push_back({crLabel, 0, L, 0, okLabel, okNone});
+      map.push_back({crInstruction, op("IntRegToData"), rnAX, 2, okRegister, okGlobal});
+      map.insert(map.end(), c.After.begin(), c.After.end());
+      Integer labels = L + 40;
+      OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+      const auto store = std::find_if(map.begin(), map.end(), [](const TCodeRow& r) {
+        return r.Code == crInstruction && r.Loc2 == okGlobal && r.Val2 == 2;
+      });
+      ASSERT_NE(store, map.end()) << c.Name;
+      EXPECT_EQ(c.ReadsG1, store->Loc1 == okGlobal && store->Val1 == 1) << c.Name << ", labels ahead: " << ahead.size();
+    }
 }
 
 // A label placed twice is where its last placing stands, as the link puts
@@ -1774,17 +1786,10 @@ TEST(AblOptimize, LabelPlacedTwiceIsReachedAtItsLastPlacing) {
     const char* Name;
     std::vector<TCodeRow> Before;  // rows ahead of the program
   };
-  // Enough labels close together that the pass finds their cells by a
-  // table over their numbers rather than by sorting them.
-  const auto manyLabels = [] {
-    std::vector<TCodeRow> rows;
-    for (Integer l = 40; l > 2; --l) rows.push_back({crLabel, 0, l, 0, okLabel, okNone});
-    return rows;
-  };
   const Case cases[] = {
       {"labels placed in order of their numbers", {}},
       {"a label of a higher number placed first", {{crLabel, 0, 2, 0, okLabel, okNone}}},
-      {"among many labels", manyLabels()},
+      {"among many labels", ManyLabels(3, 40)},
   };
   for (const Case& c : cases) {
     TAnsiStrings info;
