@@ -5,6 +5,7 @@
 // effect nobody reads are dropped; pairs of neighbouring rows are joined.
 // Rounds repeat while they change something.
 #include "ABLFlow.h"
+#include "ABLByLabel.h"
 #include "ABLSpare.h"
 
 #include <algorithm>
@@ -543,43 +544,6 @@ struct TLabelFacts {
   Integer Uses = 0;  // rows naming the label (a jump, a handler, a call)
   Integer Kept = 0;  // jumps to it whose facts are in Facts
   std::vector<TFactTable::TEntry> Facts;
-};
-
-// A table by label number over the span of a body's labels, from the
-// lowest. One compile numbers its labels one after another, so a body's
-// labels lie close together: a slot a label then costs less than sorting
-// them and searching for one at every look-up. Few labels, or labels too
-// far apart, are left to a sort (the table stays unused).
-template <class T>
-struct TByLabel {
-  // Fewer labels are put in order for less than a table is cleared and read.
-  static constexpr size_t FewLabels = 16;
-
-  std::vector<T> Slots;  // label Low + k at k
-  Integer Low = 0;
-  bool InUse = false;
-
-  // Spans low to high, every slot cleared, when labels labels are enough
-  // and lie close enough for that; whether it does.
-  bool Span(Integer low, Integer high, size_t labels) {
-    InUse = labels >= FewLabels && low <= high &&
-            static_cast<std::uint64_t>(static_cast<Int64>(high) - low) < 4 * static_cast<std::uint64_t>(labels);
-    if (!InUse) return false;
-    Slots.assign(static_cast<size_t>(static_cast<Int64>(high) - low) + 1, T());
-    Low = low;
-    return true;
-  }
-
-  // The slot of a label within the span.
-  T& operator[](Integer label) { return Slots[static_cast<size_t>(static_cast<Int64>(label) - Low)]; }
-
-  // The slot of any label, or nullptr for one outside the span.
-  const T* Find(Integer label) const {
-    const Int64 k = static_cast<Int64>(label) - Low;
-    return k >= 0 && static_cast<size_t>(k) < Slots.size() ? &Slots[static_cast<size_t>(k)] : nullptr;
-  }
-
-  Integer LabelAt(size_t k) const { return static_cast<Integer>(Low + static_cast<Int64>(k)); }
 };
 
 // The tables the pass works in, by body. Their content is refilled for
@@ -1394,7 +1358,7 @@ class TFlowPass {
     // needs are filled again, their fact lists keeping their room; the
     // rest go.
     size_t kept = 0;
-    if (FTables.LabelTally.Span(low, high, placed)) TallyLabelCounts(kept);
+    if (FTables.LabelTally.SpanIfDense(low, high, placed)) TallyLabelCounts(kept);
     else SortLabelCounts(kept);
     FLabelFacts.resize(kept);
   }
@@ -1937,7 +1901,7 @@ class TFlowPass {
       high = std::max(high, l.Label);
     }
     TByLabel<std::uint32_t>& at = FTables.CellAt;
-    if (!at.Span(low, high, cells.size())) return false;
+    if (!at.SpanIfDense(low, high, cells.size())) return false;
     // By label: its last placing's row in the body plus one (the rows came
     // in order), then its cell.
     for (const TLabelAt& l : cells) at[l.Label] = static_cast<std::uint32_t>(l.Row - FFirst + 1);

@@ -6,6 +6,7 @@
 // leaves the same values, errors and lines as the general sequence.
 #include "ABLCompiler.h"
 
+#include "ABLByLabel.h"
 #include "ABLFlow.h"
 
 #include <algorithm>
@@ -999,7 +1000,10 @@ namespace {
 // The opcode of a value return doing what row does to the place (loc,
 // place): Res, or a slot of the frame. Answers the operand it reads (a
 // slot, or a constant that fits the instruction), or -1.
-Integer OptValueReturn(const TCodeRow& row, const TAnsiStrings* info, TOpLoc loc, Integer place, Integer& operand) {
+// The walks over a whole program ask this of every row: inlined into them,
+// most rows are turned away in a few steps.
+[[gnu::always_inline]] inline Integer OptValueReturn(const TCodeRow& row, const TAnsiStrings* info, TOpLoc loc,
+                                                     Integer place, Integer& operand) {
   if (row.Code != crInstruction) return -1;
   const TOpDesc& d = OptDesc(row);
   if (d.Family == TOpFamily::Move && d.Loc1 == olStack && d.Loc2 == loc && row.Val2 == place) {
@@ -1034,30 +1038,8 @@ bool OptIsValueReturn(const TCodeRow& row) {
          (row.Cmnd == OpReturnIntStack || row.Cmnd == OpReturnFltStack || row.Cmnd == OpReturnIntImm);
 }
 
-// A table by label number. The labels of one compile are numbered one
-// after another, so a table over the range its code names is dense: each
-// lookup is one step, where a sorted list would be searched for every row.
-template <class T>
-class TOptByLabel {
- public:
-  TOptByLabel(Integer low, Integer high, T none)
-      : FLow(low), FNone(none), FItems(high < low ? 0 : static_cast<size_t>(Int64{high} - low + 1), none) {}
-  T At(Integer label) const { return Within(label) ? FItems[Slot(label)] : FNone; }
-  void Set(Integer label, T value) {
-    if (Within(label)) FItems[Slot(label)] = value;
-  }
-
- private:
-  bool Within(Integer label) const { return label >= FLow && Slot(label) < FItems.size(); }
-  size_t Slot(Integer label) const { return static_cast<size_t>(Int64{label} - FLow); }
-
-  Integer FLow = 0;
-  T FNone{};
-  std::vector<T> FItems;
-};
-
-// The labels some row goes to.
-TOptByLabel<bool> OptNamedLabels(const std::vector<TCodeRow>& code) {
+// The labels some row goes to (a slot of 1).
+TByLabel<std::uint8_t> OptNamedLabels(const std::vector<TCodeRow>& code) {
   std::vector<Integer> labels;
   for (const TCodeRow& r : code) {
     if (r.Code == crLabel) continue;
@@ -1065,29 +1047,35 @@ TOptByLabel<bool> OptNamedLabels(const std::vector<TCodeRow>& code) {
     if (r.Loc2 == okLabel) labels.push_back(r.Val2);
     if (r.Loc3 == okLabel) labels.push_back(r.Val3);
   }
-  const auto [low, high] = std::minmax_element(labels.begin(), labels.end());
-  TOptByLabel<bool> named(labels.empty() ? 0 : *low, labels.empty() ? -1 : *high, false);
-  for (const Integer label : labels) named.Set(label, true);
+  TByLabel<std::uint8_t> named;
+  if (!labels.empty()) {
+    const auto [low, high] = std::minmax_element(labels.begin(), labels.end());
+    named.Span(*low, *high);
+  }
+  for (const Integer label : labels) named[label] = 1;
   return named;
 }
 
 // Whether a row is a label no row goes to.
-bool OptIsUnnamedLabel(const TCodeRow& row, const TOptByLabel<bool>& named) {
-  return row.Code == crLabel && !named.At(row.Val1);
+bool OptIsUnnamedLabel(const TCodeRow& row, const TByLabel<std::uint8_t>& named) {
+  if (row.Code != crLabel) return false;
+  const std::uint8_t* slot = named.Find(row.Val1);
+  return !slot || *slot == 0;
 }
 
-// Where each label stands; a label placed twice is found where it stands
-// first, one never placed past the end of the code.
-TOptByLabel<size_t> OptLabelRows(const std::vector<TCodeRow>& code) {
+// Where each label stands, by its row plus one (0: never placed); a label
+// placed twice is found where it stands first.
+TByLabel<size_t> OptLabelRows(const std::vector<TCodeRow>& code) {
   Integer low = std::numeric_limits<Integer>::max(), high = std::numeric_limits<Integer>::min();
   for (const TCodeRow& r : code)
     if (r.Code == crLabel) {
       low = std::min(low, r.Val1);
       high = std::max(high, r.Val1);
     }
-  TOptByLabel<size_t> at(low, high, code.size());
+  TByLabel<size_t> at;
+  at.Span(low, high);
   for (size_t i = code.size(); i > 0; --i)
-    if (code[i - 1].Code == crLabel) at.Set(code[i - 1].Val1, i - 1);
+    if (code[i - 1].Code == crLabel) at[code[i - 1].Val1] = i;
   return at;
 }
 
@@ -1108,7 +1096,7 @@ void TCompiler::FuseValueReturns() {
   std::vector<TCodeRow>& code = FCodeMap;
   // A label some row goes to stands between a move and a return only where
   // a way into the return skips the move: those pairs stay.
-  const TOptByLabel<bool> named = OptNamedLabels(code);
+  const TByLabel<std::uint8_t> named = OptNamedLabels(code);
   for (size_t i = 0; i + 1 < code.size(); ++i) {
     Integer operand = 0;
     const Integer opcode = OptValueReturn(code[i], FInfoList.get(), olReg, rnRes, operand);
@@ -1132,10 +1120,12 @@ void TCompiler::FuseValueReturns() {
 // the place of the move's; the move's own line is that or the return's.
 void TCompiler::ThreadJumpsToValueReturns() {
   std::vector<TCodeRow>& code = FCodeMap;
-  const TOptByLabel<size_t> labelAt = OptLabelRows(code);
+  const TByLabel<size_t> labelRows = OptLabelRows(code);
   for (TCodeRow& jump : code) {
     if (jump.Code != crInstruction || jump.Cmnd != OpJump || jump.Loc1 != okLabel) continue;
-    const size_t at = OptNextInstruction(code, labelAt.At(jump.Val1));
+    const size_t* row = labelRows.Find(jump.Val1);
+    if (!row || *row == 0) continue;
+    const size_t at = OptNextInstruction(code, *row - 1);
     if (at >= code.size() || !OptIsValueReturn(code[at])) continue;
     const TCodeRow& ret = code[at];
     if (ret.Line != ret.Val3 && ret.Line != jump.Line) continue;
@@ -1151,7 +1141,7 @@ void TCompiler::ThreadJumpsToValueReturns() {
 // or the return's.
 void TCompiler::FoldMovesIntoValueReturns() {
   std::vector<TCodeRow>& code = FCodeMap;
-  const TOptByLabel<bool> named = OptNamedLabels(code);
+  const TByLabel<std::uint8_t> named = OptNamedLabels(code);
   for (size_t i = 0; i < code.size(); ++i) {
     TCodeRow& ret = code[i];
     if (!OptIsValueReturn(ret) || ret.Cmnd == OpReturnIntImm || !OptDiesWithFrame(ret.Val1)) continue;
