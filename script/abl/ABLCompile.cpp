@@ -79,6 +79,12 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
   }
   SetCollectMessages(false);
   SetCollectMessages(withMessages);
+  // The flow pass's tables serve every body of this text, then go back to
+  // the process: a compiler kept idle for the next text holds none.
+  struct TGiveBackFlowTables {
+    TFlowTablesHeld& Held;
+    ~TGiveBackFlowTables() { Held.reset(); }
+  } giveBack{FFlowTables};
   try {
     FParser->InitFirst();
     if (OnMapConstant) OnMapConstant(this, TParserConstants{FParser.get()});

@@ -251,6 +251,16 @@ struct TCodeRow {
   Integer WriteBackLink = -1;
 };
 
+// The tables the optimiser's flow pass works in (ABLFlow.cpp). A compile
+// holds them from its first body to its end, so that a program of many
+// short procedures makes them once; given back, they become the process's
+// spare for the next compile when they are the largest.
+struct TFlowTablesHold;
+struct TFlowTablesGiveBack {
+  void operator()(TFlowTablesHold* hold) const;
+};
+using TFlowTablesHeld = std::unique_ptr<TFlowTablesHold, TFlowTablesGiveBack>;
+
 // What a procedure's body may do to the variables of its callers: the
 // flow pass finds it, the link step drops the copies back from arguments
 // that cannot have changed.
@@ -911,6 +921,7 @@ class TCompiler : public TProjectComponent {
   // The code map is read only by the link step and grows by one row per
   // instruction, so it is a plain vector rather than a data list.
   std::vector<TCodeRow> FCodeMap;
+  TFlowTablesHeld FFlowTables;  // during a compile only
   // Rows that take the line of the next instruction appended: a case's
   // jumps out of its branches and its own clean-up at its end run between
   // the branch taken and the statement after, and a debugger stepping

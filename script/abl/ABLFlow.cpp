@@ -3286,12 +3286,29 @@ class TFlowPass {
 
 }  // namespace
 
+struct TFlowTablesHold {
+  std::unique_ptr<TFlowTables> Tables;
+};
+
+// What the spare does not keep is freed here, outside its lock.
+void TFlowTablesGiveBack::operator()(TFlowTablesHold* hold) const {
+  if (hold->Tables) KeepFlowTables(hold->Tables);
+  delete hold;
+}
+
+void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
+                  const std::function<Integer()>& newLabel, TFlowTablesHeld& tables) {
+  if (!tables) tables.reset(new TFlowTablesHold);
+  std::unique_ptr<TFlowTables>& held = tables->Tables;
+  if (!held) held = TakeSpareFlowTables(code.size() - body.First);
+  if (!held) held = std::make_unique<TFlowTables>();
+  TFlowPass(code, body, info, newLabel, *held).Run();
+}
+
 void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
                   const std::function<Integer()>& newLabel) {
-  std::unique_ptr<TFlowTables> tables = TakeSpareFlowTables(code.size() - body.First);
-  if (!tables) tables = std::make_unique<TFlowTables>();
-  TFlowPass(code, body, info, newLabel, *tables).Run();
-  KeepFlowTables(tables);
+  TFlowTablesHeld tables;
+  OptimizeFlow(code, body, info, newLabel, tables);
 }
 
 // Answers ask(pass) of a pass over the body with texts and tables of its

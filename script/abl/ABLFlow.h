@@ -58,6 +58,10 @@ struct TFlowBody {
 // label where a jump needs one.
 void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
                   const std::function<Integer()>& newLabel);
+// The same in tables the caller holds across bodies: taken (the process's
+// spare, or new) when it holds none yet.
+void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
+                  const std::function<Integer()>& newLabel, TFlowTablesHeld& tables);
 
 // Whether the pass's two readings of the rows from body.First to the end
 // of code agree: each row's full effect, as its rewriting reads it, and the

@@ -769,7 +769,7 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
     slots = it->second.OuterReads;
     return true;
   };
-  OptimizeFlow(FCodeMap, body, *FInfoList, [this] { return NewLabel(); });
+  OptimizeFlow(FCodeMap, body, *FInfoList, [this] { return NewLabel(); }, FFlowTables);
   FuseOpStores(first);
   if (label > 0) OptClearOnlyNeededSlots(FCodeMap, first, body, label);
   if (label > 0) {
