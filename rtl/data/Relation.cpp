@@ -54,8 +54,6 @@ Byte* AllocBlock(size_t size, size_t alignedOffset, Int64 counted, bool markedLi
   return rec;
 }
 
-bool IsMarkedListed(const void* rec) { return (static_cast<const Byte*>(rec)[-1] & RecordListedMark) != 0; }
-
 void MarkListed(void* rec, bool listed) {
   Byte& pad = static_cast<Byte*>(rec)[-1];
   pad = listed ? static_cast<Byte>(pad | RecordListedMark) : static_cast<Byte>(pad & ~RecordListedMark);
@@ -529,7 +527,7 @@ Integer TRelation::GetRecordID(const void* recBuf) const {
 // The identifier is the order's last tie-break.
 void TRelation::SetRecordID(void* recBuf, Integer value) {
   if (!recBuf) return;
-  if (!FPrefixParts.empty() && IsMarkedListed(recBuf)) NoteOrderWrite(recBuf);
+  if (WritesTracked(recBuf)) NoteOrderWrite(recBuf);
   StoreRecordID(recBuf, FInfoOffset, value);
 }
 
@@ -705,7 +703,7 @@ void TRelation::WriteSectorStatus(void* recBuf, Word offset, Word size, Byte sta
   if (!recBuf) return;
   Byte& slot = Rec(recBuf)[offset + size];
   const bool moving = ((slot ^ status) & sbHasValue) != 0;
-  if (moving && !FPrefixParts.empty() && IsMarkedListed(recBuf)) NoteSlotWrite(recBuf, offset, size);
+  if (moving && WritesTracked(recBuf)) NoteSlotWrite(recBuf, offset, size);
   const Integer listed = moving ? PrefixWriteIndex(recBuf, offset) : -1;
   slot = status;
   AfterPrefixWrite(listed);

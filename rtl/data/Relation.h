@@ -22,6 +22,7 @@ namespace qrv {
 // The top bit of the pad byte in front of a record: the record sits in a
 // list that keeps key words, so a write into it must renew its word.
 constexpr Byte RecordListedMark = 0x80;
+inline bool IsMarkedListed(const void* rec) { return (static_cast<const Byte*>(rec)[-1] & RecordListedMark) != 0; }
 
 enum TListOperation : Byte { loInsert = 0, loRemove = 1, loChange = 2 };
 
@@ -228,7 +229,7 @@ class TRelation : public TCheckList, public plat::TLendable {
   // Whether a write into the record may have to renew a kept key word: it
   // sits in a list that keeps them.
   bool WritesTracked(const void* recBuf) const {
-    return !FPrefixParts.empty() && (Rec(recBuf)[-1] & RecordListedMark) != 0;
+    return !FPrefixParts.empty() && IsMarkedListed(recBuf);
   }
   // A text of length bytes (less than size) into an untracked record's slot,
   // zeros behind it, as WriteBufSector of the zero-padded slot would leave it.
