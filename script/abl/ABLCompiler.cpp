@@ -395,7 +395,10 @@ AnsiString TCompiler::RegisterName(Integer number) {
                                                                         : plat::IntToStr(number);
 }
 
-Integer TCompiler::FindOperator(const AnsiString& text) const { return FOperatorList.Find(text); }
+// Kept out of line: the expression loop asks OperatorOf for every lexeme,
+// and the search inlined there would hold registers the loop needs, for a
+// search each lexeme makes at most once.
+[[gnu::noinline]] Integer TCompiler::FindOperator(const AnsiString& text) const { return FOperatorList.Find(text); }
 
 Integer TCompiler::OperatorOf(const TLexeme& lexeme) const {
   if (lexeme.OpStamp != FOperatorStamp) {

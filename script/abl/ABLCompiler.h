@@ -532,7 +532,7 @@ class TCompiler : public TProjectComponent {
   void CompileBlock(TLexemes endLexemes, bool gotoNext);
   void CompileAssignment(TLexemes endLexemes);
   // The short form of an assignment to a local; false when it does not apply.
-  bool CompileShortAssignment(TLexemes stops);
+  bool CompileShortAssignment(TLexemes stops, bool& atValue);
   void CompileIfElse(TLexemes endLexemes);
   void CompileWhile(TLexemes endLexemes);
   void CompileFor(TLexemes endLexemes);

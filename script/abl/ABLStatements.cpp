@@ -371,14 +371,20 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
   if (p.CurrLex().Kind == lkEmpty || endLexemes.Has(p.CurrLex().Kind)) return;
   if (CompileStackStatement()) return;
   const TLexemes stops = StmWith(endLexemes, {lkTermination});
-  if (CompileShortAssignment(stops)) return;
   TParserState start = p.SaveState();
-  while (p.CurrLex().Kind != lkEmpty && !stops.Has(p.CurrLex().Kind) && p.CurrLex().Kind != lkAssignment)
-    p.NextLexeme();
-  if (p.CurrLex().Kind == lkAssignment) {
+  bool atValue = false;
+  if (CompileShortAssignment(stops, atValue)) return;
+  if (!atValue) {
+    while (p.CurrLex().Kind != lkEmpty && !stops.Has(p.CurrLex().Kind) && p.CurrLex().Kind != lkAssignment)
+      p.NextLexeme();
+    if (p.CurrLex().Kind == lkAssignment) {
+      p.NextLexeme();
+      atValue = true;
+    }
+  }
+  if (atValue) {
     // The value is computed first, then the target is compiled from the
     // statement's start with the value to store.
-    p.NextLexeme();
     TLocalVariable value = AllocTempVar(vtVoid);
     const size_t first = FCodeMap.size();
     CompileExpression(stops, value);
@@ -400,17 +406,19 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
 }
 
 // "v := x;" with v a local of this procedure and x a single lexeme: x goes
-// straight into v's slot, with no temporary and no separate store.
-bool TCompiler::CompileShortAssignment(TLexemes stops) {
+// straight into v's slot, with no temporary and no separate store. When
+// the value is longer, the parser is left on its first lexeme (atValue),
+// where the general form goes on from.
+bool TCompiler::CompileShortAssignment(TLexemes stops, bool& atValue) {
   TParser& p = *FParser;
   if (FProcID == 0 || p.NextLex().Kind != lkAssignment) return false;
-  void* rec = FLocalVarIndex->Find(FProcID, p.CurrLex().Value);
-  if (!rec) return false;
-  TParserState start = p.SaveState();
+  const TLocalVarHit& hit = LocalVarHit(p.CurrLex().Value);
+  if (!hit.Row || hit.Depth != 0) return false;
+  void* const rec = hit.Row;
   p.NextLexeme();
   p.NextLexeme();
   if (!stops.Has(p.NextLex().Kind)) {
-    p.RestoreState(std::move(start));
+    atValue = true;
     return false;
   }
   FLocalCols.Used->SetBufInteger(rec, 1);
