@@ -699,11 +699,15 @@ class TFlowPass {
     FConstLimit = 16 * (FCode.size() - FFirst) + 64;
     FTables.ConstReads.clear();
     for (int round = 0; round < 6; ++round) {
-      bool changed = Propagate();
-      Analyse();
-      // Nothing dropped leaves the rows as the analysis saw them, and its
-      // answers with them.
-      if (DropDead()) {
+      bool changed = Changed(Propagate());
+      if (FVersion == FSweptAt) {
+        // Propagate described the rows afresh as the analysis that found
+        // none of them dead saw them: its live sets stand, and still find
+        // none.
+        FDescribed = false;
+      } else if (AnalyseAndDropDead()) {
+        // Nothing dropped leaves the rows as the analysis saw them, and
+        // its answers with them.
         changed = true;
         CompactDescribing();
         Analyse();
@@ -711,14 +715,14 @@ class TFlowPass {
       // Only a join leaves dropped rows here: one that drops a row must
       // answer that it changed something, or the row would stay in the
       // body (checked where checks run).
-      const bool joined = Join();
+      const bool joined = Changed(Join());
       if (joined) {
         changed = true;
         Compact();
       }
       assert(std::none_of(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(), IsDroppedRow));
       // Without a join the rows stand as last described.
-      if (Thread(!joined)) {
+      if (ThreadOnce(!joined)) {
         changed = true;
         DropDeadAfterThreading();
       }
@@ -728,6 +732,35 @@ class TFlowPass {
   }
 
  private:
+  // ---- rounds
+
+  // Raises the rows' version when a step changed them; answers whether it
+  // did.
+  bool Changed(bool changed) {
+    if (changed) ++FVersion;
+    return changed;
+  }
+
+  // Analyses the rows and marks the dead ones (dropped or made a Nop);
+  // answers whether there were any. Rows of none are remembered by their
+  // version, when the description was a fresh one: a later fresh one of
+  // the same rows gives the same bits, and so the same live sets.
+  bool AnalyseAndDropDead() {
+    Analyse();
+    const bool fresh = !FNumberingKept;
+    if (Changed(DropDead())) return true;
+    if (fresh) FSweptAt = FVersion;
+    return false;
+  }
+
+  // Thread, unless it found nothing to do in the rows as they stand.
+  bool ThreadOnce(bool described) {
+    if (FVersion == FThreadedAt) return false;
+    if (Changed(Thread(described))) return true;
+    FThreadedAt = FVersion;
+    return false;
+  }
+
   // ---- temporaries
 
   bool IsTemp(const TPlace& p) const {
@@ -2134,8 +2167,7 @@ class TFlowPass {
   // a round follows, whose forward walk describes them afresh, and after
   // the last round the analysis of loops' constants describes them itself.
   void DropDeadAfterThreading() {
-    Analyse();
-    if (DropDead()) Compact();
+    if (AnalyseAndDropDead()) Compact();
   }
 
   // A row nobody needs but for its line (the debugger must see the line
@@ -3268,6 +3300,12 @@ class TFlowPass {
   // Propagate (or CompactDescribing) has just described the rows as they
   // stand: the analysis right after it needs no Describe of its own.
   bool FDescribed = false;
+  // The rows' version, raised on every change; the version in which the
+  // last fresh analysis found no dead row, and the one in which Thread
+  // found nothing to do (none yet: never equal to a version).
+  std::uint64_t FVersion = 0;
+  std::uint64_t FSweptAt = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t FThreadedAt = std::numeric_limits<std::uint64_t>::max();
   // Describe's handler set of the row it is at, and whether the open
   // handlers changed since that set was found.
   std::uint32_t FSet = 0;
