@@ -742,14 +742,23 @@ class TFlowPass {
   }
 
   // Analyses the rows and marks the dead ones (dropped or made a Nop);
-  // answers whether there were any. Rows of none are remembered by their
-  // version, when the description was a fresh one: a later fresh one of
-  // the same rows gives the same bits, and so the same live sets.
-  bool AnalyseAndDropDead() {
-    Analyse();
-    const bool fresh = !FNumberingKept;
+  // answers whether there were any. The live sets of a fresh description
+  // are remembered by the rows' version: a later fresh description of the
+  // same rows gives the same bits, and so the same sets, and finds the same
+  // rows dead. A description of rows as Propagate leaves them is a fresh
+  // one. Out of line, as is DropDeadAfterThreading: inlined into the round
+  // loop, they change how the compiler builds the forward walk inlined
+  // there, and every row then costs more.
+  [[gnu::noinline]] bool AnalyseAndDropDead() {
+    if (FVersion == FAnalysedAt) {
+      FDescribed = false;
+      assert(AnalysisStands());
+    } else {
+      Analyse();
+      if (!FNumberingKept) FAnalysedAt = FVersion;
+    }
     if (Changed(DropDead())) return true;
-    if (fresh) FSweptAt = FVersion;
+    if (FVersion == FAnalysedAt) FSweptAt = FVersion;
     return false;
   }
 
@@ -2166,8 +2175,69 @@ class TFlowPass {
   // confirms nothing changed. The rows kept are not described again here:
   // a round follows, whose forward walk describes them afresh, and after
   // the last round the analysis of loops' constants describes them itself.
-  void DropDeadAfterThreading() {
-    if (AnalyseAndDropDead()) Compact();
+  //
+  // Most often the rows dropped only went on to the row after them (such a
+  // jump, or a Nop): every other row's live sets are then as they were, and
+  // are kept with their rows for that round's analysis.
+  [[gnu::noinline]] void DropDeadAfterThreading() {
+    if (!AnalyseAndDropDead()) return;
+    if (!OnlyPassingDropped()) return Compact();
+    CompactWithLiveSets();
+    FAnalysedAt = FVersion;
+  }
+
+  // Whether the rows DropDead dropped, or made a Nop, as described before,
+  // all only went on to the row after them. A row made a Nop was described
+  // as writing what nobody read.
+  bool OnlyPassingDropped() const {
+    for (size_t i = FFirst; i < FCode.size(); ++i)
+      if ((IsDropped(i) || (FCode[i].Code == crInstruction && FCode[i].Cmnd == OpNop)) && !PassesThrough(i))
+        return false;
+    return true;
+  }
+
+  // Compact, each row's live-out set moved with it.
+  void CompactWithLiveSets() {
+    const size_t words = FWords;
+    size_t out = FFirst;
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      if (IsDropped(i)) continue;
+      if (out != i) {
+        FCode[out] = FCode[i];
+        const auto from = FLiveOut.begin() + static_cast<std::ptrdiff_t>((i - FFirst) * words);
+        std::copy(from, from + static_cast<std::ptrdiff_t>(words),
+                  FLiveOut.begin() + static_cast<std::ptrdiff_t>((out - FFirst) * words));
+      }
+      ++out;
+    }
+    FCode.resize(out);
+  }
+
+  // Whether row i, as described, only goes on to the row after it: it
+  // reads and writes nothing, may go to no handler, and goes next or jumps
+  // to a label placed right behind it. Without it, every other row's sets
+  // are the same.
+  bool PassesThrough(size_t i) const {
+    const TRowFlow& b = FRowFlows[i - FFirst];
+    if (b.Barrier || b.ReadsFlag || b.WritesFlag || b.ReadCount != 0 || b.WriteCount != 0 ||
+        FHandlerSetOf[i - FFirst] != 0)
+      return false;
+    if (b.Flow == TFlow::Next) return true;
+    if (b.Flow != TFlow::Jump || b.Cell == 0) return false;
+    for (size_t k = i + 1; k < FCode.size() && FCode[k].Code == crLabel; ++k)
+      if (FRowFlows[k - FFirst].Cell == b.Cell) return true;
+    return false;
+  }
+
+  // Whether the live sets are those an analysis of the rows as now
+  // described makes. For checks.
+  bool AnalysisStands() {
+    const size_t words = FWords;
+    const TBits out(FLiveOut.begin(), FLiveOut.begin() + static_cast<std::ptrdiff_t>((FCode.size() - FFirst) * words));
+    const TBits in = FLiveIn;
+    FDescribed = true;
+    Analyse();
+    return words == FWords && in == FLiveIn && std::equal(out.begin(), out.end(), FLiveOut.begin());
   }
 
   // A row nobody needs but for its line (the debugger must see the line
@@ -3300,10 +3370,12 @@ class TFlowPass {
   // Propagate (or CompactDescribing) has just described the rows as they
   // stand: the analysis right after it needs no Describe of its own.
   bool FDescribed = false;
-  // The rows' version, raised on every change; the version in which the
-  // last fresh analysis found no dead row, and the one in which Thread
-  // found nothing to do (none yet: never equal to a version).
+  // The rows' version, raised on every change; the version whose live
+  // sets stand from a fresh description, the one in which such sets found
+  // no dead row, and the one in which Thread found nothing to do (none
+  // yet: never equal to a version).
   std::uint64_t FVersion = 0;
+  std::uint64_t FAnalysedAt = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t FSweptAt = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t FThreadedAt = std::numeric_limits<std::uint64_t>::max();
   // Describe's handler set of the row it is at, and whether the open
