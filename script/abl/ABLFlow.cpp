@@ -2181,36 +2181,33 @@ class TFlowPass {
   // are kept with their rows for that round's analysis.
   [[gnu::noinline]] void DropDeadAfterThreading() {
     if (!AnalyseAndDropDead()) return;
-    if (!OnlyPassingDropped()) return Compact();
-    CompactWithLiveSets();
-    FAnalysedAt = FVersion;
+    if (CompactKeepingLiveSets()) FAnalysedAt = FVersion;
   }
 
-  // Whether the rows DropDead dropped, or made a Nop, as described before,
-  // all only went on to the row after them. A row made a Nop was described
-  // as writing what nobody read.
-  bool OnlyPassingDropped() const {
-    for (size_t i = FFirst; i < FCode.size(); ++i)
-      if ((IsDropped(i) || (FCode[i].Code == crInstruction && FCode[i].Cmnd == OpNop)) && !PassesThrough(i))
-        return false;
-    return true;
-  }
-
-  // Compact, each row's live-out set moved with it.
-  void CompactWithLiveSets() {
+  // Compact, each row's live-out set moved with it while every row dropped
+  // or made a Nop so far only went on to the row after it, as described;
+  // answers whether all did: the live sets then stand for the rows kept. A
+  // row made a Nop was described as writing what nobody read.
+  bool CompactKeepingLiveSets() {
     const size_t words = FWords;
+    bool passing = true;
     size_t out = FFirst;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
-      if (IsDropped(i)) continue;
+      const TCodeRow& row = FCode[i];
+      if (passing && (IsDroppedRow(row) || (row.Code == crInstruction && row.Cmnd == OpNop))) passing = PassesThrough(i);
+      if (IsDroppedRow(row)) continue;
       if (out != i) {
-        FCode[out] = FCode[i];
-        const auto from = FLiveOut.begin() + static_cast<std::ptrdiff_t>((i - FFirst) * words);
-        std::copy(from, from + static_cast<std::ptrdiff_t>(words),
-                  FLiveOut.begin() + static_cast<std::ptrdiff_t>((out - FFirst) * words));
+        FCode[out] = row;
+        if (passing) {
+          const auto from = FLiveOut.begin() + static_cast<std::ptrdiff_t>((i - FFirst) * words);
+          std::copy(from, from + static_cast<std::ptrdiff_t>(words),
+                    FLiveOut.begin() + static_cast<std::ptrdiff_t>((out - FFirst) * words));
+        }
       }
       ++out;
     }
     FCode.resize(out);
+    return passing;
   }
 
   // Whether row i, as described, only goes on to the row after it: it
