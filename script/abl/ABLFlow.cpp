@@ -705,6 +705,7 @@ class TFlowPass {
         // none of them dead saw them: its live sets stand, and still find
         // none.
         FDescribed = false;
+        assert(SweepStands());
       } else if (AnalyseAndDropDead()) {
         // Nothing dropped leaves the rows as the analysis saw them, and
         // its answers with them.
@@ -2178,24 +2179,38 @@ class TFlowPass {
   //
   // Most often the rows dropped only went on to the row after them (such a
   // jump, or a Nop): every other row's live sets are then as they were, and
-  // are kept with their rows for that round's analysis.
+  // are kept with their rows for that round's analysis. A row those sets
+  // find dead then was found dead already, and left as it was (a Nop or a
+  // jump the debugger needs for its line): only a jump to a label that
+  // stood behind a dropped row (past labels) may now lead to the next row,
+  // and be dropped in that round.
   [[gnu::noinline]] void DropDeadAfterThreading() {
     if (!AnalyseAndDropDead()) return;
-    if (CompactKeepingLiveSets()) FAnalysedAt = FVersion;
+    bool jumpMoved = false;
+    if (!CompactKeepingLiveSets(jumpMoved)) return;
+    FAnalysedAt = FVersion;
+    if (!jumpMoved) FSweptAt = FVersion;
   }
 
   // Compact, each row's live-out set moved with it while every row dropped
   // or made a Nop so far only went on to the row after it, as described;
   // answers whether all did: the live sets then stand for the rows kept. A
-  // row made a Nop was described as writing what nobody read.
-  bool CompactKeepingLiveSets() {
+  // row made a Nop was described as writing what nobody read. jumpMoved:
+  // whether a row dropped stood after a jump to a label, with only labels
+  // between.
+  bool CompactKeepingLiveSets(bool& jumpMoved) {
     const size_t words = FWords;
     bool passing = true;
+    bool afterJump = false;
     size_t out = FFirst;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       const TCodeRow& row = FCode[i];
       if (passing && (IsDroppedRow(row) || (row.Code == crInstruction && row.Cmnd == OpNop))) passing = PassesThrough(i);
-      if (IsDroppedRow(row)) continue;
+      if (IsDroppedRow(row)) {
+        jumpMoved = jumpMoved || afterJump;
+        continue;
+      }
+      if (row.Code != crLabel) afterJump = IsJumpToLabel(row);
       if (out != i) {
         FCode[out] = row;
         if (passing) {
@@ -2225,6 +2240,10 @@ class TFlowPass {
       if (FRowFlows[k - FFirst].Cell == b.Cell) return true;
     return false;
   }
+
+  // Whether the live sets stand, as AnalysisStands, and find no row dead.
+  // For checks.
+  bool SweepStands() { return AnalysisStands() && !DropDead(); }
 
   // Whether the live sets are those an analysis of the rows as now
   // described makes. For checks.
