@@ -699,11 +699,16 @@ class TFlowPass {
     FConstLimit = 16 * (FCode.size() - FFirst) + 64;
     FTables.ConstReads.clear();
     for (int round = 0; round < 6; ++round) {
-      bool changed = Propagate();
-      Analyse();
-      // Nothing dropped leaves the rows as the analysis saw them, and its
-      // answers with them.
-      if (DropDead()) {
+      bool changed = Changed(Propagate());
+      if (FVersion == FSweptAt) {
+        // Propagate described the rows afresh as the analysis that found
+        // none of them dead saw them: its live sets stand, and still find
+        // none.
+        FDescribed = false;
+        assert(SweepStands());
+      } else if (AnalyseAndDropDead()) {
+        // Nothing dropped leaves the rows as the analysis saw them, and
+        // its answers with them.
         changed = true;
         CompactDescribing();
         Analyse();
@@ -711,14 +716,14 @@ class TFlowPass {
       // Only a join leaves dropped rows here: one that drops a row must
       // answer that it changed something, or the row would stay in the
       // body (checked where checks run).
-      const bool joined = Join();
+      const bool joined = Changed(Join());
       if (joined) {
         changed = true;
         Compact();
       }
       assert(std::none_of(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(), IsDroppedRow));
       // Without a join the rows stand as last described.
-      if (Thread(!joined)) {
+      if (ThreadOnce(!joined)) {
         changed = true;
         DropDeadAfterThreading();
       }
@@ -728,6 +733,44 @@ class TFlowPass {
   }
 
  private:
+  // ---- rounds
+
+  // Raises the rows' version when a step changed them; answers whether it
+  // did.
+  bool Changed(bool changed) {
+    if (changed) ++FVersion;
+    return changed;
+  }
+
+  // Analyses the rows and marks the dead ones (dropped or made a Nop);
+  // answers whether there were any. The live sets of a fresh description
+  // are remembered by the rows' version: a later fresh description of the
+  // same rows gives the same bits, and so the same sets, and finds the same
+  // rows dead. A description of rows as Propagate leaves them is a fresh
+  // one. Out of line, as is DropDeadAfterThreading: inlined into the round
+  // loop, they change how the compiler builds the forward walk inlined
+  // there, and every row then costs more.
+  [[gnu::noinline]] bool AnalyseAndDropDead() {
+    if (FVersion == FAnalysedAt) {
+      FDescribed = false;
+      assert(AnalysisStands());
+    } else {
+      Analyse();
+      if (!FNumberingKept) FAnalysedAt = FVersion;
+    }
+    if (Changed(DropDead())) return true;
+    if (FVersion == FAnalysedAt) FSweptAt = FVersion;
+    return false;
+  }
+
+  // Thread, unless it found nothing to do in the rows as they stand.
+  bool ThreadOnce(bool described) {
+    if (FVersion == FThreadedAt) return false;
+    if (Changed(Thread(described))) return true;
+    FThreadedAt = FVersion;
+    return false;
+  }
+
   // ---- temporaries
 
   bool IsTemp(const TPlace& p) const {
@@ -2133,9 +2176,84 @@ class TFlowPass {
   // confirms nothing changed. The rows kept are not described again here:
   // a round follows, whose forward walk describes them afresh, and after
   // the last round the analysis of loops' constants describes them itself.
-  void DropDeadAfterThreading() {
+  //
+  // Most often the rows dropped only went on to the row after them (such a
+  // jump, or a Nop): every other row's live sets are then as they were, and
+  // are kept with their rows for that round's analysis. A row those sets
+  // find dead then was found dead already, and left as it was (a Nop or a
+  // jump the debugger needs for its line): only a jump to a label that
+  // stood behind a dropped row (past labels) may now lead to the next row,
+  // and be dropped in that round.
+  [[gnu::noinline]] void DropDeadAfterThreading() {
+    if (!AnalyseAndDropDead()) return;
+    bool jumpMoved = false;
+    if (!CompactKeepingLiveSets(jumpMoved)) return;
+    FAnalysedAt = FVersion;
+    if (!jumpMoved) FSweptAt = FVersion;
+  }
+
+  // Compact, each row's live-out set moved with it while every row dropped
+  // or made a Nop so far only went on to the row after it, as described;
+  // answers whether all did: the live sets then stand for the rows kept. A
+  // row made a Nop was described as writing what nobody read. jumpMoved:
+  // whether a row dropped stood after a jump to a label, with only labels
+  // between.
+  bool CompactKeepingLiveSets(bool& jumpMoved) {
+    const size_t words = FWords;
+    bool passing = true;
+    bool afterJump = false;
+    size_t out = FFirst;
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      const TCodeRow& row = FCode[i];
+      if (passing && (IsDroppedRow(row) || (row.Code == crInstruction && row.Cmnd == OpNop))) passing = PassesThrough(i);
+      if (IsDroppedRow(row)) {
+        jumpMoved = jumpMoved || afterJump;
+        continue;
+      }
+      if (row.Code != crLabel) afterJump = IsJumpToLabel(row);
+      if (out != i) {
+        FCode[out] = row;
+        if (passing) {
+          const auto from = FLiveOut.begin() + static_cast<std::ptrdiff_t>((i - FFirst) * words);
+          std::copy(from, from + static_cast<std::ptrdiff_t>(words),
+                    FLiveOut.begin() + static_cast<std::ptrdiff_t>((out - FFirst) * words));
+        }
+      }
+      ++out;
+    }
+    FCode.resize(out);
+    return passing;
+  }
+
+  // Whether row i, as described, only goes on to the row after it: it
+  // reads and writes nothing, may go to no handler, and goes next or jumps
+  // to a label placed right behind it. Without it, every other row's sets
+  // are the same.
+  bool PassesThrough(size_t i) const {
+    const TRowFlow& b = FRowFlows[i - FFirst];
+    if (b.Barrier || b.ReadsFlag || b.WritesFlag || b.ReadCount != 0 || b.WriteCount != 0 ||
+        FHandlerSetOf[i - FFirst] != 0)
+      return false;
+    if (b.Flow == TFlow::Next) return true;
+    if (b.Flow != TFlow::Jump || b.Cell == 0) return false;
+    for (size_t k = i + 1; k < FCode.size() && FCode[k].Code == crLabel; ++k)
+      if (FRowFlows[k - FFirst].Cell == b.Cell) return true;
+    return false;
+  }
+
+  // Whether the live sets stand, as AnalysisStands, and find no row dead.
+  // For checks.
+  bool SweepStands() { return AnalysisStands() && !DropDead(); }
+
+  // Whether the live sets are those an analysis of the rows as now
+  // described makes. For checks.
+  bool AnalysisStands() {
+    const size_t words = FWords;
+    const TBits out(FLiveOut.begin(), FLiveOut.begin() + static_cast<std::ptrdiff_t>((FCode.size() - FFirst) * words));
+    const TBits in = FLiveIn;
+    FDescribed = true;
     Analyse();
-    if (DropDead()) Compact();
+    return words == FWords && in == FLiveIn && std::equal(out.begin(), out.end(), FLiveOut.begin());
   }
 
   // A row nobody needs but for its line (the debugger must see the line
@@ -3268,6 +3386,14 @@ class TFlowPass {
   // Propagate (or CompactDescribing) has just described the rows as they
   // stand: the analysis right after it needs no Describe of its own.
   bool FDescribed = false;
+  // The rows' version, raised on every change; the version whose live
+  // sets stand from a fresh description, the one in which such sets found
+  // no dead row, and the one in which Thread found nothing to do (none
+  // yet: never equal to a version).
+  std::uint64_t FVersion = 0;
+  std::uint64_t FAnalysedAt = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t FSweptAt = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t FThreadedAt = std::numeric_limits<std::uint64_t>::max();
   // Describe's handler set of the row it is at, and whether the open
   // handlers changed since that set was found.
   std::uint32_t FSet = 0;
