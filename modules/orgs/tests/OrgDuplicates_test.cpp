@@ -7,9 +7,12 @@
 #include "DataReadHolds.h"
 #include "ImageStaticSet.h"
 
-#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace {
@@ -710,19 +713,42 @@ class OrgJoinThreadsTest : public OrgJoinTest {
 
 // Another session changes the accounts of the organisations being joined:
 // every account ends with its survivor and with the other session's last
-// value, in the table as in the database.
+// value, in the table as in the database. The other session writes a round
+// of every account as each pair starts, alongside that pair, and one more
+// once the join is over. It waits between rounds: a writer that never
+// pauses can keep the database's write lock from the join's own writes
+// past the store's busy timeout on a loaded machine.
 TEST_F(OrgJoinThreadsTest, AJoinWhileAnotherSessionEditsTheAccounts) {
   LoadAlike(20, 2);
   EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2310,name=1"), "");
   EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2310,Checked=0"), "");
-  std::atomic<bool> joined{false};
-  std::thread editor([&] {
-    for (Integer round = 1; !joined.load() || round < 3; ++round)
+  std::mutex lock;
+  std::condition_variable_any paired;
+  Integer pairs = 0;
+  std::function<void()> nextPair = [&] {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      ++pairs;
+    }
+    paired.notify_all();
+    Joiner->Meanwhile = nextPair;
+  };
+  Joiner->Meanwhile = nextPair;
+  // Stopped and joined also when the join throws.
+  std::jthread editor([&](std::stop_token stop) {
+    for (Integer round = 1, seen = 0;; ++round) {
       for (Integer g = 1; g <= 20; ++g) Orgs->SetFieldIntegerByID(1000 + g, Orgs->AccField(orgs::acPriority), round);
+      std::unique_lock<std::mutex> guard(lock);
+      if (stop.stop_requested()) return;
+      paired.wait(guard, stop, [&] { return pairs > seen; });
+      seen = pairs;
+    }
   });
   EXPECT_EQ(Do(Clerk.Get(), "JoinDuplicates", "ObjType=2310"), "");
-  joined.store(true);
+  editor.request_stop();
   editor.join();
+  Joiner->Meanwhile = nullptr;
+  EXPECT_EQ(pairs, 20) << "a round went with each pair";
   for (Integer g = 1; g <= 20; ++g) {
     SCOPED_TRACE(g);
     EXPECT_FALSE(Exists("Organizations", g));

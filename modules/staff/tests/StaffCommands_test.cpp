@@ -13,6 +13,8 @@
 #include "XMLTree.h"
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -997,19 +999,39 @@ TEST_F(StaffCommandsTest, StepSearchFindsRenderingsByTheirText) {
   EXPECT_EQ("none", step(0));
 }
 
-// A stop from another request thread of the session ends a running step.
+// A stop from another request thread of the session ends a running step at
+// the row it came in. The stop is sent while the step names its third row,
+// and that row's naming waits for the stop's request to finish.
 TEST_F(StaffCommandsTest, StopSearchEndsARunningStep) {
+  struct TNamingPersonal : TPersonal {
+    std::function<void()> OnName;
+    AnsiString GetPersonName(Integer id, Integer kind, Integer date) override {
+      if (OnName) OnName();
+      return TPersonal::GetPersonName(id, kind, date);
+    }
+  };
+  TComPtr<TNamingPersonal> personal(plat::Construct<TNamingPersonal>());
+  Project->Interfaces[qrv::IPersonal::IID] = personal.Get();
   Sample();
-  for (Integer person = 10; person < 410; ++person) Rendering(person, Cash, Mar1, 0);
+  for (Integer person = 10; person < 20; ++person) Rendering(person, Cash, Mar1, 0);
   Reply("GetSearchParams");
   Machine->Dialogs["Staff\\SearchParams"]->Items[0]->Value = "не найти";
-  std::atomic<bool> running{true};
-  std::thread stopper([&] {
-    while (running.load()) Send(Admin.Get(), "StopSearch", {});
-  });
-  for (int i = 0; i < 20; ++i) Send(Admin.Get(), "InitSearch", {{"Index", "0"}});
-  running = false;
-  stopper.join();
+  constexpr Integer StopAt = 3;
+  Integer named = 0;
+  // Kept out here: a stop still waiting is let through once the step ends.
+  std::future<void> stop;
+  bool stopThrough = false;
+  personal->OnName = [&] {
+    if (++named != StopAt) return;
+    stop = std::async(std::launch::async, [&] { Send(Admin.Get(), "StopSearch", {}); });
+    stopThrough = stop.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  };
+  TRequestPtr request = Send(Admin.Get(), "InitSearch", {{"Index", "0"}});
+  personal->OnName = nullptr;
+  if (stop.valid()) stop.wait();
+  EXPECT_TRUE(stopThrough) << "the stop waited for the step";
+  EXPECT_EQ(StopAt, named) << "the step went on past the row the stop came in";
+  EXPECT_EQ(nullptr, request->NodeByName("Result", false));
   EXPECT_FALSE(Context->Searching());
 }
 
