@@ -225,7 +225,9 @@ TEST_F(OrgsThreadsTest, TheDeleteCheckRunsWithTheTableFree) {
       Orgs->Organizations()->BeginWrite();
       Orgs->Organizations()->EndWrite();
     });
-    writerThrough = writer.wait_for(std::chrono::seconds(5)) == std::future_status::ready ? 1 : 0;
+    // The limit only keeps a writer that never gets through from hanging the
+    // run; a loaded machine may take seconds to schedule it.
+    writerThrough = writer.wait_for(std::chrono::seconds(60)) == std::future_status::ready ? 1 : 0;
     check(image, buffer);
   };
   const AnsiString params = "ObjType=2310,SectionID=1,GroupID=2";
