@@ -1288,10 +1288,12 @@ struct TAddOutcome {
   Integer Count = 0;
 };
 
-// Adds codes to a list set up by setUp, one row at a time, either the long
-// way (Append, fill, Post) or as one filled record handed to AppendRecord.
-TAddOutcome AddCodes(const std::function<void(TDataList*)>& setUp, std::initializer_list<Integer> codes,
-                     bool given) {
+// A row to add: its code and the state it is given before it is listed.
+using TNewRows = std::vector<std::pair<Integer, Word>>;
+
+// Adds rows to a list set up by setUp, one at a time, either the long way
+// (Append, fill, Post) or as one filled record handed to AppendRecord.
+TAddOutcome AddCodes(const std::function<void(TDataList*)>& setUp, const TNewRows& rows, bool given) {
   TAddOutcome out;
   auto* list = plat::Construct<TDataList>("A");
   list->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 19)});
@@ -1304,14 +1306,16 @@ TAddOutcome AddCodes(const std::function<void(TDataList*)>& setUp, std::initiali
   }
   setUp(list);
   list->OnListOperation = [&](TRelation*, void*, Integer, TListOperation op) { out.Ops.push_back(op); };
-  for (Integer c : codes) {
+  for (const auto& [c, state] : rows) {
     if (given) {
       void* rec = list->InitRecord(plat::WordTrue);
       code->SetBufInteger(rec, c);
+      list->SetRecordStatus(rec, state);
       out.Answered = list->AppendRecord(rec);
     } else {
       list->Append();
       code->SetBufInteger(list->GetRecord(), c);
+      list->SetRecordStatus(list->GetRecord(), state);
       list->Post();
       out.Answered = list->RecordIndex();
     }
@@ -1357,19 +1361,23 @@ TEST(DataListAppendRecord, LeavesTheListAsAppendAndPostDo) {
          l->SectorByName("Code")->SetBufInteger(l->GetRecord(), 7);
        }},
   };
-  for (const auto& [name, setUp] : cases) {
-    SCOPED_TRACE(name);
-    const TAddOutcome longWay = AddCodes(setUp, {4, 2, 4, 6}, false);
-    const TAddOutcome given = AddCodes(setUp, {4, 2, 4, 6}, true);
-    EXPECT_EQ(longWay.Rows, given.Rows);
-    EXPECT_EQ(longWay.Ops, given.Ops);
-    EXPECT_EQ(longWay.Index, given.Index);
-    EXPECT_EQ(longWay.Answered, given.Answered);
-    EXPECT_EQ(longWay.Status, given.Status);
-    EXPECT_EQ(longWay.Bof, given.Bof);
-    EXPECT_EQ(longWay.Eof, given.Eof);
-    EXPECT_EQ(longWay.First, given.First);
-    EXPECT_EQ(longWay.Last, given.Last);
-    EXPECT_EQ(longWay.Count, given.Count);
-  }
+  // The last of the second run has a state no mask shows: the cursor
+  // leaves it for the first row that shows.
+  const std::vector<TNewRows> runs = {{{4, 1}, {2, 1}, {4, 1}, {6, 1}}, {{4, 1}, {2, 1}, {6, 0}}};
+  for (const auto& [name, setUp] : cases)
+    for (size_t r = 0; r < runs.size(); ++r) {
+      SCOPED_TRACE(std::string(name) + ", run " + std::to_string(r));
+      const TAddOutcome longWay = AddCodes(setUp, runs[r], false);
+      const TAddOutcome given = AddCodes(setUp, runs[r], true);
+      EXPECT_EQ(longWay.Rows, given.Rows);
+      EXPECT_EQ(longWay.Ops, given.Ops);
+      EXPECT_EQ(longWay.Index, given.Index);
+      EXPECT_EQ(longWay.Answered, given.Answered);
+      EXPECT_EQ(longWay.Status, given.Status);
+      EXPECT_EQ(longWay.Bof, given.Bof);
+      EXPECT_EQ(longWay.Eof, given.Eof);
+      EXPECT_EQ(longWay.First, given.First);
+      EXPECT_EQ(longWay.Last, given.Last);
+      EXPECT_EQ(longWay.Count, given.Count);
+    }
 }
