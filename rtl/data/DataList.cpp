@@ -169,8 +169,7 @@ void TDataList::SetRecordIndex(Integer index) {
   else if (FEof)
     FStatus = lsEof;
   else
-    // No filter and no exclude mask here: the include mask alone decides.
-  FStatus = (GetRecordStatus(rec) & FIncludeState) != 0 ? lsCurrent : lsDisabled;
+    FStatus = CheckRecord(rec) ? lsCurrent : lsDisabled;
   CheckCalcSectors(rec);
 }
 
@@ -259,7 +258,8 @@ Integer TDataList::AppendRecord(void* rec) {
   if (!Locked()) CheckListOperation(rec, FRecordIndex, loChange);
   FBof = false;
   FEof = false;
-  FStatus = CheckRecord(rec) ? lsCurrent : lsDisabled;
+  // No filter and no exclude mask here: the include mask alone decides.
+  FStatus = (GetRecordStatus(rec) & FIncludeState) != 0 ? lsCurrent : lsDisabled;
   CheckCalcSectors(rec);
   if (FStatus == lsDisabled) First();
   return FRecordIndex;
