@@ -235,8 +235,34 @@ void TDataList::CheckModified() {
 
 void TDataList::Append() {
   CheckModified();
-  FTempBuf = TRelation::InitRecord(true);
+  StartAppend(TRelation::InitRecord(true));
+}
+
+void TDataList::StartAppend(void* rec) {
+  FTempBuf = rec;
   FRecordIndex = LastIndex() + 1;
+}
+
+// What Post and Resync would do for a row that lands last in a list that
+// shows every row, in place: the row is listed (its handlers hear of it as
+// they would), becomes current and gets its calculated sectors.
+Integer TDataList::AppendRecord(void* rec) {
+  if (!TakesPlainAppend()) {
+    CheckModified();
+    StartAppend(rec);
+    Post();
+    return FRecordIndex;
+  }
+  FRecordIndex = Count();
+  TCheckList::Insert(FRecordIndex, rec);
+  if (!Locked()) CheckListOperation(rec, FRecordIndex, loChange);
+  FBof = false;
+  FEof = false;
+  // No filter and no exclude mask here: the include mask alone decides.
+  FStatus = (GetRecordStatus(rec) & FIncludeState) != 0 ? lsCurrent : lsDisabled;
+  CheckCalcSectors(rec);
+  if (FStatus == lsDisabled) First();
+  return FRecordIndex;
 }
 
 void TDataList::Insert() {

@@ -125,6 +125,12 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   void Insert() override;
   void Edit() override;
   void Post() override;
+  // Lists rec, a record of this list's own (InitRecord(true)) the caller
+  // has filled, after the last row and makes it the current one: the rows,
+  // ids and cursor that Append, filling the buffer and Post leave. A list
+  // that keeps no order and hides no row takes it at once, without the
+  // search for its place and the resync that Post does; answers its index.
+  Integer AppendRecord(void* rec);
   // Puts the current record where its values belong, trusting its kept
   // key word (writes into a listed record renew it).
   void AjustCurrentRecord(const TCompareRecordsProc& compare = nullptr);
@@ -232,6 +238,14 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   void WriteRecord(TStream* stream, const void* rec, Integer bytes, bool longValues);
   bool FilterPasses(const void* recBuf);
   void CheckRangeBounds();
+  // Append with the new record given: it becomes the pending one.
+  void StartAppend(void* rec);
+  // Whether a row added after the last one lands there and shows: no
+  // order, range, filter or mask, and nothing pending.
+  bool TakesPlainAppend() const {
+    return !FTempBuf && !FOrderSectors && !FStartBuf && !FEndBuf && FStartOffset == 0 && FEndOffset == 0 &&
+           HidesNoRow();
+  }
   // No filter and no state mask: every row between the range's ends shows.
   bool HidesNoRow() const { return !OnFilter && !FExpressionList && FIncludeState == 7 && FExcludeState == 0; }
 

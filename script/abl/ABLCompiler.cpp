@@ -314,12 +314,11 @@ void TCompiler::SetParser(std::unique_ptr<TParser> parser) {
 }
 
 Integer TCompiler::NewLabel(const AnsiString& name) {
-  FGlobalLabels->Append();
-  void* rec = FGlobalLabels->GetRecord();
+  void* rec = FGlobalLabels->InitRecord(plat::WordTrue);
   FLabelCols.Name->SetBufString(rec, name);
   FLabelCols.Addr->SetBufInteger(rec, 0);
   const Integer id = FGlobalLabels->GetRecordID(rec);
-  FGlobalLabels->Post();
+  FGlobalLabels->AppendRecord(rec);
   return id;
 }
 

@@ -1270,3 +1270,114 @@ TEST_F(DataListTest, NumberWritesAskTheSectorFirst) {
   }
   plat::Free(list);
 }
+
+namespace {
+
+// What a list shows after a run of adds: every row (id and code) in list
+// order, the cursor and the operations its handler heard.
+struct TAddOutcome {
+  std::vector<std::pair<Integer, Integer>> Rows;
+  std::vector<TListOperation> Ops;
+  Integer Index = -1;
+  Integer Answered = -1;
+  TDataListStatus Status = lsEmpty;
+  bool Bof = false;
+  bool Eof = false;
+  Integer First = 0;
+  Integer Last = 0;
+  Integer Count = 0;
+};
+
+// A row to add: its code and the state it is given before it is listed.
+using TNewRows = std::vector<std::pair<Integer, Word>>;
+
+// Adds rows to a list set up by setUp, one at a time, either the long way
+// (Append, fill, Post) or as one filled record handed to AppendRecord.
+TAddOutcome AddCodes(const std::function<void(TDataList*)>& setUp, const TNewRows& rows, bool given) {
+  TAddOutcome out;
+  auto* list = plat::Construct<TDataList>("A");
+  list->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 19)});
+  list->Open();
+  TSector* code = list->SectorByName("Code");
+  for (Integer c : {5, 1, 3}) {
+    list->Append();
+    code->SetBufInteger(list->GetRecord(), c);
+    list->Post();
+  }
+  setUp(list);
+  list->OnListOperation = [&](TRelation*, void*, Integer, TListOperation op) { out.Ops.push_back(op); };
+  for (const auto& [c, state] : rows) {
+    if (given) {
+      void* rec = list->InitRecord(plat::WordTrue);
+      code->SetBufInteger(rec, c);
+      list->SetRecordStatus(rec, state);
+      out.Answered = list->AppendRecord(rec);
+    } else {
+      list->Append();
+      code->SetBufInteger(list->GetRecord(), c);
+      list->SetRecordStatus(list->GetRecord(), state);
+      list->Post();
+      out.Answered = list->RecordIndex();
+    }
+  }
+  list->OnListOperation = nullptr;
+  list->CheckModified();
+  for (Integer i = 0; i < list->Count(); ++i)
+    out.Rows.emplace_back(list->GetRecordID(list->Items(i)), code->GetBufInteger(list->Items(i)));
+  out.Index = list->RecordIndex();
+  out.Status = list->Status();
+  out.Bof = list->Bof();
+  out.Eof = list->Eof();
+  out.First = list->FirstIndex();
+  out.Last = list->LastIndex();
+  out.Count = list->RecordCount();
+  plat::Free(list);
+  return out;
+}
+
+}  // namespace
+
+// A filled record handed over leaves the list as the long way does: the
+// rows, their ids and order, the cursor and what the handler hears, for a
+// list that takes it straight and for every kind that must not.
+TEST(DataListAppendRecord, LeavesTheListAsAppendAndPostDo) {
+  const TConstValue two[] = {2}, four[] = {4};
+  const std::vector<std::pair<const char*, std::function<void(TDataList*)>>> cases = {
+      {"plain", [](TDataList*) {}},
+      {"ordered", [](TDataList* l) { l->SetOrder("Code"); }},
+      {"filtered", [](TDataList* l) { l->SetFilter("Code MOD 2"); }},
+      {"new rows hidden", [](TDataList* l) { l->SetIncludeState(2); }},
+      {"new rows excluded", [](TDataList* l) { l->SetExcludeState(1); }},
+      {"ranged",
+       [&](TDataList* l) {
+         l->SetOrder("Code");
+         l->SetRange(TConstValues(two), TConstValues(four));
+       }},
+      {"last index cut", [](TDataList* l) { l->SetLastIndex(1); }},
+      {"cursor on the first row", [](TDataList* l) { l->First(); }},
+      {"record pending",
+       [](TDataList* l) {
+         l->Append();
+         l->SectorByName("Code")->SetBufInteger(l->GetRecord(), 7);
+       }},
+  };
+  // The last of the second run has a state no mask shows: the cursor
+  // leaves it for the first row that shows.
+  const std::vector<TNewRows> runs = {{{4, 1}, {2, 1}, {4, 1}, {6, 1}}, {{4, 1}, {2, 1}, {6, 0}}};
+  for (const auto& [name, setUp] : cases)
+    for (size_t r = 0; r < runs.size(); ++r) {
+      SCOPED_TRACE(std::string(name) + ", run " + std::to_string(r));
+      const TAddOutcome longWay = AddCodes(setUp, runs[r], false);
+      const TAddOutcome given = AddCodes(setUp, runs[r], true);
+      EXPECT_EQ(longWay.Rows, given.Rows);
+      EXPECT_EQ(longWay.Ops, given.Ops);
+      EXPECT_EQ(longWay.Index, given.Index);
+      EXPECT_EQ(longWay.Answered, given.Answered);
+      EXPECT_EQ(longWay.Status, given.Status);
+      EXPECT_EQ(longWay.Bof, given.Bof);
+      EXPECT_EQ(longWay.Eof, given.Eof);
+      EXPECT_EQ(longWay.First, given.First);
+      EXPECT_EQ(longWay.Last, given.Last);
+      EXPECT_EQ(longWay.Count, given.Count);
+    }
+}
