@@ -258,8 +258,7 @@ Integer TDataList::AppendRecord(void* rec) {
   if (!Locked()) CheckListOperation(rec, FRecordIndex, loChange);
   FBof = false;
   FEof = false;
-  // No filter and no exclude mask here: the include mask alone decides.
-  FStatus = (GetRecordStatus(rec) & FIncludeState) != 0 ? lsCurrent : lsDisabled;
+  FStatus = CheckRecord(rec) ? lsCurrent : lsDisabled;
   CheckCalcSectors(rec);
   if (FStatus == lsDisabled) First();
   return FRecordIndex;
