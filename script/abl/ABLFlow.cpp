@@ -700,6 +700,7 @@ class TFlowPass {
     FTables.ConstReads.clear();
     for (int round = 0; round < 6; ++round) {
       bool changed = Changed(Propagate());
+      FDescribedAt = FVersion;
       if (FVersion == FSweptAt) {
         // Propagate described the rows afresh as the analysis that found
         // none of them dead saw them: its live sets stand, and still find
@@ -885,13 +886,16 @@ class TFlowPass {
     return static_cast<std::uint64_t>(p.Kind) << 32 | static_cast<std::uint32_t>(p.Value);
   }
 
-  const TFact* FactOf(const TPlace& p, TOpType type) const {
+  // Inline, as CopyOf and ConstOf that call it: a look-up on every read.
+  [[gnu::always_inline]] const TFact* FactOf(const TPlace& p, TOpType type) const {
     // Only temporaries have facts: p is one.
     const TFact* f = FFacts.find(TempSlot(p));
     return f && f->Type == type ? f : nullptr;
   }
 
-  void Learn(const TCodeRow& row, const TEffect& e) {
+  // Inline in both forward walks (describing or not): a call costs more
+  // than the body in most rows, which learn nothing.
+  [[gnu::always_inline]] void Learn(const TCodeRow& row, const TEffect& e) {
     if (e.ForgetsAll) return Forget();
     if (e.Call) {
       ForgetVariables(row);
@@ -1002,8 +1006,10 @@ class TFlowPass {
   }
 
   // Row rewritten as an operation of two places (or a place and a
-  // constant) into a third; false when no such instruction exists.
-  bool MakeArith3(TCodeRow& row, TArithOp op, TOpType type, const TPlace& dst, const TPlace& a,
+  // constant) into a third; false when no such instruction exists. Inline
+  // in each rewriting and join that tries it: out of line, its many
+  // arguments cost more than most tries, which the form turns down.
+  [[gnu::always_inline]] bool MakeArith3(TCodeRow& row, TArithOp op, TOpType type, const TPlace& dst, const TPlace& a,
                   const TPlace* b, const TFact* constant) {
     const TOpLoc third = b ? FlowLoc(b->Kind) : olCode;
     const Integer opcode = FlowOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(op), type, FlowLoc(dst.Kind),
@@ -1333,17 +1339,34 @@ class TFlowPass {
 
   // The rows' reads rewritten by what the temporaries hold. Each row is
   // described for the analysis as it is left (the analysis comes right
-  // after): the effect worked out here serves both.
-  bool Propagate() {
+  // after): the effect worked out here serves both. Rows that stand as
+  // last described afresh (a round that only confirms the one before)
+  // keep that description: the walk then only looks for rewrites, and
+  // describes the body anew should it find one.
+  bool Propagate() { return FDescribedAt != FVersion ? PropagateRows<true>() : PropagateDescribed(); }
+
+  // Propagate over rows that stand described. Out of line: inlined, the
+  // second walk would crowd the steps of the describing one, inlined in
+  // the round loop, out of it.
+  [[gnu::noinline]] bool PropagateDescribed() {
+    const bool changed = PropagateRows<false>();
+    if (changed) Describe();
+    else assert(DescribesAsBefore());
+    FDescribed = true;
+    return changed;
+  }
+
+  template <bool describing>
+  bool PropagateRows() {
     bool changed = false;
     Forget();
     CountLabelUses();
-    BeginDescribe();
+    if (describing) BeginDescribe();
     bool fallsIn = true;  // whether the row before may go on to this one
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       TCodeRow& row = FCode[i];
       if (row.Code != crInstruction) {
-        DescribeMark(i);
+        if (describing) DescribeMark(i);
         if (row.Code == crLabel) EnterLabel(row, fallsIn);
         else Forget();
         fallsIn = true;
@@ -1351,7 +1374,7 @@ class TFlowPass {
       }
       TEffect e = FlowEffect(row);
       if (e.Barrier) {
-        DescribeRow(i, e);
+        if (describing) DescribeRow(i, e);
         Forget();
         continue;
       }
@@ -1359,14 +1382,16 @@ class TFlowPass {
         changed = true;
         e = FlowEffect(row);
       }
-      DescribeRow(i, e);
+      if (describing) DescribeRow(i, e);
       Learn(row, e);
       if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) KeepForLabel(row, e.Target);
       fallsIn = e.Flow != TFlow::Jump && e.Flow != TFlow::End;
       if (!fallsIn) Forget();
     }
-    NameLabelCells();
-    FDescribed = true;
+    if (describing) {
+      NameLabelCells();
+      FDescribed = true;
+    }
     return changed;
   }
 
@@ -1374,8 +1399,10 @@ class TFlowPass {
 
   // The label facts' entries, one for each label placed once, sorted by
   // label. The counting goes through a plain list: sorting the entries
-  // would move their fact lists.
-  void CountLabelUses() {
+  // would move their fact lists. Inline in both forward walks, as Learn:
+  // with two callers the compiler left it out of line, and every shape
+  // compiled dearer.
+  [[gnu::always_inline]] void CountLabelUses() {
     std::vector<TLabelCount>& counts = FTables.LabelCounts;
     counts.clear();
     // Only a label the body places gets an entry: the span of those bounds
@@ -1520,7 +1547,7 @@ class TFlowPass {
 
   // Live sets of every row: what its successors may read (LiveOut).
   void Analyse() {
-    const size_t m = FDescribed ? FCode.size() - FFirst : Describe();
+    const size_t m = FDescribed ? FCode.size() - FFirst : DescribeAfresh();
     if (FDescribed) CheckDescribed();
     FDescribed = false;
     // The live sets sit in flat tables, FWords words a row, and the sets
@@ -1667,13 +1694,21 @@ class TFlowPass {
   // Fills the per-row tables of the body for Analyse: what each
   // instruction does to the flow and the live sets, where each label
   // stands, and the handlers each row may go to. Answers the body's row
-  // count.
-  size_t Describe() {
+  // count. Out of line: its callers (the analysis, a forward walk that
+  // rewrote rows standing described) then keep their own loops as small.
+  [[gnu::noinline]] size_t Describe() {
     const size_t m = BeginDescribe();
     for (size_t i = FFirst; i < FCode.size(); ++i)
       DescribeRow(i);
     NameLabelCells();
     return m;
+  }
+
+  // Describe, for the pass to go on with: the description then stands
+  // for the rows at their version.
+  size_t DescribeAfresh() {
+    FDescribedAt = FVersion;
+    return Describe();
   }
 
   // Compact and Describe in one pass over the rows, for the analysis right
@@ -2184,45 +2219,73 @@ class TFlowPass {
   // jump the debugger needs for its line): only a jump to a label that
   // stood behind a dropped row (past labels) may now lead to the next row,
   // and be dropped in that round.
+  //
+  // The description goes with the live sets: the rows dropped then named
+  // no temporary, so the kept rows' accounts and the temporaries' numbering
+  // are what a fresh description of them gives, and the next round's
+  // forward walk need not describe them again.
   [[gnu::noinline]] void DropDeadAfterThreading() {
+    const std::uint64_t before = FVersion;
     if (!AnalyseAndDropDead()) return;
+    const bool described = FDescribedAt == before && FTempCount < MaxFollowedTemps;
     bool jumpMoved = false;
     if (!CompactKeepingLiveSets(jumpMoved)) return;
     FAnalysedAt = FVersion;
     if (!jumpMoved) FSweptAt = FVersion;
+    if (described) {
+      FDescribedAt = FVersion;
+      assert(DescribesAsBefore());
+    }
   }
 
-  // Compact, each row's live-out set moved with it while every row dropped
-  // or made a Nop so far only went on to the row after it, as described;
-  // answers whether all did: the live sets then stand for the rows kept. A
-  // row made a Nop was described as writing what nobody read. jumpMoved:
-  // whether a row dropped stood after a jump to a label, with only labels
-  // between.
+  // Compact, each row's live-out set and account moved with it while
+  // every row dropped or made a Nop so far only went on to the row after
+  // it, as described; answers whether all did: the live sets and the
+  // accounts then stand for the rows kept. A row made a Nop was described
+  // as writing what nobody read. jumpMoved: whether a row dropped stood
+  // after a jump to a label, with only labels between.
   bool CompactKeepingLiveSets(bool& jumpMoved) {
     const size_t words = FWords;
     bool passing = true;
     bool afterJump = false;
     size_t out = FFirst;
+    // The list of the rows that jump, rewritten as it is read: the rows go
+    // by in its order.
+    size_t jumpAt = 0, jumpsKept = 0;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       const TCodeRow& row = FCode[i];
       if (passing && (IsDroppedRow(row) || (row.Code == crInstruction && row.Cmnd == OpNop))) passing = PassesThrough(i);
+      const bool jumps = jumpAt < FJumpRows.size() && FJumpRows[jumpAt] == i - FFirst;
+      jumpAt += jumps;
       if (IsDroppedRow(row)) {
         jumpMoved = jumpMoved || afterJump;
         continue;
       }
       if (row.Code != crLabel) afterJump = IsJumpToLabel(row);
+      if (passing && jumps) FJumpRows[jumpsKept++] = out - FFirst;
       if (out != i) {
         FCode[out] = row;
-        if (passing) {
-          const auto from = FLiveOut.begin() + static_cast<std::ptrdiff_t>((i - FFirst) * words);
-          std::copy(from, from + static_cast<std::ptrdiff_t>(words),
-                    FLiveOut.begin() + static_cast<std::ptrdiff_t>((out - FFirst) * words));
-        }
+        if (passing) MoveAccount(i, out, words);
       }
       ++out;
     }
     FCode.resize(out);
-    return passing;
+    if (!passing) return false;
+    FJumpRows.resize(jumpsKept);
+    FRowFlows.resize(out - FFirst);
+    FHandlerSetOf.resize(out - FFirst);
+    return true;
+  }
+
+  // Row i's live-out set and account given to row out before it; a label
+  // row's cell goes with its row.
+  void MoveAccount(size_t i, size_t out, size_t words) {
+    const auto from = FLiveOut.begin() + static_cast<std::ptrdiff_t>((i - FFirst) * words);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(words),
+              FLiveOut.begin() + static_cast<std::ptrdiff_t>((out - FFirst) * words));
+    const TRowFlow& bits = FRowFlows[out - FFirst] = FRowFlows[i - FFirst];
+    FHandlerSetOf[out - FFirst] = FHandlerSetOf[i - FFirst];
+    if (!bits.Instruction && bits.Cell != 0) FLabelCells[bits.Cell - 1].Row = out;
   }
 
   // Whether row i, as described, only goes on to the row after it: it
@@ -3394,6 +3457,9 @@ class TFlowPass {
   std::uint64_t FAnalysedAt = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t FSweptAt = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t FThreadedAt = std::numeric_limits<std::uint64_t>::max();
+  // The version whose rows the tables describe as a fresh description
+  // would (the temporaries numbered as met), none yet.
+  std::uint64_t FDescribedAt = std::numeric_limits<std::uint64_t>::max();
   // Describe's handler set of the row it is at, and whether the open
   // handlers changed since that set was found.
   std::uint32_t FSet = 0;
