@@ -1088,6 +1088,21 @@ class TFlowPass {
     return MakeArith3(row, op, type, place, place, nullptr, &k);
   }
 
+  // Whether the row, of effect e, reads a temporary something is known of:
+  // every rewriting starts from such a read, and a row that has none is
+  // not looked at further.
+  bool ReadsKnownTemp(const TEffect& e) const {
+    for (Integer r = 0; r < e.ReadCount; ++r)
+      if (IsTemp(e.Reads[r].Place) && FFacts.find(TempSlot(e.Reads[r].Place))) return true;
+    return false;
+  }
+
+  // Whether Rewrite would change a copy of the row. For checks.
+  bool RewritesCopy(const TCodeRow& row) {
+    TCodeRow copy = row;
+    return Rewrite(copy);
+  }
+
   // The rewrites of one row's reads; true when the row changed.
   bool Rewrite(TCodeRow& row) {
     // Every rewriting starts from what some temporary is known to hold:
@@ -1378,7 +1393,9 @@ class TFlowPass {
         Forget();
         continue;
       }
-      if (Rewrite(row)) {
+      if (!ReadsKnownTemp(e)) {
+        assert(!RewritesCopy(row));
+      } else if (Rewrite(row)) {
         changed = true;
         e = FlowEffect(row);
       }
