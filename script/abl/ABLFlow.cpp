@@ -484,6 +484,16 @@ bool IsErrorTextSet(const TCodeRow& row) {
          (row.Val2 & 0xFFFF) == 0 && row.Val1 == 24;
 }
 
+// Calls f with each label an instruction row names (a jump's, a handler's,
+// a call's), in operand order. Most rows name none: three compares, with
+// no list of the operands made first.
+template <class F>
+void ForLabelsNamed(const TCodeRow& row, F f) {
+  if (row.Loc1 == okLabel) f(row.Val1);
+  if (row.Loc2 == okLabel) f(row.Val2);
+  if (row.Loc3 == okLabel) f(row.Val3);
+}
+
 // ---- the pass's tables
 
 using TBits = std::vector<std::uint64_t>;
@@ -1435,9 +1445,7 @@ class TFlowPass {
         ++placed;
       }
       if (row.Code != crInstruction) continue;
-      for (const auto& [kind, value] : {std::pair{row.Loc1, row.Val1}, std::pair{row.Loc2, row.Val2},
-                                       std::pair{row.Loc3, row.Val3}})
-        if (kind == okLabel) counts.push_back({value, 1, 0});
+      ForLabelsNamed(row, [&counts](Integer label) { counts.push_back({label, 1, 0}); });
     }
     // One entry a label placed once, its counts summed: by a table by
     // label over the span of the labels placed when it fits, else by
@@ -3308,13 +3316,11 @@ class TFlowPass {
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       const TCodeRow& row = FCode[i];
       if (row.Code != crInstruction) continue;
-      for (const auto& [kind, value] :
-           {std::pair{row.Loc1, row.Val1}, std::pair{row.Loc2, row.Val2}, std::pair{row.Loc3, row.Val3}}) {
-        if (kind != okLabel) continue;
-        TLabelRefs& r = refs[value];
+      ForLabelsNamed(row, [&refs, i](Integer label) {
+        TLabelRefs& r = refs[label];
         r.First = std::min(r.First, i);
         r.Last = std::max(r.Last, i);
-      }
+      });
     }
     return refs;
   }
