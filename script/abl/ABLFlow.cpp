@@ -527,6 +527,13 @@ struct TLabelAt {
   size_t Row = 0;
 };
 
+// A label named by rows of a body: the first and the last of them.
+struct TLabelRefs {
+  Integer Label = 0;
+  size_t First = 0;
+  size_t Last = 0;
+};
+
 // A label of the body, or a row naming one, counted: the rows naming
 // it and its placings.
 struct TLabelCount {
@@ -599,6 +606,10 @@ struct TFlowTables {
   std::vector<TCopy> Copies;
   std::vector<TCodeRow> CopyRows, Rebuilt;
   std::vector<TCodeRow> TestRows;  // a loop test being copied
+  // HoistConstants': the labels the rows name (sorted by label) and
+  // the body's loops.
+  std::vector<TLabelRefs> LabelRefs;
+  std::vector<std::pair<size_t, size_t>> Loops;
   // The forward walk's: what the temporaries hold, and each label's
   // account. A program of many short procedures would otherwise make and
   // free them once a body.
@@ -3305,41 +3316,51 @@ class TFlowPass {
     return load && IsTemp(temp);
   }
 
-  // The rows of the body that name a label, each label's first and last.
-  struct TLabelRefs {
-    size_t First = std::numeric_limits<size_t>::max();
-    size_t Last = 0;
-  };
-
-  std::unordered_map<Integer, TLabelRefs> LabelReferences() const {
-    std::unordered_map<Integer, TLabelRefs> refs;
+  // The labels the rows of the body name, each with the first and the
+  // last row naming it, sorted by label (FTables.LabelRefs). Gathered in a
+  // list kept across bodies and sorted, where a map by label would make an
+  // entry of its own for every label of every body.
+  const std::vector<TLabelRefs>& LabelReferences() {
+    std::vector<TLabelRefs>& refs = FTables.LabelRefs;
+    refs.clear();
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       const TCodeRow& row = FCode[i];
       if (row.Code != crInstruction) continue;
-      ForLabelsNamed(row, [&refs, i](Integer label) {
-        TLabelRefs& r = refs[label];
-        r.First = std::min(r.First, i);
-        r.Last = std::max(r.Last, i);
-      });
+      ForLabelsNamed(row, [&refs, i](Integer label) { refs.push_back({label, i, i}); });
     }
+    std::sort(refs.begin(), refs.end(), [](const TLabelRefs& a, const TLabelRefs& b) { return a.Label < b.Label; });
+    // Each label's rows as one entry.
+    size_t kept = 0;
+    for (const TLabelRefs& r : refs) {
+      if (kept == 0 || refs[kept - 1].Label != r.Label) {
+        refs[kept++] = r;
+        continue;
+      }
+      TLabelRefs& k = refs[kept - 1];
+      k.First = std::min(k.First, r.First);
+      k.Last = std::max(k.Last, r.Last);
+    }
+    refs.resize(kept);
     return refs;
   }
 
   // The loops of the body as [head label row, last row jumping back]: only
   // loops no row outside them enters, by a jump to their head or to any
-  // label within, and that the row before the head falls into.
-  std::vector<std::pair<size_t, size_t>> EnclosedLoops(const std::unordered_map<Integer, TLabelRefs>& refs) const {
-    std::vector<std::pair<size_t, size_t>> loops;
+  // label within, and that the row before the head falls into
+  // (FTables.Loops, by head).
+  const std::vector<std::pair<size_t, size_t>>& EnclosedLoops(const std::vector<TLabelRefs>& refs) {
+    std::vector<std::pair<size_t, size_t>>& loops = FTables.Loops;
+    loops.clear();
     for (size_t h = FFirst + 1; h < FCode.size(); ++h) {
       if (FCode[h].Code != crLabel) continue;
-      const auto it = refs.find(FCode[h].Val1);
-      if (it == refs.end() || it->second.Last < h || it->second.First < h) continue;
-      const size_t end = it->second.Last;
+      const auto it = FindLabel(refs, FCode[h].Val1);
+      if (it == refs.end() || it->Last < h || it->First < h) continue;
+      const size_t end = it->Last;
       bool closed = true;
       for (size_t k = h + 1; k <= end && closed; ++k) {
         if (FCode[k].Code != crLabel) continue;
-        const auto inner = refs.find(FCode[k].Val1);
-        closed = inner == refs.end() || (inner->second.First >= h && inner->second.Last <= end);
+        const auto inner = FindLabel(refs, FCode[k].Val1);
+        closed = inner == refs.end() || (inner->First >= h && inner->Last <= end);
       }
       const TCodeRow& before = FCode[h - 1];
       const TFlow flow = before.Code == crInstruction ? FlowEffect(before).Flow : TFlow::End;
@@ -3393,13 +3414,15 @@ class TFlowPass {
   // so the debugger sees no other line), from the outermost loop that
   // allows it. The temporary then holds the constant wherever the loop
   // read it before; where it is not read, its value does not matter.
-  void HoistConstants() {
+  // Out of line, once a body: inlined into the pass's round loop, it took
+  // the room of the joins inlined there, and every row cost more.
+  [[gnu::noinline]] void HoistConstants() {
     // Most bodies load no constant into a temporary at all: then their
     // loops need not be found.
     const auto body = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
     TPlace loaded;
     if (std::none_of(body, FCode.end(), [&](const TCodeRow& row) { return IsConstantLoad(row, loaded); })) return;
-    const std::vector<std::pair<size_t, size_t>> loops = EnclosedLoops(LabelReferences());
+    const std::vector<std::pair<size_t, size_t>>& loops = EnclosedLoops(LabelReferences());
     // The live sets cost a walk of the body: only where some loop loads a
     // constant. The loops come by head, so the rows of all are one sweep.
     bool candidate = false;
