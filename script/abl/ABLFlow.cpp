@@ -484,6 +484,16 @@ bool IsErrorTextSet(const TCodeRow& row) {
          (row.Val2 & 0xFFFF) == 0 && row.Val1 == 24;
 }
 
+// Calls f with each label an instruction row names (a jump's, a handler's,
+// a call's), in operand order. Most rows name none: three compares, with
+// no list of the operands made first.
+template <class F>
+void ForLabelsNamed(const TCodeRow& row, F f) {
+  if (row.Loc1 == okLabel) f(row.Val1);
+  if (row.Loc2 == okLabel) f(row.Val2);
+  if (row.Loc3 == okLabel) f(row.Val3);
+}
+
 // ---- the pass's tables
 
 using TBits = std::vector<std::uint64_t>;
@@ -515,6 +525,13 @@ static_assert(sizeof(TRowFlow) == 16);
 struct TLabelAt {
   Integer Label = 0;
   size_t Row = 0;
+};
+
+// A label named by rows of a body: the first and the last of them.
+struct TLabelRefs {
+  Integer Label = 0;
+  size_t First = 0;
+  size_t Last = 0;
 };
 
 // A label of the body, or a row naming one, counted: the rows naming
@@ -589,6 +606,10 @@ struct TFlowTables {
   std::vector<TCopy> Copies;
   std::vector<TCodeRow> CopyRows, Rebuilt;
   std::vector<TCodeRow> TestRows;  // a loop test being copied
+  // HoistConstants': the labels the rows name (sorted by label) and
+  // the body's loops.
+  std::vector<TLabelRefs> LabelRefs;
+  std::vector<std::pair<size_t, size_t>> Loops;
   // The forward walk's: what the temporaries hold, and each label's
   // account. A program of many short procedures would otherwise make and
   // free them once a body.
@@ -700,6 +721,7 @@ class TFlowPass {
     FTables.ConstReads.clear();
     for (int round = 0; round < 6; ++round) {
       bool changed = Changed(Propagate());
+      FDescribedAt = FVersion;
       if (FVersion == FSweptAt) {
         // Propagate described the rows afresh as the analysis that found
         // none of them dead saw them: its live sets stand, and still find
@@ -885,13 +907,16 @@ class TFlowPass {
     return static_cast<std::uint64_t>(p.Kind) << 32 | static_cast<std::uint32_t>(p.Value);
   }
 
-  const TFact* FactOf(const TPlace& p, TOpType type) const {
+  // Inline, as CopyOf and ConstOf that call it: a look-up on every read.
+  [[gnu::always_inline]] const TFact* FactOf(const TPlace& p, TOpType type) const {
     // Only temporaries have facts: p is one.
     const TFact* f = FFacts.find(TempSlot(p));
     return f && f->Type == type ? f : nullptr;
   }
 
-  void Learn(const TCodeRow& row, const TEffect& e) {
+  // Inline in both forward walks (describing or not): a call costs more
+  // than the body in most rows, which learn nothing.
+  [[gnu::always_inline]] void Learn(const TCodeRow& row, const TEffect& e) {
     if (e.ForgetsAll) return Forget();
     if (e.Call) {
       ForgetVariables(row);
@@ -1002,8 +1027,10 @@ class TFlowPass {
   }
 
   // Row rewritten as an operation of two places (or a place and a
-  // constant) into a third; false when no such instruction exists.
-  bool MakeArith3(TCodeRow& row, TArithOp op, TOpType type, const TPlace& dst, const TPlace& a,
+  // constant) into a third; false when no such instruction exists. Inline
+  // in each rewriting and join that tries it: out of line, its many
+  // arguments cost more than most tries, which the form turns down.
+  [[gnu::always_inline]] bool MakeArith3(TCodeRow& row, TArithOp op, TOpType type, const TPlace& dst, const TPlace& a,
                   const TPlace* b, const TFact* constant) {
     const TOpLoc third = b ? FlowLoc(b->Kind) : olCode;
     const Integer opcode = FlowOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(op), type, FlowLoc(dst.Kind),
@@ -1080,6 +1107,21 @@ class TFlowPass {
       return true;
     }
     return MakeArith3(row, op, type, place, place, nullptr, &k);
+  }
+
+  // Whether the row, of effect e, reads a temporary something is known of:
+  // every rewriting starts from such a read, and a row that has none is
+  // not looked at further.
+  bool ReadsKnownTemp(const TEffect& e) const {
+    for (Integer r = 0; r < e.ReadCount; ++r)
+      if (IsTemp(e.Reads[r].Place) && FFacts.find(TempSlot(e.Reads[r].Place))) return true;
+    return false;
+  }
+
+  // Whether Rewrite would change a copy of the row. For checks.
+  bool RewritesCopy(const TCodeRow& row) {
+    TCodeRow copy = row;
+    return Rewrite(copy);
   }
 
   // The rewrites of one row's reads; true when the row changed.
@@ -1333,17 +1375,34 @@ class TFlowPass {
 
   // The rows' reads rewritten by what the temporaries hold. Each row is
   // described for the analysis as it is left (the analysis comes right
-  // after): the effect worked out here serves both.
-  bool Propagate() {
+  // after): the effect worked out here serves both. Rows that stand as
+  // last described afresh (a round that only confirms the one before)
+  // keep that description: the walk then only looks for rewrites, and
+  // describes the body anew should it find one.
+  bool Propagate() { return FDescribedAt != FVersion ? PropagateRows<true>() : PropagateDescribed(); }
+
+  // Propagate over rows that stand described. Out of line: inlined, the
+  // second walk would crowd the steps of the describing one, inlined in
+  // the round loop, out of it.
+  [[gnu::noinline]] bool PropagateDescribed() {
+    const bool changed = PropagateRows<false>();
+    if (changed) Describe();
+    else assert(DescribesAsBefore());
+    FDescribed = true;
+    return changed;
+  }
+
+  template <bool describing>
+  bool PropagateRows() {
     bool changed = false;
     Forget();
     CountLabelUses();
-    BeginDescribe();
+    if (describing) BeginDescribe();
     bool fallsIn = true;  // whether the row before may go on to this one
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       TCodeRow& row = FCode[i];
       if (row.Code != crInstruction) {
-        DescribeMark(i);
+        if (describing) DescribeMark(i);
         if (row.Code == crLabel) EnterLabel(row, fallsIn);
         else Forget();
         fallsIn = true;
@@ -1351,22 +1410,26 @@ class TFlowPass {
       }
       TEffect e = FlowEffect(row);
       if (e.Barrier) {
-        DescribeRow(i, e);
+        if (describing) DescribeRow(i, e);
         Forget();
         continue;
       }
-      if (Rewrite(row)) {
+      if (!ReadsKnownTemp(e)) {
+        assert(!RewritesCopy(row));
+      } else if (Rewrite(row)) {
         changed = true;
         e = FlowEffect(row);
       }
-      DescribeRow(i, e);
+      if (describing) DescribeRow(i, e);
       Learn(row, e);
       if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) KeepForLabel(row, e.Target);
       fallsIn = e.Flow != TFlow::Jump && e.Flow != TFlow::End;
       if (!fallsIn) Forget();
     }
-    NameLabelCells();
-    FDescribed = true;
+    if (describing) {
+      NameLabelCells();
+      FDescribed = true;
+    }
     return changed;
   }
 
@@ -1374,8 +1437,10 @@ class TFlowPass {
 
   // The label facts' entries, one for each label placed once, sorted by
   // label. The counting goes through a plain list: sorting the entries
-  // would move their fact lists.
-  void CountLabelUses() {
+  // would move their fact lists. Inline in both forward walks, as Learn:
+  // with two callers the compiler left it out of line, and every shape
+  // compiled dearer.
+  [[gnu::always_inline]] void CountLabelUses() {
     std::vector<TLabelCount>& counts = FTables.LabelCounts;
     counts.clear();
     // Only a label the body places gets an entry: the span of those bounds
@@ -1391,9 +1456,7 @@ class TFlowPass {
         ++placed;
       }
       if (row.Code != crInstruction) continue;
-      for (const auto& [kind, value] : {std::pair{row.Loc1, row.Val1}, std::pair{row.Loc2, row.Val2},
-                                       std::pair{row.Loc3, row.Val3}})
-        if (kind == okLabel) counts.push_back({value, 1, 0});
+      ForLabelsNamed(row, [&counts](Integer label) { counts.push_back({label, 1, 0}); });
     }
     // One entry a label placed once, its counts summed: by a table by
     // label over the span of the labels placed when it fits, else by
@@ -1520,7 +1583,7 @@ class TFlowPass {
 
   // Live sets of every row: what its successors may read (LiveOut).
   void Analyse() {
-    const size_t m = FDescribed ? FCode.size() - FFirst : Describe();
+    const size_t m = FDescribed ? FCode.size() - FFirst : DescribeAfresh();
     if (FDescribed) CheckDescribed();
     FDescribed = false;
     // The live sets sit in flat tables, FWords words a row, and the sets
@@ -1667,13 +1730,21 @@ class TFlowPass {
   // Fills the per-row tables of the body for Analyse: what each
   // instruction does to the flow and the live sets, where each label
   // stands, and the handlers each row may go to. Answers the body's row
-  // count.
-  size_t Describe() {
+  // count. Out of line: its callers (the analysis, a forward walk that
+  // rewrote rows standing described) then keep their own loops as small.
+  [[gnu::noinline]] size_t Describe() {
     const size_t m = BeginDescribe();
     for (size_t i = FFirst; i < FCode.size(); ++i)
       DescribeRow(i);
     NameLabelCells();
     return m;
+  }
+
+  // Describe, for the pass to go on with: the description then stands
+  // for the rows at their version.
+  size_t DescribeAfresh() {
+    FDescribedAt = FVersion;
+    return Describe();
   }
 
   // Compact and Describe in one pass over the rows, for the analysis right
@@ -2184,45 +2255,73 @@ class TFlowPass {
   // jump the debugger needs for its line): only a jump to a label that
   // stood behind a dropped row (past labels) may now lead to the next row,
   // and be dropped in that round.
+  //
+  // The description goes with the live sets: the rows dropped then named
+  // no temporary, so the kept rows' accounts and the temporaries' numbering
+  // are what a fresh description of them gives, and the next round's
+  // forward walk need not describe them again.
   [[gnu::noinline]] void DropDeadAfterThreading() {
+    const std::uint64_t before = FVersion;
     if (!AnalyseAndDropDead()) return;
+    const bool described = FDescribedAt == before && FTempCount < MaxFollowedTemps;
     bool jumpMoved = false;
     if (!CompactKeepingLiveSets(jumpMoved)) return;
     FAnalysedAt = FVersion;
     if (!jumpMoved) FSweptAt = FVersion;
+    if (described) {
+      FDescribedAt = FVersion;
+      assert(DescribesAsBefore());
+    }
   }
 
-  // Compact, each row's live-out set moved with it while every row dropped
-  // or made a Nop so far only went on to the row after it, as described;
-  // answers whether all did: the live sets then stand for the rows kept. A
-  // row made a Nop was described as writing what nobody read. jumpMoved:
-  // whether a row dropped stood after a jump to a label, with only labels
-  // between.
+  // Compact, each row's live-out set and account moved with it while
+  // every row dropped or made a Nop so far only went on to the row after
+  // it, as described; answers whether all did: the live sets and the
+  // accounts then stand for the rows kept. A row made a Nop was described
+  // as writing what nobody read. jumpMoved: whether a row dropped stood
+  // after a jump to a label, with only labels between.
   bool CompactKeepingLiveSets(bool& jumpMoved) {
     const size_t words = FWords;
     bool passing = true;
     bool afterJump = false;
     size_t out = FFirst;
+    // The list of the rows that jump, rewritten as it is read: the rows go
+    // by in its order.
+    size_t jumpAt = 0, jumpsKept = 0;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       const TCodeRow& row = FCode[i];
       if (passing && (IsDroppedRow(row) || (row.Code == crInstruction && row.Cmnd == OpNop))) passing = PassesThrough(i);
+      const bool jumps = jumpAt < FJumpRows.size() && FJumpRows[jumpAt] == i - FFirst;
+      jumpAt += jumps;
       if (IsDroppedRow(row)) {
         jumpMoved = jumpMoved || afterJump;
         continue;
       }
       if (row.Code != crLabel) afterJump = IsJumpToLabel(row);
+      if (passing && jumps) FJumpRows[jumpsKept++] = out - FFirst;
       if (out != i) {
         FCode[out] = row;
-        if (passing) {
-          const auto from = FLiveOut.begin() + static_cast<std::ptrdiff_t>((i - FFirst) * words);
-          std::copy(from, from + static_cast<std::ptrdiff_t>(words),
-                    FLiveOut.begin() + static_cast<std::ptrdiff_t>((out - FFirst) * words));
-        }
+        if (passing) MoveAccount(i, out, words);
       }
       ++out;
     }
     FCode.resize(out);
-    return passing;
+    if (!passing) return false;
+    FJumpRows.resize(jumpsKept);
+    FRowFlows.resize(out - FFirst);
+    FHandlerSetOf.resize(out - FFirst);
+    return true;
+  }
+
+  // Row i's live-out set and account given to row out before it; a label
+  // row's cell goes with its row.
+  void MoveAccount(size_t i, size_t out, size_t words) {
+    const auto from = FLiveOut.begin() + static_cast<std::ptrdiff_t>((i - FFirst) * words);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(words),
+              FLiveOut.begin() + static_cast<std::ptrdiff_t>((out - FFirst) * words));
+    const TRowFlow& bits = FRowFlows[out - FFirst] = FRowFlows[i - FFirst];
+    FHandlerSetOf[out - FFirst] = FHandlerSetOf[i - FFirst];
+    if (!bits.Instruction && bits.Cell != 0) FLabelCells[bits.Cell - 1].Row = out;
   }
 
   // Whether row i, as described, only goes on to the row after it: it
@@ -3217,43 +3316,51 @@ class TFlowPass {
     return load && IsTemp(temp);
   }
 
-  // The rows of the body that name a label, each label's first and last.
-  struct TLabelRefs {
-    size_t First = std::numeric_limits<size_t>::max();
-    size_t Last = 0;
-  };
-
-  std::unordered_map<Integer, TLabelRefs> LabelReferences() const {
-    std::unordered_map<Integer, TLabelRefs> refs;
+  // The labels the rows of the body name, each with the first and the
+  // last row naming it, sorted by label (FTables.LabelRefs). Gathered in a
+  // list kept across bodies and sorted, where a map by label would make an
+  // entry of its own for every label of every body.
+  const std::vector<TLabelRefs>& LabelReferences() {
+    std::vector<TLabelRefs>& refs = FTables.LabelRefs;
+    refs.clear();
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       const TCodeRow& row = FCode[i];
       if (row.Code != crInstruction) continue;
-      for (const auto& [kind, value] :
-           {std::pair{row.Loc1, row.Val1}, std::pair{row.Loc2, row.Val2}, std::pair{row.Loc3, row.Val3}}) {
-        if (kind != okLabel) continue;
-        TLabelRefs& r = refs[value];
-        r.First = std::min(r.First, i);
-        r.Last = std::max(r.Last, i);
-      }
+      ForLabelsNamed(row, [&refs, i](Integer label) { refs.push_back({label, i, i}); });
     }
+    std::sort(refs.begin(), refs.end(), [](const TLabelRefs& a, const TLabelRefs& b) { return a.Label < b.Label; });
+    // Each label's rows as one entry.
+    size_t kept = 0;
+    for (const TLabelRefs& r : refs) {
+      if (kept == 0 || refs[kept - 1].Label != r.Label) {
+        refs[kept++] = r;
+        continue;
+      }
+      TLabelRefs& k = refs[kept - 1];
+      k.First = std::min(k.First, r.First);
+      k.Last = std::max(k.Last, r.Last);
+    }
+    refs.resize(kept);
     return refs;
   }
 
   // The loops of the body as [head label row, last row jumping back]: only
   // loops no row outside them enters, by a jump to their head or to any
-  // label within, and that the row before the head falls into.
-  std::vector<std::pair<size_t, size_t>> EnclosedLoops(const std::unordered_map<Integer, TLabelRefs>& refs) const {
-    std::vector<std::pair<size_t, size_t>> loops;
+  // label within, and that the row before the head falls into
+  // (FTables.Loops, by head).
+  const std::vector<std::pair<size_t, size_t>>& EnclosedLoops(const std::vector<TLabelRefs>& refs) {
+    std::vector<std::pair<size_t, size_t>>& loops = FTables.Loops;
+    loops.clear();
     for (size_t h = FFirst + 1; h < FCode.size(); ++h) {
       if (FCode[h].Code != crLabel) continue;
-      const auto it = refs.find(FCode[h].Val1);
-      if (it == refs.end() || it->second.Last < h || it->second.First < h) continue;
-      const size_t end = it->second.Last;
+      const auto it = FindLabel(refs, FCode[h].Val1);
+      if (it == refs.end() || it->Last < h || it->First < h) continue;
+      const size_t end = it->Last;
       bool closed = true;
       for (size_t k = h + 1; k <= end && closed; ++k) {
         if (FCode[k].Code != crLabel) continue;
-        const auto inner = refs.find(FCode[k].Val1);
-        closed = inner == refs.end() || (inner->second.First >= h && inner->second.Last <= end);
+        const auto inner = FindLabel(refs, FCode[k].Val1);
+        closed = inner == refs.end() || (inner->First >= h && inner->Last <= end);
       }
       const TCodeRow& before = FCode[h - 1];
       const TFlow flow = before.Code == crInstruction ? FlowEffect(before).Flow : TFlow::End;
@@ -3307,13 +3414,15 @@ class TFlowPass {
   // so the debugger sees no other line), from the outermost loop that
   // allows it. The temporary then holds the constant wherever the loop
   // read it before; where it is not read, its value does not matter.
-  void HoistConstants() {
+  // Out of line, once a body: inlined into the pass's round loop, it took
+  // the room of the joins inlined there, and every row cost more.
+  [[gnu::noinline]] void HoistConstants() {
     // Most bodies load no constant into a temporary at all: then their
     // loops need not be found.
     const auto body = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
     TPlace loaded;
     if (std::none_of(body, FCode.end(), [&](const TCodeRow& row) { return IsConstantLoad(row, loaded); })) return;
-    const std::vector<std::pair<size_t, size_t>> loops = EnclosedLoops(LabelReferences());
+    const std::vector<std::pair<size_t, size_t>>& loops = EnclosedLoops(LabelReferences());
     // The live sets cost a walk of the body: only where some loop loads a
     // constant. The loops come by head, so the rows of all are one sweep.
     bool candidate = false;
@@ -3394,6 +3503,9 @@ class TFlowPass {
   std::uint64_t FAnalysedAt = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t FSweptAt = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t FThreadedAt = std::numeric_limits<std::uint64_t>::max();
+  // The version whose rows the tables describe as a fresh description
+  // would (the temporaries numbered as met), none yet.
+  std::uint64_t FDescribedAt = std::numeric_limits<std::uint64_t>::max();
   // Describe's handler set of the row it is at, and whether the open
   // handlers changed since that set was found.
   std::uint32_t FSet = 0;
