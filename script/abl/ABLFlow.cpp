@@ -3499,6 +3499,33 @@ bool MachineProcKeepsVariables(Integer index) {
   }
 }
 
+namespace {
+
+// What ProcEffects needs of a row, decoded straight from it: the reads of
+// the frames around this one (which it keeps as bits at once) and the
+// places written (which it looks at only for a row that does not call out
+// or end what is known). The places count as the full effect counts them
+// (it keeps no more), so that both readings see the same ones.
+struct TProcUse : TRowTraits {
+  std::uint64_t OuterReads = 0;  // bit i: offset i one frame out, 1..63
+  bool AnyOuterRead = false;     // a read further out, or past offset 63
+  TPlace Writes[2];
+  std::uint8_t ReadPlaces = 0, WriteCount = 0;
+  [[gnu::always_inline]] void Read(Integer kind, Integer value, TOpType) {
+    if (!FlowIsPlaceKind(kind) || ReadPlaces == 3) return;
+    ++ReadPlaces;
+    if (kind != okStack || !(value & StackOfsOuterFrame)) return;
+    const Integer slot = value & StackOfsMagnitude;
+    if (((value >> StackOfsDepthShift) & StackOfsDepthMask) != 1 || slot >= 64) AnyOuterRead = true;
+    else if (!(value & StackOfsNegative)) OuterReads |= std::uint64_t{1} << slot;
+  }
+  [[gnu::always_inline]] void Write(Integer kind, Integer value, TOpType) {
+    if (FlowIsPlaceKind(kind) && WriteCount < 2) Writes[WriteCount++] = {kind, value};
+  }
+};
+
+}  // namespace
+
 TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
   TProcEffects fx;
   auto unknown = [&] {
@@ -3549,7 +3576,8 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
       fx.WrittenParams = ~std::uint64_t{0};
       if (row.Val1 & StackOfsOuterFrame) fx.AnyOuter = true;
     }
-    const TEffect e = FlowEffect(row);
+    TProcUse e;
+    FlowDecode(row, e);
     if (e.Barrier || e.Call || e.ForgetsAll) {
       if (!(d.Family == TOpFamily::Single && (static_cast<TSingleOp>(d.Op) == TSingleOp::InitLocalVars ||
                                               static_cast<TSingleOp>(d.Op) == TSingleOp::DoneLocalVars ||
@@ -3558,15 +3586,10 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
         unknown();
       continue;
     }
-    for (Integer r = 0; r < e.ReadCount; ++r) {
-      const TPlace& p = e.Reads[r].Place;
-      if (p.Kind != okStack || !(p.Value & StackOfsOuterFrame)) continue;
-      const Integer slot = p.Value & StackOfsMagnitude;
-      if (((p.Value >> StackOfsDepthShift) & StackOfsDepthMask) != 1 || slot >= 64) fx.AnyOuterRead = true;
-      else if (!(p.Value & StackOfsNegative)) fx.OuterReads |= std::uint64_t{1} << slot;
-    }
+    fx.AnyOuterRead = fx.AnyOuterRead || e.AnyOuterRead;
+    fx.OuterReads |= e.OuterReads;
     for (Integer w = 0; w < e.WriteCount; ++w) {
-      const TPlace& p = e.Writes[w].Place;
+      const TPlace& p = e.Writes[w];
       if (p.Kind == okGlobal) {
         fx.Globals.push_back(p.Value);
       } else if (p.Kind == okStack && (p.Value & StackOfsOuterFrame)) {

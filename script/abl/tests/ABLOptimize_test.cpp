@@ -2184,6 +2184,12 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
   wide += "  result := v0";
   for (int i = 1; i < 62; ++i) wide += " + v" + std::to_string(i);
   wide += ";\r\nend;\r\nbegin\r\n  P := F(1) * 10000 + F(2);\r\nend";
+  // A nested procedure that reads a variable past the 64th of the frame:
+  // its reads there are no set of bits.
+  std::string past = "P: integer;\r\nfunction F(n: integer): integer;\r\nvar v0";
+  for (int i = 1; i < 70; ++i) past += ", v" + std::to_string(i);
+  past += ": integer;\r\n  function G: integer;\r\n  begin\r\n    exit v69 + 1;\r\n  end;\r\nbegin\r\n"
+          "  v0 := n;\r\n  exit G + v0;\r\nend;\r\nbegin\r\n  P := F(1) * 10 + F(2);\r\nend";
   struct Case {
     const char* Name;
     const char* Text;
@@ -2199,6 +2205,7 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar a, b: integer;\r\nbegin\r\n  b := b + n;\r\n"
        "  exit b;\r\nend;\r\nbegin\r\n  P := F(2) * 10 + F(3);\r\nend",
        "@F", "23", 3},
+      {"variable past the 64th read by a nested procedure", past.c_str(), "@F", "23", 71},
       {"variable named only by a nested procedure",
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function G: integer;\r\n  begin\r\n"
        "    k := k + n;\r\n    exit k;\r\n  end;\r\nbegin\r\n  exit G + G;\r\nend;\r\nbegin\r\n  P := F(1) * 100 + F(2);\r\nend",
