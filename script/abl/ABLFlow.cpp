@@ -3505,7 +3505,9 @@ namespace {
 // the frames around this one (which it keeps as bits at once) and the
 // places written (which it looks at only for a row that does not call out
 // or end what is known). The places count as the full effect counts them
-// (it keeps no more), so that both readings see the same ones.
+// (it keeps no more), so that both readings see the same ones. Read and
+// Write are pinned inline: they run for every place of every row of a
+// body, where a call would cost more than they do.
 struct TProcUse : TRowTraits {
   std::uint64_t OuterReads = 0;  // bit i: offset i one frame out, 1..63
   bool AnyOuterRead = false;     // a read further out, or past offset 63
@@ -3615,7 +3617,9 @@ namespace {
 // What the walk over a body's own slots needs of a row, decoded straight
 // from it: the bits of the slots it reads and of those it leaves a plain
 // value in. The places count as the full effect counts them (it keeps no
-// more), so that both readings see the same ones.
+// more), so that both readings see the same ones. Its parts are pinned
+// inline: they run for every place of every row the walk reads, where a
+// call would cost more than they do.
 struct TSlotUse : TRowTraits {
   explicit TSlotUse(std::uint64_t own) : Own(own) {}
   std::uint64_t Own = 0;     // the slots the walk follows
