@@ -563,6 +563,18 @@ struct TLabelFacts {
   std::vector<TFactTable::TEntry> Facts;
 };
 
+// A label of a body as the walk of its own slots keeps it (the slots are
+// those from 1 to 63, bit i: slot i): the slots written on every way a
+// jump takes to it (all of them until one is seen), and what the walk
+// took there (all slots for one it passed as unreached, 0 for one not yet
+// passed).
+struct TSlotLabel {
+  Integer Label = 0;
+  bool JumpedTo = false;
+  std::uint64_t AtLabel = ~std::uint64_t{0};
+  std::uint64_t Passed = 0;
+};
+
 // The tables the pass works in, by body. Their content is refilled for
 // each body, but their room is kept between bodies and compiles (as the
 // process's spare, below): a long body's tables are tens of megabytes,
@@ -617,6 +629,8 @@ struct TFlowTables {
   std::vector<TLabelCount> LabelCounts;
   TByLabel<TLabelTally> LabelTally;
   std::vector<TLabelFacts> LabelFacts;
+  // The labels of the walk of a body's own slots (TSlotLabels).
+  std::vector<TSlotLabel> SlotLabels;
   // The numbers of the inline constants the body's rows read, by text
   // index from the lowest one the body names (TFlowPass::ConstBits).
   struct TConstRead {
@@ -3534,13 +3548,29 @@ void TFlowTablesGiveBack::operator()(TFlowTablesHold* hold) const {
   delete hold;
 }
 
-void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
-                  const std::function<Integer()>& newLabel, TFlowTablesHeld& tables) {
+namespace {
+
+// Tables for the caller to hold: the process's spare, or new, fit for a
+// body of rows. Out of line: it runs once a compile, its callers once a
+// body.
+[[gnu::noinline]] TFlowTables& TakeFlowTables(TFlowTablesHeld& tables, size_t rows) {
   if (!tables) tables.reset(new TFlowTablesHold);
   std::unique_ptr<TFlowTables>& held = tables->Tables;
-  if (!held) held = TakeSpareFlowTables(code.size() - body.First);
+  if (!held) held = TakeSpareFlowTables(rows);
   if (!held) held = std::make_unique<TFlowTables>();
-  TFlowPass(code, body, info, newLabel, *held).Run();
+  return *held;
+}
+
+// The tables the caller holds, taken when it holds none yet.
+TFlowTables& HeldFlowTables(TFlowTablesHeld& tables, size_t rows) {
+  return tables && tables->Tables ? *tables->Tables : TakeFlowTables(tables, rows);
+}
+
+}  // namespace
+
+void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
+                  const std::function<Integer()>& newLabel, TFlowTablesHeld& tables) {
+  TFlowPass(code, body, info, newLabel, HeldFlowTables(tables, code.size() - body.First)).Run();
 }
 
 void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
@@ -3580,6 +3610,35 @@ bool MachineProcKeepsVariables(Integer index) {
     default: return false;
   }
 }
+
+namespace {
+
+// What ProcEffects needs of a row, decoded straight from it: the reads of
+// the frames around this one (which it keeps as bits at once) and the
+// places written (which it looks at only for a row that does not call out
+// or end what is known). The places count as the full effect counts them
+// (it keeps no more), so that both readings see the same ones. Read and
+// Write are pinned inline: they run for every place of every row of a
+// body, where a call would cost more than they do.
+struct TProcUse : TRowTraits {
+  std::uint64_t OuterReads = 0;  // bit i: offset i one frame out, 1..63
+  bool AnyOuterRead = false;     // a read further out, or past offset 63
+  TPlace Writes[2];
+  std::uint8_t ReadPlaces = 0, WriteCount = 0;
+  [[gnu::always_inline]] void Read(Integer kind, Integer value, TOpType) {
+    if (!FlowIsPlaceKind(kind) || ReadPlaces == 3) return;
+    ++ReadPlaces;
+    if (kind != okStack || !(value & StackOfsOuterFrame)) return;
+    const Integer slot = value & StackOfsMagnitude;
+    if (((value >> StackOfsDepthShift) & StackOfsDepthMask) != 1 || slot >= 64) AnyOuterRead = true;
+    else if (!(value & StackOfsNegative)) OuterReads |= std::uint64_t{1} << slot;
+  }
+  [[gnu::always_inline]] void Write(Integer kind, Integer value, TOpType) {
+    if (FlowIsPlaceKind(kind) && WriteCount < 2) Writes[WriteCount++] = {kind, value};
+  }
+};
+
+}  // namespace
 
 TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
   TProcEffects fx;
@@ -3631,7 +3690,8 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
       fx.WrittenParams = ~std::uint64_t{0};
       if (row.Val1 & StackOfsOuterFrame) fx.AnyOuter = true;
     }
-    const TEffect e = FlowEffect(row);
+    TProcUse e;
+    FlowDecode(row, e);
     if (e.Barrier || e.Call || e.ForgetsAll) {
       if (!(d.Family == TOpFamily::Single && (static_cast<TSingleOp>(d.Op) == TSingleOp::InitLocalVars ||
                                               static_cast<TSingleOp>(d.Op) == TSingleOp::DoneLocalVars ||
@@ -3640,15 +3700,10 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
         unknown();
       continue;
     }
-    for (Integer r = 0; r < e.ReadCount; ++r) {
-      const TPlace& p = e.Reads[r].Place;
-      if (p.Kind != okStack || !(p.Value & StackOfsOuterFrame)) continue;
-      const Integer slot = p.Value & StackOfsMagnitude;
-      if (((p.Value >> StackOfsDepthShift) & StackOfsDepthMask) != 1 || slot >= 64) fx.AnyOuterRead = true;
-      else if (!(p.Value & StackOfsNegative)) fx.OuterReads |= std::uint64_t{1} << slot;
-    }
+    fx.AnyOuterRead = fx.AnyOuterRead || e.AnyOuterRead;
+    fx.OuterReads |= e.OuterReads;
     for (Integer w = 0; w < e.WriteCount; ++w) {
-      const TPlace& p = e.Writes[w].Place;
+      const TPlace& p = e.Writes[w];
       if (p.Kind == okGlobal) {
         fx.Globals.push_back(p.Value);
       } else if (p.Kind == okStack && (p.Value & StackOfsOuterFrame)) {
@@ -3669,23 +3724,107 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
   return fx;
 }
 
+namespace {
+
+// What the walk over a body's own slots needs of a row, decoded straight
+// from it: the bits of the slots it reads and of those it leaves a plain
+// value in. The places count as the full effect counts them (it keeps no
+// more), so that both readings see the same ones. Its parts are pinned
+// inline: they run for every place of every row the walk reads, where a
+// call would cost more than they do.
+struct TSlotUse : TRowTraits {
+  explicit TSlotUse(std::uint64_t own) : Own(own) {}
+  std::uint64_t Own = 0;     // the slots the walk follows
+  std::uint64_t Reads = 0;
+  std::uint64_t Writes = 0;
+  std::uint8_t ReadPlaces = 0, WritePlaces = 0;
+  [[gnu::always_inline]] std::uint64_t BitOf(Integer kind, Integer value) const {
+    if (kind != okStack || (value & ~StackOfsMagnitude) || value >= 64) return 0;
+    return (std::uint64_t{1} << value) & Own;
+  }
+  [[gnu::always_inline]] void Read(Integer kind, Integer value, TOpType) {
+    if (FlowIsPlaceKind(kind) && ReadPlaces < 3) {
+      ++ReadPlaces;
+      Reads |= BitOf(kind, value);
+    }
+  }
+  // A write leaves a value every read of the slot sees only when it stores
+  // one of the plain kinds; an object's store may first look at what the
+  // slot held.
+  [[gnu::always_inline]] void Write(Integer kind, Integer value, TOpType type) {
+    if (FlowIsPlaceKind(kind) && WritePlaces < 2) {
+      ++WritePlaces;
+      if (type == otInt || type == otFlt || type == otStr) Writes |= BitOf(kind, value);
+    }
+  }
+};
+
+// The labels a body places, for the walk of its own slots to find by
+// number. One compile numbers its labels one after another, so a body's
+// lie close together mostly: they then stand in a table by number (one
+// of the span that no row places has an entry the walk never passes);
+// labels far apart are sorted and searched instead.
+class TSlotLabels {
+ public:
+  TSlotLabels(const TCodeRow* rows, size_t first, size_t end, std::vector<TSlotLabel>& room) {
+    Integer low = std::numeric_limits<Integer>::max(), high = std::numeric_limits<Integer>::min();
+    size_t count = 0;
+    for (size_t i = first; i < end; ++i)
+      if (rows[i].Code == crLabel) {
+        ++count;
+        low = std::min(low, rows[i].Val1);
+        high = std::max(high, rows[i].Val1);
+      }
+    // A table a few entries longer than the labels costs no more to clear
+    // than they cost to sort.
+    const std::uint64_t span = count ? static_cast<std::uint64_t>(static_cast<Int64>(high) - low) + 1 : 0;
+    FByNumber = count && span <= 4 * std::uint64_t{count} + 16;
+    FLow = low;
+    room.clear();
+    if (FByNumber) {
+      room.resize(span);
+    } else {
+      for (size_t i = first; i < end; ++i)
+        if (rows[i].Code == crLabel) room.push_back({rows[i].Val1});
+      std::sort(room.begin(), room.end(), [](const TSlotLabel& a, const TSlotLabel& b) { return a.Label < b.Label; });
+    }
+    All = room;
+  }
+
+  // Every label as nothing yet seen.
+  void Clear() const {
+    for (TSlotLabel& l : All) l = {l.Label};
+  }
+
+  // The entry of a label, or nullptr for one the body does not place
+  // (within the table's span: an entry never passed).
+  TSlotLabel* Of(Integer label) const {
+    if (FByNumber) {
+      const Int64 k = static_cast<Int64>(label) - FLow;
+      return k >= 0 && static_cast<std::uint64_t>(k) < All.size() ? &All[static_cast<size_t>(k)] : nullptr;
+    }
+    const auto it = std::lower_bound(All.begin(), All.end(), label,
+                                     [](const TSlotLabel& a, Integer l) { return a.Label < l; });
+    return it != All.end() && it->Label == label ? &*it : nullptr;
+  }
+
+  std::span<TSlotLabel> All;
+
+ private:
+  Integer FLow = 0;
+  bool FByNumber = false;
+};
+
+}  // namespace
+
 Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t first, Integer limit,
-                                     const TFlowBody& body, Integer entry) {
+                                     const TFlowBody& body, Integer entry, TFlowTablesHeld& held) {
   using TSlots = std::uint64_t;
   if (limit <= 0) return 0;
   if (limit >= 64) return limit;
   // Slots 1..limit; a shift by 64 would be undefined, so the mask comes
   // down from all ones.
   const TSlots own = (~TSlots{0} >> (63 - limit)) & ~TSlots{1};
-  auto bitOf = [own](const TAccess& a) -> TSlots {
-    const TPlace& p = a.Place;
-    if (p.Kind != okStack || (p.Value & ~StackOfsMagnitude) || p.Value >= 64) return 0;
-    return (TSlots{1} << p.Value) & own;
-  };
-  // A write leaves a value every read of the slot sees only when it stores
-  // one of the plain kinds; an object's store may first look at what the
-  // slot held.
-  auto writes = [](const TAccess& a) { return a.Type == otInt || a.Type == otFlt || a.Type == otStr; };
   // What a call may read of this frame: nothing when the callee is a
   // procedure of the program known to reach no further than its own
   // parameters (this body among them: it has no indexed reach, the caller
@@ -3698,30 +3837,9 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
     if (TSlots inner = 0; body.InnerCallReads && body.InnerCallReads(row, inner)) return inner & own;
     return IsPureMachineCall(row) || IsErrorTextSet(row) ? 0 : own;
   };
-  // The body's labels in order of their numbers, each with the slots
-  // written on every way a jump takes to it (all of them until one is
-  // seen), and what the walk took there (all slots for one it passed as
-  // unreached, 0 for one not yet passed). A procedure has a few labels
-  // mostly: their table then stands on the stack, not in the heap.
-  struct TLabelSlots {
-    Integer Label = 0;
-    bool JumpedTo = false;
-    TSlots AtLabel = ~TSlots{0};
-    TSlots Passed = 0;
-  };
-  size_t count = 0;
-  for (size_t i = first; i < code.size(); ++i) count += code[i].Code == crLabel ? 1 : 0;
-  std::array<TLabelSlots, 16> few{};
-  std::vector<TLabelSlots> many(count > few.size() ? count : 0);
-  const std::span<TLabelSlots> labels = many.empty() ? std::span(few).first(count) : std::span(many);
-  for (size_t i = first, k = 0; i < code.size(); ++i)
-    if (code[i].Code == crLabel) labels[k++].Label = code[i].Val1;
-  std::sort(labels.begin(), labels.end(), [](const TLabelSlots& a, const TLabelSlots& b) { return a.Label < b.Label; });
-  auto labelOf = [&labels](Integer label) -> TLabelSlots* {
-    const auto it = std::lower_bound(labels.begin(), labels.end(), label,
-                                     [](const TLabelSlots& a, Integer l) { return a.Label < l; });
-    return it != labels.end() && it->Label == label ? &*it : nullptr;
-  };
+  const TCodeRow* const rows = code.data();
+  const size_t end = code.size();
+  const TSlotLabels labels(rows, first, end, HeldFlowTables(held, end - first).SlotLabels);
   // Forward over the rows, again only while a way back to a label already
   // passed brings fewer slots than the walk took there (a loop's head
   // whose body may skip a write, a label walked as unreached). Each walk
@@ -3729,34 +3847,34 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
   // so what is read first only grows: once the highest slot is, that is
   // the answer, and the rest of the body need not be read (unless whole).
   auto walk = [&](bool whole) -> Integer {
-    for (TLabelSlots& l : labels) l = {l.Label};
+    labels.Clear();
     for (int round = 0; round < 16; ++round) {
       bool changed = false;
       TSlots readFirst = 0;
       TSlots written = 0;
       bool reached = true;
-      for (TLabelSlots& l : labels) l.Passed = 0;
-      for (size_t i = first; i < code.size(); ++i) {
-        const TCodeRow& row = code[i];
+      for (TSlotLabel& l : labels.All) l.Passed = 0;
+      for (size_t i = first; i < end; ++i) {
+        const TCodeRow& row = rows[i];
         if (row.Code == 0) continue;
         if (row.Code == crLabel) {
-          TLabelSlots& l = *labelOf(row.Val1);
+          TSlotLabel& l = *labels.Of(row.Val1);
           written = reached ? written & l.AtLabel : l.AtLabel;
           reached = reached || l.JumpedTo;
           l.Passed = reached ? written | 1 : ~TSlots{0};
           continue;
         }
         if (row.Code != crInstruction || row.Cmnd == OpSafeExceptPoint || row.Cmnd == OpExceptionAction) return limit;
-        const TEffect e = FlowEffect(row);
+        TSlotUse e(own);
+        FlowDecode(row, e);
         if (e.Barrier) return limit;
         if (!reached) continue;
-        for (Integer r = 0; r < e.ReadCount; ++r) readFirst |= bitOf(e.Reads[r]) & ~written;
+        readFirst |= e.Reads & ~written;
         if (e.Call) readFirst |= callReads(row) & ~written;
         if (!whole && readFirst >> limit) return limit;
-        for (Integer w = 0; w < e.WriteCount; ++w)
-          if (writes(e.Writes[w])) written |= bitOf(e.Writes[w]);
+        written |= e.Writes;
         if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) {
-          TLabelSlots* l = labelOf(e.Target);
+          TSlotLabel* l = labels.Of(e.Target);
           if (!l) return limit;  // a jump out of the body
           l->AtLabel &= written;
           l->JumpedTo = true;
@@ -3764,7 +3882,12 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
         }
         if (e.Flow == TFlow::Jump || e.Flow == TFlow::End) reached = false;
       }
-      if (!changed) return readFirst ? static_cast<Integer>(std::bit_width(readFirst)) - 1 : 0;
+      if (changed) continue;
+      // A label jumped to but never passed is not the body's own: the jump
+      // leaves the body.
+      for (const TSlotLabel& l : labels.All)
+        if (l.JumpedTo && !l.Passed) return limit;
+      return readFirst ? static_cast<Integer>(std::bit_width(readFirst)) - 1 : 0;
     }
     return limit;
   };

@@ -91,8 +91,9 @@ bool MachineProcKeepsVariables(Integer index);
 // entry; entry: the body's own label (a call of itself reaches no further
 // than a call of a known procedure). The entry then needs to clear only
 // the slots up to the answer: every other one is written before anything
-// reads it.
+// reads it. It works in tables the caller holds across bodies, as the
+// pass does.
 Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t first, Integer limit,
-                                     const TFlowBody& body, Integer entry);
+                                     const TFlowBody& body, Integer entry, TFlowTablesHeld& tables);
 
 }  // namespace qrv::abl

@@ -694,7 +694,8 @@ Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integ
 // Clearing costs a handful of stores per slot on every call; the debug
 // loops clear every slot all the same (what a watch shows of a variable
 // not yet written stays as it was).
-void OptClearOnlyNeededSlots(std::vector<TCodeRow>& code, size_t first, const TFlowBody& body, Integer label) {
+void OptClearOnlyNeededSlots(std::vector<TCodeRow>& code, size_t first, const TFlowBody& body, Integer label,
+                              TFlowTablesHeld& tables) {
   size_t at = first;
   while (at < code.size() && code[at].Code != crInstruction) ++at;
   if (at == code.size()) return;
@@ -703,7 +704,7 @@ void OptClearOnlyNeededSlots(std::vector<TCodeRow>& code, size_t first, const TF
   const Integer cleared = static_cast<Integer>(LocalVarsCleared(entry.Val1, entry.Val2));
   Integer highest = OptHighestOwnSlot(code, at + 1, cleared, body);
   if (highest < 0) return;
-  highest = FlowHighestSlotReadUnwritten(code, at + 1, highest, body, label);
+  highest = FlowHighestSlotReadUnwritten(code, at + 1, highest, body, label, tables);
   if (highest >= cleared) return;
   entry.Val2 = highest == 0 ? 0 : LocalVarsClearBelow(entry.Val1 - highest);
 }
@@ -771,7 +772,7 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
   };
   OptimizeFlow(FCodeMap, body, *FInfoList, [this] { return NewLabel(); }, FFlowTables);
   FuseOpStores(first);
-  if (label > 0) OptClearOnlyNeededSlots(FCodeMap, first, body, label);
+  if (label > 0) OptClearOnlyNeededSlots(FCodeMap, first, body, label, FFlowTables);
   if (label > 0) {
     const TProcEffects& fx = FProcEffects[label] = ProcEffects(FCodeMap, first);
     RecordGlobalsWritten(label, fx);

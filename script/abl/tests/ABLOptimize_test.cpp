@@ -2184,6 +2184,12 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
   wide += "  result := v0";
   for (int i = 1; i < 62; ++i) wide += " + v" + std::to_string(i);
   wide += ";\r\nend;\r\nbegin\r\n  P := F(1) * 10000 + F(2);\r\nend";
+  // A nested procedure that reads a variable past the 64th of the frame:
+  // its reads there are no set of bits.
+  std::string past = "P: integer;\r\nfunction F(n: integer): integer;\r\nvar v0";
+  for (int i = 1; i < 70; ++i) past += ", v" + std::to_string(i);
+  past += ": integer;\r\n  function G: integer;\r\n  begin\r\n    exit v69 + 1;\r\n  end;\r\nbegin\r\n"
+          "  v0 := n;\r\n  exit G + v0;\r\nend;\r\nbegin\r\n  P := F(1) * 10 + F(2);\r\nend";
   struct Case {
     const char* Name;
     const char* Text;
@@ -2199,6 +2205,7 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar a, b: integer;\r\nbegin\r\n  b := b + n;\r\n"
        "  exit b;\r\nend;\r\nbegin\r\n  P := F(2) * 10 + F(3);\r\nend",
        "@F", "23", 3},
+      {"variable past the 64th read by a nested procedure", past.c_str(), "@F", "23", 71},
       {"variable named only by a nested procedure",
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function G: integer;\r\n  begin\r\n"
        "    k := k + n;\r\n    exit k;\r\n  end;\r\nbegin\r\n  exit G + G;\r\nend;\r\nbegin\r\n  P := F(1) * 100 + F(2);\r\nend",
@@ -2346,11 +2353,9 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
 }
 
 // The walk that finds what an entry must clear keeps a table of the body's
-// labels, on the stack for a few and in the heap for more: bodies of as
-// many labels as the stack holds, one more, and some on either side, with
-// a variable read on the way that skips its write (cleared: the second
-// call must not see what the first left) and one written on both ways
-// (nothing cleared).
+// labels: bodies of a few labels and of more, with a variable read on the
+// way that skips its write (cleared: the second call must not see what the
+// first left) and one written on both ways (nothing cleared).
 TEST(AblOptimize, ProcedureEntryClearsAlikeWithFewOrManyLabels) {
   auto labelsIn = [](const std::string& text) {
     const std::vector<TCodeRow> rows = OptProcRows(text.c_str(), "@F", true);
@@ -2382,6 +2387,60 @@ TEST(AblOptimize, ProcedureEntryClearsAlikeWithFewOrManyLabels) {
     }
   for (const int boundary : {16, 17})
     EXPECT_NE(std::find(counts.begin(), counts.end(), boundary), counts.end()) << boundary << " labels not tried";
+}
+
+// The walk's labels stand in a table by number when they lie close
+// together and in a sorted list when they lie far apart: either way a
+// label is found where the body places it, a way back to one passed as
+// unreached is walked again, and a jump to a label the body does not place
+// (between its own or beyond them) leaves the body, so every slot it
+// follows is cleared. Slot 1 is read on a way that skips its write, slot 2
+// is written first; the walk follows slots 1 and 2.
+TEST(AblOptimize, SlotWalkFindsTheBodysLabelsCloseOrFarApart) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  const auto label = [](Integer l) { return TCodeRow{crLabel, 0, l, 0, okLabel, okNone}; };
+  const auto jump = [](Integer cmnd, Integer l) { return TCodeRow{crInstruction, cmnd, l, 0, okLabel, okNone}; };
+  const TCodeRow writeSlot1{crInstruction, op("IntCodeToStack"), 1, 0, okStack, okNone, 0};
+  const TCodeRow writeSlot2{crInstruction, op("IntCodeToStack"), 2, 0, okStack, okNone, 0};
+  const TCodeRow readSlot1{crInstruction, op("IntStackToData"), 1, 1, okStack, okGlobal};
+  const TCodeRow readSlot2{crInstruction, op("IntStackToData"), 2, 1, okStack, okGlobal};
+  const TCodeRow test{crInstruction, op("CmpIntDataImm"), 2, 0, okGlobal, okImmediate};
+  struct Case {
+    const char* Name;
+    Integer A, B, C, D;  // the labels the body places
+    Integer Target;      // where the branch behind B goes
+    Integer Expected;
+  } cases[] = {
+      {"close together", 10, 11, 12, 13, 12, 1},
+      {"far apart", 10, 90000, 40000, 70000, 40000, 1},
+      {"close together, a branch to a number between them", 10, 12, 14, 16, 11, 2},
+      {"close together, a branch to a number beyond them", 10, 11, 12, 13, 50000, 2},
+      {"far apart, a branch to a number between them", 10, 90000, 40000, 70000, 11, 2},
+  };
+  for (const Case& c : cases) {
+    // Slot 1 written on the way straight on to A, not on the branch; then
+    // a jump ahead to D skips B, and D jumps back to it: B is walked first
+    // as unreached, again once the way back is known.
+    const std::vector<TCodeRow> body = {
+        writeSlot2, test, jump(OpJumpEqual, c.A), writeSlot1, label(c.A), readSlot1, jump(OpJump, c.D),
+        label(c.B), readSlot2, test, jump(OpJumpEqual, c.Target), jump(OpJump, c.C),
+        label(c.D), jump(OpJump, c.B), label(c.C)};
+    TFlowTablesHeld tables;
+    EXPECT_EQ(c.Expected, FlowHighestSlotReadUnwritten(body, 0, 2, TFlowBody{0, 0}, 0, tables)) << c.Name;
+  }
+}
+
+// A slot the body stores a value in before reading it needs no clearing,
+// unless the store is a pointer's: that store may look at what the slot
+// held first.
+TEST(AblOptimize, SlotWalkCountsOnlyPlainStoresAsWrites) {
+  const TCodeRow read{crInstruction, test::OpcodeByName("IntStackToData"), 1, 1, okStack, okGlobal};
+  for (const auto& [store, expected] : {std::pair{"IntRegToStack", 0}, std::pair{"FltRegToStack", 0},
+                                        std::pair{"StrRegToStack", 0}, std::pair{"PtrRegToStack", 1}}) {
+    const std::vector<TCodeRow> body = {{crInstruction, test::OpcodeByName(store), rnAX, 1, okRegister, okStack}, read};
+    TFlowTablesHeld tables;
+    EXPECT_EQ(expected, FlowHighestSlotReadUnwritten(body, 0, 1, TFlowBody{0, 0}, 0, tables)) << store;
+  }
 }
 
 // A text variable that takes a piece on its end grows where it lives (a
