@@ -719,7 +719,10 @@ class TFlowPass {
     return DescribesAsBefore();
   }
 
-  void Run() {
+  // Out of line: inlined into its caller, the steps inlined into it were
+  // weighed against that caller's size, and an edit of the caller alone
+  // moved which of them stayed inline (and what every row costs).
+  [[gnu::noinline]] void Run() {
     FInfoBase = static_cast<size_t>(FInfo.Count());
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       const TCodeRow& row = FCode[i];
@@ -1245,8 +1248,10 @@ class TFlowPass {
   }
 
   // "t op= y": y read from its source or as a constant; with t holding a
-  // copy of a, "t := a op y" at once.
-  bool RewriteBinary(TCodeRow& row, const TOpDesc& d) {
+  // copy of a, "t := a op y" at once. Inline in Rewrite: it is tried on
+  // most rows that read a known temporary, and out of line the call costs
+  // more than the tries it turns down.
+  [[gnu::always_inline]] bool RewriteBinary(TCodeRow& row, const TOpDesc& d) {
     const auto op = static_cast<TArithOp>(d.Op);
     if ((d.Type != otInt && d.Type != otFlt) || !InArith3(d.Type, op)) return false;
     const TPlace dst{row.Loc1, row.Val1};
