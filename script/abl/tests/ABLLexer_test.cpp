@@ -80,10 +80,11 @@ TEST(AblLexer, LexemeSequences) {
 }
 
 // The window's records are read into again and again, each time over the
-// text of a lexeme three back: every lexeme must show its own text whether
-// that one was shorter, as long or longer, across the lengths a short text
-// is copied in and those a long one is. Each case lays out names (letters
-// and digits) of the given lengths, an operator run after each.
+// text of the lexeme three back: every lexeme must show its own text
+// whether that one was shorter, as long or longer, across the lengths a
+// short text is copied in and those a long one is. Each case lays out names
+// (letters and digits) of the given lengths, apart or with operator runs
+// between them.
 TEST(AblLexer, TextsOverLongerAndShorterOnes) {
   struct Case {
     const char* Name;
@@ -91,21 +92,24 @@ TEST(AblLexer, TextsOverLongerAndShorterOnes) {
   } cases[] = {
       {"growing one by one", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
       {"shrinking one by one", {20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
-      {"long and short in turn", {17, 1, 16, 2, 15, 3, 9, 4, 8, 5, 7, 6, 1, 40, 1, 33, 2}},
+      {"long and short in turn", {17, 1, 16, 2, 15, 3, 9, 4, 8, 5, 7, 6, 1, 40, 1, 33, 2, 16, 16, 9, 15, 15, 8}},
       {"equal lengths", {5, 5, 5, 5, 8, 8, 8, 8, 16, 16, 16, 16}},
   };
+  const AnsiString ops[] = {"<", "<>", ">=<", "<=>=", ":=<>=", "=", "*", "/", ">=", "|&"};
   for (const auto& c : cases) {
-    AnsiString text;
-    AnsiString expected;
-    const AnsiString ops[] = {"<", "<>", ">=<", "<=>=", ":=<>=", "=", "*", "/", ">=", "|&"};
-    for (size_t i = 0; i < c.Lengths.size(); ++i) {
-      AnsiString name;
-      for (size_t k = 0; k < c.Lengths[i]; ++k) name += static_cast<char>(k % 3 == 2 ? '0' + (i + k) % 10 : 'a' + (i * 7 + k) % 26);
-      const AnsiString& op = ops[i % std::size(ops)];
-      text += name + op;
-      expected += (expected.empty() ? "" : " ") + AnsiString("3:") + name + " 4:" + op;
+    for (const bool withOperators : {false, true}) {
+      AnsiString text;
+      AnsiString expected;
+      for (size_t i = 0; i < c.Lengths.size(); ++i) {
+        AnsiString name;
+        for (size_t k = 0; k < c.Lengths[i]; ++k)
+          name += static_cast<char>(k % 3 == 2 ? '0' + (i + k) % 10 : 'a' + (i * 7 + k) % 26);
+        const AnsiString& op = ops[i % std::size(ops)];
+        text += withOperators ? name + op : name + " ";
+        expected += (expected.empty() ? "3:" : " 3:") + name + (withOperators ? " 4:" + op : "");
+      }
+      EXPECT_ANSI_EQ(expected, LexemesOf(text)) << c.Name << (withOperators ? ", with operators" : "");
     }
-    EXPECT_ANSI_EQ(expected, LexemesOf(text)) << c.Name;
   }
 }
 
