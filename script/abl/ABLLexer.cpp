@@ -546,6 +546,13 @@ inline void AblCopyShort(char* to, const char* from, size_t length) {
     *to = *from;
 }
 
+// A string's text, [from, to) of text, put after the (cleared) value in one
+// copy: strings are mostly longer than TakeText's short copies, and their
+// value has been cleared.
+void AblAppendText(AnsiString& value, const AnsiString& text, Integer from, Integer to) {
+  value.append(text.data() + from, static_cast<size_t>(to - from));
+}
+
 }  // namespace
 
 // Inline: every lexeme but a string takes its text here, and the call with
@@ -553,13 +560,16 @@ inline void AblCopyShort(char* to, const char* from, size_t length) {
 inline void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
   // The value keeps the text of a lexeme read before, and is written over
   // in place: what it has room for in one copy, then cut, or the rest put
-  // after it a character at a time. The string's own assignment is a call
-  // that costs more than such a short text, and is left to long ones.
+  // after it a character at a time. The string's own append is a call that
+  // costs more than such a short text, and is left to long ones.
   AnsiString& value = lex.Value;
   const char* const chars = FText.data() + from;
   const auto length = static_cast<size_t>(to - from);
-  if (length > 16) return (void)value.assign(chars, length);
   const size_t old = value.size();
+  if (length > 16) {
+    value.clear();
+    return (void)value.append(chars, length);
+  }
   AblCopyShort(value.data(), chars, std::min(old, length));
   if (length <= old) return (void)value.erase(length);  // cuts in place (a resize would be a call)
   for (size_t i = old; i < length; ++i) value.push_back(chars[i]);
@@ -658,19 +668,24 @@ bool TParser::ReadOtherLexeme(TLexeme& lex, unsigned char c) {
 }
 
 void TParser::ReadQuoted(TLexeme& lex) {
-  const char quote = At(FCurrent);
+  // The closing quote is sought in the text's characters directly, up to
+  // the zero that ends it, and the lines passed are counted on the side.
+  const char* const text = FText.c_str();
+  const char quote = text[FCurrent];
   Integer pos = FCurrent + 1;
-  while (At(pos) != quote) {
-    if (AtEnd(pos)) {
-      TakeText(lex, FCurrent + 1, pos);
+  Integer lines = 0;
+  for (char c = text[pos]; c != quote; c = text[++pos]) {
+    if (c == 0) {
+      FLineNumber += lines;
+      AblAppendText(lex.Value, FText, FCurrent + 1, pos);
       FCurrent = pos;
       lex.Kind = lkString;
       return RaiseError("Незаконченная строка");
     }
-    if (At(pos) == 13) ++FLineNumber;
-    ++pos;
+    if (c == 13) ++lines;
   }
-  TakeText(lex, FCurrent + 1, pos);
+  FLineNumber += lines;
+  AblAppendText(lex.Value, FText, FCurrent + 1, pos);
   lex.Kind = lkString;
   FCurrent = pos + 1;
 }
@@ -681,7 +696,7 @@ void TParser::ReadBraced(TLexeme& lex) {
   for (;; ++pos) {
     const char c = At(pos);
     if (c == 0) {
-      TakeText(lex, FCurrent + 1, pos);
+      AblAppendText(lex.Value, FText, FCurrent + 1, pos);
       FCurrent = pos;
       lex.Kind = lkString;
       return RaiseError("Незаконченная строка");
@@ -690,7 +705,7 @@ void TParser::ReadBraced(TLexeme& lex) {
     if (c == '{') ++depth;
     if (c == '}' && --depth == 0) break;
   }
-  TakeText(lex, FCurrent + 1, pos);
+  AblAppendText(lex.Value, FText, FCurrent + 1, pos);
   lex.Kind = lkString;
   FCurrent = pos + 1;
 }
