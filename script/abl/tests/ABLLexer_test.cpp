@@ -447,6 +447,35 @@ TEST(AblLexer, AZeroByteEndsTheText) {
   }
 }
 
+// Carriage returns inside a string count as lines whether the string is
+// closed or runs to the end of the text: the lexeme after a closed one and
+// the error of an open one stand on the line the string ends on.
+TEST(AblLexer, LinesInsideStringsCountWhereverTheStringEnds) {
+  struct Case {
+    const char* Text;
+    Integer LastLine;   // of the last lexeme read
+    Integer ErrorLine;  // of the error reported, -1: none
+  } cases[] = {
+      {"'a\rb\r' x", 2, -1},
+      {"\"a\r\r\r\" x", 3, -1},
+      {"{a\r{b\r}\r} x", 3, -1},
+      {"x\r'a\r\rb", 3, 3},
+      {"x \"\r", 1, 1},
+      {"x {a\r{\r}", 2, 2},
+  };
+  for (const Case& k : cases) {
+    TCollectingParser cp(k.Text);
+    Integer last = -1;
+    for (Integer guard = 0; cp.P.CurrLex().Kind != lkEmpty && guard < 10; ++guard) {
+      last = cp.P.CurrLex().LineNum;
+      cp.P.NextLexeme();
+    }
+    EXPECT_EQ(k.LastLine, last) << k.Text;
+    ASSERT_EQ(k.ErrorLine < 0 ? 0u : 1u, cp.ErrorLexemes.size()) << k.Text;
+    if (k.ErrorLine >= 0) EXPECT_EQ(k.ErrorLine, cp.ErrorLexemes[0].LineNum) << k.Text;
+  }
+}
+
 TEST(AblLexer, ErrorsWithoutAHandlerRaise) {
   for (const char* text : {"a \\", "x {a{b}", "x 'abc", "a ^"}) {
     EXPECT_THROW(LexemesOf(text), EABLCompileError) << text;
