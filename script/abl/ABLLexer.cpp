@@ -553,6 +553,13 @@ void AblAppendText(AnsiString& value, const AnsiString& text, Integer from, Inte
   value.append(text.data() + from, static_cast<size_t>(to - from));
 }
 
+// Puts count characters after the value, one at a time: a few, as a
+// lexeme outgrows the text it is written over. Not inline, so that the
+// reading of every other lexeme keeps clear of the registers the loop takes.
+[[gnu::noinline]] void AblPutAfter(AnsiString& value, const char* chars, size_t count) {
+  for (size_t i = 0; i < count; ++i) value.push_back(chars[i]);
+}
+
 }  // namespace
 
 // Inline: every lexeme but a string takes its text here, and the call with
@@ -572,7 +579,7 @@ inline void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
   }
   AblCopyShort(value.data(), chars, std::min(old, length));
   if (length <= old) return (void)value.erase(length);  // cuts in place (a resize would be a call)
-  for (size_t i = old; i < length; ++i) value.push_back(chars[i]);
+  AblPutAfter(value, chars + old, length - old);
 }
 
 inline void TParser::ClassifyWord(TLexeme& lex) {
