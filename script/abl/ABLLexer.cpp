@@ -523,87 +523,176 @@ void TParser::SkipText(bool toEndOnly) {
 
 // ---- lexemes
 
+namespace {
+
+// Copies length bytes, at most 16, in two overlapping moves of a fixed
+// width: a call to memcpy costs more than the copy of a name or an
+// operator. Every byte read and written lies within [0, length).
+inline void AblCopyShort(char* to, const char* from, size_t length) {
+  const auto move = [&](auto word) {
+    constexpr size_t width = sizeof word;
+    std::memcpy(&word, from, width);
+    std::memcpy(to, &word, width);
+    std::memcpy(&word, from + length - width, width);
+    std::memcpy(to + length - width, &word, width);
+  };
+  if (length >= 8)
+    move(std::uint64_t{});
+  else if (length >= 4)
+    move(std::uint32_t{});
+  else if (length >= 2)
+    move(std::uint16_t{});
+  else if (length == 1)
+    *to = *from;
+}
+
+// A string's text, [from, to) of text, put after the (cleared) value in one
+// copy: strings are mostly longer than TakeText's short copies, and their
+// value has been cleared.
+void AblAppendText(AnsiString& value, const AnsiString& text, Integer from, Integer to) {
+  value.append(text.data() + from, static_cast<size_t>(to - from));
+}
+
+// Puts count characters after the value, one at a time: a few, as a
+// lexeme outgrows the text it is written over. Not inline, so that the
+// reading of every other lexeme keeps clear of the registers the loop takes.
+[[gnu::noinline]] void AblPutAfter(AnsiString& value, const char* chars, size_t count) {
+  for (size_t i = 0; i < count; ++i) value.push_back(chars[i]);
+}
+
+}  // namespace
+
 // Inline: every lexeme but a string takes its text here, and the call with
 // its saved registers would cost more than the copy of a short name.
 inline void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
-  // Cleared and appended: the shortest way into the room the value has.
-  // The shortest texts (brackets, operators, one-letter names) go in a
-  // character at a time, which stays inline; a longer one in one copy.
-  lex.Value.clear();
+  // The value keeps the text of a lexeme read before, and is written over
+  // in place: what it has room for in one copy, then cut, or the rest put
+  // after it a character at a time. The string's own append is a call that
+  // costs more than such a short text, and is left to long ones.
+  AnsiString& value = lex.Value;
   const char* const chars = FText.data() + from;
   const auto length = static_cast<size_t>(to - from);
-  if (length > 3) return (void)lex.Value.append(chars, length);
-  for (size_t i = 0; i < length; ++i) lex.Value.push_back(chars[i]);
+  const size_t old = value.size();
+  if (length > 16) {
+    value.clear();
+    return (void)value.append(chars, length);
+  }
+  AblCopyShort(value.data(), chars, std::min(old, length));
+  if (length <= old) return (void)value.erase(length);  // cuts in place (a resize would be a call)
+  AblPutAfter(value, chars + old, length - old);
+}
+
+inline void TParser::ClassifyWord(TLexeme& lex) {
+  if (const Integer keyword = FKeywords->Find(lex.Value); keyword >= 0) {
+    lex.Kind = AblKeywordKinds[keyword];
+    return;
+  }
+  if (lex.Kind == lkSymbol && FConstList->Count() != 0) SubstituteConstant(lex);
+}
+
+void TParser::ReportBadCharacter(unsigned char c) {
+  RaiseFmtError("Недопустимый символ \" %s \"", {AnsiString(1, static_cast<char>(c))});
 }
 
 void TParser::ReadLexeme(TLexeme& lex) {
   for (;;) {
     // Most lexemes follow the one before directly or after one blank: only
     // what may start a comment, a directive, a line or the end is left to
-    // SkipBlanks.
-    while (AblIs(At(FCurrent), ccSkippable)) ++FCurrent;
-    if (AblIs(At(FCurrent), ccBlankStart)) SkipBlanks();
+    // SkipBlanks. The position is kept at hand and written back once.
+    Integer pos = FCurrent;
+    const char* text = FText.c_str();
+    unsigned char c = static_cast<unsigned char>(At(pos));
+    // A skippable character is no zero, so the text's closing zero stops
+    // the walk within the text.
+    while (AblIs(c, ccSkippable)) c = static_cast<unsigned char>(text[++pos]);
+    if (AblIs(c, ccBlankStart)) {
+      FCurrent = pos;
+      SkipBlanks();
+      pos = FCurrent;
+      text = FText.c_str();
+      c = static_cast<unsigned char>(At(pos));
+    }
     lex.Kind = lkEmpty;
-    lex.Value.clear();
     lex.OpStamp = 0;
-    const Integer start = FCurrent;
+    const Integer start = pos;
     // The text ends with a zero (as At reads past its end), and every loop
     // below stops at a zero, so the scans read the characters directly.
-    const char* const text = FText.c_str();
-    const auto at = [text](Integer pos) { return static_cast<unsigned char>(text[pos]); };
-    const unsigned char c = At(FCurrent);
-    if (c == 0) return;  // the end keeps the record's positions
-    if (AblIs(c, ccLetter)) {
-      while (AblIs(at(FCurrent), ccLetter | ccDigit)) ++FCurrent;
+    const auto at = [text](Integer i) { return static_cast<unsigned char>(text[i]); };
+    const std::uint8_t classes = AblCharClasses[c];
+    if (classes & ccLetter) {
+      while (AblIs(at(++pos), ccLetter | ccDigit)) {
+      }
       lex.Kind = lkSymbol;
-    } else if (AblIs(c, ccOperator)) {
-      ++FCurrent;
-      while ((AblCharClasses[at(FCurrent)] & (ccOperator | ccStartsOnly)) == ccOperator) ++FCurrent;
+    } else if (classes & ccOperator) {
+      while ((AblCharClasses[at(++pos)] & (ccOperator | ccStartsOnly)) == ccOperator) {
+      }
       lex.Kind = lkOperator;
-    } else if (AblIsDigit(c)) {
-      while (AblIsDigit(at(FCurrent)) || at(FCurrent) == '.') ++FCurrent;
+    } else if (classes & ccDigit) {
+      while (AblIsDigit(at(++pos)) || at(pos) == '.') {
+      }
       lex.Kind = lkNumber;
-    } else if (c == '$') {
-      ++FCurrent;
-      while (AblIsHexDigit(at(FCurrent)) || at(FCurrent) == '.') ++FCurrent;
-      lex.Kind = lkNumber;
-    } else if (c == '#') {
-      ReadCharCode(lex);
-    } else if (c == '"' || c == '\'') {
-      ReadQuoted(lex);
-    } else if (c == '{') {
-      ReadBraced(lex);
-    } else if (AblSingleCharKind(c) != lkEmpty || c == '%') {
-      ++FCurrent;
-      lex.Kind = c == '%' ? lkSymbol : AblSingleCharKind(c);
+    } else if (const TLexemeKind single = AblSingleCharKind(c); single != lkEmpty) {
+      ++pos;
+      lex.Kind = single;
     } else {
-      RaiseFmtError("Недопустимый символ \" %s \"", {AnsiString(1, static_cast<char>(c))});
-      ++FCurrent;  // consumed, so reading goes on after a handler that returns
-      continue;
+      FCurrent = pos;
+      if (!ReadOtherLexeme(lex, c)) continue;
+      if (lex.Kind == lkEmpty) return;  // the end keeps the record's positions
+      pos = FCurrent;
     }
-    if (lex.Kind != lkString) TakeText(lex, start, FCurrent);
+    FCurrent = pos;
+    if (lex.Kind != lkString) TakeText(lex, start, pos);
     lex.StartPos = start;
-    lex.EndPos = FCurrent;
+    lex.EndPos = pos;
     lex.LineNum = FLineNumber;
     if (lex.Kind == lkSymbol || lex.Kind == lkOperator) ClassifyWord(lex);
     return;
   }
 }
 
+bool TParser::ReadOtherLexeme(TLexeme& lex, unsigned char c) {
+  lex.Value.clear();
+  if (c == 0) return true;
+  if (c == '$') {
+    ++FCurrent;
+    while (AblIsHexDigit(At(FCurrent)) || At(FCurrent) == '.') ++FCurrent;
+    lex.Kind = lkNumber;
+  } else if (c == '#') {
+    ReadCharCode(lex);
+  } else if (c == '"' || c == '\'') {
+    ReadQuoted(lex);
+  } else if (c == '{') {
+    ReadBraced(lex);
+  } else if (c == '%') {
+    ++FCurrent;
+    lex.Kind = lkSymbol;
+  } else {
+    ReportBadCharacter(c);
+    ++FCurrent;  // consumed, so reading goes on after a handler that returns
+    return false;
+  }
+  return true;
+}
+
 void TParser::ReadQuoted(TLexeme& lex) {
-  const char quote = At(FCurrent);
+  // The closing quote is sought in the text's characters directly, up to
+  // the zero that ends it, and the lines passed are counted on the side.
+  const char* const text = FText.c_str();
+  const char quote = text[FCurrent];
   Integer pos = FCurrent + 1;
-  while (At(pos) != quote) {
-    if (AtEnd(pos)) {
-      TakeText(lex, FCurrent + 1, pos);
+  Integer lines = 0;
+  for (char c = text[pos]; c != quote; c = text[++pos]) {
+    if (c == 0) {
+      FLineNumber += lines;
+      AblAppendText(lex.Value, FText, FCurrent + 1, pos);
       FCurrent = pos;
       lex.Kind = lkString;
       return RaiseError("Незаконченная строка");
     }
-    if (At(pos) == 13) ++FLineNumber;
-    ++pos;
+    if (c == 13) ++lines;
   }
-  TakeText(lex, FCurrent + 1, pos);
+  FLineNumber += lines;
+  AblAppendText(lex.Value, FText, FCurrent + 1, pos);
   lex.Kind = lkString;
   FCurrent = pos + 1;
 }
@@ -614,7 +703,7 @@ void TParser::ReadBraced(TLexeme& lex) {
   for (;; ++pos) {
     const char c = At(pos);
     if (c == 0) {
-      TakeText(lex, FCurrent + 1, pos);
+      AblAppendText(lex.Value, FText, FCurrent + 1, pos);
       FCurrent = pos;
       lex.Kind = lkString;
       return RaiseError("Незаконченная строка");
@@ -623,7 +712,7 @@ void TParser::ReadBraced(TLexeme& lex) {
     if (c == '{') ++depth;
     if (c == '}' && --depth == 0) break;
   }
-  TakeText(lex, FCurrent + 1, pos);
+  AblAppendText(lex.Value, FText, FCurrent + 1, pos);
   lex.Kind = lkString;
   FCurrent = pos + 1;
 }
@@ -651,12 +740,7 @@ void TParser::ReadCharCode(TLexeme& lex) {
   lex.Value = AnsiString(1, static_cast<char>(code));
 }
 
-void TParser::ClassifyWord(TLexeme& lex) {
-  if (const Integer keyword = FKeywords->Find(lex.Value); keyword >= 0) {
-    lex.Kind = AblKeywordKinds[keyword];
-    return;
-  }
-  if (lex.Kind != lkSymbol || FConstList->Count() == 0) return;
+void TParser::SubstituteConstant(TLexeme& lex) {
   void* rec = FConstIndex->FindWord(lex.Value);
   if (!rec) return;
   lex.Kind = FConstType->GetBufInteger(rec) == 1 ? lkNumber : lkString;

@@ -255,13 +255,24 @@ class TParser {
   void ReadDirective();
   void SkipText(bool toEndOnly);
   void ReadLexeme(TLexeme& lex);
+  // The lexemes ReadLexeme leaves to a call (numbers in hexadecimal,
+  // strings, character codes, a percent sign) and the end, read from
+  // FCurrent on; a character that starts none is reported and passed
+  // over (false: nothing was read).
+  bool ReadOtherLexeme(TLexeme& lex, unsigned char c);
+  void ReportBadCharacter(unsigned char c);
   void ReadQuoted(TLexeme& lex);
   void ReadBraced(TLexeme& lex);
   void ReadCharCode(TLexeme& lex);
   // The lexeme's value: the text's characters [from, to), in the room the
   // value already has.
   void TakeText(TLexeme& lex, Integer from, Integer to) const;
+  // A keyword's kind, or a named constant's kind and value, for a word or
+  // an operator read. Inline: asked for most lexemes, and most of them are
+  // answered by the keyword list's masks alone.
   void ClassifyWord(TLexeme& lex);
+  // A word's constant, if it names one.
+  void SubstituteConstant(TLexeme& lex);
   void ReportMissingEnd();
 
   AnsiString FText;

@@ -79,6 +79,60 @@ TEST(AblLexer, LexemeSequences) {
   for (const auto& c : cases) EXPECT_ANSI_EQ(c.Expected, LexemesOf(c.Text)) << c.Name;
 }
 
+// The window's records are read into again and again, each time over the
+// text of the lexeme three back: every lexeme must show its own text
+// whether that one was shorter, as long or longer, across the lengths a
+// short text is copied in and those a long one is. Each case lays out names
+// (letters and digits) of the given lengths, apart or with operator runs
+// between them.
+TEST(AblLexer, TextsOverLongerAndShorterOnes) {
+  struct Case {
+    const char* Name;
+    std::vector<size_t> Lengths;
+  } cases[] = {
+      {"growing one by one", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+      {"shrinking one by one", {20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+      {"long and short in turn", {17, 1, 16, 2, 15, 3, 9, 4, 8, 5, 7, 6, 1, 40, 1, 33, 2, 16, 16, 9, 15, 15, 8}},
+      {"equal lengths", {5, 5, 5, 5, 8, 8, 8, 8, 16, 16, 16, 16}},
+  };
+  const AnsiString ops[] = {"<", "<>", ">=<", "<=>=", ":=<>=", "=", "*", "/", ">=", "|&"};
+  for (const auto& c : cases) {
+    for (const bool withOperators : {false, true}) {
+      AnsiString text;
+      AnsiString expected;
+      for (size_t i = 0; i < c.Lengths.size(); ++i) {
+        AnsiString name;
+        for (size_t k = 0; k < c.Lengths[i]; ++k)
+          name += static_cast<char>(k % 3 == 2 ? '0' + (i + k) % 10 : 'a' + (i * 7 + k) % 26);
+        const AnsiString& op = ops[i % std::size(ops)];
+        text += withOperators ? name + op : name + " ";
+        expected += (expected.empty() ? "3:" : " 3:") + name + (withOperators ? " 4:" + op : "");
+      }
+      EXPECT_ANSI_EQ(expected, LexemesOf(text)) << c.Name << (withOperators ? ", with operators" : "");
+    }
+  }
+}
+
+// How the first character of a lexeme decides how far it reaches: digits
+// inside names, points inside numbers and after them, a lone point, what
+// looks like an exponent, hexadecimal numbers, percent signs.
+TEST(AblLexer, WhereLexemesEnd) {
+  struct Case {
+    const char* Text;
+    const char* Expected;
+  } cases[] = {
+      {"a1b2 9z", "3:a1b2 2:9 3:z"},
+      {"1e5 2E+3", "2:1 3:e5 2:2 3:E 4:+ 2:3"},
+      {"1..2. a . b", "2:1..2. 3:a 14:. 3:b"},
+      {"x.5", "3:x 14:. 2:5"},
+      {"$ $. $fG", "2:$ 2:$. 2:$f 3:G"},
+      {"%% %a", "3:% 3:% 3:% 3:a"},
+      {"\xC0\xFF" "1_@ \xB8\xA8", "3:\xC0\xFF" "1_@ 3:\xB8\xA8"},
+      {"a;b,c?d", "3:a 8:; 3:b 9:, 3:c 40:? 3:d"},
+  };
+  for (const auto& c : cases) EXPECT_ANSI_EQ(c.Expected, LexemesOf(c.Text)) << c.Text;
+}
+
 TEST(AblLexer, EmptyTextEndsAtOnce) {
   TParser p("");
   EXPECT_EQ(lkEmpty, p.CurrLex().Kind);
@@ -390,6 +444,35 @@ TEST(AblLexer, AZeroByteEndsTheText) {
     TCollectingParser cp(c.Text);
     EXPECT_ANSI_EQ(c.Expected, Lexemes(cp.P)) << c.Name;
     EXPECT_TRUE(cp.Errors.empty()) << c.Name;
+  }
+}
+
+// Carriage returns inside a string count as lines whether the string is
+// closed or runs to the end of the text: the lexeme after a closed one and
+// the error of an open one stand on the line the string ends on.
+TEST(AblLexer, LinesInsideStringsCountWhereverTheStringEnds) {
+  struct Case {
+    const char* Text;
+    Integer LastLine;   // of the last lexeme read
+    Integer ErrorLine;  // of the error reported, -1: none
+  } cases[] = {
+      {"'a\rb\r' x", 2, -1},
+      {"\"a\r\r\r\" x", 3, -1},
+      {"{a\r{b\r}\r} x", 3, -1},
+      {"x\r'a\r\rb", 3, 3},
+      {"x \"\r", 1, 1},
+      {"x {a\r{\r}", 2, 2},
+  };
+  for (const Case& k : cases) {
+    TCollectingParser cp(k.Text);
+    Integer last = -1;
+    for (Integer guard = 0; cp.P.CurrLex().Kind != lkEmpty && guard < 10; ++guard) {
+      last = cp.P.CurrLex().LineNum;
+      cp.P.NextLexeme();
+    }
+    EXPECT_EQ(k.LastLine, last) << k.Text;
+    ASSERT_EQ(k.ErrorLine < 0 ? 0u : 1u, cp.ErrorLexemes.size()) << k.Text;
+    if (k.ErrorLine >= 0) EXPECT_EQ(k.ErrorLine, cp.ErrorLexemes[0].LineNum) << k.Text;
   }
 }
 
