@@ -1466,8 +1466,12 @@ class TFlowPass {
     // the labels worth a slot.
     Integer low = std::numeric_limits<Integer>::max(), high = std::numeric_limits<Integer>::min();
     size_t placed = 0;
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
-      const TCodeRow& row = FCode[i];
+    // Pushing a count might (for all the compiler knows) change the body:
+    // its rows and their count are read once.
+    const TCodeRow* const rows = FCode.data();
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i) {
+      const TCodeRow& row = rows[i];
       if (row.Code == crLabel) {
         counts.push_back({row.Val1, 0, 1});
         low = std::min(low, row.Val1);
@@ -2264,7 +2268,10 @@ class TFlowPass {
 
   bool DropDead() {
     bool changed = false;
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
+    // Rows are marked, never added or taken out here: the count is read
+    // once, not again after each row's stores.
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i) {
       if (!IsDead(i)) continue;
       if (LineStays(i)) {
         Drop(i);
