@@ -1418,7 +1418,10 @@ class TFlowPass {
     CountLabelUses();
     if (describing) BeginDescribe();
     bool fallsIn = true;  // whether the row before may go on to this one
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
+    // Rows are rewritten in place, never added or taken out: their count is
+    // read once.
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i) {
       TCodeRow& row = FCode[i];
       if (row.Code != crInstruction) {
         if (describing) DescribeMark(i);
