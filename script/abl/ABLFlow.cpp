@@ -1418,7 +1418,10 @@ class TFlowPass {
     CountLabelUses();
     if (describing) BeginDescribe();
     bool fallsIn = true;  // whether the row before may go on to this one
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
+    // Rows are rewritten in place, never added or taken out: their count is
+    // read once.
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i) {
       TCodeRow& row = FCode[i];
       if (row.Code != crInstruction) {
         if (describing) DescribeMark(i);
@@ -1466,8 +1469,12 @@ class TFlowPass {
     // the labels worth a slot.
     Integer low = std::numeric_limits<Integer>::max(), high = std::numeric_limits<Integer>::min();
     size_t placed = 0;
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
-      const TCodeRow& row = FCode[i];
+    // Pushing a count might (for all the compiler knows) change the body:
+    // its rows and their count are read once.
+    const TCodeRow* const rows = FCode.data();
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i) {
+      const TCodeRow& row = rows[i];
       if (row.Code == crLabel) {
         counts.push_back({row.Val1, 0, 1});
         low = std::min(low, row.Val1);
@@ -1595,8 +1602,22 @@ class TFlowPass {
 
   // ---- backward: what is read later
 
-  static void Set(std::uint64_t* b, size_t bit) { b[bit / 64] |= std::uint64_t{1} << (bit % 64); }
-  static void Clear(std::uint64_t* b, size_t bit) { b[bit / 64] &= ~(std::uint64_t{1} << (bit % 64)); }
+  // The word of a set of Words words (0: as many as the body needs) that
+  // holds bit. A one-word set holds every bit the body numbers in its only
+  // word: said so, the walk keeps that word in a register rather than
+  // store and load it for each bit it sets or clears.
+  template <size_t Words>
+  static std::uint64_t& WordOf(std::uint64_t* b, size_t bit) {
+    if constexpr (Words == 1) {
+      assert(bit < 64);
+      return b[0];
+    }
+    return b[bit / 64];
+  }
+  template <size_t Words>
+  static void Set(std::uint64_t* b, size_t bit) { WordOf<Words>(b, bit) |= std::uint64_t{1} << (bit % 64); }
+  template <size_t Words>
+  static void Clear(std::uint64_t* b, size_t bit) { WordOf<Words>(b, bit) &= ~(std::uint64_t{1} << (bit % 64)); }
   // The most temporaries the walk follows: their bits fit a row's cells.
   static constexpr size_t MaxFollowedTemps = 0xFFFF;
 
@@ -2084,16 +2105,17 @@ class TFlowPass {
 
   // A row's live-in set from its live-out set. A row that is no
   // instruction has no effect of its own: its bits are all clear.
+  template <size_t Words>
   [[gnu::always_inline]] static void LiveInOf(const TRowFlow& e, const std::uint64_t* out, std::uint64_t* in, size_t words) {
     if (e.Barrier) {
       std::fill(in, in + words, ~std::uint64_t{0});
       return;
     }
     std::copy(out, out + words, in);
-    if (e.WritesFlag) Clear(in, 0);
-    for (std::uint8_t w = 0; w < e.WriteCount; ++w) Clear(in, e.Writes[w]);
-    if (e.ReadsFlag) Set(in, 0);
-    for (std::uint8_t r = 0; r < e.ReadCount; ++r) Set(in, e.Reads[r]);
+    if (e.WritesFlag) Clear<Words>(in, 0);
+    for (std::uint8_t w = 0; w < e.WriteCount; ++w) Clear<Words>(in, e.Writes[w]);
+    if (e.ReadsFlag) Set<Words>(in, 0);
+    for (std::uint8_t r = 0; r < e.ReadCount; ++r) Set<Words>(in, e.Reads[r]);
   }
 
   // The walk, for a body with rows in protected blocks (Handlers) or with
@@ -2111,25 +2133,30 @@ class TFlowPass {
     std::uint64_t* in = Words != 0 ? inWords.data() : FIn.data();
     // The live-in set of row k + 1, written by the step before.
     std::uint64_t* next = Words != 0 ? nextWords.data() : FNextIn.data();
+    // The tables' rows, read once: a store to the live sets might (for all
+    // the compiler knows) move them, and each row would load them again.
+    const TRowFlow* rows = FRowFlows.data();
+    std::uint64_t* liveOut = FLiveOut.data();
+    std::uint64_t* liveIn = FLiveIn.data();
     const auto join = [&](const std::uint64_t* from) {
       for (size_t w = 0; w < words; ++w) out[w] |= from[w];
     };
     const auto joinCell = [&](std::uint32_t cell) {
-      if (cell != 0) join(&FLiveIn[(cell - 1) * words]);
+      if (cell != 0) join(&liveIn[(cell - 1) * words]);
       else std::fill(out, out + words, ~std::uint64_t{0});  // a target outside the body
     };
     // The row at from kept its sets: its live-in set is worked out again
     // from its live-out set.
-    if (from < m) LiveInOf(FRowFlows[from], &FLiveOut[from * words], next, words);
+    if (from < m) LiveInOf<Words>(rows[from], &liveOut[from * words], next, words);
     for (size_t k = from; k-- > 0;) {
-      const TRowFlow& e = FRowFlows[k];
+      const TRowFlow& e = rows[k];
       std::fill(out, out + words, 0);
       if (e.Instruction) {
         if ((e.Flow == TFlow::Next || e.Flow == TFlow::Branch) && k + 1 < m) join(next);
         if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinCell(e.Cell);
         if constexpr (Handlers)
           for (std::uint32_t h : FHandlerCells[FHandlerSetOf[k]]) joinCell(h);
-        LiveInOf(e, out, in, words);
+        LiveInOf<Words>(e, out, in, words);
       } else {
         if (k + 1 < m) join(next);
         std::copy(out, out + words, in);
@@ -2140,7 +2167,7 @@ class TFlowPass {
       if (!e.Instruction && e.Cell != 0 && StoreLabelIn(e.Cell, in, words))
         again = std::max(again, FTables.BackFrom[e.Cell - 1]);
       std::copy(in, in + words, next);
-      std::copy(out, out + words, &FLiveOut[k * words]);
+      std::copy(out, out + words, &liveOut[k * words]);
     }
     return again;
   }
@@ -2244,7 +2271,10 @@ class TFlowPass {
 
   bool DropDead() {
     bool changed = false;
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
+    // Rows are marked, never added or taken out here: the count is read
+    // once, not again after each row's stores.
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i) {
       if (!IsDead(i)) continue;
       if (LineStays(i)) {
         Drop(i);
