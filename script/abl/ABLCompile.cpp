@@ -345,7 +345,7 @@ void TCompiler::CompileConst() {
 }
 
 Integer TCompiler::AddLocalVar(const TLexeme& name, Integer type, Integer offset) {
-  if (FLocalVarIndex->Find(FProcID, name.Value))
+  if (FLocalVarIndex->FindBeforeAdd(FProcID, name.Value))
     RaiseErrorAt(plat::Format("Идентификатор \"%s\" уже опеределен", {name.Value}), name);
   ForgetLocalVarHits();
   const plat::UInt64 before = FLocalVars->ChangeCount();
