@@ -285,9 +285,10 @@ void TCompiler::GlobalCompile() {
 
 // "a, b, c :" of a declaration: the names, with the parser left on the
 // type that follows the colon.
-std::vector<TLexeme> TCompiler::ReadDeclaredNames() {
+const std::vector<TLexeme>& TCompiler::ReadDeclaredNames() {
   TParser& p = *FParser;
-  std::vector<TLexeme> names;
+  std::vector<TLexeme>& names = FDeclaredNames;
+  names.clear();
   for (;;) {
     CheckLexeme(lkSymbol);
     names.push_back(p.CurrLex());
@@ -304,7 +305,7 @@ void TCompiler::CompileVars(bool isMainVars) {
   TParser& p = *FParser;
   if (p.CurrLex().Kind != lkSymbol) RaiseError("Значение отсутствует");
   while (p.CurrLex().Kind == lkSymbol) {
-    const std::vector<TLexeme> names = ReadDeclaredNames();
+    const std::vector<TLexeme>& names = ReadDeclaredNames();
     const Integer type = TypeByName(p.CurrLex().Value);
     p.NextLexeme();
     AnsiString value = type == tcFloat ? "0,00" : type == tcString ? "" : "0";
@@ -344,7 +345,7 @@ void TCompiler::CompileConst() {
 }
 
 Integer TCompiler::AddLocalVar(const TLexeme& name, Integer type, Integer offset) {
-  if (FLocalVarIndex->Find(FProcID, name.Value))
+  if (FLocalVarIndex->FindBeforeAdd(FProcID, name.Value))
     RaiseErrorAt(plat::Format("Идентификатор \"%s\" уже опеределен", {name.Value}), name);
   ForgetLocalVarHits();
   const plat::UInt64 before = FLocalVars->ChangeCount();

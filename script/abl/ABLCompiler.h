@@ -516,7 +516,9 @@ class TCompiler : public TProjectComponent {
   void GlobalCompile();
   // The warnings about variables a program never uses (into Messages).
   void AddUnusedVarWarnings();
-  std::vector<TLexeme> ReadDeclaredNames();
+  // The names are kept in FDeclaredNames: the answer holds until the next
+  // declaration is read.
+  const std::vector<TLexeme>& ReadDeclaredNames();
   void CompileVars(bool isMainVars);
   void CompileConst();
   void CompileProc();
@@ -1026,6 +1028,9 @@ class TCompiler : public TProjectComponent {
   };
   TNameCache<TLocalVarHit> FLocalVarHits;
   Integer FLocalVarHitsProc = -1;
+  // The names of the declaration read last. The list keeps its room for the
+  // next one: a program declares thousands of names, a few at a time.
+  std::vector<TLexeme> FDeclaredNames;
   // Names looked up as globals, by their spelling, while the global table
   // stays as it was at FGlobalVarHitsChange (its change count).
   struct TGlobalVarHit {

@@ -65,6 +65,7 @@ std::uint32_t HashKey(std::string_view key) {
 }  // namespace
 
 void TNameIndex::MakeKey(Integer scope, std::string_view name) {
+  FReadyName = nullptr;
   const size_t head = FScope ? sizeof scope : 0;
   FKeyLength = head + name.size();
   char* key = FKey.data();
@@ -143,6 +144,19 @@ void* TNameIndex::Find(Integer scope, std::string_view name) {
   return FindKept(scope, name);
 }
 
+void* TNameIndex::FindBeforeAdd(Integer scope, std::string_view name) {
+  if (!KeptWhole(name)) return OrderedSearch(scope, name);
+  if (!FCurrent || FChangeCount != FList->ChangeCount()) Rebuild();
+  // The key is made even where the shapes tell a miss: the add needs it.
+  MakeKey(scope, name);
+  if (FUsed > 0 && MayHold(name))
+    if (void* row = FSlots[SlotOfKey()].Row) return row;
+  FReadyName = name.data();
+  FReadyLength = name.size();
+  FReadyScope = scope;
+  return nullptr;
+}
+
 void* TNameIndex::FindWord(std::string_view word) {
   assert(word.find('\0') == std::string_view::npos);
   if (!Indexable(word)) return OrderedSearch(0, word);
@@ -159,6 +173,12 @@ void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore, Integer scope,
   // The owner's word is taken for the scope, and for a name the column keeps
   // whole; any other name is indexed as the row holds it.
   assert((FScope ? FScope->GetBufInteger(row) : 0) == scope);
+  if (KeyReadyFor(scope, name)) {
+    // Only a name the column keeps whole leaves its key ready.
+    assert(FName->GetBufString(row) == name);
+    TakeKey(row);
+    return;
+  }
   if (!KeptWhole(name)) {
     Take(row, scope, FName->GetBufString(row));
     return;
@@ -168,14 +188,21 @@ void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore, Integer scope,
 }
 
 void TNameIndex::Take(void* row, Integer scope, std::string_view name) {
-  if (Indexable(name)) {
-    MakeKey(scope, name);
-    // A second row of a name already indexed: which of the two comes first
-    // is the list's order to say, so the index is built anew.
-    if (!Place(row)) {
-      FCurrent = false;
-      return;
-    }
+  if (!Indexable(name)) {
+    FChangeCount = FList->ChangeCount();
+    return;
+  }
+  MakeKey(scope, name);
+  TakeKey(row);
+}
+
+void TNameIndex::TakeKey(void* row) {
+  FReadyName = nullptr;
+  // A second row of a name already indexed: which of the two comes first
+  // is the list's order to say, so the index is built anew.
+  if (!Place(row)) {
+    FCurrent = false;
+    return;
   }
   FChangeCount = FList->ChangeCount();
 }

@@ -112,6 +112,10 @@ class TNameIndex {
   // no zero byte, and the look-up need not search it for one (the lexer
   // asks for every word it reads, most of them a few letters long).
   void* FindWord(std::string_view word);
+  // Find for a name the owner adds a row of when there is none: the key the
+  // miss was looked up by is kept for the Added of that row (the same scope
+  // and the same name text), which then places it without making it anew.
+  void* FindBeforeAdd(Integer scope, std::string_view name);
   // A row the owner has just added; changeCountBefore is the list's change
   // count before the add. A current index takes the row in place of a
   // rebuild.
@@ -134,6 +138,12 @@ class TNameIndex {
   void Rebuild();
   // Indexes row under (scope, name), the text its name column keeps.
   void Take(void* row, Integer scope, std::string_view name);
+  // Indexes row under FKey.
+  void TakeKey(void* row);
+  // Whether FKey is the key FindBeforeAdd missed for scope and name.
+  bool KeyReadyFor(Integer scope, std::string_view name) const {
+    return FReadyName && FReadyName == name.data() && FReadyLength == name.size() && FReadyScope == scope;
+  }
   void* OrderedSearch(Integer scope, std::string_view name) const;
   std::string_view Key() const { return {FKey.data(), FKeyLength}; }
   std::string_view KeyOf(size_t slot) const {
@@ -185,6 +195,11 @@ class TNameIndex {
   std::vector<char> FKey;
   size_t FKeyLength = 0;
   std::uint32_t FHash = 0;
+  // What FKey was made for by the last miss of FindBeforeAdd: the name's
+  // text by its address, and the scope. Making any other key clears it.
+  const char* FReadyName = nullptr;
+  size_t FReadyLength = 0;
+  Integer FReadyScope = 0;
   // Kept at hand: a key is made for nearly every name a compile reads.
   const std::array<char, 256>* FFold = &NameFoldTable();
 };

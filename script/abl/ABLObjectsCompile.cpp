@@ -295,7 +295,7 @@ void TCompiler::CompileTypeMembers(Integer code) {
   TParser& p = *FParser;
   p.NextLexeme();
   while (p.CurrLex().Kind != lkRBlock) {
-    const std::vector<TLexeme> names = ReadDeclaredNames();
+    const std::vector<TLexeme>& names = ReadDeclaredNames();
     const Integer type = TypeByName(p.CurrLex().Value);
     for (const TLexeme& n : names) {
       void* rec = nullptr;

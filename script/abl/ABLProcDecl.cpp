@@ -87,7 +87,7 @@ void TCompiler::CompileProcParams() {
   Integer offset = -2;
   std::vector<TValueType>& declared = FDeclaredParams[FProcID];
   while (p.CurrLex().Kind == lkSymbol) {
-    const std::vector<TLexeme> names = ReadDeclaredNames();
+    const std::vector<TLexeme>& names = ReadDeclaredNames();
     const Integer type = TypeByName(p.CurrLex().Value);
     for (const TLexeme& n : names) {
       const Integer id = AddLocalVar(n, type, offset--);
@@ -280,7 +280,7 @@ void TCompiler::CompileProcLocals(TProcLayout& layout) {
   TParser& p = *FParser;
   CheckLexeme(lkSymbol);
   while (p.CurrLex().Kind == lkSymbol) {
-    const std::vector<TLexeme> names = ReadDeclaredNames();
+    const std::vector<TLexeme>& names = ReadDeclaredNames();
     const Integer type = TypeByName(p.CurrLex().Value);
     for (const TLexeme& n : names) AddLocalVar(n, type, layout.NextOffset++);
     p.NextLexeme();

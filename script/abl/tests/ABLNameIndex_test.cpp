@@ -153,6 +153,43 @@ TEST(AblNameIndex, RowsToldOfAreFoundWithoutARebuild) {
   EXPECT_EQ(nullptr, index.Find(1, "f0")) << "a name of another scope";
 }
 
+// A declaration looks its name up with FindBeforeAdd and then tells of its
+// row through Added. Whatever came between (another look-up, a row of
+// another scope or another name told of instead), the row is found by its
+// own scope and name, and the name missed finds what the ordered search
+// finds.
+TEST(AblNameIndex, RowsToldOfAfterAMissAreFoundByTheirOwnKeys) {
+  struct TCase {
+    const char* What = "";
+    Integer AddScope = 1;
+    bool OtherName = false;
+    bool LookUpBetween = false;
+  };
+  const TCase cases[] = {
+      {"the name missed", 1, false, false},
+      {"the name missed, in another scope", 2, false, false},
+      {"another name", 1, true, false},
+      {"the name missed, after a look-up of another key", 1, false, true},
+  };
+  for (const TCase& c : cases) {
+    TOwnedList list = NewNameList(true);
+    TNameIndex index(list.get(), "Bind", "Name");
+    AddName(list.get(), 1, "Seed");
+    const AnsiString missed = "Total";
+    const AnsiString other = "Count";
+    ASSERT_EQ(nullptr, index.FindBeforeAdd(1, missed)) << c.What;
+    // A name of a shape the index holds, under a key it does not.
+    if (c.LookUpBetween) EXPECT_EQ(nullptr, index.Find(2, "Seed")) << c.What;
+    const AnsiString& name = c.OtherName ? other : missed;
+    const plat::UInt64 before = list->ChangeCount();
+    void* row = AddName(list.get(), c.AddScope, name);
+    index.Added(row, before, c.AddScope, name);
+    EXPECT_EQ(row, index.Find(c.AddScope, name)) << c.What;
+    EXPECT_EQ(Searched(list.get(), true, 1, missed), index.Find(1, missed)) << c.What;
+    EXPECT_EQ(Searched(list.get(), true, 2, "Seed"), index.Find(2, "Seed")) << c.What;
+  }
+}
+
 // Keys of every length the column keeps whole, told of one by one while the
 // table grows, then built anew after a row came behind the index's back,
 // then told of again: each is found by its own spelling only (names that
