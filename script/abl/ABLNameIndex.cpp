@@ -169,11 +169,15 @@ void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore) {
 }
 
 void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore, Integer scope, std::string_view name) {
+  // A key kept by a miss serves only the add right after it: a later add
+  // of a name in the same buffer must not find it still there.
+  const bool ready = KeyReadyFor(scope, name);
+  FReadyName = nullptr;
   if (!FCurrent || FChangeCount != changeCountBefore) return;
   // The owner's word is taken for the scope, and for a name the column keeps
   // whole; any other name is indexed as the row holds it.
   assert((FScope ? FScope->GetBufInteger(row) : 0) == scope);
-  if (KeyReadyFor(scope, name)) {
+  if (ready) {
     // Only a name the column keeps whole leaves its key ready.
     assert(FName->GetBufString(row) == name);
     TakeKey(row);
