@@ -6,6 +6,7 @@
 #include "ABLCompiler.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qrv::abl {
@@ -44,6 +45,7 @@ struct TByLabel {
     const Int64 k = static_cast<Int64>(label) - Low;
     return k >= 0 && static_cast<size_t>(k) < Slots.size() ? &Slots[static_cast<size_t>(k)] : nullptr;
   }
+  T* Find(Integer label) { return const_cast<T*>(std::as_const(*this).Find(label)); }
 
   Integer LabelAt(size_t k) const { return static_cast<Integer>(Low + static_cast<Int64>(k)); }
 };

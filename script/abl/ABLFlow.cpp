@@ -629,7 +629,9 @@ struct TFlowTables {
   std::vector<TLabelCount> LabelCounts;
   TByLabel<TLabelTally> LabelTally;
   std::vector<TLabelFacts> LabelFacts;
-  // The labels of the walk of a body's own slots (TSlotLabels).
+  // The labels of the walk of a body's own slots (TSlotLabels): by
+  // number, or sorted.
+  TByLabel<TSlotLabel> SlotLabelAt;
   std::vector<TSlotLabel> SlotLabels;
   // The numbers of the inline constants the body's rows read, by text
   // index from the lowest one the body names (TFlowPass::ConstBits).
@@ -3801,7 +3803,7 @@ struct TSlotUse : TRowTraits {
 // labels far apart are sorted and searched instead.
 class TSlotLabels {
  public:
-  TSlotLabels(const TCodeRow* rows, size_t first, size_t end, std::vector<TSlotLabel>& room) {
+  TSlotLabels(const TCodeRow* rows, size_t first, size_t end, TFlowTables& tables) {
     Integer low = std::numeric_limits<Integer>::max(), high = std::numeric_limits<Integer>::min();
     size_t count = 0;
     for (size_t i = first; i < end; ++i)
@@ -3813,17 +3815,18 @@ class TSlotLabels {
     // A table a few entries longer than the labels costs no more to clear
     // than they cost to sort.
     const std::uint64_t span = count ? static_cast<std::uint64_t>(static_cast<Int64>(high) - low) + 1 : 0;
-    FByNumber = count && span <= 4 * std::uint64_t{count} + 16;
-    FLow = low;
-    room.clear();
-    if (FByNumber) {
-      room.resize(span);
-    } else {
-      for (size_t i = first; i < end; ++i)
-        if (rows[i].Code == crLabel) room.push_back({rows[i].Val1});
-      std::sort(room.begin(), room.end(), [](const TSlotLabel& a, const TSlotLabel& b) { return a.Label < b.Label; });
+    if (count && span <= 4 * std::uint64_t{count} + 16) {
+      FByNumber = &tables.SlotLabelAt;
+      FByNumber->Span(low, high);
+      All = FByNumber->Slots;
+      return;
     }
-    All = room;
+    std::vector<TSlotLabel>& sorted = tables.SlotLabels;
+    sorted.clear();
+    for (size_t i = first; i < end; ++i)
+      if (rows[i].Code == crLabel) sorted.push_back({rows[i].Val1});
+    std::sort(sorted.begin(), sorted.end(), [](const TSlotLabel& a, const TSlotLabel& b) { return a.Label < b.Label; });
+    All = sorted;
   }
 
   // Every label as nothing yet seen.
@@ -3834,10 +3837,7 @@ class TSlotLabels {
   // The entry of a label, or nullptr for one the body does not place
   // (within the table's span: an entry never passed).
   TSlotLabel* Of(Integer label) const {
-    if (FByNumber) {
-      const Int64 k = static_cast<Int64>(label) - FLow;
-      return k >= 0 && static_cast<std::uint64_t>(k) < All.size() ? &All[static_cast<size_t>(k)] : nullptr;
-    }
+    if (FByNumber) return FByNumber->Find(label);
     const auto it = std::lower_bound(All.begin(), All.end(), label,
                                      [](const TSlotLabel& a, Integer l) { return a.Label < l; });
     return it != All.end() && it->Label == label ? &*it : nullptr;
@@ -3846,8 +3846,7 @@ class TSlotLabels {
   std::span<TSlotLabel> All;
 
  private:
-  Integer FLow = 0;
-  bool FByNumber = false;
+  TByLabel<TSlotLabel>* FByNumber = nullptr;  // the table by number, when in use
 };
 
 }  // namespace
@@ -3874,7 +3873,7 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
   };
   const TCodeRow* const rows = code.data();
   const size_t end = code.size();
-  const TSlotLabels labels(rows, first, end, HeldFlowTables(held, end - first).SlotLabels);
+  const TSlotLabels labels(rows, first, end, HeldFlowTables(held, end - first));
   // Forward over the rows, again only while a way back to a label already
   // passed brings fewer slots than the walk took there (a loop's head
   // whose body may skip a write, a label walked as unreached). Each walk
