@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace pgtest {
 
 namespace {
@@ -142,6 +144,17 @@ TDatabases& Databases() {
   return databases;
 }
 
+// The cluster's name for what this process calls key: databases and roles
+// belong to the whole cluster, and with one CTest test per case several
+// processes of one test program run at once with the same keys, so the
+// process is part of the name (the cluster goes with the build's test run,
+// so a name an interrupted run left behind is never met again).
+std::string ClusterName(const char* prefix, const std::string& key) {
+  char name[48];
+  std::snprintf(name, sizeof name, "%s%016zx_%d", prefix, std::hash<std::string>()(key), static_cast<int>(getpid()));
+  return name;
+}
+
 class TClusterEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -184,10 +197,9 @@ std::string Database(const std::string& key) {
   std::lock_guard guard(Databases().Lock);
   auto found = Databases().ByKey.find(key);
   if (found != Databases().ByKey.end()) return found->second;
-  char name[40];
-  std::snprintf(name, sizeof name, "qrv_%016zx", std::hash<std::string>()(key));
+  const std::string name = ClusterName("qrv_", key);
   TMaintenance maintenance;
-  maintenance.Exec(std::string("drop database if exists ") + name + " with (force)");
+  maintenance.Exec("drop database if exists " + name + " with (force)");
   maintenance.Exec(maintenance.CreateStatement(name));
   Databases().ByKey[key] = name;
   return name;
@@ -204,18 +216,17 @@ std::string ConnInfo(const std::string& key) { return ConnInfoOf(Database(key));
 
 std::string PasswordRole(const std::string& key, const std::string& password) {
   const std::string database = Database(key);
-  char role[40];
-  std::snprintf(role, sizeof role, "qrv_u_%016zx", std::hash<std::string>()(key));
+  const std::string role = ClusterName("qrv_u_", key);
   TMaintenance maintenance;
   std::lock_guard guard(Databases().Lock);
   if (Databases().RolesByKey.count(key)) {
-    maintenance.Exec(std::string("alter role ") + role + " password " + Literal(password));
+    maintenance.Exec("alter role " + role + " password " + Literal(password));
     return role;
   }
   // A role left by an interrupted run owned only its database, which a
   // first Database call made anew.
-  maintenance.Exec(std::string("drop role if exists ") + role);
-  maintenance.Exec(std::string("create role ") + role + " login password " + Literal(password) +
+  maintenance.Exec("drop role if exists " + role);
+  maintenance.Exec("create role " + role + " login password " + Literal(password) +
                    " in role qrv_password_login");
   maintenance.Exec("alter database " + database + " owner to " + role);
   Databases().RolesByKey[key] = role;
