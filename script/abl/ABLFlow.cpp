@@ -2332,27 +2332,34 @@ class TFlowPass {
   // as writing what nobody read. jumpMoved: whether a row dropped stood
   // after a jump to a label, with only labels between.
   bool CompactKeepingLiveSets(bool& jumpMoved) {
-    const size_t words = FWords;
     bool passing = true;
     bool afterJump = false;
+    // The rows and the tables are read through their places taken once: a
+    // row or an account moved is a store the compiler must otherwise take
+    // for one to the tables' own bounds, read again for the next row.
+    TCodeRow* const code = FCode.data();
+    const size_t end = FCode.size();
+    const TAccountTables tables = AccountTables();
     size_t out = FFirst;
     // The list of the rows that jump, rewritten as it is read: the rows go
     // by in its order.
+    size_t* const jumpRows = FJumpRows.data();
+    const size_t jumpCount = FJumpRows.size();
     size_t jumpAt = 0, jumpsKept = 0;
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
-      const TCodeRow& row = FCode[i];
+    for (size_t i = FFirst; i < end; ++i) {
+      const TCodeRow& row = code[i];
       if (passing && (IsDroppedRow(row) || (row.Code == crInstruction && row.Cmnd == OpNop))) passing = PassesThrough(i);
-      const bool jumps = jumpAt < FJumpRows.size() && FJumpRows[jumpAt] == i - FFirst;
+      const bool jumps = jumpAt < jumpCount && jumpRows[jumpAt] == i - FFirst;
       jumpAt += jumps;
       if (IsDroppedRow(row)) {
         jumpMoved = jumpMoved || afterJump;
         continue;
       }
       if (row.Code != crLabel) afterJump = IsJumpToLabel(row);
-      if (passing && jumps) FJumpRows[jumpsKept++] = out - FFirst;
+      if (passing && jumps) jumpRows[jumpsKept++] = out - FFirst;
       if (out != i) {
-        FCode[out] = row;
-        if (passing) MoveAccount(i, out, words);
+        code[out] = row;
+        if (passing) MoveAccount(tables, i - FFirst, out - FFirst);
       }
       ++out;
     }
@@ -2364,15 +2371,27 @@ class TFlowPass {
     return true;
   }
 
-  // Row i's live-out set and account given to row out before it; a label
-  // row's cell goes with its row.
-  void MoveAccount(size_t i, size_t out, size_t words) {
-    const auto from = FLiveOut.begin() + static_cast<std::ptrdiff_t>((i - FFirst) * words);
-    std::copy(from, from + static_cast<std::ptrdiff_t>(words),
-              FLiveOut.begin() + static_cast<std::ptrdiff_t>((out - FFirst) * words));
-    const TRowFlow& bits = FRowFlows[out - FFirst] = FRowFlows[i - FFirst];
-    FHandlerSetOf[out - FFirst] = FHandlerSetOf[i - FFirst];
-    if (!bits.Instruction && bits.Cell != 0) FLabelCells[bits.Cell - 1].Row = out;
+  // The tables of the rows' accounts by their places, and the words of a
+  // live set.
+  struct TAccountTables {
+    std::uint64_t* LiveOut = nullptr;
+    TRowFlow* Rows = nullptr;
+    std::uint32_t* HandlerSets = nullptr;
+    size_t Words = 1;
+  };
+  TAccountTables AccountTables() { return {FLiveOut.data(), FRowFlows.data(), FHandlerSetOf.data(), FWords}; }
+
+  // The live-out set and account of the body's row k given to its row
+  // out before it; a label row's cell goes with its row.
+  void MoveAccount(const TAccountTables& t, size_t k, size_t out) {
+    const size_t words = t.Words;
+    // Most bodies' sets are one word: moved as such, not by a call to copy
+    // a run of words.
+    if (words == 1) t.LiveOut[out] = t.LiveOut[k];
+    else std::copy_n(t.LiveOut + k * words, words, t.LiveOut + out * words);
+    const TRowFlow& bits = t.Rows[out] = t.Rows[k];
+    t.HandlerSets[out] = t.HandlerSets[k];
+    if (!bits.Instruction && bits.Cell != 0) FLabelCells[bits.Cell - 1].Row = FFirst + out;
   }
 
   // Whether row i, as described, only goes on to the row after it: it
