@@ -605,8 +605,7 @@ struct TFlowTables {
   // are finally handlers.
   std::vector<Integer> Open, Finallies;
   // Thread's: each label's first row (sorted by label), the labels it puts
-  // before rows (sorted by row), the rows replacing jumps, and the body it
-  // rebuilds.
+  // before rows (sorted by row), and the rows replacing jumps.
   std::vector<TLabelAt> LabelRows;
   std::vector<size_t> JumpsToLabels;  // the rows it looks at
   std::vector<std::pair<size_t, Integer>> Added;
@@ -616,7 +615,7 @@ struct TFlowTables {
     size_t Count = 0;
   };
   std::vector<TCopy> Copies;
-  std::vector<TCodeRow> CopyRows, Rebuilt;
+  std::vector<TCodeRow> CopyRows;
   std::vector<TCodeRow> TestRows;  // a loop test being copied
   // HoistConstants': the labels the rows name (sorted by label) and
   // the body's loops.
@@ -3189,8 +3188,11 @@ class TFlowPass {
   void LabelRows() {
     std::vector<TLabelAt>& rows = FTables.LabelRows;
     rows.clear();
-    for (size_t i = FFirst; i < FCode.size(); ++i)
-      if (FCode[i].Code == crLabel) rows.push_back({FCode[i].Val1, i});
+    // The body's bounds read once, not again after each label kept.
+    const TCodeRow* const code = FCode.data();
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i)
+      if (code[i].Code == crLabel) rows.push_back({code[i].Val1, i});
     // The rows came in order: a stable sort keeps a label's first placing
     // first.
     SortByLabel(rows);
@@ -3349,29 +3351,42 @@ class TFlowPass {
         CopyFor(r, rows.begin(), rows.end());
     }
     if (FTables.Copies.empty()) return false;
-    // Only the body is rebuilt: the rows before it stay where they are.
-    // The copies and the added labels come by row.
-    std::vector<TCodeRow>& out = FTables.Rebuilt;
-    out.clear();
-    out.reserve(FCode.size() - FFirst + FTables.CopyRows.size() + FTables.Added.size());
-    auto copy = FTables.Copies.begin();
-    auto added = FTables.Added.begin();
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
-      if (added != FTables.Added.end() && added->first == i) {
-        out.push_back({crLabel, 0, added->second, 0, okLabel, okNone, -1, 0});
-        ++added;
-      }
-      if (copy != FTables.Copies.end() && copy->Row == i) {
-        const auto from = FTables.CopyRows.begin() + static_cast<std::ptrdiff_t>(copy->First);
-        out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(copy->Count));
-        ++copy;
-        continue;
-      }
-      out.push_back(FCode[i]);
-    }
-    FCode.resize(FFirst);
-    FCode.insert(FCode.end(), out.begin(), out.end());
+    PutInCopies();
     return true;
+  }
+
+  // The copies (each in place of its jump) and the added labels (each
+  // before its row) put in the body where it stands. The body only grows:
+  // its rows are moved up from the last one down, each once, and those
+  // before the first row given a label or a copy stay where they are.
+  // Copies and labels come by row (a label before a copy at the same row).
+  void PutInCopies() {
+    const std::vector<std::pair<size_t, Integer>>& added = FTables.Added;
+    const std::vector<TFlowTables::TCopy>& copies = FTables.Copies;
+    size_t grown = FCode.size() + added.size();
+    for (const TFlowTables::TCopy& c : copies) grown += c.Count - 1;
+    size_t from = FCode.size();
+    FCode.resize(grown);
+    // The rows by their place, taken once: a row moved is a store the
+    // compiler must otherwise take for one to the vector's own bounds.
+    TCodeRow* const code = FCode.data();
+    size_t to = grown;
+    auto copy = copies.rbegin();
+    auto label = added.rbegin();
+    while (copy != copies.rend() || label != added.rend()) {
+      --from;
+      if (copy != copies.rend() && copy->Row == from) {
+        to -= copy->Count;
+        std::copy_n(FTables.CopyRows.data() + copy->First, copy->Count, code + to);
+        ++copy;
+      } else {
+        code[--to] = code[from];
+      }
+      if (label != added.rend() && label->first == from) {
+        code[--to] = {crLabel, 0, label->second, 0, okLabel, okNone, -1, 0};
+        ++label;
+      }
+    }
   }
 
   // ---- constants of loops
