@@ -1775,7 +1775,10 @@ class TFlowPass {
   // rewrote rows standing described) then keep their own loops as small.
   [[gnu::noinline]] size_t Describe() {
     const size_t m = BeginDescribe();
-    for (size_t i = FFirst; i < FCode.size(); ++i)
+    // The rows are only read: their count is read once, not again after
+    // each row's stores into the tables.
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i)
       DescribeRow(i);
     NameLabelCells();
     return m;
@@ -1805,10 +1808,14 @@ class TFlowPass {
     } else {
       BeginDescribe();
     }
+    // Rows are only moved down over dropped ones: their count and place
+    // are read once, not again after each row's stores.
+    TCodeRow* const code = FCode.data();
+    const size_t end = FCode.size();
     size_t out = FFirst;
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
-      if (IsDropped(i)) continue;
-      if (out != i) FCode[out] = FCode[i];
+    for (size_t i = FFirst; i < end; ++i) {
+      if (IsDroppedRow(code[i])) continue;
+      if (out != i) code[out] = code[i];
       if (!carry || !CarryRow(out, i)) DescribeRow(out);
       ++out;
     }
@@ -2822,7 +2829,10 @@ class TFlowPass {
 
   bool Join() {
     bool changed = false;
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
+    // Joins rewrite and drop rows, never add or take one out: the count is
+    // read once.
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i) {
       if (IsDropped(i) || FCode[i].Code != crInstruction) continue;
       const TOpFamily f = FlowDesc(FCode[i]).Family;
       if ((f == TOpFamily::Compare || f == TOpFamily::Imm || f == TOpFamily::CodeOp) && JoinLogicalTree(i)) {
@@ -3408,7 +3418,10 @@ class TFlowPass {
   const std::vector<TLabelRefs>& LabelReferences() {
     std::vector<TLabelRefs>& refs = FTables.LabelRefs;
     refs.clear();
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
+    // The rows are only read: their count is read once, not again after
+    // each label kept.
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i) {
       const TCodeRow& row = FCode[i];
       if (row.Code != crInstruction) continue;
       ForLabelsNamed(row, [&refs, i](Integer label) { refs.push_back({label, i, i}); });
