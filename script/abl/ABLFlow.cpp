@@ -605,8 +605,7 @@ struct TFlowTables {
   // are finally handlers.
   std::vector<Integer> Open, Finallies;
   // Thread's: each label's first row (sorted by label), the labels it puts
-  // before rows (sorted by row), the rows replacing jumps, and the body it
-  // rebuilds.
+  // before rows (sorted by row), and the rows replacing jumps.
   std::vector<TLabelAt> LabelRows;
   std::vector<size_t> JumpsToLabels;  // the rows it looks at
   std::vector<std::pair<size_t, Integer>> Added;
@@ -616,7 +615,7 @@ struct TFlowTables {
     size_t Count = 0;
   };
   std::vector<TCopy> Copies;
-  std::vector<TCodeRow> CopyRows, Rebuilt;
+  std::vector<TCodeRow> CopyRows;
   std::vector<TCodeRow> TestRows;  // a loop test being copied
   // HoistConstants': the labels the rows name (sorted by label) and
   // the body's loops.
@@ -1776,7 +1775,10 @@ class TFlowPass {
   // rewrote rows standing described) then keep their own loops as small.
   [[gnu::noinline]] size_t Describe() {
     const size_t m = BeginDescribe();
-    for (size_t i = FFirst; i < FCode.size(); ++i)
+    // The rows are only read: their count is read once, not again after
+    // each row's stores into the tables.
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i)
       DescribeRow(i);
     NameLabelCells();
     return m;
@@ -1806,10 +1808,14 @@ class TFlowPass {
     } else {
       BeginDescribe();
     }
+    // Rows are only moved down over dropped ones: their count and place
+    // are read once, not again after each row's stores.
+    TCodeRow* const code = FCode.data();
+    const size_t end = FCode.size();
     size_t out = FFirst;
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
-      if (IsDropped(i)) continue;
-      if (out != i) FCode[out] = FCode[i];
+    for (size_t i = FFirst; i < end; ++i) {
+      if (IsDroppedRow(code[i])) continue;
+      if (out != i) code[out] = code[i];
       if (!carry || !CarryRow(out, i)) DescribeRow(out);
       ++out;
     }
@@ -2332,27 +2338,34 @@ class TFlowPass {
   // as writing what nobody read. jumpMoved: whether a row dropped stood
   // after a jump to a label, with only labels between.
   bool CompactKeepingLiveSets(bool& jumpMoved) {
-    const size_t words = FWords;
     bool passing = true;
     bool afterJump = false;
+    // The rows and the tables are read through their places taken once: a
+    // row or an account moved is a store the compiler must otherwise take
+    // for one to the tables' own bounds, read again for the next row.
+    TCodeRow* const code = FCode.data();
+    const size_t end = FCode.size();
+    const TAccountTables tables = AccountTables();
     size_t out = FFirst;
     // The list of the rows that jump, rewritten as it is read: the rows go
     // by in its order.
+    size_t* const jumpRows = FJumpRows.data();
+    const size_t jumpCount = FJumpRows.size();
     size_t jumpAt = 0, jumpsKept = 0;
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
-      const TCodeRow& row = FCode[i];
+    for (size_t i = FFirst; i < end; ++i) {
+      const TCodeRow& row = code[i];
       if (passing && (IsDroppedRow(row) || (row.Code == crInstruction && row.Cmnd == OpNop))) passing = PassesThrough(i);
-      const bool jumps = jumpAt < FJumpRows.size() && FJumpRows[jumpAt] == i - FFirst;
+      const bool jumps = jumpAt < jumpCount && jumpRows[jumpAt] == i - FFirst;
       jumpAt += jumps;
       if (IsDroppedRow(row)) {
         jumpMoved = jumpMoved || afterJump;
         continue;
       }
       if (row.Code != crLabel) afterJump = IsJumpToLabel(row);
-      if (passing && jumps) FJumpRows[jumpsKept++] = out - FFirst;
+      if (passing && jumps) jumpRows[jumpsKept++] = out - FFirst;
       if (out != i) {
-        FCode[out] = row;
-        if (passing) MoveAccount(i, out, words);
+        code[out] = row;
+        if (passing) MoveAccount(tables, i - FFirst, out - FFirst);
       }
       ++out;
     }
@@ -2364,15 +2377,27 @@ class TFlowPass {
     return true;
   }
 
-  // Row i's live-out set and account given to row out before it; a label
-  // row's cell goes with its row.
-  void MoveAccount(size_t i, size_t out, size_t words) {
-    const auto from = FLiveOut.begin() + static_cast<std::ptrdiff_t>((i - FFirst) * words);
-    std::copy(from, from + static_cast<std::ptrdiff_t>(words),
-              FLiveOut.begin() + static_cast<std::ptrdiff_t>((out - FFirst) * words));
-    const TRowFlow& bits = FRowFlows[out - FFirst] = FRowFlows[i - FFirst];
-    FHandlerSetOf[out - FFirst] = FHandlerSetOf[i - FFirst];
-    if (!bits.Instruction && bits.Cell != 0) FLabelCells[bits.Cell - 1].Row = out;
+  // The tables of the rows' accounts by their places, and the words of a
+  // live set.
+  struct TAccountTables {
+    std::uint64_t* LiveOut = nullptr;
+    TRowFlow* Rows = nullptr;
+    std::uint32_t* HandlerSets = nullptr;
+    size_t Words = 1;
+  };
+  TAccountTables AccountTables() { return {FLiveOut.data(), FRowFlows.data(), FHandlerSetOf.data(), FWords}; }
+
+  // The live-out set and account of the body's row k given to its row
+  // out before it; a label row's cell goes with its row.
+  void MoveAccount(const TAccountTables& t, size_t k, size_t out) {
+    const size_t words = t.Words;
+    // Most bodies' sets are one word: moved as such, not by a call to copy
+    // a run of words.
+    if (words == 1) t.LiveOut[out] = t.LiveOut[k];
+    else std::copy_n(t.LiveOut + k * words, words, t.LiveOut + out * words);
+    const TRowFlow& bits = t.Rows[out] = t.Rows[k];
+    t.HandlerSets[out] = t.HandlerSets[k];
+    if (!bits.Instruction && bits.Cell != 0) FLabelCells[bits.Cell - 1].Row = FFirst + out;
   }
 
   // Whether row i, as described, only goes on to the row after it: it
@@ -2804,7 +2829,10 @@ class TFlowPass {
 
   bool Join() {
     bool changed = false;
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
+    // Joins rewrite and drop rows, never add or take one out: the count is
+    // read once.
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i) {
       if (IsDropped(i) || FCode[i].Code != crInstruction) continue;
       const TOpFamily f = FlowDesc(FCode[i]).Family;
       if ((f == TOpFamily::Compare || f == TOpFamily::Imm || f == TOpFamily::CodeOp) && JoinLogicalTree(i)) {
@@ -3170,8 +3198,11 @@ class TFlowPass {
   void LabelRows() {
     std::vector<TLabelAt>& rows = FTables.LabelRows;
     rows.clear();
-    for (size_t i = FFirst; i < FCode.size(); ++i)
-      if (FCode[i].Code == crLabel) rows.push_back({FCode[i].Val1, i});
+    // The body's bounds read once, not again after each label kept.
+    const TCodeRow* const code = FCode.data();
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i)
+      if (code[i].Code == crLabel) rows.push_back({code[i].Val1, i});
     // The rows came in order: a stable sort keeps a label's first placing
     // first.
     SortByLabel(rows);
@@ -3330,29 +3361,42 @@ class TFlowPass {
         CopyFor(r, rows.begin(), rows.end());
     }
     if (FTables.Copies.empty()) return false;
-    // Only the body is rebuilt: the rows before it stay where they are.
-    // The copies and the added labels come by row.
-    std::vector<TCodeRow>& out = FTables.Rebuilt;
-    out.clear();
-    out.reserve(FCode.size() - FFirst + FTables.CopyRows.size() + FTables.Added.size());
-    auto copy = FTables.Copies.begin();
-    auto added = FTables.Added.begin();
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
-      if (added != FTables.Added.end() && added->first == i) {
-        out.push_back({crLabel, 0, added->second, 0, okLabel, okNone, -1, 0});
-        ++added;
-      }
-      if (copy != FTables.Copies.end() && copy->Row == i) {
-        const auto from = FTables.CopyRows.begin() + static_cast<std::ptrdiff_t>(copy->First);
-        out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(copy->Count));
-        ++copy;
-        continue;
-      }
-      out.push_back(FCode[i]);
-    }
-    FCode.resize(FFirst);
-    FCode.insert(FCode.end(), out.begin(), out.end());
+    PutInCopies();
     return true;
+  }
+
+  // The copies (each in place of its jump) and the added labels (each
+  // before its row) put in the body where it stands. The body only grows:
+  // its rows are moved up from the last one down, each once, and those
+  // before the first row given a label or a copy stay where they are.
+  // Copies and labels come by row (a label before a copy at the same row).
+  void PutInCopies() {
+    const std::vector<std::pair<size_t, Integer>>& added = FTables.Added;
+    const std::vector<TFlowTables::TCopy>& copies = FTables.Copies;
+    size_t grown = FCode.size() + added.size();
+    for (const TFlowTables::TCopy& c : copies) grown += c.Count - 1;
+    size_t from = FCode.size();
+    FCode.resize(grown);
+    // The rows by their place, taken once: a row moved is a store the
+    // compiler must otherwise take for one to the vector's own bounds.
+    TCodeRow* const code = FCode.data();
+    size_t to = grown;
+    auto copy = copies.rbegin();
+    auto label = added.rbegin();
+    while (copy != copies.rend() || label != added.rend()) {
+      --from;
+      if (copy != copies.rend() && copy->Row == from) {
+        to -= copy->Count;
+        std::copy_n(FTables.CopyRows.data() + copy->First, copy->Count, code + to);
+        ++copy;
+      } else {
+        code[--to] = code[from];
+      }
+      if (label != added.rend() && label->first == from) {
+        code[--to] = {crLabel, 0, label->second, 0, okLabel, okNone, -1, 0};
+        ++label;
+      }
+    }
   }
 
   // ---- constants of loops
@@ -3374,7 +3418,10 @@ class TFlowPass {
   const std::vector<TLabelRefs>& LabelReferences() {
     std::vector<TLabelRefs>& refs = FTables.LabelRefs;
     refs.clear();
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
+    // The rows are only read: their count is read once, not again after
+    // each label kept.
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i) {
       const TCodeRow& row = FCode[i];
       if (row.Code != crInstruction) continue;
       ForLabelsNamed(row, [&refs, i](Integer label) { refs.push_back({label, i, i}); });
