@@ -2148,19 +2148,22 @@ class TFlowPass {
       else std::fill(out, out + words, ~std::uint64_t{0});  // a target outside the body
     };
     // The row at from kept its sets: its live-in set is worked out again
-    // from its live-out set.
+    // from its live-out set. Past the last row nothing is read: the empty
+    // set there lets every row join the row after it with no test for the
+    // end.
     if (from < m) LiveInOf<Words>(rows[from], &liveOut[from * words], next, words);
+    else std::fill(next, next + words, 0);
     for (size_t k = from; k-- > 0;) {
       const TRowFlow& e = rows[k];
       std::fill(out, out + words, 0);
       if (e.Instruction) {
-        if ((e.Flow == TFlow::Next || e.Flow == TFlow::Branch) && k + 1 < m) join(next);
+        if (e.Flow == TFlow::Next || e.Flow == TFlow::Branch) join(next);
         if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinCell(e.Cell);
         if constexpr (Handlers)
           for (std::uint32_t h : FHandlerCells[FHandlerSetOf[k]]) joinCell(h);
         LiveInOf<Words>(e, out, in, words);
       } else {
-        if (k + 1 < m) join(next);
+        join(next);
         std::copy(out, out + words, in);
       }
       // Only a label's set is read by a row before it or by a later walk:
