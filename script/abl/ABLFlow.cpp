@@ -1618,8 +1618,12 @@ class TFlowPass {
   }
   template <size_t Words>
   static void Set(std::uint64_t* b, size_t bit) { WordOf<Words>(b, bit) |= std::uint64_t{1} << (bit % 64); }
+  // Clear rotates its mask into place: one step less than shifting a bit
+  // and inverting it.
   template <size_t Words>
-  static void Clear(std::uint64_t* b, size_t bit) { WordOf<Words>(b, bit) &= ~(std::uint64_t{1} << (bit % 64)); }
+  static void Clear(std::uint64_t* b, size_t bit) {
+    WordOf<Words>(b, bit) &= std::rotl(~std::uint64_t{1}, static_cast<int>(bit % 64));
+  }
   // The most temporaries the walk follows: their bits fit a row's cells.
   static constexpr size_t MaxFollowedTemps = 0xFFFF;
 
