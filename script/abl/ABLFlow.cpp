@@ -513,12 +513,14 @@ struct TRowFlow {
   std::uint16_t Reads[3]{};
   std::uint16_t Writes[2]{};
   TFlow Flow = TFlow::Next;
+  // The counts at the ends of the byte: the walk reads one with a mask and
+  // the other with a shift, and neither with both.
+  std::uint8_t ReadCount : 2 = 0;
   std::uint8_t Barrier : 1 = 0;
   std::uint8_t ReadsFlag : 1 = 0;
   std::uint8_t WritesFlag : 1 = 0;
-  std::uint8_t ReadCount : 2 = 0;
-  std::uint8_t WriteCount : 2 = 0;
   std::uint8_t Instruction : 1 = 0;  // 0: a label or another row that only goes on
+  std::uint8_t WriteCount : 2 = 0;
 };
 static_assert(sizeof(TRowFlow) == 16);
 
