@@ -513,12 +513,14 @@ struct TRowFlow {
   std::uint16_t Reads[3]{};
   std::uint16_t Writes[2]{};
   TFlow Flow = TFlow::Next;
+  // The counts at the ends of the byte: the walk reads one with a mask and
+  // the other with a shift, and neither with both.
+  std::uint8_t ReadCount : 2 = 0;
   std::uint8_t Barrier : 1 = 0;
   std::uint8_t ReadsFlag : 1 = 0;
   std::uint8_t WritesFlag : 1 = 0;
-  std::uint8_t ReadCount : 2 = 0;
-  std::uint8_t WriteCount : 2 = 0;
   std::uint8_t Instruction : 1 = 0;  // 0: a label or another row that only goes on
+  std::uint8_t WriteCount : 2 = 0;
 };
 static_assert(sizeof(TRowFlow) == 16);
 
@@ -1617,8 +1619,12 @@ class TFlowPass {
   }
   template <size_t Words>
   static void Set(std::uint64_t* b, size_t bit) { WordOf<Words>(b, bit) |= std::uint64_t{1} << (bit % 64); }
+  // Clear rotates its mask into place: one step less than shifting a bit
+  // and inverting it.
   template <size_t Words>
-  static void Clear(std::uint64_t* b, size_t bit) { WordOf<Words>(b, bit) &= ~(std::uint64_t{1} << (bit % 64)); }
+  static void Clear(std::uint64_t* b, size_t bit) {
+    WordOf<Words>(b, bit) &= std::rotl(~std::uint64_t{1}, static_cast<int>(bit % 64));
+  }
   // The most temporaries the walk follows: their bits fit a row's cells.
   static constexpr size_t MaxFollowedTemps = 0xFFFF;
 
@@ -2154,19 +2160,22 @@ class TFlowPass {
       else std::fill(out, out + words, ~std::uint64_t{0});  // a target outside the body
     };
     // The row at from kept its sets: its live-in set is worked out again
-    // from its live-out set.
+    // from its live-out set. Past the last row nothing is read: the empty
+    // set there lets every row join the row after it with no test for the
+    // end.
     if (from < m) LiveInOf<Words>(rows[from], &liveOut[from * words], next, words);
+    else std::fill(next, next + words, 0);
     for (size_t k = from; k-- > 0;) {
       const TRowFlow& e = rows[k];
       std::fill(out, out + words, 0);
       if (e.Instruction) {
-        if ((e.Flow == TFlow::Next || e.Flow == TFlow::Branch) && k + 1 < m) join(next);
+        if (e.Flow == TFlow::Next || e.Flow == TFlow::Branch) join(next);
         if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinCell(e.Cell);
         if constexpr (Handlers)
           for (std::uint32_t h : FHandlerCells[FHandlerSetOf[k]]) joinCell(h);
         LiveInOf<Words>(e, out, in, words);
       } else {
-        if (k + 1 < m) join(next);
+        join(next);
         std::copy(out, out + words, in);
       }
       // Only a label's set is read by a row before it or by a later walk:

@@ -1887,6 +1887,33 @@ TEST(AblOptimize, TemporaryWrittenInAnInnerLoopForTheOuterOneIsKept) {
   }
 }
 
+// Nothing is read past a body's last row, a label here: AX := 5 before it,
+// read by nobody, goes. The body before it, in the same tables, starts by
+// reading AX, so the walk's buffers end holding AX live at that body's
+// first row: the walk of the next body must not take that for what the
+// row past its end reads. Sets of one word and, past 64 temporaries that
+// the rows store, of several.
+TEST(AblOptimize, WriteReadByNobodyBeforeTheBodysLastLabelGoes) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  const auto storeSlots = [&op](std::vector<TCodeRow>& rows, Integer slots) {
+    for (Integer slot = 0; slot < slots; ++slot)
+      rows.push_back({crInstruction, op("IntStackToData"), slot, 2, okStack, okGlobal});
+  };
+  for (const Integer slots : {0, 100}) {
+    TAnsiStrings info;
+    const Integer five = info.Add(AnsiString("5"));
+    std::vector<TCodeRow> before = {{crInstruction, op("IntRegToData"), rnAX, 1, okRegister, okGlobal}};
+    storeSlots(before, slots);
+    before.push_back({crInstruction, OpReturn, 0, 0, okNone, okNone});
+    Integer none = 0;
+    OptimizeFlow(before, {0, 0}, info, [&none] { return ++none; });
+    std::vector<TCodeRow> map = {{crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, five}};
+    storeSlots(map, slots);
+    map.push_back({crLabel, 0, 1, 0, okLabel, okNone});
+    EXPECT_FALSE(KeepsConstantThroughFlow(map, info, 1, five)) << slots << " temporaries stored";
+  }
+}
+
 // An integer global widened into a temporary slot t, then read by a float
 // compare that jumps or by a float division by an integer global, laid out
 // by hand. The reader takes the integer itself (and the widening goes)
