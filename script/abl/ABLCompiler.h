@@ -822,13 +822,9 @@ class TCompiler : public TProjectComponent {
   void EndBody(size_t first, Integer entryRow, Integer label);
   // Before the link: copies back from arguments that cannot have changed
   // become drops, and the drops right behind a call are made by the call's
-  // return.
+  // return; a function's value moved into Res right before the return from
+  // its frame becomes one instruction that does both.
   void ResolveWriteBacks();
-  // A function's value moved into Res right before the return from its
-  // frame becomes one instruction that does both (part of the pass above).
-  void FuseValueReturns();
-  void ThreadJumpsToValueReturns();
-  void FoldMovesIntoValueReturns();
   void ExpectEnd(TLexemes endLexemes);
   // Appends a local variable of the procedure being compiled; answers its id.
   Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset);
