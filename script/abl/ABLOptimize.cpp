@@ -917,11 +917,13 @@ bool OptAddInnerWrites(TProcEffects& fx, const std::unordered_map<Integer, TProc
 // global. Copies back are kept while what they copy from may change,
 // which is again a matter of kept copies (and of what nested procedures
 // write of their outer frame, kept copies among it), so this runs to a
-// fixpoint.
-std::unordered_map<Integer, TProcEffects> OptEffectsWithWriteBacks(std::unordered_map<Integer, TProcEffects> effects) {
+// fixpoint. writes: the global writes of the effects answered, those of
+// the last round, which changed nothing.
+std::unordered_map<Integer, TProcEffects> OptEffectsWithWriteBacks(std::unordered_map<Integer, TProcEffects> effects,
+                                                                   TOptGlobalWrites& writes) {
   for (bool changed = true; changed;) {
     changed = false;
-    const TOptGlobalWrites writes = OptGlobalWrites(effects);
+    writes = OptGlobalWrites(effects);
     for (auto& [label, fx] : effects) {
       if (OptAddInnerWrites(fx, effects)) changed = true;
       for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
@@ -976,7 +978,8 @@ struct TOptMapNotes {
 
 // The drop at row at, right behind a call of a procedure of the program
 // past only the moves of its result, all of one line: made by the call's
-// return (true), for the caller to take the drop out.
+// return (true), for the caller to take the drop out. The rows between are
+// never taken out: only drops are, and none stands among the moves.
 bool OptDropMadeByCall(std::vector<TCodeRow>& code, size_t at) {
   const TCodeRow& drop = code[at];
   if (!OptIsDrop(drop) || drop.Val1 == 0) return false;
@@ -996,33 +999,35 @@ bool OptDropMadeByCall(std::vector<TCodeRow>& code, size_t at) {
   return true;
 }
 
-// The last of the kept rows is final, nothing being merged into it: it is
-// noted, or, a drop a call's return makes, taken out. Answers the rows kept.
-size_t OptSealRow(std::vector<TCodeRow>& code, size_t kept, TOptMapNotes& notes) {
-  const size_t at = kept - 1;
-  const TCodeRow& row = code[at];
+// Row at is final, the next row not being merged into it: it is noted, or,
+// a drop a call's return makes, taken out.
+[[gnu::always_inline]] inline void OptSealRow(std::vector<TCodeRow>& code, size_t at, TOptMapNotes& notes) {
+  TCodeRow& row = code[at];
   if (row.Code == crLabel) {
     notes.Placed.push_back({row.Val1, at});
-    return kept;
+    return;
   }
   OptForEachLabel(row, [&notes](Integer label) { notes.LabelOperands.push_back(label); });
-  if (row.Code != crInstruction) return kept;
-  if (OptDropMadeByCall(code, at)) return at;
-  if (row.Cmnd == OpJump && row.Loc1 == okLabel) notes.Jumps.push_back(at);
-  if (row.Cmnd == OpFrameReturn) notes.FrameReturns.push_back(at);
-  return kept;
+  if (row.Code != crInstruction) return;
+  if (row.Cmnd == OpJump && row.Loc1 == okLabel)
+    notes.Jumps.push_back(at);
+  else if (row.Cmnd == OpFrameReturn)
+    notes.FrameReturns.push_back(at);
+  else if (OptDropMadeByCall(code, at))
+    row.Code = 0;
 }
 
 // Copies back from arguments that cannot have changed become drops,
 // neighbouring drops of one line become one, and the drop right behind a
 // call (past the moves of its result) is made by the call's return: all in
-// one walk that compacts the code map where it stands, since a copy of a
-// large program's map costs more in fresh memory than the work itself.
+// one walk that changes only those rows where they stand. The rows it takes
+// out (Code 0) stay until the value-return passes are done, so that the
+// rows noted keep their places; every pass passes them by.
 TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code,
                                   const std::unordered_map<Integer, TProcEffects>& effects,
                                   const TOptGlobalWrites& writes) {
   TOptMapNotes notes;
-  size_t kept = 0;
+  size_t last = code.size();  // the last row kept, none yet
   for (size_t i = 0; i < code.size(); ++i) {
     TCodeRow& row = code[i];
     // The bodies come out of the flow pass compacted: a row taken out here
@@ -1032,16 +1037,15 @@ TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code,
         !OptWriteBackNeeded({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1, row.WriteBackLink}, effects,
                             writes))
       row = {crInstruction, OpDoneLocalVars, 1, 0, okImmediate, okImmediate, -1, row.Line};
-    if (kept > 0 && OptIsDrop(row) && OptIsDrop(code[kept - 1]) && code[kept - 1].Line == row.Line) {
-      code[kept - 1].Val1 += row.Val1;
+    if (last < i && OptIsDrop(row) && OptIsDrop(code[last]) && code[last].Line == row.Line) {
+      code[last].Val1 += row.Val1;
+      row.Code = 0;
       continue;
     }
-    if (kept > 0) kept = OptSealRow(code, kept, notes);
-    if (kept != i) code[kept] = row;
-    ++kept;
+    if (last < i) OptSealRow(code, last, notes);
+    last = i;
   }
-  if (kept > 0) kept = OptSealRow(code, kept, notes);
-  code.resize(kept);
+  if (last < code.size()) OptSealRow(code, last, notes);
   return notes;
 }
 
@@ -1240,10 +1244,11 @@ void OptFoldMovesIntoValueReturns(std::vector<TCodeRow>& code, const TAnsiString
 void TCompiler::ResolveWriteBacks() {
   if (!Optimizing()) return;
   // Nothing reads the bodies' effects after this: they are taken, not copied.
-  const std::unordered_map<Integer, TProcEffects> effects = OptEffectsWithWriteBacks(std::move(FProcEffects));
+  TOptGlobalWrites writes;
+  const std::unordered_map<Integer, TProcEffects> effects = OptEffectsWithWriteBacks(std::move(FProcEffects), writes);
   FProcEffects.clear();
   std::vector<TCodeRow>& code = FCodeMap;
-  const TOptMapNotes notes = OptResolveWriteBacks(code, effects, OptGlobalWrites(effects));
+  const TOptMapNotes notes = OptResolveWriteBacks(code, effects, writes);
   TOptLabelUses uses = OptLabelUses(notes.LabelOperands);
   std::vector<size_t> returns = OptFuseValueReturns(code, FInfoList.get(), notes.FrameReturns, uses);
   const size_t fused = returns.size();
