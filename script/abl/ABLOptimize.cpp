@@ -1021,8 +1021,8 @@ bool OptDropMadeByCall(std::vector<TCodeRow>& code, size_t at) {
 // neighbouring drops of one line become one, and the drop right behind a
 // call (past the moves of its result) is made by the call's return: all in
 // one walk that changes only those rows where they stand. The rows it takes
-// out (Code 0) stay until the value-return passes are done, so that the
-// rows noted keep their places; every pass passes them by.
+// out (Code 0) stay until the link lays the code out, so that the rows
+// noted keep their places; every pass passes them by.
 TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code,
                                   const std::unordered_map<Integer, TProcEffects>& effects,
                                   const TOptGlobalWrites& writes) {
@@ -1240,7 +1240,8 @@ void OptFoldMovesIntoValueReturns(std::vector<TCodeRow>& code, const TAnsiString
 
 // Past the walk over the whole map, the value-return passes go only to the
 // rows it noted, and the labels rows go to are counted once: a row a pass
-// replaces stops naming its labels there.
+// replaces stops naming its labels there. The rows taken out leave the map
+// with the link's layout, the next walk over it.
 void TCompiler::ResolveWriteBacks() {
   if (!Optimizing()) return;
   // Nothing reads the bodies' effects after this: they are taken, not copied.
@@ -1256,7 +1257,6 @@ void TCompiler::ResolveWriteBacks() {
   returns.insert(returns.end(), threaded.begin(), threaded.end());
   std::inplace_merge(returns.begin(), returns.begin() + static_cast<std::ptrdiff_t>(fused), returns.end());
   OptFoldMovesIntoValueReturns(code, FInfoList.get(), returns, uses);
-  code.erase(std::remove_if(code.begin(), code.end(), [](const TCodeRow& r) { return r.Code == 0; }), code.end());
 }
 
 }  // namespace qrv::abl
