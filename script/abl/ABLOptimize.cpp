@@ -1025,8 +1025,13 @@ bool OptDropMadeByCall(std::vector<TCodeRow>& code, size_t at) {
 // noted keep their places; every pass passes them by.
 TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code,
                                   const std::unordered_map<Integer, TProcEffects>& effects,
-                                  const TOptGlobalWrites& writes) {
+                                  const TOptGlobalWrites& writes, size_t labels) {
+  // Room for about as many of each as the program has labels: a large
+  // program's lists then never grow by copying.
   TOptMapNotes notes;
+  notes.LabelOperands.reserve(2 * labels);
+  notes.Placed.reserve(labels);
+  notes.Jumps.reserve(labels);
   size_t last = code.size();  // the last row kept, none yet
   for (size_t i = 0; i < code.size(); ++i) {
     TCodeRow& row = code[i];
@@ -1249,7 +1254,7 @@ void TCompiler::ResolveWriteBacks() {
   const std::unordered_map<Integer, TProcEffects> effects = OptEffectsWithWriteBacks(std::move(FProcEffects), writes);
   FProcEffects.clear();
   std::vector<TCodeRow>& code = FCodeMap;
-  const TOptMapNotes notes = OptResolveWriteBacks(code, effects, writes);
+  const TOptMapNotes notes = OptResolveWriteBacks(code, effects, writes, static_cast<size_t>(FGlobalLabels->Count()));
   TOptLabelUses uses = OptLabelUses(notes.LabelOperands);
   std::vector<size_t> returns = OptFuseValueReturns(code, FInfoList.get(), notes.FrameReturns, uses);
   const size_t fused = returns.size();
