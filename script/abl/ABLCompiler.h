@@ -822,13 +822,10 @@ class TCompiler : public TProjectComponent {
   void EndBody(size_t first, Integer entryRow, Integer label);
   // Before the link: copies back from arguments that cannot have changed
   // become drops, and the drops right behind a call are made by the call's
-  // return.
+  // return; a function's value moved into Res right before the return from
+  // its frame becomes one instruction that does both. The rows it takes
+  // out are marked (Code 0) for the link's layout to drop.
   void ResolveWriteBacks();
-  // A function's value moved into Res right before the return from its
-  // frame becomes one instruction that does both (part of the pass above).
-  void FuseValueReturns();
-  void ThreadJumpsToValueReturns();
-  void FoldMovesIntoValueReturns();
   void ExpectEnd(TLexemes endLexemes);
   // Appends a local variable of the procedure being compiled; answers its id.
   Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset);
@@ -889,14 +886,19 @@ class TCompiler : public TProjectComponent {
   // Lays the code out from offset 0: every label and global cell gets its
   // place before any row is written, so that a row names its targets at
   // once. Answers the code's size; start is the entry label's offset, 0
-  // when there is none.
+  // when there is none. The rows the passes before took out (Code 0)
+  // leave the code map here, in the walk over it that the link makes
+  // anyway.
   Integer PlaceLinkTargets(Integer& start);
   // A compile error when an image would take more bytes than its places
   // can name.
   void CheckImageReach(Int64 bytes);
   // What an operand of the kind is written as: a global's or a label's
   // place, any other value as it is.
-  Integer LinkedOperand(Integer value, Integer kind);
+  Integer LinkedOperand(Integer value, Integer kind) {
+    return kind == okGlobal || kind == okLabel ? LinkedPlace(value, kind) : value;
+  }
+  Integer LinkedPlace(Integer value, Integer kind);
   // Each writes its row at out, pos being out's place in the image, and
   // answers the end of what it wrote.
   std::uint8_t* LinkInstruction(const TCodeRow& row, std::uint8_t* out, Integer pos);

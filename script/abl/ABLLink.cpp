@@ -9,6 +9,7 @@
 #include "PrjStreams.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -20,14 +21,24 @@ namespace qrv::abl {
 namespace {
 
 // The value type of the constant an instruction carries behind itself, or
-// otNone.
+// otNone, by opcode: the link asks it twice of every instruction.
+constexpr std::array<TOpType, AllOpcodeCount> LnkInlineTypes = [] {
+  std::array<TOpType, AllOpcodeCount> types{};
+  for (size_t i = 0; i < types.size(); ++i) {
+    const TOpDesc& d = InstructionTable[i];
+    const bool inline_ = d.Family == TOpFamily::CodeTo || d.Family == TOpFamily::PushCode || d.Family == TOpFamily::CodeOp;
+    if (d.Family == TOpFamily::LoadOp)
+      types[i] = otFlt;  // also behind a widened integer
+    else if (d.Family == TOpFamily::Arith3 || d.Family == TOpFamily::Arith3IntFirst)
+      types[i] = d.Loc3 == olCode ? d.Type : otNone;
+    else
+      types[i] = inline_ ? d.Type : otNone;
+  }
+  return types;
+}();
+
 TOpType LnkInlineType(Integer opcode) {
-  if (opcode < 0 || opcode >= AllOpcodeCount) return otNone;
-  const TOpDesc& d = InstructionTable[static_cast<size_t>(opcode)];
-  if (d.Family == TOpFamily::LoadOp) return otFlt;  // also behind a widened integer
-  if (d.Family == TOpFamily::Arith3 || d.Family == TOpFamily::Arith3IntFirst) return d.Loc3 == olCode ? d.Type : otNone;
-  const bool inline_ = d.Family == TOpFamily::CodeTo || d.Family == TOpFamily::PushCode || d.Family == TOpFamily::CodeOp;
-  return inline_ ? d.Type : otNone;
+  return opcode < 0 || opcode >= AllOpcodeCount ? otNone : LnkInlineTypes[static_cast<size_t>(opcode)];
 }
 
 
@@ -381,7 +392,11 @@ Integer TCompiler::LinkedSize(const TCodeRow& row) {
 Integer TCompiler::PlaceLinkTargets(Integer& start) {
   start = 0;
   Int64 offset = 0;
-  for (const TCodeRow& row : FCodeMap) {
+  std::vector<TCodeRow>& rows = FCodeMap;
+  size_t kept = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TCodeRow& row = rows[i];
+    if (row.Code == 0) continue;
     const auto at = static_cast<Integer>(offset);
     if (row.Code == crLabel) {
       if (row.Cmnd == 1) start = at;
@@ -390,7 +405,10 @@ Integer TCompiler::PlaceLinkTargets(Integer& start) {
       InternalError(3);
     }
     offset += LinkedSize(row);
+    if (kept != i) rows[kept] = row;
+    ++kept;
   }
+  rows.resize(kept);
   CheckImageReach(offset);
   return static_cast<Integer>(offset);
 }
@@ -401,8 +419,7 @@ void TCompiler::CheckImageReach(Int64 bytes) {
   if (bytes > std::numeric_limits<Integer>::max()) RaiseFmtError("Слишком большой образ программы: %d байт", {bytes});
 }
 
-Integer TCompiler::LinkedOperand(Integer value, Integer kind) {
-  if (kind != okGlobal && kind != okLabel) return value;
+Integer TCompiler::LinkedPlace(Integer value, Integer kind) {
   Integer place = 0;
   if (!(kind == okGlobal ? FLinkVars : FLinkLabels).Place(value, place)) InternalError(kind == okGlobal ? 6 : 7);
   return place;

@@ -10,8 +10,10 @@
 #include "ABLFlow.h"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace qrv::abl {
 
@@ -915,11 +917,13 @@ bool OptAddInnerWrites(TProcEffects& fx, const std::unordered_map<Integer, TProc
 // global. Copies back are kept while what they copy from may change,
 // which is again a matter of kept copies (and of what nested procedures
 // write of their outer frame, kept copies among it), so this runs to a
-// fixpoint.
-std::unordered_map<Integer, TProcEffects> OptEffectsWithWriteBacks(std::unordered_map<Integer, TProcEffects> effects) {
+// fixpoint. writes: the global writes of the effects answered, those of
+// the last round, which changed nothing.
+std::unordered_map<Integer, TProcEffects> OptEffectsWithWriteBacks(std::unordered_map<Integer, TProcEffects> effects,
+                                                                   TOptGlobalWrites& writes) {
   for (bool changed = true; changed;) {
     changed = false;
-    const TOptGlobalWrites writes = OptGlobalWrites(effects);
+    writes = OptGlobalWrites(effects);
     for (auto& [label, fx] : effects) {
       if (OptAddInnerWrites(fx, effects)) changed = true;
       for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
@@ -947,61 +951,113 @@ bool OptIsDrop(const TCodeRow& row) {
   return row.Code == crInstruction && row.Cmnd == OpDoneLocalVars && row.Val2 == 0 && row.Val1 >= 0;
 }
 
-}  // namespace
-
-void TCompiler::ResolveWriteBacks() {
-  if (!Optimizing()) return;
-  // Nothing reads the bodies' effects after this: they are taken, not copied.
-  const std::unordered_map<Integer, TProcEffects> effects = OptEffectsWithWriteBacks(std::move(FProcEffects));
-  FProcEffects.clear();
-  const TOptGlobalWrites writes = OptGlobalWrites(effects);
-  for (TCodeRow& row : FCodeMap) {
-    if (row.Code != crInstruction || row.WriteBackLabel < 0) continue;
-    if (OptWriteBackNeeded({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1, row.WriteBackLink}, effects,
-                           writes))
-      continue;
-    row = {crInstruction, OpDoneLocalVars, 1, 0, okImmediate, okImmediate, -1, row.Line};
-  }
-  // Neighbouring drops of one line become one; the drop right behind a
-  // call (past the moves of its result) is made by the call's return. Both
-  // compact the code map where it stands: a copy of a large program's map
-  // costs more in fresh memory than the work itself.
-  std::vector<TCodeRow>& out = FCodeMap;
-  size_t kept = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (kept > 0 && OptIsDrop(out[i]) && OptIsDrop(out[kept - 1]) && out[kept - 1].Line == out[i].Line) {
-      out[kept - 1].Val1 += out[i].Val1;
-      continue;
-    }
-    if (kept != i) out[kept] = out[i];
-    ++kept;
-  }
-  out.resize(kept);
-  for (size_t i = 0; i < out.size(); ++i) {
-    TCodeRow& call = out[i];
-    if (call.Code != crInstruction || (call.Cmnd != OpCall && call.Cmnd != OpLocalCall) || call.Loc1 != okLabel)
-      continue;
-    size_t k = i + 1;
-    while (k < out.size() && out[k].Code == crInstruction && out[k].Line == call.Line &&
-           InstructionTable[static_cast<size_t>(out[k].Cmnd)].Family == TOpFamily::Move &&
-           out[k].Loc1 == okRegister && out[k].Val1 == rnRes)
-      ++k;
-    if (k >= out.size() || !OptIsDrop(out[k]) || out[k].Line != call.Line || out[k].Val1 == 0) continue;
-    call.Cmnd = call.Cmnd == OpCall ? OpCallDrop : OpLocalCallDrop;
-    call.Val3 = out[k].Val1;
-    call.Loc3 = okImmediate;
-    out[k].Code = 0;  // gone; taken out below in one pass, so many calls cost no more than one each
-  }
-  FuseValueReturns();
-  out.erase(std::remove_if(out.begin(), out.end(), [](const TCodeRow& r) { return r.Code == 0; }), out.end());
+// A move of a call's result out of Res on the given line.
+bool OptIsResultMove(const TCodeRow& row, Integer line) {
+  return row.Code == crInstruction && row.Line == line && OptDesc(row).Family == TOpFamily::Move &&
+         row.Loc1 == okRegister && row.Val1 == rnRes;
 }
 
-namespace {
+// Calls f with each label a row names as an operand.
+template <class F>
+void OptForEachLabel(const TCodeRow& row, F f) {
+  if (row.Loc1 == okLabel) f(row.Val1);
+  if (row.Loc2 == okLabel) f(row.Val2);
+  if (row.Loc3 == okLabel) f(row.Val3);
+}
+
+// What the walk that resolves the copies back notes of the rows it leaves,
+// so that the value-return passes behind it go straight to the few rows
+// they may change: a large program's code map is many times a core's
+// cache, and every walk over it reads it all from memory again.
+struct TOptMapNotes {
+  std::vector<Integer> LabelOperands;              // those of every row but a label, one per operand
+  std::vector<std::pair<Integer, size_t>> Placed;  // each label row's label and row, in row order
+  std::vector<size_t> Jumps;                       // the jumps to a label
+  std::vector<size_t> FrameReturns;
+};
+
+// The drop at row at, right behind a call of a procedure of the program
+// past only the moves of its result, all of one line: made by the call's
+// return (true), for the caller to take the drop out. The rows between are
+// never taken out: only drops are, and none stands among the moves.
+bool OptDropMadeByCall(std::vector<TCodeRow>& code, size_t at) {
+  const TCodeRow& drop = code[at];
+  if (!OptIsDrop(drop) || drop.Val1 == 0) return false;
+  size_t k = at;
+  while (k > 0 && OptIsResultMove(code[k - 1], drop.Line)) --k;
+  if (k == 0) return false;
+  TCodeRow& call = code[k - 1];
+  if (call.Code != crInstruction || (call.Cmnd != OpCall && call.Cmnd != OpLocalCall) || call.Loc1 != okLabel ||
+      call.Line != drop.Line)
+    return false;
+  // The call was noted before: the operand it gains here names no label,
+  // and the one it loses named none either.
+  assert(call.Loc3 != okLabel);
+  call.Cmnd = call.Cmnd == OpCall ? OpCallDrop : OpLocalCallDrop;
+  call.Val3 = drop.Val1;
+  call.Loc3 = okImmediate;
+  return true;
+}
+
+// Row at is final, the next row not being merged into it: it is noted, or,
+// a drop a call's return makes, taken out.
+[[gnu::always_inline]] inline void OptSealRow(std::vector<TCodeRow>& code, size_t at, TOptMapNotes& notes) {
+  TCodeRow& row = code[at];
+  if (row.Code == crLabel) {
+    notes.Placed.push_back({row.Val1, at});
+    return;
+  }
+  OptForEachLabel(row, [&notes](Integer label) { notes.LabelOperands.push_back(label); });
+  if (row.Code != crInstruction) return;
+  if (row.Cmnd == OpJump && row.Loc1 == okLabel)
+    notes.Jumps.push_back(at);
+  else if (row.Cmnd == OpFrameReturn)
+    notes.FrameReturns.push_back(at);
+  else if (OptDropMadeByCall(code, at))
+    row.Code = 0;
+}
+
+// Copies back from arguments that cannot have changed become drops,
+// neighbouring drops of one line become one, and the drop right behind a
+// call (past the moves of its result) is made by the call's return: all in
+// one walk that changes only those rows where they stand. The rows it takes
+// out (Code 0) stay until the link lays the code out, so that the rows
+// noted keep their places; every pass passes them by.
+TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code,
+                                  const std::unordered_map<Integer, TProcEffects>& effects,
+                                  const TOptGlobalWrites& writes, size_t labels) {
+  // Room for about as many of each as the program has labels: a large
+  // program's lists then never grow by copying.
+  TOptMapNotes notes;
+  notes.LabelOperands.reserve(2 * labels);
+  notes.Placed.reserve(labels);
+  notes.Jumps.reserve(labels);
+  size_t last = code.size();  // the last row kept, none yet
+  for (size_t i = 0; i < code.size(); ++i) {
+    TCodeRow& row = code[i];
+    // The bodies come out of the flow pass compacted: a row taken out here
+    // is one this walk or the passes behind it took out.
+    assert(row.Code != 0);
+    if (row.Code == crInstruction && row.WriteBackLabel >= 0 &&
+        !OptWriteBackNeeded({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1, row.WriteBackLink}, effects,
+                            writes))
+      row = {crInstruction, OpDoneLocalVars, 1, 0, okImmediate, okImmediate, -1, row.Line};
+    if (last < i && OptIsDrop(row) && OptIsDrop(code[last]) && code[last].Line == row.Line) {
+      code[last].Val1 += row.Val1;
+      row.Code = 0;
+      continue;
+    }
+    if (last < i) OptSealRow(code, last, notes);
+    last = i;
+  }
+  if (last < code.size()) OptSealRow(code, last, notes);
+  return notes;
+}
 
 // The opcode of a value return doing what row does to the place (loc,
 // place): Res, or a slot of the frame. Answers the operand it reads (a
 // slot, or a constant that fits the instruction), or -1.
-// The walks over a whole program ask this of every row: inlined into them,
+// The value-return passes ask this of every row they may fuse: inlined,
 // most rows are turned away in a few steps.
 [[gnu::always_inline]] inline Integer OptValueReturn(const TCodeRow& row, const TAnsiStrings* info, TOpLoc loc,
                                                      Integer place, Integer& operand) {
@@ -1039,44 +1095,51 @@ bool OptIsValueReturn(const TCodeRow& row) {
          (row.Cmnd == OpReturnIntStack || row.Cmnd == OpReturnFltStack || row.Cmnd == OpReturnIntImm);
 }
 
-// The labels some row goes to (a slot of 1).
-TByLabel<std::uint8_t> OptNamedLabels(const std::vector<TCodeRow>& code) {
-  std::vector<Integer> labels;
-  for (const TCodeRow& r : code) {
-    if (r.Code == crLabel) continue;
-    if (r.Loc1 == okLabel) labels.push_back(r.Val1);
-    if (r.Loc2 == okLabel) labels.push_back(r.Val2);
-    if (r.Loc3 == okLabel) labels.push_back(r.Val3);
-  }
-  TByLabel<std::uint8_t> named;
+// How many operands name each label (none: a label outside the span).
+// Kept as rows change, so that it is made once for all the passes.
+using TOptLabelUses = TByLabel<Integer>;
+
+TOptLabelUses OptLabelUses(const std::vector<Integer>& labels) {
+  TOptLabelUses uses;
   if (!labels.empty()) {
     const auto [low, high] = std::minmax_element(labels.begin(), labels.end());
-    named.Span(*low, *high);
+    uses.Span(*low, *high);
   }
-  for (const Integer label : labels) named[label] = 1;
-  return named;
+  for (const Integer label : labels) ++uses[label];
+  return uses;
+}
+
+// A row about to be replaced by a value return (which names no label)
+// stops naming its labels. Every row the walk left was counted, so its
+// labels lie in the span.
+void OptForgetLabelUses(const TCodeRow& row, TOptLabelUses& uses) {
+  OptForEachLabel(row, [&uses](Integer label) { --uses[label]; });
+}
+
+[[maybe_unused]] bool OptNamesNoLabel(const TCodeRow& row) {
+  bool none = true;
+  OptForEachLabel(row, [&none](Integer) { none = false; });
+  return none;
 }
 
 // Whether a row is a label no row goes to.
-bool OptIsUnnamedLabel(const TCodeRow& row, const TByLabel<std::uint8_t>& named) {
+bool OptIsUnnamedLabel(const TCodeRow& row, const TOptLabelUses& uses) {
   if (row.Code != crLabel) return false;
-  const std::uint8_t* slot = named.Find(row.Val1);
-  return !slot || *slot == 0;
+  const Integer* count = uses.Find(row.Val1);
+  return !count || *count == 0;
 }
 
 // Where each label stands, by its row plus one (0: never placed); a label
 // placed twice is found where it stands first.
-TByLabel<size_t> OptLabelRows(const std::vector<TCodeRow>& code) {
+TByLabel<size_t> OptLabelRows(const std::vector<std::pair<Integer, size_t>>& placed) {
   Integer low = std::numeric_limits<Integer>::max(), high = std::numeric_limits<Integer>::min();
-  for (const TCodeRow& r : code)
-    if (r.Code == crLabel) {
-      low = std::min(low, r.Val1);
-      high = std::max(high, r.Val1);
-    }
+  for (const auto& [label, row] : placed) {
+    low = std::min(low, label);
+    high = std::max(high, label);
+  }
   TByLabel<size_t> at;
   at.Span(low, high);
-  for (size_t i = code.size(); i > 0; --i)
-    if (code[i - 1].Code == crLabel) at[code[i - 1].Val1] = i;
+  for (auto it = placed.rbegin(); it != placed.rend(); ++it) at[it->first] = it->second + 1;
   return at;
 }
 
@@ -1086,44 +1149,62 @@ size_t OptNextInstruction(const std::vector<TCodeRow>& code, size_t i) {
   return i;
 }
 
-}  // namespace
+// The row every way into row i passes (none where a label some row goes to
+// stands between), or code.size().
+size_t OptRowBefore(const std::vector<TCodeRow>& code, size_t i, const TOptLabelUses& uses) {
+  while (i > 0 && (code[i - 1].Code == 0 || OptIsUnnamedLabel(code[i - 1], uses))) --i;
+  return i == 0 ? code.size() : i - 1;
+}
+
+// The value return made of a row, with the line of the return it takes in
+// kept in the cell behind it.
+TCodeRow OptValueReturnRow(Integer opcode, Integer operand, Integer line, Integer returnLine) {
+  TCodeRow row{crInstruction, opcode, operand, 0, opcode == OpReturnIntImm ? okImmediate : okStack, okNone, -1, line};
+  row.Val3 = returnLine;
+  row.Loc3 = okImmediate;
+  return row;
+}
 
 // The return keeps its own line in the cell behind the fused instruction:
 // the loops that report lines take the two apart again. A value return
 // stands for two rows with lines of their own: a change here may drop one
 // of those lines only where a neighbour of the same line stays, so that
 // the debugger still stops on each line it stopped on.
-void TCompiler::FuseValueReturns() {
-  std::vector<TCodeRow>& code = FCodeMap;
-  // A label some row goes to stands between a move and a return only where
-  // a way into the return skips the move: those pairs stay.
-  const TByLabel<std::uint8_t> named = OptNamedLabels(code);
-  for (size_t i = 0; i + 1 < code.size(); ++i) {
+
+// A function's value moved into Res right before the return from its
+// frame becomes one instruction that does both. A label some row goes to
+// stands between a move and a return only where a way into the return
+// skips the move: those pairs stay. Answers the value returns made.
+std::vector<size_t> OptFuseValueReturns(std::vector<TCodeRow>& code, const TAnsiStrings* info,
+                                        const std::vector<size_t>& frameReturns, const TOptLabelUses& uses) {
+  std::vector<size_t> made;
+  for (const size_t k : frameReturns) {
+    const size_t i = OptRowBefore(code, k, uses);
+    if (i == code.size()) continue;
+    TCodeRow& move = code[i];
     Integer operand = 0;
-    const Integer opcode = OptValueReturn(code[i], FInfoList.get(), olReg, rnRes, operand);
+    const Integer opcode = OptValueReturn(move, info, olReg, rnRes, operand);
     if (opcode < 0) continue;
-    size_t k = i + 1;
-    while (k < code.size() && (code[k].Code == 0 || OptIsUnnamedLabel(code[k], named))) ++k;
-    if (k >= code.size() || code[k].Code != crInstruction || code[k].Cmnd != OpFrameReturn) continue;
-    const Integer returnLine = code[k].Line;
-    code[i] = {crInstruction, opcode, operand, 0, opcode == OpReturnIntImm ? okImmediate : okStack, okNone, -1,
-               code[i].Line};
-    code[i].Val3 = returnLine;
-    code[i].Loc3 = okImmediate;
+    // A move or a set names no label: the labels' uses stand for the rows
+    // still to come.
+    assert(OptNamesNoLabel(move));
+    move = OptValueReturnRow(opcode, operand, move.Line, code[k].Line);
     code[k].Code = 0;
+    made.push_back(i);
   }
-  ThreadJumpsToValueReturns();
-  FoldMovesIntoValueReturns();
+  return made;
 }
 
 // A jump to a value return (the join behind the branches of an if that
 // each set the result) becomes the return itself. The jump's line takes
 // the place of the move's; the move's own line is that or the return's.
-void TCompiler::ThreadJumpsToValueReturns() {
-  std::vector<TCodeRow>& code = FCodeMap;
-  const TByLabel<size_t> labelRows = OptLabelRows(code);
-  for (TCodeRow& jump : code) {
-    if (jump.Code != crInstruction || jump.Cmnd != OpJump || jump.Loc1 != okLabel) continue;
+// Answers the value returns made, in row order.
+std::vector<size_t> OptThreadJumpsToValueReturns(std::vector<TCodeRow>& code, const TOptMapNotes& notes,
+                                                 TOptLabelUses& uses) {
+  std::vector<size_t> made;
+  const TByLabel<size_t> labelRows = OptLabelRows(notes.Placed);
+  for (const size_t j : notes.Jumps) {
+    TCodeRow& jump = code[j];
     const size_t* row = labelRows.Find(jump.Val1);
     if (!row || *row == 0) continue;
     const size_t at = OptNextInstruction(code, *row - 1);
@@ -1131,37 +1212,56 @@ void TCompiler::ThreadJumpsToValueReturns() {
     const TCodeRow& ret = code[at];
     if (ret.Line != ret.Val3 && ret.Line != jump.Line) continue;
     const Integer line = jump.Line;
+    OptForgetLabelUses(jump, uses);
     jump = ret;
     jump.Line = line;
+    made.push_back(j);
   }
+  return made;
 }
 
 // A value moved into a slot of the frame only to be returned from it
 // (result := x at the end of a function) is returned from where it came.
 // The move's line takes the place of the move into Res, whose line is that
-// or the return's.
-void TCompiler::FoldMovesIntoValueReturns() {
-  std::vector<TCodeRow>& code = FCodeMap;
-  const TByLabel<std::uint8_t> named = OptNamedLabels(code);
-  for (size_t i = 0; i < code.size(); ++i) {
+// or the return's. returns: the value returns, in row order.
+void OptFoldMovesIntoValueReturns(std::vector<TCodeRow>& code, const TAnsiStrings* info,
+                                  const std::vector<size_t>& returns, const TOptLabelUses& uses) {
+  for (const size_t i : returns) {
     TCodeRow& ret = code[i];
     if (!OptIsValueReturn(ret) || ret.Cmnd == OpReturnIntImm || !OptDiesWithFrame(ret.Val1)) continue;
-    // The row every way into the return passes: none where a named label
-    // stands between.
-    size_t j = i;
-    while (j > 0 && (code[j - 1].Code == 0 || OptIsUnnamedLabel(code[j - 1], named))) --j;
-    if (j == 0 || code[j - 1].Code != crInstruction) continue;
-    TCodeRow& move = code[j - 1];
+    const size_t j = OptRowBefore(code, i, uses);
+    if (j == code.size() || code[j].Code != crInstruction) continue;
+    TCodeRow& move = code[j];
     if (ret.Line != move.Line && ret.Line != ret.Val3) continue;
     Integer source = 0;
-    const Integer opcode = OptValueReturn(move, FInfoList.get(), olStack, ret.Val1, source);
+    const Integer opcode = OptValueReturn(move, info, olStack, ret.Val1, source);
     if (opcode < 0 || (opcode == OpReturnFltStack) != (ret.Cmnd == OpReturnFltStack)) continue;
-    const Integer returnLine = ret.Val3;
-    move = {crInstruction, opcode, source, 0, opcode == OpReturnIntImm ? okImmediate : okStack, okNone, -1, move.Line};
-    move.Val3 = returnLine;
-    move.Loc3 = okImmediate;
+    move = OptValueReturnRow(opcode, source, move.Line, ret.Val3);
     ret.Code = 0;
   }
+}
+
+}  // namespace
+
+// Past the walk over the whole map, the value-return passes go only to the
+// rows it noted, and the labels rows go to are counted once: a row a pass
+// replaces stops naming its labels there. The rows taken out leave the map
+// with the link's layout, the next walk over it.
+void TCompiler::ResolveWriteBacks() {
+  if (!Optimizing()) return;
+  // Nothing reads the bodies' effects after this: they are taken, not copied.
+  TOptGlobalWrites writes;
+  const std::unordered_map<Integer, TProcEffects> effects = OptEffectsWithWriteBacks(std::move(FProcEffects), writes);
+  FProcEffects.clear();
+  std::vector<TCodeRow>& code = FCodeMap;
+  const TOptMapNotes notes = OptResolveWriteBacks(code, effects, writes, static_cast<size_t>(FGlobalLabels->Count()));
+  TOptLabelUses uses = OptLabelUses(notes.LabelOperands);
+  std::vector<size_t> returns = OptFuseValueReturns(code, FInfoList.get(), notes.FrameReturns, uses);
+  const size_t fused = returns.size();
+  const std::vector<size_t> threaded = OptThreadJumpsToValueReturns(code, notes, uses);
+  returns.insert(returns.end(), threaded.begin(), threaded.end());
+  std::inplace_merge(returns.begin(), returns.begin() + static_cast<std::ptrdiff_t>(fused), returns.end());
+  OptFoldMovesIntoValueReturns(code, FInfoList.get(), returns, uses);
 }
 
 }  // namespace qrv::abl

@@ -970,6 +970,29 @@ TEST(AblOptimize, LoopTestsRunNoJumpAndCaseLabelsReadTheSelectorItself) {
                         "@Kind"));
 }
 
+// The copies back a callee leaves needless become drops, merged with the
+// drop of the arguments, and the call's return makes the whole of it: Show
+// writes neither parameter, Keep its first, whose copy stands between its
+// call and the drop of the other.
+TEST(AblOptimize, CallReturnGivesUpTheArgumentsWithTheCopiesBackLeftOut) {
+  const char* text =
+      "P: integer; var g, h: integer;\r\nfunction Show(a, b: integer);\r\nbegin\r\n  P := a + b;\r\nend;\r\n"
+      "function Keep(a, b: integer);\r\nbegin\r\n  a := a + b;\r\nend;\r\nbegin\r\n  g := 1;\r\n  h := 2;\r\n"
+      "  Show(g, h);\r\n  Keep(g, h);\r\n  P := P + g;\r\nend";
+  ExpectOptimisedAsPlain(text, "6", "copies back left out", true);
+  std::vector<std::pair<AnsiString, Integer>> steps;  // calls, copies back and drops, with the count given up
+  for (const TCodeRow& row : OptProcRows(text, "@Start")) {
+    if (row.Code != crInstruction) continue;
+    const AnsiString name = OpcodeName(row.Cmnd);
+    if (name == "CallDrop") steps.push_back({name, row.Val3});
+    if (name == "DoneLocalVars") steps.push_back({name, row.Val1});
+    if (name == "Call" || name == "PopIntData") steps.push_back({name, 0});
+  }
+  EXPECT_EQ((std::vector<std::pair<AnsiString, Integer>>{
+                {"CallDrop", 2}, {"Call", 0}, {"PopIntData", 0}, {"DoneLocalVars", 1}}),
+            steps);
+}
+
 // A nested procedure that leaves its parameter and the variable it was
 // given alone: the argument is pushed and given up by the call's return,
 // nothing is copied back.
