@@ -652,6 +652,37 @@ TEST(AblCompileRun, AReusedCompilerForgetsTheDeclarationsOfTheTextBefore) {
   }
 }
 
+// "v := <value longer than one lexeme>" stores into a local of its own
+// procedure without compiling the name v again: the marks the editor reads
+// after the compile (the value's type, what the last name was bound to)
+// are those the full compile of the name leaves, as it does for a local of
+// the enclosing procedure assigned in a nested one. The values hold
+// constants only, so that the target is the last name compiled.
+TEST(AblCompileRun, AnOwnLocalAssignedALongValueLeavesTheMarksOfItsNamesCompile) {
+  struct Marks {
+    Integer AssignResType, PropType, PropIndex;
+    TIdentDefine PropIdent;
+    bool operator==(const Marks&) const = default;
+  };
+  const auto marksOf = [](const AnsiString& text) {
+    TCompiler c;
+    c.CompileText(text, 0, false);
+    return Marks{c.AssignResType(), c.PropType(), c.PropIndex(), c.PropIdent()};
+  };
+  const char* types[] = {"integer", "float", "string"};
+  const char* values[] = {"1 + 2", "1.5 * 2", "'a' + 'b'", "(3)"};
+  for (const char* type : types)
+    for (const char* value : values) {
+      const AnsiString head = AnsiString("P: integer;\r\nfunction F: integer;\r\nvar v: ") + type + ";\r\n";
+      const AnsiString own = head + "begin\r\n  v := " + value + ";\r\nend;";
+      const AnsiString outer = head + "  function Inner: integer;\r\n  begin\r\n    v := " + value +
+                               ";\r\n  end;\r\nbegin\r\nend;";
+      const Marks expected = marksOf(outer);
+      EXPECT_EQ(idLocalVar, expected.PropIdent) << type << " " << value;
+      EXPECT_TRUE(expected == marksOf(own)) << type << " " << value;
+    }
+}
+
 TEST(AblCompileRun, WarningsNameUnusedLocalsWithTheirProcedureAndLine) {
   struct Case {
     const char* Name;
@@ -668,6 +699,10 @@ TEST(AblCompileRun, WarningsNameUnusedLocalsWithTheirProcedureAndLine) {
       {"locals read, written or assigned in short are used",
        "P: integer;\r\nfunction F(a: integer): integer;\r\nvar k, m: integer;\r\nbegin\r\n  k := a;\r\n  m := k + 1;\r\n"
        "  result := m;\r\nend;\r\nbegin\r\n  P := F(1);\r\nend",
+       {}},
+      {"a local only assigned a longer value is used",
+       "P: integer;\r\nfunction F: integer;\r\nvar k: integer;\r\nbegin\r\n  k := 1 + 2;\r\n  result := 1;\r\nend;\r\n"
+       "begin\r\n  P := F;\r\nend",
        {}},
       {"a nested procedure is named as well",
        "P: integer;\r\nfunction F: integer;\r\n  function Inner: integer;\r\n  var spare: integer;\r\n  begin\r\n"
