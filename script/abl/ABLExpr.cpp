@@ -469,6 +469,7 @@ void TCompiler::CompileIdent(const AnsiString& ident, TLocalVariable& locVar) {
 void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direction) {
   const TNestingLevel level(*this);
   CheckLexeme(lkSymbol);
+  if (direction == rdResulting && CompileVariableRead(locVar)) return;
   TParser& p = *FParser;
   TChainElement chain;
   // Binding reads no lexeme, so the current one holds the name until the
@@ -536,6 +537,30 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
   }
   CompileChainEnd(chain, locVar, direction);
   if (chain.HasTemp) FreeTempVar(chain.Temp);
+}
+
+// The commonest name read for its value: a variable with nothing after it
+// (no parameters, member or index). It is bound and read as the chain in
+// CompileIdentifier binds and reads it, leaving the same marks, without
+// building the chain. Any other name is left to the chain (false).
+bool TCompiler::CompileVariableRead(TLocalVariable& locVar) {
+  TParser& p = *FParser;
+  const AnsiString& name = p.CurrLex().Value;
+  const TLexemeKind next = p.NextLex().Kind;
+  // "%" is the with-object, bound before any variable.
+  if (next == lkLBracket || next == lkDot || next == lkLArray || name == "%") return false;
+  TLocalVariable var;
+  TLinkInfo link;
+  TValueType valType = vtVoid;
+  if (BindPlainName(name, var, link, [](TValueType) {}, valType) != TPlainName::Variable) return false;
+  FPropType = 0;
+  FPropIndex = link.Index;
+  FPropIdent = var.Locale == lcData ? idGlobalVar : idLocalVar;
+  // A variable's object type is 0 for the plain types already (VarOfUse).
+  locVar.ObjType = var.ObjType;
+  locVar.ValType = var.ValType;
+  MoveVar(var, locVar);
+  return true;
 }
 
 // Round of one number read for its value is the machine's own conversion of

@@ -683,6 +683,31 @@ TEST(AblCompileRun, AnOwnLocalAssignedALongValueLeavesTheMarksOfItsNamesCompile)
     }
 }
 
+// A name read for its value that is a plain variable leaves the marks the
+// editor reads after the compile as any bound name does: what it was bound
+// to, no member index and no object type. The read is the last name the
+// compile meets (a value returned, no main block).
+TEST(AblCompileRun, AVariableReadLeavesTheMarksOfItsBinding) {
+  const AnsiString head = "P: integer;\r\nvar g: integer;\r\nfunction F: integer;\r\nvar v: integer;\r\n";
+  const struct {
+    const char* Name;
+    AnsiString Text;
+    TIdentDefine Bound;
+  } cases[] = {
+      {"own local", head + "begin\r\n  exit v + 1;\r\nend;", idLocalVar},
+      {"global", head + "begin\r\n  exit g + 1;\r\nend;", idGlobalVar},
+      {"the enclosing procedure's local",
+       head + "  function Inner: integer;\r\n  begin\r\n    exit v + 1;\r\n  end;\r\nbegin\r\nend;", idLocalVar},
+  };
+  for (const auto& k : cases) {
+    TCompiler c;
+    c.CompileText(k.Text, 0, false);
+    EXPECT_EQ(k.Bound, c.PropIdent()) << k.Name;
+    EXPECT_EQ(0, c.PropIndex()) << k.Name;
+    EXPECT_EQ(0, c.PropType()) << k.Name;
+  }
+}
+
 TEST(AblCompileRun, WarningsNameUnusedLocalsWithTheirProcedureAndLine) {
   struct Case {
     const char* Name;
