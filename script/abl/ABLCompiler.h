@@ -527,7 +527,9 @@ class TCompiler : public TProjectComponent {
   void CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integer state, TLocalVariable& locVar);
   void CompileIdent(const AnsiString& ident, TLocalVariable& locVar);
   void CompileIdentifier(TLocalVariable& locVar, TResultDirection direction);
-  bool CompileVariableRead(TLocalVariable& locVar);
+  bool CompilePlainVariable(TLocalVariable& locVar, TResultDirection direction);
+  void NoteVariableBound(const TLocalVariable& var);
+  void StoreToVariable(const TLocalVariable& var, TLocalVariable& value);
   void CompileParameters(TLexemeKind endLexeme, TParamList& params);
   void CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOperation operation);
   void CompileUnaryOps(TLocalVariable& operand, const std::vector<TOperation>& list);

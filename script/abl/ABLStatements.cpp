@@ -446,22 +446,14 @@ void TCompiler::EndAssignment(size_t first, TLocalVariable& value) {
   FreeTempVar(value);
 }
 
-// What the target's compile does for a plain local (its binding, the
-// marks it leaves for the editor, the conversion and the store), with the
-// row in hand: a name followed by ":=" has no parameters, member or index.
-// The row is marked used here, after the value, as that compile marks it.
-// The use is the name cache's as the short form read it, taken by value:
-// looking other names up for the value may have moved the cache's entries.
+// Stores value into the local the short form found, as the target's
+// compile stores into a plain local, with the row in hand: a name followed
+// by ":=" has no parameters, member or index. The row is marked used here,
+// after the value, as that compile marks it. The use is the name cache's
+// as the short form read it, taken by value: looking other names up for
+// the value may have moved the cache's entries.
 void TCompiler::StoreToLocal(TAssignTarget& target, TLocalVariable& value) {
-  const TLocalVariable local = VarOfUse(target.Local, FLocalCols, target.Use, lcStack, 0);
-  FPropType = 0;
-  FPropIndex = TLinkInfo().Index;
-  FPropIdent = idLocalVar;
-  FAssignResType = value.ObjType != 0 ? value.ObjType : ValueTypeToCastType(value.ValType);
-  CastVar(value, local.ValType, false);
-  TLocalVariable stored = value;
-  stored.ValType = local.ValType;
-  MoveVar(stored, local);
+  StoreToVariable(VarOfUse(target.Local, FLocalCols, target.Use, lcStack, 0), value);
 }
 
 void TCompiler::CompileExit() {

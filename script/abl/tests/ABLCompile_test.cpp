@@ -652,35 +652,41 @@ TEST(AblCompileRun, AReusedCompilerForgetsTheDeclarationsOfTheTextBefore) {
   }
 }
 
-// "v := <value longer than one lexeme>" stores into a local of its own
-// procedure without compiling the name v again: the marks the editor reads
-// after the compile (the value's type, what the last name was bound to)
-// are those the full compile of the name leaves, as it does for a local of
-// the enclosing procedure assigned in a nested one. The values hold
-// constants only, so that the target is the last name compiled.
-TEST(AblCompileRun, AnOwnLocalAssignedALongValueLeavesTheMarksOfItsNamesCompile) {
-  struct Marks {
-    Integer AssignResType, PropType, PropIndex;
-    TIdentDefine PropIdent;
-    bool operator==(const Marks&) const = default;
+// "v := <value longer than one lexeme>" stores into v without the chain of
+// a name: the marks the editor reads after the compile are those a bound
+// name leaves (the value's type, the kind of variable, no member index and
+// no object type), for a local of the procedure (found by the short form),
+// one of the enclosing procedure and a global, of each type. The values
+// hold constants only, so that the target is the last name compiled.
+TEST(AblCompileRun, AVariableAssignedALongValueLeavesTheMarksOfItsBinding) {
+  const struct {
+    const char* Text;
+    Integer Type;
+  } values[] = {{"1 + 2", tcInteger}, {"1.5 * 2", tcFloat}, {"'a' + 'b'", tcString}, {"(3)", tcInteger}};
+  const struct {
+    const char* Name;
+    const char* Before;  // up to the target's name
+    const char* After;   // from the statement's end on
+    TIdentDefine Bound;
+  } targets[] = {
+      {"own local", "begin\r\n  v", "\r\nend;", idLocalVar},
+      {"the enclosing procedure's local", "  function Inner: integer;\r\n  begin\r\n    v",
+       "\r\n  end;\r\nbegin\r\nend;", idLocalVar},
+      {"global", "begin\r\n  g", "\r\nend;", idGlobalVar},
   };
-  const auto marksOf = [](const AnsiString& text) {
-    TCompiler c;
-    c.CompileText(text, 0, false);
-    return Marks{c.AssignResType(), c.PropType(), c.PropIndex(), c.PropIdent()};
-  };
-  const char* types[] = {"integer", "float", "string"};
-  const char* values[] = {"1 + 2", "1.5 * 2", "'a' + 'b'", "(3)"};
-  for (const char* type : types)
-    for (const char* value : values) {
-      const AnsiString head = AnsiString("P: integer;\r\nfunction F: integer;\r\nvar v: ") + type + ";\r\n";
-      const AnsiString own = head + "begin\r\n  v := " + value + ";\r\nend;";
-      const AnsiString outer = head + "  function Inner: integer;\r\n  begin\r\n    v := " + value +
-                               ";\r\n  end;\r\nbegin\r\nend;";
-      const Marks expected = marksOf(outer);
-      EXPECT_EQ(idLocalVar, expected.PropIdent) << type << " " << value;
-      EXPECT_TRUE(expected == marksOf(own)) << type << " " << value;
-    }
+  for (const char* type : {"integer", "float", "string"})
+    for (const auto& t : targets)
+      for (const auto& v : values) {
+        const AnsiString text = AnsiString("P: integer;\r\nvar g: ") + type + ";\r\nfunction F: integer;\r\nvar v: " +
+                                type + ";\r\n" + t.Before + " := " + v.Text + ";" + t.After;
+        TCompiler c;
+        c.CompileText(text, 0, false);
+        const std::string trace = std::string(t.Name) + ", " + type + " := " + v.Text;
+        EXPECT_EQ(v.Type, c.AssignResType()) << trace;
+        EXPECT_EQ(t.Bound, c.PropIdent()) << trace;
+        EXPECT_EQ(0, c.PropIndex()) << trace;
+        EXPECT_EQ(0, c.PropType()) << trace;
+      }
 }
 
 // A name read for its value that is a plain variable leaves the marks the
