@@ -243,18 +243,28 @@ void TDataList::StartAppend(void* rec) {
   FRecordIndex = LastIndex() + 1;
 }
 
-// What Post and Resync would do for a row that lands last in a list that
-// shows every row, in place: the row is listed (its handlers hear of it as
-// they would), becomes current and gets its calculated sectors.
+// What Post and Resync would do for a row added after the last one in a
+// list that shows every row, in place: the row is listed (its handlers hear
+// of its insert and its change), becomes current and gets its calculated
+// sectors. A list without order takes it last; one whose rows all stand in
+// their order puts it at its place in one step, where Post lists it last
+// and then moves it there (its handlers are told the index it lands at,
+// not the end Post puts it at first).
 Integer TDataList::AppendRecord(void* rec) {
-  if (!TakesPlainAppend()) {
+  if (TakesPlainAppend()) {
+    FRecordIndex = Count();
+    TCheckList::Insert(FRecordIndex, rec);
+  } else if (TakesPlacedAppend()) {
+    FCalculatedRecord = nullptr;
+    FPlaceHint = -1;
+    FRecordIndex = ListInOrder(rec);
+    ListOrderChanged();
+  } else {
     CheckModified();
     StartAppend(rec);
     Post();
     return FRecordIndex;
   }
-  FRecordIndex = Count();
-  TCheckList::Insert(FRecordIndex, rec);
   if (!Locked()) CheckListOperation(rec, FRecordIndex, loChange);
   FBof = false;
   FEof = false;

@@ -128,8 +128,9 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   // Lists rec, a record of this list's own (InitRecord(true)) the caller
   // has filled, after the last row and makes it the current one: the rows,
   // ids and cursor that Append, filling the buffer and Post leave. A list
-  // that keeps no order and hides no row takes it at once, without the
-  // search for its place and the resync that Post does; answers its index.
+  // that hides no row and keeps no order, or one whose rows all stand in
+  // order, takes it at once, without the resync that Post does (and the
+  // move from the end to its place); answers its index.
   Integer AppendRecord(void* rec);
   // Puts the current record where its values belong, trusting its kept
   // key word (writes into a listed record renew it).
@@ -242,9 +243,13 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   void StartAppend(void* rec);
   // Whether a row added after the last one lands there and shows: no
   // order, range, filter or mask, and nothing pending.
-  bool TakesPlainAppend() const {
-    return !FTempBuf && !FOrderSectors && !FStartBuf && !FEndBuf && FStartOffset == 0 && FEndOffset == 0 &&
-           HidesNoRow();
+  bool TakesPlainAppend() const { return !FOrderSectors && ShowsEveryNewRow(); }
+  // The same for a list in order whose rows are all known to stand in it
+  // (ListInOrder finds the new row's place).
+  bool TakesPlacedAppend() const { return FOrderSectors && OrderKeptBut(nullptr) && ShowsEveryNewRow(); }
+  // No range, filter or mask, and nothing pending.
+  bool ShowsEveryNewRow() const {
+    return !FTempBuf && !FStartBuf && !FEndBuf && FStartOffset == 0 && FEndOffset == 0 && HidesNoRow();
   }
   // No filter and no state mask: every row between the range's ends shows.
   bool HidesNoRow() const { return !OnFilter && !FExpressionList && FIncludeState == 7 && FExcludeState == 0; }

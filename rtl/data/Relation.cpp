@@ -154,9 +154,7 @@ Integer TCheckList::Add(void* item) {
 
 void TCheckList::Insert(Integer index, void* item) {
   if (index < 0 || index > Count()) IndexError(index);
-  ++FChangeCount;
-  FRecords.Insert(index, item, KeyPrefixOf(item));
-  if (!Locked()) CheckListOperation(item, index, loInsert);
+  InsertKeyed(index, item, KeyPrefixOf(item));
 }
 
 void TCheckList::Delete(Integer index) {

@@ -65,6 +65,14 @@ class TCheckList : public plat::TObject {
  protected:
   // The key word an item gets whenever it is placed (none by default).
   virtual plat::UInt64 KeyPrefixOf(const void* item) { return 0; }
+  // Insert at an index known to lie in 0..Count(), with the item's key
+  // word made by the caller (KeyPrefixOf), who needed it before the item
+  // was listed.
+  void InsertKeyed(Integer index, void* item, plat::UInt64 key) {
+    ++FChangeCount;
+    FRecords.Insert(index, item, key);
+    if (!Locked()) CheckListOperation(item, index, loInsert);
+  }
   plat::UInt64 KeyPrefix(Integer index) const { return FRecords.Key(index); }
   // Every item's key word made anew from the item.
   void RefreshKeyPrefixes();
@@ -333,6 +341,12 @@ class TRelation : public TCheckList, public plat::TLendable {
   // steps that double, so a record that stays where it was put, or moves
   // a few places, costs a few comparisons however long the list is.
   Integer PlaceFromOwn(Integer index);
+  // Lists rec, a record in no list, where it belongs in the list's order
+  // while every listed record stands in order (OrderKeptBut(nullptr)), and
+  // answers its index. The place is sought back from the end as
+  // PlaceFromOwn seeks it, with the word rec gets made once: a keyed add
+  // mostly lands at or near the end.
+  Integer ListInOrder(void* rec);
   // The listed records all stand in order (a sort, an empty list, a record
   // placed among others in order).
   void NoteOrderKept() {

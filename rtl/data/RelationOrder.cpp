@@ -6,6 +6,7 @@
 #include "PrjUtils.h"
 #include "Relation.h"
 
+#include <cassert>
 #include <limits>
 #include <typeinfo>
 #include <unordered_set>
@@ -345,23 +346,18 @@ Integer TRelation::PlaceAmongOthers(Integer index, const TCompareRecordsProc& co
   return nearest;
 }
 
-Integer TRelation::PlaceFromOwn(Integer index) {
-  const void* rec = Items(index);
-  const plat::UInt64 word = KeyPrefix(index);
-#ifndef NDEBUG
-  QRV_INVARIANT(word == PrefixOfValues(rec), "TRelation 4");
-#endif
-  auto compareAt = [&](Integer i) {
-    const Integer k = OtherIndex(i, index);
-    const plat::UInt64 held = KeyPrefix(k);
-    if (held != word) return held < word ? -1 : 1;
-    return CompareTiedRecords(Items(k), rec);
-  };
+namespace {
+
+// The place of a record among others standing in order, sought outward
+// from start (where it stands among them) in steps that double;
+// compareAt(i) compares the i-th other with the record.
+template <class F>
+Integer GallopPlace(Integer others, Integer start, F&& compareAt) {
   // The place lies in [low, high]: every other below low is smaller, and
   // the other at high is not (or high is past the last other).
-  Integer low = index, high = index;
-  if (index > 0 && compareAt(index - 1) >= 0) {
-    high = index - 1;
+  Integer low = start, high = start;
+  if (start > 0 && compareAt(start - 1) >= 0) {
+    high = start - 1;
     for (Integer step = 1;; step *= 2) {
       if (high - step < 0 || compareAt(high - step) < 0) {
         low = MaxInt(high - step + 1, 0);
@@ -369,11 +365,11 @@ Integer TRelation::PlaceFromOwn(Integer index) {
       }
       high -= step;
     }
-  } else if (index < Count() - 1 && compareAt(index) < 0) {
-    low = index + 1;
+  } else if (start < others && compareAt(start) < 0) {
+    low = start + 1;
     for (Integer step = 1;; step *= 2) {
-      if (low + step - 1 >= Count() - 1 || compareAt(low + step - 1) >= 0) {
-        high = MinInt(low + step - 1, Count() - 1);
+      if (low + step - 1 >= others || compareAt(low + step - 1) >= 0) {
+        high = MinInt(low + step - 1, others);
         break;
       }
       low += step;
@@ -382,6 +378,35 @@ Integer TRelation::PlaceFromOwn(Integer index) {
   Integer nearest = 0;
   plat::FindFirstSorted(high - low, [&](Integer i) { return compareAt(low + i); }, nearest);
   return low + nearest;
+}
+
+}  // namespace
+
+Integer TRelation::PlaceFromOwn(Integer index) {
+  const void* rec = Items(index);
+  const plat::UInt64 word = KeyPrefix(index);
+#ifndef NDEBUG
+  QRV_INVARIANT(word == PrefixOfValues(rec), "TRelation 4");
+#endif
+  return GallopPlace(Count() - 1, index, [&](Integer i) {
+    const Integer k = OtherIndex(i, index);
+    const plat::UInt64 held = KeyPrefix(k);
+    if (held != word) return held < word ? -1 : 1;
+    return CompareTiedRecords(Items(k), rec);
+  });
+}
+
+Integer TRelation::ListInOrder(void* rec) {
+  assert(OrderKeptBut(nullptr));
+  const plat::UInt64 word = KeyPrefixOf(rec);
+  const Integer place = GallopPlace(Count(), Count(), [&](Integer k) {
+    const plat::UInt64 held = KeyPrefix(k);
+    if (held != word) return held < word ? -1 : 1;
+    return CompareTiedRecords(Items(k), rec);
+  });
+  InsertKeyed(place, rec, word);
+  NoteOrderKept();
+  return place;
 }
 
 Integer TRelation::LocateSearch(const void* recBuf, Integer& nearest, Integer sectorCount) {

@@ -186,8 +186,7 @@ void TCompiler::GlobalCompile() {
     const AnsiString& name = nameLex.Value;
     if (FindGlobalVar(name)) RaiseErrorAt(plat::Format("Идентификатор \"%s\" уже опеределен", {name}), nameLex);
     const plat::UInt64 before = FGlobalVars->ChangeCount();
-    FGlobalVars->Append();
-    void* rec = FGlobalVars->GetRecord();
+    void* rec = FGlobalVars->InitRecord(plat::WordTrue);
     FGlobalVars->SectorByName("Name")->SetBufString(rec, name);
     FGlobalVars->SectorByName("Type")->SetBufInteger(rec, type);
     FGlobalVars->SectorByName("Value")->SetBufString(rec, value);
@@ -196,7 +195,7 @@ void TCompiler::GlobalCompile() {
     FGlobalVars->SectorByName("Order")->SetBufInteger(rec, id);
     FGlobalVars->SectorByName("Line")->SetBufInteger(rec, nameLex.LineNum);
     FGlobalVars->SectorByName("Used")->SetBufInteger(rec, locale != 0 ? 1 : 0);
-    FGlobalVars->Post();
+    FGlobalVars->AppendRecord(rec);
     FGlobalVarIndex->Added(rec, before, 0, name);
     AddData(id, type, value);
   };
@@ -349,15 +348,15 @@ Integer TCompiler::AddLocalVar(const TLexeme& name, Integer type, Integer offset
     RaiseErrorAt(plat::Format("Идентификатор \"%s\" уже опеределен", {name.Value}), name);
   ForgetLocalVarHits();
   const plat::UInt64 before = FLocalVars->ChangeCount();
-  FLocalVars->Append();
-  void* rec = FLocalVars->GetRecord();
+  // Filled before it is listed, then put at its place in one step.
+  void* rec = FLocalVars->InitRecord(plat::WordTrue);
   FLocalCols.Name->SetBufString(rec, name.Value);
   FLocalCols.Bind->SetBufInteger(rec, FProcID);
   FLocalCols.Offset->SetBufInteger(rec, offset);
   FLocalCols.Type->SetBufInteger(rec, type);
   FLocalCols.Line->SetBufInteger(rec, name.LineNum);
   const Integer id = FLocalVars->GetRecordID(rec);
-  FLocalVars->Post();
+  FLocalVars->AppendRecord(rec);
   FLocalVarIndex->Added(rec, before, FProcID, name.Value);
   return id;
 }

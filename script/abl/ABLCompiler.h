@@ -527,14 +527,15 @@ class TCompiler : public TProjectComponent {
   void CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integer state, TLocalVariable& locVar);
   void CompileIdent(const AnsiString& ident, TLocalVariable& locVar);
   void CompileIdentifier(TLocalVariable& locVar, TResultDirection direction);
+  bool CompilePlainVariable(TLocalVariable& locVar, TResultDirection direction);
+  void NoteVariableBound(const TLocalVariable& var);
+  void StoreToVariable(const TLocalVariable& var, TLocalVariable& value);
   void CompileParameters(TLexemeKind endLexeme, TParamList& params);
   void CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOperation operation);
   void CompileUnaryOps(TLocalVariable& operand, const std::vector<TOperation>& list);
   void CompileIn(TLocalVariable& left, TLocalVariable& right);
   void CompileBlock(TLexemes endLexemes, bool gotoNext);
   void CompileAssignment(TLexemes endLexemes);
-  // The short form of an assignment to a local; false when it does not apply.
-  bool CompileShortAssignment(TLexemes stops, bool& atValue);
   void CompileIfElse(TLexemes endLexemes);
   void CompileWhile(TLexemes endLexemes);
   void CompileFor(TLexemes endLexemes);
@@ -1067,6 +1068,21 @@ class TCompiler : public TProjectComponent {
   // The variable of a use (found in the row the first time), marking the
   // row used.
   TLocalVariable VarOfUse(void* row, const TVarColumns& cols, TVarUse& use, Integer locale, Integer depth);
+  // What the short form of an assignment leaves the general form when it
+  // turns the statement down: whether the parser stands on the value, and
+  // the target's row when it is a local of this procedure (with its use as
+  // the name cache held it), which then need not be read and bound again.
+  struct TAssignTarget {
+    bool AtValue = false;
+    void* Local = nullptr;
+    TVarUse Use;
+  };
+  // The short form of an assignment to a local; false when it does not apply.
+  bool CompileShortAssignment(TLexemes stops, TAssignTarget& target);
+  // Stores value into the local the short form found, as the compile of the
+  // target's name stores into a plain local of this procedure.
+  void StoreToLocal(TAssignTarget& target, TLocalVariable& value);
+  void EndAssignment(size_t first, TLocalVariable& value);
   // The columns a declared procedure's row is written through, found once
   // with the tables: a program declares thousands.
   struct TProcColumns {

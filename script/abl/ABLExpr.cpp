@@ -469,6 +469,7 @@ void TCompiler::CompileIdent(const AnsiString& ident, TLocalVariable& locVar) {
 void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direction) {
   const TNestingLevel level(*this);
   CheckLexeme(lkSymbol);
+  if (CompilePlainVariable(locVar, direction)) return;
   TParser& p = *FParser;
   TChainElement chain;
   // Binding reads no lexeme, so the current one holds the name until the
@@ -536,6 +537,53 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
   }
   CompileChainEnd(chain, locVar, direction);
   if (chain.HasTemp) FreeTempVar(chain.Temp);
+}
+
+// The commonest name: a variable with nothing after it (no parameters,
+// member or index), read for its value or assigned. It is bound, read or
+// stored as the chain in CompileIdentifier binds, reads or stores it,
+// leaving the same marks, without building the chain. Any other name is
+// left to the chain (false).
+bool TCompiler::CompilePlainVariable(TLocalVariable& locVar, TResultDirection direction) {
+  TParser& p = *FParser;
+  const AnsiString& name = p.CurrLex().Value;
+  const TLexemeKind next = p.NextLex().Kind;
+  // "%" is the with-object, bound before any variable.
+  if (next == lkLBracket || next == lkDot || next == lkLArray || name == "%") return false;
+  TLocalVariable var;
+  TLinkInfo link;
+  TValueType valType = vtVoid;
+  if (BindPlainName(name, var, link, [](TValueType) {}, valType) != TPlainName::Variable) return false;
+  if (direction == rdAssignment) {
+    StoreToVariable(var, locVar);
+    return true;
+  }
+  NoteVariableBound(var);
+  // A variable's object type is 0 for the plain types already (VarOfUse).
+  locVar.ObjType = var.ObjType;
+  locVar.ValType = var.ValType;
+  MoveVar(var, locVar);
+  return true;
+}
+
+// The marks a name bound to a variable leaves for the editor: the kind, no
+// member index (a variable's link has none) and no object type.
+void TCompiler::NoteVariableBound(const TLocalVariable& var) {
+  FPropType = 0;
+  FPropIndex = TLinkInfo().Index;
+  FPropIdent = var.Locale == lcData ? idGlobalVar : idLocalVar;
+}
+
+// What the chain's end does to store value into a variable the target's
+// name was bound to: the value's type kept for the editor, the value
+// converted to the variable's type and moved into it.
+void TCompiler::StoreToVariable(const TLocalVariable& var, TLocalVariable& value) {
+  NoteVariableBound(var);
+  FAssignResType = value.ObjType != 0 ? value.ObjType : ValueTypeToCastType(value.ValType);
+  CastVar(value, var.ValType, false);
+  TLocalVariable stored = value;
+  stored.ValType = var.ValType;
+  MoveVar(stored, var);
 }
 
 // Round of one number read for its value is the machine's own conversion of

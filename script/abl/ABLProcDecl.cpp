@@ -92,12 +92,11 @@ void TCompiler::CompileProcParams() {
     for (const TLexeme& n : names) {
       const Integer id = AddLocalVar(n, type, offset--);
       declared.push_back(CastTypeToValueTypeEx(type));
-      FProcParams->Append();
-      void* rec = FProcParams->GetRecord();
+      void* rec = FProcParams->InitRecord(plat::WordTrue);
       FProcParams->GetSector(0)->SetBufInteger(rec, FProcID);
       FProcParams->GetSector(1)->SetBufInteger(rec, type);
       FProcParams->GetSector(2)->SetBufInteger(rec, id);
-      FProcParams->Post();
+      FProcParams->AppendRecord(rec);
     }
     p.NextLexeme();
     if (p.CurrLex().Kind != lkTermination) break;
@@ -162,8 +161,7 @@ void TCompiler::CompileProc() {
     forward = true;
   }
   const plat::UInt64 before = FGlobalProcs->ChangeCount();
-  FGlobalProcs->Append();
-  void* row = FGlobalProcs->GetRecord();
+  void* row = FGlobalProcs->InitRecord(plat::WordTrue);
   const TProcColumns& cols = FGlobalProcCols;
   cols.Name->SetBufString(row, nameLex.Value);
   cols.Label->SetBufInteger(row, layout.Label);
@@ -174,7 +172,7 @@ void TCompiler::CompileProc() {
   cols.Offset->SetBufInteger(row, layout.NextOffset);
   cols.Common->SetBufBoolean(row, layout.Common);
   cols.Forward->SetBufBoolean(row, forward);
-  FGlobalProcs->Post();
+  FGlobalProcs->AppendRecord(row);
   FGlobalProcIndex->Added(row, before, owner.ObjType, nameLex.Value);
   NoteProcRow(FProcID, FGlobalProcs, row);
   if (!forward) {
@@ -251,15 +249,14 @@ void TCompiler::CompileLocalProc() {
   layout.Label = NewLabel(nameLex.Value);
   FProcID = ++FNextProc;
   const plat::UInt64 before = FLocalProcs->ChangeCount();
-  FLocalProcs->Append();
-  void* row = FLocalProcs->GetRecord();
+  void* row = FLocalProcs->InitRecord(plat::WordTrue);
   FLocalProcs->SectorByName("Name")->SetBufString(row, nameLex.Value);
   DeclSetInt(FLocalProcs, row, "Bind", FProcID);
   DeclSetInt(FLocalProcs, row, "Line", nameLex.LineNum);
   DeclSetInt(FLocalProcs, row, "Proc", saved.ProcID);
   DeclSetInt(FLocalProcs, row, "Label", layout.Label);
   DeclSetInt(FLocalProcs, row, "Type", layout.ResultType);
-  FLocalProcs->Post();
+  FLocalProcs->AppendRecord(row);
   FLocalProcIndex->Added(row, before, saved.ProcID, nameLex.Value);
   NoteProcRow(FProcID, FLocalProcs, row);
   p.NextLexeme();

@@ -372,29 +372,32 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
   if (CompileStackStatement()) return;
   const TLexemes stops = StmWith(endLexemes, {lkTermination});
   TParserState start = p.SaveState();
-  bool atValue = false;
-  if (CompileShortAssignment(stops, atValue)) return;
-  if (!atValue) {
+  TAssignTarget target;
+  if (CompileShortAssignment(stops, target)) return;
+  if (!target.AtValue) {
     while (p.CurrLex().Kind != lkEmpty && !stops.Has(p.CurrLex().Kind) && p.CurrLex().Kind != lkAssignment)
       p.NextLexeme();
     if (p.CurrLex().Kind == lkAssignment) {
       p.NextLexeme();
-      atValue = true;
+      target.AtValue = true;
     }
   }
-  if (atValue) {
-    // The value is computed first, then the target is compiled from the
+  if (target.AtValue) {
+    // The value is computed first, then stored into the target: a local
+    // the short form found at once, any other target compiled from the
     // statement's start with the value to store.
     TLocalVariable value = AllocTempVar(vtVoid);
     const size_t first = FCodeMap.size();
     CompileExpression(stops, value);
+    if (target.Local) {
+      StoreToLocal(target, value);
+      EndAssignment(first, value);
+      return;
+    }
     TParserState after = p.SaveState();
     p.RestoreState(std::move(start));
     CompileIdentifier(value, rdAssignment);
-    FuseAssignment(first, value);
-    FuseMoveThrough(first, value);
-    FuseFloatPairs(first);
-    FreeTempVar(value);
+    EndAssignment(first, value);
     p.RestoreState(std::move(after));
     return;
   }
@@ -407,9 +410,9 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
 
 // "v := x;" with v a local of this procedure and x a single lexeme: x goes
 // straight into v's slot, with no temporary and no separate store. When
-// the value is longer, the parser is left on its first lexeme (atValue),
-// where the general form goes on from.
-bool TCompiler::CompileShortAssignment(TLexemes stops, bool& atValue) {
+// the value is longer, the parser is left on its first lexeme (AtValue),
+// where the general form goes on from, and v's row is handed on.
+bool TCompiler::CompileShortAssignment(TLexemes stops, TAssignTarget& target) {
   TParser& p = *FParser;
   if (FProcID == 0 || p.NextLex().Kind != lkAssignment) return false;
   const TLocalVarHit& hit = LocalVarHit(p.CurrLex().Value);
@@ -418,7 +421,7 @@ bool TCompiler::CompileShortAssignment(TLexemes stops, bool& atValue) {
   p.NextLexeme();
   p.NextLexeme();
   if (!stops.Has(p.NextLex().Kind)) {
-    atValue = true;
+    target = {true, rec, hit.Use};
     return false;
   }
   FLocalCols.Used->SetBufInteger(rec, 1);
@@ -432,6 +435,25 @@ bool TCompiler::CompileShortAssignment(TLexemes stops, bool& atValue) {
   if (!stops.Has(p.CurrLex().Kind) && !stops.Has(p.NextLex().Kind))
     RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText(stops)});
   return true;
+}
+
+// The rows of an assignment through its value's temporary, from first on,
+// fused where they may be; the temporary is given back.
+void TCompiler::EndAssignment(size_t first, TLocalVariable& value) {
+  FuseAssignment(first, value);
+  FuseMoveThrough(first, value);
+  FuseFloatPairs(first);
+  FreeTempVar(value);
+}
+
+// Stores value into the local the short form found, as the target's
+// compile stores into a plain local, with the row in hand: a name followed
+// by ":=" has no parameters, member or index. The row is marked used here,
+// after the value, as that compile marks it. The use is the name cache's
+// as the short form read it, taken by value: looking other names up for
+// the value may have moved the cache's entries.
+void TCompiler::StoreToLocal(TAssignTarget& target, TLocalVariable& value) {
+  StoreToVariable(VarOfUse(target.Local, FLocalCols, target.Use, lcStack, 0), value);
 }
 
 void TCompiler::CompileExit() {

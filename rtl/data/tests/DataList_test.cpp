@@ -1345,6 +1345,21 @@ TEST(DataListAppendRecord, LeavesTheListAsAppendAndPostDo) {
   const std::vector<std::pair<const char*, std::function<void(TDataList*)>>> cases = {
       {"plain", [](TDataList*) {}},
       {"ordered", [](TDataList* l) { l->SetOrder("Code"); }},
+      // Sorted with key words kept: every row is known to stand in order.
+      {"ordered, key words kept",
+       [](TDataList* l) {
+         l->SetKeyPrefixes(true);
+         l->SetOrder("Code");
+       }},
+      // A write has put the last row out of its place (1, 3, 0): the rows
+      // are no longer known to stand in order, and a search back from the
+      // end would put a 2 after the 0.
+      {"ordered, key words kept, a row out of place",
+       [](TDataList* l) {
+         l->SetKeyPrefixes(true);
+         l->SetOrder("Code");
+         l->SectorByName("Code")->SetBufInteger(l->Items(2), 0);
+       }},
       {"filtered", [](TDataList* l) { l->SetFilter("Code MOD 2"); }},
       {"new rows hidden", [](TDataList* l) { l->SetIncludeState(2); }},
       {"new rows excluded", [](TDataList* l) { l->SetExcludeState(1); }},

@@ -652,6 +652,68 @@ TEST(AblCompileRun, AReusedCompilerForgetsTheDeclarationsOfTheTextBefore) {
   }
 }
 
+// "v := <value longer than one lexeme>" stores into v without the chain of
+// a name: the marks the editor reads after the compile are those a bound
+// name leaves (the value's type, the kind of variable, no member index and
+// no object type), for a local of the procedure (found by the short form),
+// one of the enclosing procedure and a global, of each type. The values
+// hold constants only, so that the target is the last name compiled.
+TEST(AblCompileRun, AVariableAssignedALongValueLeavesTheMarksOfItsBinding) {
+  const struct {
+    const char* Text;
+    Integer Type;
+  } values[] = {{"1 + 2", tcInteger}, {"1.5 * 2", tcFloat}, {"'a' + 'b'", tcString}, {"(3)", tcInteger}};
+  const struct {
+    const char* Name;
+    const char* Before;  // up to the target's name
+    const char* After;   // from the statement's end on
+    TIdentDefine Bound;
+  } targets[] = {
+      {"own local", "begin\r\n  v", "\r\nend;", idLocalVar},
+      {"the enclosing procedure's local", "  function Inner: integer;\r\n  begin\r\n    v",
+       "\r\n  end;\r\nbegin\r\nend;", idLocalVar},
+      {"global", "begin\r\n  g", "\r\nend;", idGlobalVar},
+  };
+  for (const char* type : {"integer", "float", "string"})
+    for (const auto& t : targets)
+      for (const auto& v : values) {
+        const AnsiString text = AnsiString("P: integer;\r\nvar g: ") + type + ";\r\nfunction F: integer;\r\nvar v: " +
+                                type + ";\r\n" + t.Before + " := " + v.Text + ";" + t.After;
+        TCompiler c;
+        c.CompileText(text, 0, false);
+        const std::string trace = std::string(t.Name) + ", " + type + " := " + v.Text;
+        EXPECT_EQ(v.Type, c.AssignResType()) << trace;
+        EXPECT_EQ(t.Bound, c.PropIdent()) << trace;
+        EXPECT_EQ(0, c.PropIndex()) << trace;
+        EXPECT_EQ(0, c.PropType()) << trace;
+      }
+}
+
+// A name read for its value that is a plain variable leaves the marks the
+// editor reads after the compile as any bound name does: what it was bound
+// to, no member index and no object type. The read is the last name the
+// compile meets (a value returned, no main block).
+TEST(AblCompileRun, AVariableReadLeavesTheMarksOfItsBinding) {
+  const AnsiString head = "P: integer;\r\nvar g: integer;\r\nfunction F: integer;\r\nvar v: integer;\r\n";
+  const struct {
+    const char* Name;
+    AnsiString Text;
+    TIdentDefine Bound;
+  } cases[] = {
+      {"own local", head + "begin\r\n  exit v + 1;\r\nend;", idLocalVar},
+      {"global", head + "begin\r\n  exit g + 1;\r\nend;", idGlobalVar},
+      {"the enclosing procedure's local",
+       head + "  function Inner: integer;\r\n  begin\r\n    exit v + 1;\r\n  end;\r\nbegin\r\nend;", idLocalVar},
+  };
+  for (const auto& k : cases) {
+    TCompiler c;
+    c.CompileText(k.Text, 0, false);
+    EXPECT_EQ(k.Bound, c.PropIdent()) << k.Name;
+    EXPECT_EQ(0, c.PropIndex()) << k.Name;
+    EXPECT_EQ(0, c.PropType()) << k.Name;
+  }
+}
+
 TEST(AblCompileRun, WarningsNameUnusedLocalsWithTheirProcedureAndLine) {
   struct Case {
     const char* Name;
@@ -668,6 +730,10 @@ TEST(AblCompileRun, WarningsNameUnusedLocalsWithTheirProcedureAndLine) {
       {"locals read, written or assigned in short are used",
        "P: integer;\r\nfunction F(a: integer): integer;\r\nvar k, m: integer;\r\nbegin\r\n  k := a;\r\n  m := k + 1;\r\n"
        "  result := m;\r\nend;\r\nbegin\r\n  P := F(1);\r\nend",
+       {}},
+      {"a local only assigned a longer value is used",
+       "P: integer;\r\nfunction F: integer;\r\nvar k: integer;\r\nbegin\r\n  k := 1 + 2;\r\n  result := 1;\r\nend;\r\n"
+       "begin\r\n  P := F;\r\nend",
        {}},
       {"a nested procedure is named as well",
        "P: integer;\r\nfunction F: integer;\r\n  function Inner: integer;\r\n  var spare: integer;\r\n  begin\r\n"
