@@ -363,10 +363,17 @@ class TLinkTargets {
     Integer Place = 0;
     bool Placed = false;
   };
-  // The index of the identifier's target, or -1.
-  Integer IndexOf(Integer id) const;
+  // The index of the identifier's target, or -1: in a dense table one
+  // step, asked for every label and global operand the link writes.
+  Integer IndexOf(Integer id) const {
+    if (!FDense) return SearchIndex(id);
+    const auto i = static_cast<std::uint64_t>(static_cast<Int64>(id) - FFirst);
+    return i < FTargets.size() ? static_cast<Integer>(i) : -1;
+  }
+  Integer SearchIndex(Integer id) const;
   std::vector<TTarget> FTargets;  // ordered by identifier
-  bool FDense = true;             // FTargets[i].ID is the first one's plus i
+  bool FDense = true;             // FTargets[i].ID is FFirst + i
+  Integer FFirst = 0;
   TSector* FColumn = nullptr;
 };
 
@@ -647,7 +654,11 @@ class TCompiler : public TProjectComponent {
   TDataList* GlobalTypes() const { return FGlobalTypes; }
   TDataList* TypeMembers() const { return FTypeMembers; }
   TDataList* WithVars() const { return FWithVars; }
-  const std::vector<TCodeRow>& CodeMap() const { return FCodeMap; }
+  // The rows the link laid out, without those the passes took out.
+  const std::vector<TCodeRow>& CodeMap() const {
+    if (FCodeMapHoles) DropTakenOutRows();
+    return FCodeMap;
+  }
   Integer Options() const { return FOptions; }
   void SetOptions(Integer v) { FOptions = v; }
   TParser* Parser() const { return FParser.get(); }
@@ -887,10 +898,11 @@ class TCompiler : public TProjectComponent {
   // Lays the code out from offset 0: every label and global cell gets its
   // place before any row is written, so that a row names its targets at
   // once. Answers the code's size; start is the entry label's offset, 0
-  // when there is none. The rows the passes before took out (Code 0)
-  // leave the code map here, in the walk over it that the link makes
-  // anyway.
+  // when there is none. The rows the passes before took out (Code 0) are
+  // passed by; they leave the code map only when someone asks for it.
   Integer PlaceLinkTargets(Integer& start);
+  // Takes the rows of Code 0 out of the code map.
+  void DropTakenOutRows() const;
   // A compile error when an image would take more bytes than its places
   // can name.
   void CheckImageReach(Int64 bytes);
@@ -924,8 +936,12 @@ class TCompiler : public TProjectComponent {
   TDataList* FTypeMembers = nullptr;
   TDataList* FWithVars = nullptr;
   // The code map is read only by the link step and grows by one row per
-  // instruction, so it is a plain vector rather than a data list.
-  std::vector<TCodeRow> FCodeMap;
+  // instruction, so it is a plain vector rather than a data list. The link
+  // leaves the rows taken out where they stand (FCodeMapHoles): moving
+  // every row behind them would be a second walk over a map that, in a
+  // large program, is far out of the cache. CodeMap() drops them when asked.
+  mutable std::vector<TCodeRow> FCodeMap;
+  mutable bool FCodeMapHoles = false;
   TFlowTablesHeld FFlowTables;  // during a compile only
   // Rows that take the line of the next instruction appended: a case's
   // jumps out of its branches and its own clean-up at its end run between

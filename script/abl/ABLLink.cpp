@@ -99,18 +99,14 @@ void TLinkTargets::Build(TDataList* table, TSector* column) {
   }
   const auto byID = [](const TTarget& a, const TTarget& b) { return a.ID < b.ID; };
   if (!std::is_sorted(FTargets.begin(), FTargets.end(), byID)) std::sort(FTargets.begin(), FTargets.end(), byID);
+  FFirst = FTargets.empty() ? 0 : FTargets.front().ID;
   FDense = FTargets.empty() ||
            static_cast<Int64>(FTargets.back().ID) - FTargets.front().ID + 1 == static_cast<Int64>(FTargets.size());
 }
 
 void TLinkTargets::Clear() { FTargets.clear(); }
 
-Integer TLinkTargets::IndexOf(Integer id) const {
-  if (FTargets.empty()) return -1;
-  if (FDense) {
-    const Int64 i = static_cast<Int64>(id) - FTargets.front().ID;
-    return i >= 0 && i < static_cast<Int64>(FTargets.size()) ? static_cast<Integer>(i) : -1;
-  }
+Integer TLinkTargets::SearchIndex(Integer id) const {
   const auto it = std::lower_bound(FTargets.begin(), FTargets.end(), id,
                                    [](const TTarget& t, Integer key) { return t.ID < key; });
   return it != FTargets.end() && it->ID == id ? static_cast<Integer>(it - FTargets.begin()) : -1;
@@ -336,7 +332,7 @@ void TCompiler::GlobalLink() {
       out = LinkInstruction(row, out, pos);
     else if (row.Code == crLabel)
       LinkLabel(row);
-    else
+    else if (row.Code != 0)
       out = LinkData(row, out);
   }
   // The sizes laid out and the bytes written must agree: a row written
@@ -392,11 +388,11 @@ Integer TCompiler::LinkedSize(const TCodeRow& row) {
 Integer TCompiler::PlaceLinkTargets(Integer& start) {
   start = 0;
   Int64 offset = 0;
-  std::vector<TCodeRow>& rows = FCodeMap;
-  size_t kept = 0;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const TCodeRow& row = rows[i];
-    if (row.Code == 0) continue;
+  for (const TCodeRow& row : FCodeMap) {
+    if (row.Code == 0) {
+      FCodeMapHoles = true;
+      continue;
+    }
     const auto at = static_cast<Integer>(offset);
     if (row.Code == crLabel) {
       if (row.Cmnd == 1) start = at;
@@ -405,12 +401,14 @@ Integer TCompiler::PlaceLinkTargets(Integer& start) {
       InternalError(3);
     }
     offset += LinkedSize(row);
-    if (kept != i) rows[kept] = row;
-    ++kept;
   }
-  rows.resize(kept);
   CheckImageReach(offset);
   return static_cast<Integer>(offset);
+}
+
+void TCompiler::DropTakenOutRows() const {
+  std::erase_if(FCodeMap, [](const TCodeRow& row) { return row.Code == 0; });
+  FCodeMapHoles = false;
 }
 
 // Places are 32-bit: past that a place would wrap, and the block the code
@@ -431,13 +429,12 @@ std::string_view TCompiler::InfoText(Integer index) const {
 
 std::uint8_t* TCompiler::LinkInstruction(const TCodeRow& row, std::uint8_t* out, Integer pos) {
   if (FASMCode) AddListing(pos, row.Line + 1, row.Cmnd, RowText(row));
-  const TInstruction ins{static_cast<Word>(row.Cmnd), row.Val1, row.Val2, row.Line};
-  plat::StoreLE16(out, ins.CMDID);
+  plat::StoreLE16(out, static_cast<Word>(row.Cmnd));
   plat::StoreLE32(out + 2, static_cast<Cardinal>(LinkedOperand(row.Val1, row.Loc1)));
   plat::StoreLE32(out + 6, static_cast<Cardinal>(LinkedOperand(row.Val2, row.Loc2)));
-  plat::StoreLE16(out + 10, static_cast<Word>(ins.LineNum & 0xFFFF));
+  plat::StoreLE16(out + 10, static_cast<Word>(row.Line & 0xFFFF));
   out += InstructionSize;
-  if (OnLinkInstruction) OnLinkInstruction(this, ins, pos);
+  if (OnLinkInstruction) OnLinkInstruction(this, {static_cast<Word>(row.Cmnd), row.Val1, row.Val2, row.Line}, pos);
   if (row.Loc3 == okLabel || row.Loc3 == okGlobal) {
     // The place in the low half of the cell, a condition in the high one.
     const Int64 high = row.Cond3 >= 0 ? static_cast<Int64>(row.Cond3) << 32 : 0;

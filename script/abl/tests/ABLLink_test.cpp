@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,6 +136,23 @@ TEST(AblLink, ListingShowsEveryRow) {
       {1, 1, 8, okCast, "FltToStr"}, {1, 2, 4, okCondition, "Above"}, {1, 1, 7, okRegister, "Count"},
   };
   for (const auto& c : cases) EXPECT_ANSI_EQ(c.Text, s.C.OperandText(c.Opcode, c.No, c.Value, c.Kind)) << c.Text;
+}
+
+// The copies back and drops the calls' returns make are taken out of the
+// code map before the link; the map the compiler shows afterwards holds
+// the rows the link wrote, one for each row of the listing, and none of
+// those taken out.
+TEST(AblLink, CodeMapAfterTheLinkHoldsTheRowsListed) {
+  test::TListingTable table;
+  TCompiler c;
+  c.SetASMCode(table.List());
+  c.CompileText(
+      "P: integer; var g, h: integer;\r\nfunction Show(a, b: integer);\r\nbegin\r\n  P := a + b;\r\nend;\r\n"
+      "begin\r\n  g := 1;\r\n  h := 2;\r\n  Show(g, h);\r\n  Show(h, g);\r\nend",
+      0, false);
+  const std::vector<TCodeRow>& rows = c.CodeMap();
+  EXPECT_EQ(static_cast<size_t>(table.List()->Count()), rows.size());
+  EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const TCodeRow& row) { return row.Code == 0; }));
 }
 
 TEST(AblLink, BrokenReferencesAreInternalErrors) {
