@@ -1884,21 +1884,26 @@ class TFlowPass {
   // effect the walks do not need are written by the decoder and dropped.
   struct TRowUse : TRowTraits {
     explicit TRowUse(TFlowPass* pass) : Pass(pass) {}
+    // Whether the row may fail is no part of its account: the decoder's
+    // word on it is dropped here, and so never worked out.
+    struct TDropped {
+      void operator=(bool) {}
+    } CanFail;
     TFlowPass* Pass = nullptr;
     TRowFlow Bits;  // the temporaries' bits and their counts
-    // The places met, as the effect counts them (it keeps no more).
-    std::uint8_t ReadPlaces = 0, WritePlaces = 0;
+    // No row names more places than the effect keeps (two reads, two
+    // writes): the places are not counted, and only a temporary (a place
+    // of a kind the effect keeps) gets a bit.
     [[gnu::always_inline]] void Read(Integer kind, Integer value, TOpType) {
-      if (FlowIsPlaceKind(kind) && ReadPlaces < 3) {
-        ++ReadPlaces;
-        if (const size_t bit = Pass->BitOf({kind, value})) Bits.Reads[Bits.ReadCount++] = static_cast<std::uint16_t>(bit);
+      if (const size_t bit = Pass->BitOf({kind, value})) {
+        assert(Bits.ReadCount < 3);
+        Bits.Reads[Bits.ReadCount++] = static_cast<std::uint16_t>(bit);
       }
     }
     [[gnu::always_inline]] void Write(Integer kind, Integer value, TOpType) {
-      if (FlowIsPlaceKind(kind) && WritePlaces < 2) {
-        ++WritePlaces;
-        if (const size_t bit = Pass->BitOf({kind, value}))
-          Bits.Writes[Bits.WriteCount++] = static_cast<std::uint16_t>(bit);
+      if (const size_t bit = Pass->BitOf({kind, value})) {
+        assert(Bits.WriteCount < 2);
+        Bits.Writes[Bits.WriteCount++] = static_cast<std::uint16_t>(bit);
       }
     }
   };
