@@ -2186,7 +2186,7 @@ class TFlowPass {
       // Only a label's set is read by a row before it or by a later walk:
       // the walk is done when none of those that rows after them go back
       // to changed.
-      if (!e.Instruction && e.Cell != 0 && StoreLabelIn(e.Cell, in, words))
+      if (!e.Instruction && e.Cell != 0 && StoreLabelIn(&liveIn[(e.Cell - 1) * words], in, words))
         again = std::max(again, FTables.BackFrom[e.Cell - 1]);
       std::copy(in, in + words, next);
       std::copy(out, out + words, &liveOut[k * words]);
@@ -2194,9 +2194,9 @@ class TFlowPass {
     return again;
   }
 
-  // Keeps the live-in set of the label of cell; answers whether it changed.
-  bool StoreLabelIn(std::uint32_t cell, const std::uint64_t* in, size_t words) {
-    std::uint64_t* stored = &FLiveIn[(cell - 1) * words];
+  // Keeps a label's live-in set in its place in the table (stored);
+  // answers whether it changed.
+  static bool StoreLabelIn(std::uint64_t* stored, const std::uint64_t* in, size_t words) {
     if (std::equal(in, in + words, stored)) return false;
     std::copy(in, in + words, stored);
     return true;
@@ -2209,14 +2209,14 @@ class TFlowPass {
     return cell == 0 || ((FLiveIn[(cell - 1) * FWords + bit / 64] >> (bit % 64)) & 1);
   }
 
-  bool LiveOutHas(size_t i, size_t bit) const {
-    return (FLiveOut[(i - FFirst) * FWords + bit / 64] >> (bit % 64)) & 1;
-  }
+  bool LiveOutHas(size_t i, size_t bit) const { return SetHas(&FLiveOut[(i - FFirst) * FWords], bit); }
+  static bool SetHas(const std::uint64_t* set, size_t bit) { return (set[bit / 64] >> (bit % 64)) & 1; }
 
   // A place the analysis never met counts as read.
-  bool LiveAfter(size_t i, const TPlace& p) const {
+  bool LiveAfter(size_t i, const TPlace& p) const { return SetHolds(&FLiveOut[(i - FFirst) * FWords], p); }
+  bool SetHolds(const std::uint64_t* set, const TPlace& p) const {
     const size_t bit = MetTempBit(p);
-    return bit == 0 || LiveOutHas(i, bit);
+    return bit == 0 || SetHas(set, bit);
   }
   bool FlagLiveAfter(size_t i) const { return LiveOutHas(i, 0); }
 
@@ -2247,9 +2247,9 @@ class TFlowPass {
   bool MayFail(const TCodeRow& row, const TEffect& e) { return e.CanFail && !SafeByConstant(row); }
 
   // A row whose only effect is on temporaries (or Flag) nobody reads, or a
-  // move of a place into itself.
-  bool IsDead(size_t i) {
-    const TCodeRow& row = FCode[i];
+  // move of a place into itself. The row i, its account and its live-out
+  // set come from the caller, which steps through the tables row by row.
+  bool IsDead(size_t i, const TCodeRow& row, const TRowFlow& b, const std::uint64_t* liveOut) {
     if (row.Code != crInstruction) return false;
     if (row.Cmnd == OpNop) return true;
     // The operands compared first: they differ in most rows, whose
@@ -2266,12 +2266,11 @@ class TFlowPass {
     // The walk's own account of the row answers for most rows at once:
     // one that reads Flag, goes elsewhere, writes no temporary (nor Flag)
     // or writes one read later.
-    const TRowFlow& b = FRowFlows[i - FFirst];
     if (b.Barrier || b.ReadsFlag || b.Flow != TFlow::Next || (b.WriteCount == 0 && !b.WritesFlag) ||
-        (b.WritesFlag && FlagLiveAfter(i)))
+        (b.WritesFlag && SetHas(liveOut, 0)))
       return false;
     for (std::uint8_t w = 0; w < b.WriteCount; ++w)
-      if (LiveOutHas(i, b.Writes[w])) return false;
+      if (SetHas(liveOut, b.Writes[w])) return false;
     const TEffect e = FlowEffect(row);
     if (!e.OnlyTemps() || MayFail(row, e) || e.Flow != TFlow::Next || e.ReadsFlag) return false;
     const TOpFamily f = FlowDesc(row).Family;
@@ -2283,10 +2282,10 @@ class TFlowPass {
         f != TOpFamily::Widen &&
         f != TOpFamily::Cond && f != TOpFamily::Test && f != TOpFamily::CmpPtrImm)
       return false;
-    if (e.WritesFlag && FlagLiveAfter(i)) return false;
+    if (e.WritesFlag && SetHas(liveOut, 0)) return false;
     for (Integer w = 0; w < e.WriteCount; ++w) {
       const TPlace& p = e.Writes[w].Place;
-      if (!IsTemp(p) || LiveAfter(i, p)) return false;
+      if (!IsTemp(p) || SetHolds(liveOut, p)) return false;
     }
     return e.WriteCount > 0 || e.WritesFlag;
   }
@@ -2296,15 +2295,22 @@ class TFlowPass {
     // Rows are marked, never added or taken out here: the count is read
     // once, not again after each row's stores.
     const size_t end = FCode.size();
-    for (size_t i = FFirst; i < end; ++i) {
-      if (!IsDead(i)) continue;
+    // The tables are read through their places taken once: the rows'
+    // stores and the calls for the few rows that get far in IsDead would
+    // otherwise have every row load them again.
+    TCodeRow* const code = FCode.data();
+    const TRowFlow* flow = FRowFlows.data();
+    const std::uint64_t* liveOut = FLiveOut.data();
+    const size_t words = FWords;
+    for (size_t i = FFirst; i < end; ++i, ++flow, liveOut += words) {
+      if (!IsDead(i, code[i], *flow, liveOut)) continue;
       if (LineStays(i)) {
         Drop(i);
         changed = true;
-      } else if (FCode[i].Cmnd != OpNop && FCode[i].Cmnd != OpJump) {
+      } else if (code[i].Cmnd != OpNop && code[i].Cmnd != OpJump) {
         // A jump to the next row stays: threading may still make it a
         // copy of the step it leads to.
-        KeepOnlyLine(FCode[i]);
+        KeepOnlyLine(code[i]);
         changed = true;
       }
     }
