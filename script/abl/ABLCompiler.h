@@ -936,10 +936,12 @@ class TCompiler : public TProjectComponent {
   TDataList* FTypeMembers = nullptr;
   TDataList* FWithVars = nullptr;
   // The code map is read only by the link step and grows by one row per
-  // instruction, so it is a plain vector rather than a data list. The link
-  // leaves the rows taken out where they stand (FCodeMapHoles): moving
-  // every row behind them would be a second walk over a map that, in a
-  // large program, is far out of the cache. CodeMap() drops them when asked.
+  // instruction, so it is a plain vector rather than a data list. The rows
+  // the passes after the bodies take out stay where they stand until the
+  // link passes them by (FCodeMapHoles, set by the pass that makes them):
+  // moving every row behind them would be a second walk over a map that,
+  // in a large program, is far out of the cache. CodeMap() drops them when
+  // asked.
   mutable std::vector<TCodeRow> FCodeMap;
   mutable bool FCodeMapHoles = false;
   TFlowTablesHeld FFlowTables;  // during a compile only

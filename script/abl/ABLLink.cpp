@@ -389,10 +389,7 @@ Integer TCompiler::PlaceLinkTargets(Integer& start) {
   start = 0;
   Int64 offset = 0;
   for (const TCodeRow& row : FCodeMap) {
-    if (row.Code == 0) {
-      FCodeMapHoles = true;
-      continue;
-    }
+    if (row.Code == 0) continue;
     const auto at = static_cast<Integer>(offset);
     if (row.Code == crLabel) {
       if (row.Cmnd == 1) start = at;

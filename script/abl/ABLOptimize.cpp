@@ -1254,6 +1254,10 @@ void TCompiler::ResolveWriteBacks() {
   const std::unordered_map<Integer, TProcEffects> effects = OptEffectsWithWriteBacks(std::move(FProcEffects), writes);
   FProcEffects.clear();
   std::vector<TCodeRow>& code = FCodeMap;
+  // From here the map holds rows taken out until the link's layout passes
+  // them by; the map the compiler shows drops them, also when the compile
+  // ends in an error before the link.
+  FCodeMapHoles = true;
   const TOptMapNotes notes = OptResolveWriteBacks(code, effects, writes, static_cast<size_t>(FGlobalLabels->Count()));
   TOptLabelUses uses = OptLabelUses(notes.LabelOperands);
   std::vector<size_t> returns = OptFuseValueReturns(code, FInfoList.get(), notes.FrameReturns, uses);

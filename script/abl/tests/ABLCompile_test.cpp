@@ -652,6 +652,14 @@ TEST(AblCompileRun, AReusedCompilerForgetsTheDeclarationsOfTheTextBefore) {
   }
 }
 
+// The marks a name bound to a variable leaves for the editor: what it was
+// bound to, no member index and no object type.
+void ExpectBoundToVariable(const TCompiler& c, TIdentDefine bound, const std::string& trace) {
+  EXPECT_EQ(bound, c.PropIdent()) << trace;
+  EXPECT_EQ(0, c.PropIndex()) << trace;
+  EXPECT_EQ(0, c.PropType()) << trace;
+}
+
 // "v := <value longer than one lexeme>" stores into v without the chain of
 // a name: the marks the editor reads after the compile are those a bound
 // name leaves (the value's type, the kind of variable, no member index and
@@ -683,9 +691,7 @@ TEST(AblCompileRun, AVariableAssignedALongValueLeavesTheMarksOfItsBinding) {
         c.CompileText(text, 0, false);
         const std::string trace = std::string(t.Name) + ", " + type + " := " + v.Text;
         EXPECT_EQ(v.Type, c.AssignResType()) << trace;
-        EXPECT_EQ(t.Bound, c.PropIdent()) << trace;
-        EXPECT_EQ(0, c.PropIndex()) << trace;
-        EXPECT_EQ(0, c.PropType()) << trace;
+        ExpectBoundToVariable(c, t.Bound, trace);
       }
 }
 
@@ -708,9 +714,7 @@ TEST(AblCompileRun, AVariableReadLeavesTheMarksOfItsBinding) {
   for (const auto& k : cases) {
     TCompiler c;
     c.CompileText(k.Text, 0, false);
-    EXPECT_EQ(k.Bound, c.PropIdent()) << k.Name;
-    EXPECT_EQ(0, c.PropIndex()) << k.Name;
-    EXPECT_EQ(0, c.PropType()) << k.Name;
+    ExpectBoundToVariable(c, k.Bound, k.Name);
   }
 }
 
