@@ -155,7 +155,7 @@ void TParser::NextLexeme() {
     next.StartPos = curr.StartPos;
     next.EndPos = curr.EndPos;
     next.LineNum = curr.LineNum;
-    ReadLexeme(next);
+    ScanLexeme(next);
     if (curr.Kind == lkDot && (next.Kind == lkFor || next.Kind == lkTo || next.Kind == lkWith)) next.Kind = lkSymbol;
     // The current lexeme stays a string while strings that follow it join
     // it, so it is made the window's own once.
@@ -594,7 +594,9 @@ void TParser::ReportBadCharacter(unsigned char c) {
   RaiseFmtError("Недопустимый символ \" %s \"", {AnsiString(1, static_cast<char>(c))});
 }
 
-void TParser::ReadLexeme(TLexeme& lex) {
+void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
+
+[[gnu::always_inline]] inline void TParser::ScanLexeme(TLexeme& lex) {
   for (;;) {
     // Most lexemes follow the one before directly or after one blank: only
     // what may start a comment, a directive, a line or the end is left to

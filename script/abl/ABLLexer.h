@@ -255,6 +255,10 @@ class TParser {
   void ReadDirective();
   void SkipText(bool toEndOnly);
   void ReadLexeme(TLexeme& lex);
+  // ReadLexeme's body, inlined into the step of NextLexeme that reads
+  // nearly every lexeme: a call there would save and restore the registers
+  // NextLexeme has saved already.
+  void ScanLexeme(TLexeme& lex);
   // The lexemes ReadLexeme leaves to a call (numbers in hexadecimal,
   // strings, character codes, a percent sign) and the end, read from
   // FCurrent on; a character that starts none is reported and passed
