@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -21,6 +22,7 @@ namespace {
 // every character of a text.
 enum : std::uint8_t {
   ccLetter = 1, ccDigit = 2, ccHexDigit = 4, ccOperator = 8, ccStartsOnly = 16, ccSkippable = 32, ccBlankStart = 64,
+  ccLineEnd = 128,
 };
 constexpr std::array<std::uint8_t, 256> AblCharClasses = [] {
   std::array<std::uint8_t, 256> t{};
@@ -38,6 +40,7 @@ constexpr std::array<std::uint8_t, 256> AblCharClasses = [] {
     // White space and the control characters that start nothing; skipped
     // alike (a carriage return counts a line, so it is not among them).
     if (c >= 1 && c <= 32 && c != 13) k |= ccSkippable;
+    if (c == 13) k |= ccLineEnd;
     // Whatever SkipBlanks acts on: blanks, a line's end, a slash that may
     // open a comment or a directive, and the end of the text (a directive
     // left open is reported there).
@@ -150,12 +153,14 @@ void TParser::NextLexeme() {
     curr.OpStamp = 0;
   } else {
     const TLexeme& curr = FCurrLex->Lexeme;
-    // The end of the text keeps the positions of the record it is read
-    // into: those of the lexeme read last, as messages at the end expect.
-    next.StartPos = curr.StartPos;
-    next.EndPos = curr.EndPos;
-    next.LineNum = curr.LineNum;
     ScanLexeme(next);
+    // The end of the text writes no positions: it shows those of the lexeme
+    // read last, as messages at the end expect.
+    if (next.Kind == lkEmpty) [[unlikely]] {
+      next.StartPos = curr.StartPos;
+      next.EndPos = curr.EndPos;
+      next.LineNum = curr.LineNum;
+    }
     if (curr.Kind == lkDot && (next.Kind == lkFor || next.Kind == lkTo || next.Kind == lkWith)) next.Kind = lkSymbol;
     // The current lexeme stays a string while strings that follow it join
     // it, so it is made the window's own once.
@@ -409,19 +414,17 @@ void TParser::SkipBlanks() {
   for (;;) {
     // Read afresh each turn: a directive's handler may include a text.
     const char* const text = FText.c_str();
-    const unsigned char c = At(FCurrent);
-    if (AblIs(c, ccSkippable)) {
-      ++FCurrent;
-      continue;
-    }
-    if (c == 13) {
-      ++FLineNumber;
-      ++FCurrent;
-      continue;
-    }
+    // The blanks and line ends up to the next character of another kind
+    // (the closing zero at the latest), the lines counted on the side.
+    Integer pos = FCurrent;
+    Integer lines = 0;
+    unsigned char c = static_cast<unsigned char>(text[pos]);
+    for (; AblIs(c, ccSkippable | ccLineEnd); c = static_cast<unsigned char>(text[++pos])) lines += c == 13;
+    FCurrent = pos;
+    FLineNumber += lines;
     if (c != '/') break;
     // A slash is no zero, so the character behind it is within the text.
-    const char second = text[FCurrent + 1];
+    const char second = text[pos + 1];
     if (second == '/') {
       SkipToLineEnd();
     } else if (second == '*') {
@@ -601,9 +604,12 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
     // Most lexemes follow the one before directly or after one blank: only
     // what may start a comment, a directive, a line or the end is left to
     // SkipBlanks. The position is kept at hand and written back once.
+    // Reading never goes past the text's closing zero, so the characters
+    // are read directly.
     Integer pos = FCurrent;
     const char* text = FText.c_str();
-    unsigned char c = static_cast<unsigned char>(At(pos));
+    assert(pos <= static_cast<Integer>(FText.size()));
+    unsigned char c = static_cast<unsigned char>(text[pos]);
     // A skippable character is no zero, so the text's closing zero stops
     // the walk within the text.
     while (AblIs(c, ccSkippable)) c = static_cast<unsigned char>(text[++pos]);
@@ -612,7 +618,8 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
       SkipBlanks();
       pos = FCurrent;
       text = FText.c_str();
-      c = static_cast<unsigned char>(At(pos));
+      assert(pos <= static_cast<Integer>(FText.size()));
+      c = static_cast<unsigned char>(text[pos]);
     }
     lex.Kind = lkEmpty;
     lex.OpStamp = 0;
