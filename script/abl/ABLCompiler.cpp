@@ -430,8 +430,11 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
     case lkSymbol: {
       const Integer op = OperatorOf(lexeme);
       const auto& reserved = ABLWords().ReservedWords;
-      const auto& fold = NameFoldTable();
-      auto is = [&](TReservedWord w) { return SameName(lexeme.Value, reserved[w], fold); };
+      // Most names differ in length from the constant words: their letters
+      // (and the fold table) are looked at only for one as long.
+      auto is = [&](TReservedWord w) {
+        return lexeme.Value.size() == reserved[w].size() && SameName(lexeme.Value, reserved[w]);
+      };
       if (op >= 0) {
         t.Kind = tkOperation;
         t.Code = static_cast<TOperation>(op);

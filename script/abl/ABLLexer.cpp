@@ -557,9 +557,9 @@ void AblAppendText(AnsiString& value, const AnsiString& text, Integer from, Inte
 }
 
 // Puts count characters after the value, one at a time: a few, as a
-// lexeme outgrows the text it is written over. Not inline, so that the
-// reading of every other lexeme keeps clear of the registers the loop takes.
-[[gnu::noinline]] void AblPutAfter(AnsiString& value, const char* chars, size_t count) {
+// lexeme outgrows the text it is written over. The string's own append is a
+// call, dearer than the few characters it would add.
+inline void AblPutAfter(AnsiString& value, const char* chars, size_t count) {
   for (size_t i = 0; i < count; ++i) value.push_back(chars[i]);
 }
 
