@@ -174,6 +174,76 @@ TEST(AblLexer, PositionsAndCarriageReturnLines) {
   EXPECT_EQ(3, q.LineNumber());
 }
 
+// Every kind of lexeme as the last of a text, touching its end or with
+// blanks, line ends or a comment after it, and the end read after it: the
+// end shows the last lexeme's positions (messages at the end point there)
+// and no text (of joined strings, those of the last part).
+TEST(AblLexer, TheLastLexemeAndTheEndAfterIt) {
+  struct Case {
+    const char* Text;
+    const char* Last;  // kind:value
+    Integer Start, End, Line;
+    Integer EndStart = -1;  // where the end says it starts, -1: Start
+  } cases[] = {
+      {"x name", "3:name", 2, 6, 0},
+      {"x \xDFn\xB8", "3:\xDFn\xB8", 2, 5, 0},
+      {"x 1250", "2:1250", 2, 6, 0},
+      {"x 2.5", "2:2.5", 2, 5, 0},
+      {"x $1F", "2:$1F", 2, 5, 0},
+      {"x <>", "4:<>", 2, 4, 0},
+      {"x -", "4:-", 2, 3, 0},
+      {"x :=", "20::=", 2, 4, 0},
+      {"x end", "13:end", 2, 5, 0},
+      {"x 'ab'", "5:ab", 2, 6, 0},
+      {"x 'a' #66", "5:aB", 2, 9, 0, 6},
+      {"x #65", "5:A", 2, 5, 0},
+      {"x {a}", "5:a", 2, 5, 0},
+      {"x %", "3:%", 2, 3, 0},
+      {"x ;", "8:;", 2, 3, 0},
+      {"x\r\ny \r\n\t ", "3:y", 3, 4, 1},
+      {"x\r\ny\r\n// c", "3:y", 3, 4, 1},
+      {"x y /* c\r\n */", "3:y", 2, 3, 0},
+  };
+  for (const Case& c : cases) {
+    TParser p(c.Text);
+    TLexeme last;
+    for (Integer guard = 0; p.CurrLex().Kind != lkEmpty && guard < 10; ++guard) {
+      last = p.CurrLex();
+      p.NextLexeme();
+    }
+    EXPECT_ANSI_EQ(c.Last, std::to_string(last.Kind) + ":" + last.Value) << c.Text;
+    EXPECT_EQ(c.Start, last.StartPos) << c.Text;
+    EXPECT_EQ(c.End, last.EndPos) << c.Text;
+    EXPECT_EQ(c.Line, last.LineNum) << c.Text;
+    const TLexeme& end = p.CurrLex();
+    EXPECT_EQ(lkEmpty, end.Kind) << c.Text;
+    EXPECT_ANSI_EQ("", end.Value) << c.Text;
+    EXPECT_EQ(c.EndStart < 0 ? c.Start : c.EndStart, end.StartPos) << c.Text;
+    EXPECT_EQ(c.End, end.EndPos) << c.Text;
+    EXPECT_EQ(c.Line, end.LineNum) << c.Text;
+  }
+}
+
+// Every carriage return between two lexemes counts, however blanks, line
+// ends, comments and control characters follow one another there.
+TEST(AblLexer, LinesCountOverRunsOfBlanksAndComments) {
+  struct Case {
+    const char* Text;
+    Integer Start, Line;  // of the lexeme after the run
+  } cases[] = {
+      {"a\r\n\r\n\t \r\nb", 9, 3},
+      {"a \r\r\r b", 6, 3},
+      {"a\r\n// c\r\n/* \r\n\r\n */\r\n  \r\nb", 25, 6},
+      {"a\r\n/*\r*/\r\n\x01\r b", 13, 4},
+  };
+  for (const Case& c : cases) {
+    TParser p(c.Text);
+    p.NextLexeme();
+    EXPECT_EQ(c.Start, p.CurrLex().StartPos) << c.Text;
+    EXPECT_EQ(c.Line, p.CurrLex().LineNum) << c.Text;
+  }
+}
+
 TEST(AblLexer, ConstantsAreSubstitutedIgnoringCase) {
   TParser p("", false);
   p.AddConst("Макс", "10", lkNumber);
