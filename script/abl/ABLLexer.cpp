@@ -621,40 +621,45 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
       assert(pos <= static_cast<Integer>(FText.size()));
       c = static_cast<unsigned char>(text[pos]);
     }
-    lex.Kind = lkEmpty;
     lex.OpStamp = 0;
     const Integer start = pos;
     // The text ends with a zero (as At reads past its end), and every loop
     // below stops at a zero, so the scans read the characters directly.
     const auto at = [text](Integer i) { return static_cast<unsigned char>(text[i]); };
     const std::uint8_t classes = AblCharClasses[c];
+    // Kept at hand: the writes of the value may be writes of any byte, and
+    // the kind would be read back from the record after each.
+    TLexemeKind kind = lkEmpty;
     if (classes & ccLetter) {
       while (AblIs(at(++pos), ccLetter | ccDigit)) {
       }
-      lex.Kind = lkSymbol;
+      kind = lkSymbol;
     } else if (classes & ccOperator) {
       while ((AblCharClasses[at(++pos)] & (ccOperator | ccStartsOnly)) == ccOperator) {
       }
-      lex.Kind = lkOperator;
+      kind = lkOperator;
     } else if (classes & ccDigit) {
       while (AblIsDigit(at(++pos)) || at(pos) == '.') {
       }
-      lex.Kind = lkNumber;
+      kind = lkNumber;
     } else if (const TLexemeKind single = AblSingleCharKind(c); single != lkEmpty) {
       ++pos;
-      lex.Kind = single;
+      kind = single;
     } else {
+      lex.Kind = lkEmpty;
       FCurrent = pos;
       if (!ReadOtherLexeme(lex, c)) continue;
-      if (lex.Kind == lkEmpty) return;  // the end keeps the record's positions
+      kind = lex.Kind;
+      if (kind == lkEmpty) return;  // the end keeps the record's positions
       pos = FCurrent;
     }
+    lex.Kind = kind;
     FCurrent = pos;
-    if (lex.Kind != lkString) TakeText(lex, start, pos);
+    if (kind != lkString) TakeText(lex, start, pos);
     lex.StartPos = start;
     lex.EndPos = pos;
     lex.LineNum = FLineNumber;
-    if (lex.Kind == lkSymbol || lex.Kind == lkOperator) ClassifyWord(lex);
+    if (kind == lkSymbol || kind == lkOperator) ClassifyWord(lex);
     return;
   }
 }
