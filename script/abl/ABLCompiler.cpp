@@ -418,56 +418,6 @@ void TCompiler::SetOperators(const TOperators& operators) {
   for (const TOperatorEntry& e : FOperators) FOperatorList.Add(std::string_view(e.Chars, e.Length));
 }
 
-TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
-  TTokenInfo t;
-  t.What = lexeme.Kind;
-  switch (lexeme.Kind) {
-    case lkNumber:
-      t.Kind = tkConstant;
-      if (!TryNumberValue(lexeme.Value, t.Value, t.ValType))
-        RaiseErrorAt(plat::Format(NotANumberMessage, {lexeme.Value}), lexeme);
-      break;
-    case lkSymbol: {
-      const Integer op = OperatorOf(lexeme);
-      const auto& reserved = ABLWords().ReservedWords;
-      // Most names differ in length from the constant words: their letters
-      // (and the fold table) are looked at only for one as long.
-      auto is = [&](TReservedWord w) {
-        return lexeme.Value.size() == reserved[w].size() && SameName(lexeme.Value, reserved[w]);
-      };
-      if (op >= 0) {
-        t.Kind = tkOperation;
-        t.Code = static_cast<TOperation>(op);
-      } else if (is(rwNil) || is(rwFalse) || is(rwTrue)) {
-        t.Kind = tkConstant;
-        t.What = lkNumber;
-        t.ValType = is(rwNil) ? vtObj : vtInt;
-        t.Value.Int = is(rwTrue) ? 1 : 0;
-      } else {
-        // Readers take an identifier's spelling from its lexeme.
-        t.Kind = tkIdentifier;
-      }
-      break;
-    }
-    case lkOperator: {
-      const Integer op = OperatorOf(lexeme);
-      t.Kind = op >= 0 ? tkOperation : tkInvalidIdentifier;
-      if (op >= 0) t.Code = static_cast<TOperation>(op);
-      break;
-    }
-    case lkString:
-      t.Kind = tkConstant;
-      t.ValType = vtChars;
-      t.Value.Text = lexeme.Value;
-      break;
-    case lkLBracket: t.Kind = tkExpressionStart; break;
-    case lkRBracket: t.Kind = tkExpressionEnd; break;
-    case lkLArray: t.Kind = tkSet; break;
-    default: t.Kind = tkInvalidIdentifier; break;
-  }
-  return t;
-}
-
 bool TCompiler::TryNumberValue(const AnsiString& text, TTokenValue& value, TValueType& valType) {
   const bool negative = !text.empty() && text[0] == '-';
   const std::string_view digits = negative ? std::string_view(text).substr(1) : std::string_view(text);

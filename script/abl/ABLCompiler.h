@@ -458,6 +458,7 @@ class TCompiler : public TProjectComponent {
   // Every change of the operator words goes through here, so that
   // FindOperator matches the words in force.
   void SetOperators(const TOperators& operators);
+  // What a lexeme stands for in an expression (defined inline below).
   TTokenInfo GetTokenInfo(const TLexeme& lexeme);
   // A number's value and type, false for a text that is no number.
   static bool TryNumberValue(const AnsiString& text, TTokenValue& value, TValueType& valType);
@@ -1123,5 +1124,58 @@ class TCompiler : public TProjectComponent {
   };
   TLabelColumns FLabelCols;
 };
+
+// Inline: the expression loop asks it for nearly every lexeme it reads, and
+// most answers (a kind, or the operator code the lexeme keeps) cost less
+// than the call would.
+[[gnu::always_inline]] inline TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
+  TTokenInfo t;
+  t.What = lexeme.Kind;
+  switch (lexeme.Kind) {
+    case lkNumber:
+      t.Kind = tkConstant;
+      if (!TryNumberValue(lexeme.Value, t.Value, t.ValType))
+        RaiseErrorAt(plat::Format(NotANumberMessage, {lexeme.Value}), lexeme);
+      break;
+    case lkSymbol: {
+      const Integer op = OperatorOf(lexeme);
+      const auto& reserved = ABLWords().ReservedWords;
+      // Most names differ in length from the constant words: their letters
+      // (and the fold table) are looked at only for one as long.
+      auto is = [&](TReservedWord w) {
+        return lexeme.Value.size() == reserved[w].size() && SameName(lexeme.Value, reserved[w]);
+      };
+      if (op >= 0) {
+        t.Kind = tkOperation;
+        t.Code = static_cast<TOperation>(op);
+      } else if (is(rwNil) || is(rwFalse) || is(rwTrue)) {
+        t.Kind = tkConstant;
+        t.What = lkNumber;
+        t.ValType = is(rwNil) ? vtObj : vtInt;
+        t.Value.Int = is(rwTrue) ? 1 : 0;
+      } else {
+        // Readers take an identifier's spelling from its lexeme.
+        t.Kind = tkIdentifier;
+      }
+      break;
+    }
+    case lkOperator: {
+      const Integer op = OperatorOf(lexeme);
+      t.Kind = op >= 0 ? tkOperation : tkInvalidIdentifier;
+      if (op >= 0) t.Code = static_cast<TOperation>(op);
+      break;
+    }
+    case lkString:
+      t.Kind = tkConstant;
+      t.ValType = vtChars;
+      t.Value.Text = lexeme.Value;
+      break;
+    case lkLBracket: t.Kind = tkExpressionStart; break;
+    case lkRBracket: t.Kind = tkExpressionEnd; break;
+    case lkLArray: t.Kind = tkSet; break;
+    default: t.Kind = tkInvalidIdentifier; break;
+  }
+  return t;
+}
 
 }  // namespace qrv::abl
