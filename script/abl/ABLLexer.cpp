@@ -690,12 +690,18 @@ bool TParser::ReadOtherLexeme(TLexeme& lex, unsigned char c) {
 
 void TParser::ReadQuoted(TLexeme& lex) {
   // The closing quote is sought in the text's characters directly, up to
-  // the zero that ends it, and the lines passed are counted on the side.
+  // the zero that ends it, and the lines passed are counted on the side:
+  // the search stops only at the quote, a carriage return or the zero, and
+  // passes over the characters between in wide steps.
   const char* const text = FText.c_str();
   const char quote = text[FCurrent];
+  const char stops[] = {quote, 13, 0};
   Integer pos = FCurrent + 1;
   Integer lines = 0;
-  for (char c = text[pos]; c != quote; c = text[++pos]) {
+  for (;;) {
+    pos += static_cast<Integer>(std::strcspn(text + pos, stops));
+    const char c = text[pos];
+    if (c == quote) break;
     if (c == 0) {
       FLineNumber += lines;
       AblAppendText(lex.Value, FText, FCurrent + 1, pos);
@@ -703,7 +709,8 @@ void TParser::ReadQuoted(TLexeme& lex) {
       lex.Kind = lkString;
       return RaiseError("Незаконченная строка");
     }
-    if (c == 13) ++lines;
+    ++lines;
+    ++pos;
   }
   FLineNumber += lines;
   AblAppendText(lex.Value, FText, FCurrent + 1, pos);

@@ -517,6 +517,29 @@ TEST(AblLexer, AZeroByteEndsTheText) {
   }
 }
 
+// A zero byte inside a string ends the text there as well: the string is
+// reported open, keeps what stands before the zero, and counts the lines
+// up to it; nothing after the zero is read.
+TEST(AblLexer, AZeroByteInsideAStringLeavesItOpen) {
+  struct Case {
+    const char* Name;
+    AnsiString Text;
+    const char* Expected;
+    Integer ErrorLine;
+  } cases[] = {
+      {"apostrophes", Bytes("x 'a\rb\0c' y"), "3:x 5:a\rb", 1},
+      {"double quotes", Bytes("x \"\r\r\0\" y\""), "3:x 5:\r\r", 2},
+      {"at once after the quote", Bytes("x '\0'"), "3:x 5:", 0},
+  };
+  for (const auto& c : cases) {
+    TCollectingParser cp(c.Text);
+    EXPECT_ANSI_EQ(c.Expected, Lexemes(cp.P)) << c.Name;
+    ASSERT_EQ(1u, cp.Errors.size()) << c.Name;
+    EXPECT_ANSI_EQ("Незаконченная строка", cp.Errors[0]) << c.Name;
+    EXPECT_EQ(c.ErrorLine, cp.ErrorLexemes[0].LineNum) << c.Name;
+  }
+}
+
 // Carriage returns inside a string count as lines whether the string is
 // closed or runs to the end of the text: the lexeme after a closed one and
 // the error of an open one stand on the line the string ends on.
