@@ -1125,6 +1125,13 @@ class TCompiler : public TProjectComponent {
   TLabelColumns FLabelCols;
 };
 
+// Whether a name is a constant word (nil, true, false) without regard to
+// case. Most names differ in length from the word: their letters (and the
+// fold table) are looked at only for one as long.
+[[gnu::always_inline]] inline bool IsConstantWord(const AnsiString& name, const AnsiString& word) {
+  return name.size() == word.size() && SameName(name, word);
+}
+
 // Inline: the expression loop asks it for nearly every lexeme it reads, and
 // most answers (a kind, or the operator code the lexeme keeps) cost less
 // than the call would.
@@ -1139,20 +1146,19 @@ class TCompiler : public TProjectComponent {
       break;
     case lkSymbol: {
       const Integer op = OperatorOf(lexeme);
-      const auto& reserved = ABLWords().ReservedWords;
-      // Most names differ in length from the constant words: their letters
-      // (and the fold table) are looked at only for one as long.
-      auto is = [&](TReservedWord w) {
-        return lexeme.Value.size() == reserved[w].size() && SameName(lexeme.Value, reserved[w]);
-      };
       if (op >= 0) {
         t.Kind = tkOperation;
         t.Code = static_cast<TOperation>(op);
-      } else if (is(rwNil) || is(rwFalse) || is(rwTrue)) {
+        break;
+      }
+      const auto& reserved = ABLWords().ReservedWords;
+      const bool isNil = IsConstantWord(lexeme.Value, reserved[rwNil]);
+      const bool isTrue = IsConstantWord(lexeme.Value, reserved[rwTrue]);
+      if (isNil || isTrue || IsConstantWord(lexeme.Value, reserved[rwFalse])) {
         t.Kind = tkConstant;
         t.What = lkNumber;
-        t.ValType = is(rwNil) ? vtObj : vtInt;
-        t.Value.Int = is(rwTrue) ? 1 : 0;
+        t.ValType = isNil ? vtObj : vtInt;
+        t.Value.Int = isTrue ? 1 : 0;
       } else {
         // Readers take an identifier's spelling from its lexeme.
         t.Kind = tkIdentifier;
