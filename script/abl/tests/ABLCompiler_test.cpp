@@ -47,6 +47,10 @@ TEST(AblCompilerTokens, Classification) {
       {lkSymbol, "Mod", tkOperation, lkSymbol, opMod, ""},
       {lkSymbol, "IN", tkOperation, lkSymbol, opIn, ""},
       {lkSymbol, "x", tkIdentifier, lkSymbol, 0, ""},
+      // As long as a constant word, but another name.
+      {lkSymbol, "nul", tkIdentifier, lkSymbol, 0, ""},
+      {lkSymbol, "fals", tkIdentifier, lkSymbol, 0, ""},
+      {lkSymbol, "trues", tkIdentifier, lkSymbol, 0, ""},
       {lkOperator, "<>", tkOperation, lkOperator, opDiffer, ""},
       {lkOperator, "!", tkOperation, lkOperator, opNot, ""},
       {lkOperator, "=>", tkInvalidIdentifier, lkOperator, 0, ""},
