@@ -707,7 +707,7 @@ class TFlowPass {
   bool ReadingsAgree() {
     BeginDescribe();
     for (size_t i = FFirst; i < FCode.size(); ++i)
-      if (FCode[i].Code == crInstruction) DescribeRow(i, FlowEffect(FCode[i]));
+      if (FCode[i].Code == crInstruction) DescribeRow(i, FCode[i], FlowEffect(FCode[i]));
       else DescribeMark(i);
     NameLabelCells();
     return DescribesAsBefore();
@@ -1414,8 +1414,10 @@ class TFlowPass {
     return changed;
   }
 
+  // Out of line, as the steps of the round loop it would be inlined into:
+  // the compiler then weighs those steps, and its own loop, each alone.
   template <bool describing>
-  bool PropagateRows() {
+  [[gnu::noinline]] bool PropagateRows() {
     bool changed = false;
     Forget();
     CountLabelUses();
@@ -1435,7 +1437,7 @@ class TFlowPass {
       }
       TEffect e = FlowEffect(row);
       if (e.Barrier) {
-        if (describing) DescribeRow(i, e);
+        if (describing) DescribeRow(i, row, e);
         Forget();
         continue;
       }
@@ -1445,7 +1447,7 @@ class TFlowPass {
         changed = true;
         e = FlowEffect(row);
       }
-      if (describing) DescribeRow(i, e);
+      if (describing) DescribeRow(i, row, e);
       Learn(row, e);
       if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) KeepForLabel(row, e.Target);
       fallsIn = e.Flow != TFlow::Jump && e.Flow != TFlow::End;
@@ -1875,6 +1877,7 @@ class TFlowPass {
     FTables.Open.clear();
     FTables.Finallies.clear();
     FSet = 0;
+    FSetFrom = 0;
     FOpenChanged = false;
     return m;
   }
@@ -1915,24 +1918,26 @@ class TFlowPass {
   // rewriting has it already. The effect's places become bits here, not
   // through TRowUse's Read and Write: the checks that compare this reading
   // with the one straight from the row then cover those too.
-  void DescribeRow(size_t i, const TEffect& e) {
-    if (FCode[i].Code != crInstruction) return DescribeMark(i);
-    TRowUse use(this);
-    TRowFlow& bits = use.Bits;
+  void DescribeRow(size_t i, const TCodeRow& row, const TEffect& e) {
+    assert(row.Code == crInstruction);
+    TRowFlow bits;
+    std::uint8_t reads = 0, writes = 0;
     for (Integer r = 0; r < e.ReadCount; ++r)
-      if (const size_t bit = BitOf(e.Reads[r].Place)) bits.Reads[bits.ReadCount++] = static_cast<std::uint16_t>(bit);
+      if (const size_t bit = BitOf(e.Reads[r].Place)) bits.Reads[reads++] = static_cast<std::uint16_t>(bit);
     for (Integer w = 0; w < e.WriteCount; ++w)
-      if (const size_t bit = BitOf(e.Writes[w].Place)) bits.Writes[bits.WriteCount++] = static_cast<std::uint16_t>(bit);
-    static_cast<TRowTraits&>(use) = e;
-    DescribeInstruction(i, use);
+      if (const size_t bit = BitOf(e.Writes[w].Place)) bits.Writes[writes++] = static_cast<std::uint16_t>(bit);
+    bits.ReadCount = reads & 3;
+    bits.WriteCount = writes & 3;
+    DescribeInstruction(i, row, e, bits);
   }
 
   // Describes row i straight from the row.
   void DescribeRow(size_t i) {
-    if (FCode[i].Code != crInstruction) return DescribeMarkApart(i);
+    const TCodeRow& row = FCode[i];
+    if (row.Code != crInstruction) return DescribeMarkApart(i);
     TRowUse use(this);
-    FlowDecode(FCode[i], use);
-    DescribeInstruction(i, use);
+    FlowDecode(row, use);
+    DescribeInstruction(i, row, use, use.Bits);
   }
 
   // Handlers of the protected blocks each row stands in. An except part
@@ -1948,22 +1953,32 @@ class TFlowPass {
   }
 
   // Gives row i the handler set open there, a new one when the open
-  // handlers changed since the last.
+  // handlers changed since the last. The set changes only at a few rows:
+  // each run of rows of one set is written at once when the set changes
+  // and when the description ends (EndHandlerSets), not row by row.
   void TakeHandlerSet(size_t i) {
     if (FOpenChanged) [[unlikely]]
-      FindHandlerSet();
-    FHandlerSetOf[i - FFirst] = FSet;
+      FindHandlerSet(i);
   }
 
-  // The set of the handlers open now: the last one when they are the
-  // same again, else a new one.
-  [[gnu::noinline]] void FindHandlerSet() {
+  // The set of the handlers open from row i on: the last one when they
+  // are the same again, else a new one.
+  [[gnu::noinline]] void FindHandlerSet(size_t i) {
     const std::vector<Integer>& open = FTables.Open;
     FOpenChanged = false;
     if (!std::equal(open.begin(), open.end(), FHandlerSets[FSet].begin(), FHandlerSets[FSet].end())) {
+      EndHandlerSets(i);
       FSet = static_cast<std::uint32_t>(FHandlerSets.size());
       FHandlerSets.emplace_back(open.begin(), open.end());
     }
+  }
+
+  // Gives the rows before row end that are not given their set yet the
+  // set open now.
+  void EndHandlerSets(size_t end) {
+    const auto sets = FHandlerSetOf.begin();
+    std::fill(sets + static_cast<std::ptrdiff_t>(FSetFrom), sets + static_cast<std::ptrdiff_t>(end - FFirst), FSet);
+    FSetFrom = end - FFirst;
   }
 
   // Describes row i, a label or another row that is no instruction: the
@@ -1992,9 +2007,9 @@ class TFlowPass {
     open.erase(gone, open.end());
   }
 
-  // Describes instruction row i by what the walks need of it.
-  void DescribeInstruction(size_t i, const TRowUse& use) {
-    TRowFlow bits = use.Bits;
+  // Describes instruction row i (row) by what the walks need of it: what
+  // it does besides its places, and the bits of its temporaries.
+  void DescribeInstruction(size_t i, const TCodeRow& row, const TRowTraits& use, TRowFlow bits) {
     bits.Instruction = 1;
     bits.Cell = static_cast<std::uint32_t>(use.Target);
     bits.Flow = use.Flow;
@@ -2002,7 +2017,6 @@ class TFlowPass {
     bits.ReadsFlag = use.ReadsFlag;
     bits.WritesFlag = use.WritesFlag;
     PlaceInstruction(i, bits);
-    const TCodeRow& row = FCode[i];
     if (row.Cmnd == OpExceptionAction || row.Cmnd == OpSafeExceptPoint) [[unlikely]]
       FollowExceptRow(row);
   }
@@ -2036,6 +2050,7 @@ class TFlowPass {
   // that go to a label marked with their cells, so that the walks look up
   // no label.
   void NameLabelCells() {
+    EndHandlerSets(FCode.size());
     FTables.CellAt.InUse = false;
     if (FLabelCells.size() < TByLabel<std::uint32_t>::FewLabels || !CellLabelsByTable()) CellLabelsBySort();
     const size_t kept = FLabelCells.size();
@@ -3624,9 +3639,11 @@ class TFlowPass {
   // The version whose rows the tables describe as a fresh description
   // would (the temporaries numbered as met), none yet.
   std::uint64_t FDescribedAt = std::numeric_limits<std::uint64_t>::max();
-  // Describe's handler set of the row it is at, and whether the open
-  // handlers changed since that set was found.
+  // Describe's handler set of the row it is at, whether the open handlers
+  // changed since that set was found, and the first row (of the body's)
+  // not given its set yet.
   std::uint32_t FSet = 0;
+  size_t FSetFrom = 0;
   bool FOpenChanged = false;
   std::vector<std::uint32_t>& FTempBitOf = FTables.TempBitOf;
   TBits& FLiveOut = FTables.LiveOut;
