@@ -1928,7 +1928,8 @@ class TFlowPass {
       if (const size_t bit = BitOf(e.Writes[w].Place)) bits.Writes[writes++] = static_cast<std::uint16_t>(bit);
     bits.ReadCount = reads & 3;
     bits.WriteCount = writes & 3;
-    DescribeInstruction(i, row, e, bits);
+    TakeTraits(bits, e);
+    DescribeInstruction(i, row, bits);
   }
 
   // Describes row i straight from the row.
@@ -1937,7 +1938,8 @@ class TFlowPass {
     if (row.Code != crInstruction) return DescribeMarkApart(i);
     TRowUse use(this);
     FlowDecode(row, use);
-    DescribeInstruction(i, row, use, use.Bits);
+    TakeTraits(use.Bits, use);
+    DescribeInstruction(i, row, use.Bits);
   }
 
   // Handlers of the protected blocks each row stands in. An except part
@@ -2007,15 +2009,19 @@ class TFlowPass {
     open.erase(gone, open.end());
   }
 
-  // Describes instruction row i (row) by what the walks need of it: what
-  // it does besides its places, and the bits of its temporaries.
-  void DescribeInstruction(size_t i, const TCodeRow& row, const TRowTraits& use, TRowFlow bits) {
+  // Puts what an instruction row does besides its places into its
+  // account, which holds the bits of its temporaries.
+  static void TakeTraits(TRowFlow& bits, const TRowTraits& use) {
     bits.Instruction = 1;
     bits.Cell = static_cast<std::uint32_t>(use.Target);
     bits.Flow = use.Flow;
     bits.Barrier = use.Barrier;
     bits.ReadsFlag = use.ReadsFlag;
     bits.WritesFlag = use.WritesFlag;
+  }
+
+  // Describes instruction row i (row) by its account.
+  void DescribeInstruction(size_t i, const TCodeRow& row, const TRowFlow& bits) {
     PlaceInstruction(i, bits);
     if (row.Cmnd == OpExceptionAction || row.Cmnd == OpSafeExceptPoint) [[unlikely]]
       FollowExceptRow(row);
