@@ -893,6 +893,9 @@ class TFlowPass {
 
   void ForgetSource(const TPlace& p) {
     if (IsTemp(p) && !FFacts.IsSource(TempSlot(p))) return;
+    ForgetCopiesOf(p);
+  }
+  void ForgetCopiesOf(const TPlace& p) {
     for (auto it = FFacts.begin(); it != FFacts.end();) {
       if (it->Fact.Kind != TFact::Const && it->Fact.Source == p) it = FFacts.erase(it);
       else ++it;
@@ -943,12 +946,17 @@ class TFlowPass {
       ForgetSource({okRegister, rnRes});
       ForgetSource({okRegister, rnCount});
     }
+    // Whether a place is a temporary is asked once: the stores between
+    // would have it read again from the effect.
+    bool oneTemp = false;  // the row writes one place, a temporary
     for (Integer w = 0; w < e.WriteCount; ++w) {
       const TPlace& p = e.Writes[w].Place;
-      ForgetSource(p);
-      if (IsTemp(p)) FFacts.erase(TempSlot(p));
+      const bool temp = IsTemp(p);
+      if (!temp || FFacts.IsSource(TempSlot(p))) ForgetCopiesOf(p);
+      if (temp) FFacts.erase(TempSlot(p));
+      oneTemp = temp && e.WriteCount == 1;
     }
-    if (e.WriteCount != 1 || !IsTemp(e.Writes[0].Place)) return;
+    if (!oneTemp) return;
     const TPlace target = e.Writes[0].Place;
     const TOpDesc& d = FlowDesc(row);
     TFact fact;
