@@ -1431,11 +1431,12 @@ class TFlowPass {
     CountLabelUses();
     if (describing) BeginDescribe();
     bool fallsIn = true;  // whether the row before may go on to this one
-    // Rows are rewritten in place, never added or taken out: their count is
-    // read once.
+    // Rows are rewritten in place, never added or taken out: their place
+    // and count are read once, not again after each row's stores.
+    TCodeRow* const rows = FCode.data();
     const size_t end = FCode.size();
     for (size_t i = FFirst; i < end; ++i) {
-      TCodeRow& row = FCode[i];
+      TCodeRow& row = rows[i];
       if (row.Code != crInstruction) {
         if (describing) DescribeMark(i);
         if (row.Code == crLabel) EnterLabel(row, fallsIn);
