@@ -404,11 +404,12 @@ class TFactTable {
   iterator begin() { return FItems.begin(); }
   const std::vector<TEntry>& Entries() const { return FItems; }
   iterator end() { return FItems.end(); }
-  // Out of line: the forward walk clears the table at labels and barriers,
-  // seldom next to its reads, and inlined the loop clears grow its walk.
-  [[gnu::noinline]] void clear() {
-    for (const TEntry& e : FItems) Unlink(e);
-    FItems.clear();
+  // The forward walk clears the table at labels, barriers and jumps, where
+  // it is often empty already: only a table that holds facts is cleared,
+  // out of line (seldom next to the walk's reads, the loop inlined would
+  // grow its walk).
+  void clear() {
+    if (!FItems.empty()) ClearEntries();
   }
   const TFact* find(size_t cell) const {
     return cell < FAt.size() && FAt[cell] != 0 ? &FItems[FAt[cell] - 1].Fact : nullptr;
@@ -441,6 +442,10 @@ class TFactTable {
   bool IsSource(size_t cell) const { return cell < FSources.size() && FSources[cell] != 0; }
 
  private:
+  [[gnu::noinline]] void ClearEntries() {
+    for (const TEntry& e : FItems) Unlink(e);
+    FItems.clear();
+  }
   void Unlink(const TEntry& e) {
     FAt[e.Cell] = 0;
     if (e.SourceCell != NoCell) --FSources[e.SourceCell];
