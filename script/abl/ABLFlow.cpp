@@ -2073,9 +2073,20 @@ class TFlowPass {
     EndHandlerSets(FCode.size());
     FTables.CellAt.InUse = false;
     if (FLabelCells.size() < TByLabel<std::uint32_t>::FewLabels || !CellLabelsByTable()) CellLabelsBySort();
-    const size_t kept = FLabelCells.size();
-    for (size_t c = 0; c < kept; ++c) FRowFlows[FLabelCells[c].Row - FFirst].Cell = static_cast<std::uint32_t>(c + 1);
-    for (size_t k : FJumpRows) FRowFlows[k].Cell = CellOf(static_cast<Integer>(FRowFlows[k].Cell));
+    // The tables' places are read once: each store into an account would
+    // have them read again.
+    TRowFlow* const flows = FRowFlows.data();
+    const TLabelAt* const labels = FLabelCells.data();
+    const size_t kept = FLabelCells.size(), first = FFirst;
+    for (size_t c = 0; c < kept; ++c) flows[labels[c].Row - first].Cell = static_cast<std::uint32_t>(c + 1);
+    if (const TByLabel<std::uint32_t>& at = FTables.CellAt; at.InUse) {
+      for (size_t k : FJumpRows) {
+        const std::uint32_t* cell = at.Find(static_cast<Integer>(flows[k].Cell));
+        flows[k].Cell = cell ? *cell : 0;
+      }
+    } else {
+      for (size_t k : FJumpRows) flows[k].Cell = CellOf(static_cast<Integer>(flows[k].Cell));
+    }
     // Set 0, the empty one, has no cells: most bodies have no other.
     FHandlerCells.resize(FHandlerSets.size());
     FHandlerCells[0].clear();
@@ -2129,10 +2140,12 @@ class TFlowPass {
   // row order.
   void CellLabelsBySort() {
     SortByLabel(FLabelCells);
+    TLabelAt* const cells = FLabelCells.data();
+    const size_t count = FLabelCells.size();
     size_t kept = 0;
-    for (size_t c = 0; c < FLabelCells.size(); ++c) {
-      if (kept > 0 && FLabelCells[kept - 1].Label == FLabelCells[c].Label) --kept;
-      FLabelCells[kept++] = FLabelCells[c];
+    for (size_t c = 0; c < count; ++c) {
+      if (kept > 0 && cells[kept - 1].Label == cells[c].Label) --kept;
+      cells[kept++] = cells[c];
     }
     FLabelCells.resize(kept);
   }
