@@ -97,11 +97,18 @@ struct TEffect : TRowTraits {
   TAccess Writes[2];
   Integer WriteCount = 0;
   bool OnlyTemps() const { return !Barrier && !Call && !ForgetsAll; }
+  // No decoder case names more places than the arrays hold (as the walks'
+  // reading of a row, which checks the same cases): the places are not
+  // counted against the room.
   void Read(Integer kind, Integer value, TOpType type) {
-    if (FlowIsPlaceKind(kind) && ReadCount < 3) Reads[ReadCount++] = {{kind, value}, type};
+    if (!FlowIsPlaceKind(kind)) return;
+    assert(ReadCount < 3);
+    Reads[ReadCount++] = {{kind, value}, type};
   }
   void Write(Integer kind, Integer value, TOpType type) {
-    if (FlowIsPlaceKind(kind) && WriteCount < 2) Writes[WriteCount++] = {{kind, value}, type};
+    if (!FlowIsPlaceKind(kind)) return;
+    assert(WriteCount < 2);
+    Writes[WriteCount++] = {{kind, value}, type};
   }
 };
 
