@@ -436,8 +436,10 @@ class TFactTable {
   void erase(size_t cell) {
     if (cell < FAt.size() && FAt[cell] != 0) erase(FItems.begin() + (FAt[cell] - 1));
   }
-  void set(size_t cell, size_t sourceCell, const TFact& fact) {
-    erase(cell);
+  // A fact of a cell that has none (the walk erased what it held, or
+  // starts from an empty table; checked).
+  void add(size_t cell, size_t sourceCell, const TFact& fact) {
+    assert(!find(cell));
     if (cell >= FAt.size()) FAt.resize(cell + 1, 0);
     FItems.push_back({cell, sourceCell, fact});
     FAt[cell] = static_cast<std::uint32_t>(FItems.size());
@@ -998,7 +1000,8 @@ class TFlowPass {
       return;
     }
     const bool fromTemp = fact.Kind != TFact::Const && IsTemp(fact.Source);
-    FFacts.set(TempSlot(target), fromTemp ? TempSlot(fact.Source) : TFactTable::NoCell, fact);
+    // The loop above erased what the target held.
+    FFacts.add(TempSlot(target), fromTemp ? TempSlot(fact.Source) : TFactTable::NoCell, fact);
   }
 
   // The number the inline constant of text index info stands for, read
@@ -1623,7 +1626,7 @@ class TFlowPass {
     // itself; behind a label the copy usually stays for the debugger's
     // line all the same, so the rows there go on reading the copy.
     for (const TFactTable::TEntry& e : l->Facts)
-      if (e.Fact.Type != otStr) FFacts.set(e.Cell, e.SourceCell, e.Fact);
+      if (e.Fact.Type != otStr) FFacts.add(e.Cell, e.SourceCell, e.Fact);
   }
 
   // ---- backward: what is read later
