@@ -1156,6 +1156,9 @@ class TFlowPass {
   // every rewriting starts from such a read, and a row that has none is
   // not looked at further.
   bool ReadsKnownTemp(const TEffect& e) const {
+    // Where nothing is known (behind a label or a jump, often) no read is
+    // looked at.
+    if (FFacts.Entries().empty()) return false;
     for (Integer r = 0; r < e.ReadCount; ++r)
       if (IsTemp(e.Reads[r].Place) && FFacts.find(TempSlot(e.Reads[r].Place))) return true;
     return false;
