@@ -1522,9 +1522,22 @@ class TFlowPass {
     // needs are filled again, their fact lists keeping their room; the
     // rest go.
     size_t kept = 0;
-    if (FTables.LabelTally.SpanIfDense(low, high, placed)) TallyLabelCounts(kept);
+    if (SpanIfClose(FTables.LabelTally, low, high, placed)) TallyLabelCounts(kept);
     else SortLabelCounts(kept);
     FLabelFacts.resize(kept);
+  }
+
+  // Spans a table by label from low to high when the labels placed lie
+  // close enough for a slot to cost less than a search; whether it does
+  // (otherwise the table stays unused). The forward walk looks a label up
+  // at every jump to it and at its placing: unlike a table filled and
+  // read once, this one pays for however few labels.
+  template <class T>
+  static bool SpanIfClose(TByLabel<T>& table, Integer low, Integer high, size_t labels) {
+    table.InUse = labels != 0 && low <= high &&
+                  static_cast<std::uint64_t>(static_cast<Int64>(high) - low) < 4 * static_cast<std::uint64_t>(labels);
+    if (table.InUse) table.Span(low, high);
+    return table.InUse;
   }
 
   // The counts summed in the table by label, which then gives the labels
