@@ -1545,10 +1545,10 @@ class TFlowPass {
   void TallyLabelCounts(size_t& kept) {
     TByLabel<TLabelTally>& tally = FTables.LabelTally;
     for (const TLabelCount& c : FTables.LabelCounts) {
-      if (!tally.Find(c.Label)) continue;  // a label named but not placed
-      TLabelTally& t = tally[c.Label];
-      t.Uses += c.Uses;
-      t.Placings += c.Placings;
+      TLabelTally* t = tally.Find(c.Label);
+      if (!t) continue;  // a label named but not placed
+      t->Uses += c.Uses;
+      t->Placings += c.Placings;
     }
     for (size_t k = 0; k < tally.Slots.size(); ++k) {
       TLabelTally& t = tally.Slots[k];
@@ -1620,8 +1620,14 @@ class TFlowPass {
     const bool named = (row.Loc1 == okLabel && row.Val1 == target) || (row.Loc3 == okLabel && row.Val3 == target);
     TLabelFacts* l = named ? LabelFactsOf(target) : nullptr;
     if (!l) return;
-    if (l->Kept++ == 0) l->Facts = FFacts.Entries();
-    else KeepCommon(l->Facts, FFacts);
+    // The first jump's facts are the label's (its list starts empty, and
+    // stays so for a jump that knows nothing).
+    if (l->Kept++ == 0) {
+      assert(l->Facts.empty());
+      if (!FFacts.Entries().empty()) l->Facts = FFacts.Entries();
+    } else {
+      KeepCommon(l->Facts, FFacts);
+    }
   }
 
   // At a label, what the temporaries hold is what every way into it leaves
