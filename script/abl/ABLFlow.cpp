@@ -62,8 +62,6 @@ struct TPlace {
 };
 
 // A read or write of a place with the value type the instruction gives it.
-// An effect's slots past its counts are never read: a slot's default is all
-// zero bytes (otInt is 0), so a new effect is cleared in a few wide stores.
 struct TAccess {
   TPlace Place;
   TOpType Type = otInt;
@@ -92,10 +90,18 @@ struct TRowTraits {
 
 // What one row does, as far as the pass needs to know.
 struct TEffect : TRowTraits {
-  TAccess Reads[3];
+  // A new effect clears its traits and counts only: its slots past the
+  // counts are never read, and left as they were (the slots stand in
+  // unions, which nothing initialises unless told to).
+  TEffect() {}
   Integer ReadCount = 0;
-  TAccess Writes[2];
   Integer WriteCount = 0;
+  union {
+    TAccess Reads[3];
+  };
+  union {
+    TAccess Writes[2];
+  };
   bool OnlyTemps() const { return !Barrier && !Call && !ForgetsAll; }
   // No decoder case names more places than the arrays hold (as the walks'
   // reading of a row, which checks the same cases): the places are not
