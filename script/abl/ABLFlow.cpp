@@ -1966,10 +1966,11 @@ class TFlowPass {
   // The live-set bit of a place when it is a temporary, else 0.
   [[gnu::always_inline]] size_t BitOf(const TPlace& p) { return IsTemp(p) ? TempBit(p) : 0; }
 
-  // Describes row i, whose effect (for an instruction) is e, as the
-  // rewriting has it already. The effect's places become bits here, not
-  // through TRowUse's Read and Write: the checks that compare this reading
-  // with the one straight from the row then cover those too.
+  // Describes instruction row i (row), whose effect is e, as the rewriting
+  // has it already. The effect's places become bits here, not through
+  // TRowUse's Read and Write: the checks that compare this reading with
+  // the one straight from the row then cover those too. The counts are
+  // kept apart from the account's narrow fields until the end.
   void DescribeRow(size_t i, const TCodeRow& row, const TEffect& e) {
     assert(row.Code == crInstruction);
     TRowFlow bits;
@@ -2103,10 +2104,11 @@ class TFlowPass {
     }
   }
 
-  // Gives each label of the body its cell: the label table sorted by label
-  // with a label placed again at its last row, the label rows and the rows
-  // that go to a label marked with their cells, so that the walks look up
-  // no label.
+  // Ends a description: gives the last rows their handler set, and each
+  // label of the body its cell: the label table sorted by label with a
+  // label placed again at its last row, the label rows and the rows that
+  // go to a label marked with their cells, so that the walks look up no
+  // label.
   void NameLabelCells() {
     EndHandlerSets(FCode.size());
     FTables.CellAt.InUse = false;
@@ -2117,14 +2119,7 @@ class TFlowPass {
     const TLabelAt* const labels = FLabelCells.data();
     const size_t kept = FLabelCells.size(), first = FFirst;
     for (size_t c = 0; c < kept; ++c) flows[labels[c].Row - first].Cell = static_cast<std::uint32_t>(c + 1);
-    if (const TByLabel<std::uint32_t>& at = FTables.CellAt; at.InUse) {
-      for (size_t k : FJumpRows) {
-        const std::uint32_t* cell = at.Find(static_cast<Integer>(flows[k].Cell));
-        flows[k].Cell = cell ? *cell : 0;
-      }
-    } else {
-      for (size_t k : FJumpRows) flows[k].Cell = CellOf(static_cast<Integer>(flows[k].Cell));
-    }
+    for (size_t k : FJumpRows) flows[k].Cell = CellOf(static_cast<Integer>(flows[k].Cell));
     // Set 0, the empty one, has no cells: most bodies have no other.
     FHandlerCells.resize(FHandlerSets.size());
     FHandlerCells[0].clear();
