@@ -62,8 +62,6 @@ struct TPlace {
 };
 
 // A read or write of a place with the value type the instruction gives it.
-// An effect's slots past its counts are never read: a slot's default is all
-// zero bytes (otInt is 0), so a new effect is cleared in a few wide stores.
 struct TAccess {
   TPlace Place;
   TOpType Type = otInt;
@@ -92,16 +90,31 @@ struct TRowTraits {
 
 // What one row does, as far as the pass needs to know.
 struct TEffect : TRowTraits {
-  TAccess Reads[3];
+  // A new effect clears its traits and counts only: its slots past the
+  // counts are never read, and left as they were (the slots stand in
+  // unions, which nothing initialises unless told to).
+  TEffect() {}
   Integer ReadCount = 0;
-  TAccess Writes[2];
   Integer WriteCount = 0;
+  union {
+    TAccess Reads[3];
+  };
+  union {
+    TAccess Writes[2];
+  };
   bool OnlyTemps() const { return !Barrier && !Call && !ForgetsAll; }
+  // No decoder case names more places than the arrays hold (as the walks'
+  // reading of a row, which checks the same cases): the places are not
+  // counted against the room.
   void Read(Integer kind, Integer value, TOpType type) {
-    if (FlowIsPlaceKind(kind) && ReadCount < 3) Reads[ReadCount++] = {{kind, value}, type};
+    if (!FlowIsPlaceKind(kind)) return;
+    assert(ReadCount < 3);
+    Reads[ReadCount++] = {{kind, value}, type};
   }
   void Write(Integer kind, Integer value, TOpType type) {
-    if (FlowIsPlaceKind(kind) && WriteCount < 2) Writes[WriteCount++] = {{kind, value}, type};
+    if (!FlowIsPlaceKind(kind)) return;
+    assert(WriteCount < 2);
+    Writes[WriteCount++] = {{kind, value}, type};
   }
 };
 
@@ -404,11 +417,12 @@ class TFactTable {
   iterator begin() { return FItems.begin(); }
   const std::vector<TEntry>& Entries() const { return FItems; }
   iterator end() { return FItems.end(); }
-  // Out of line: the forward walk clears the table at labels and barriers,
-  // seldom next to its reads, and inlined the loop clears grow its walk.
-  [[gnu::noinline]] void clear() {
-    for (const TEntry& e : FItems) Unlink(e);
-    FItems.clear();
+  // The forward walk clears the table at labels, barriers and jumps, where
+  // it is often empty already: only a table that holds facts is cleared,
+  // out of line (seldom next to the walk's reads, the loop inlined would
+  // grow its walk).
+  void clear() {
+    if (!FItems.empty()) ClearEntries();
   }
   const TFact* find(size_t cell) const {
     return cell < FAt.size() && FAt[cell] != 0 ? &FItems[FAt[cell] - 1].Fact : nullptr;
@@ -428,8 +442,10 @@ class TFactTable {
   void erase(size_t cell) {
     if (cell < FAt.size() && FAt[cell] != 0) erase(FItems.begin() + (FAt[cell] - 1));
   }
-  void set(size_t cell, size_t sourceCell, const TFact& fact) {
-    erase(cell);
+  // A fact of a cell that has none (the walk erased what it held, or
+  // starts from an empty table; checked).
+  void add(size_t cell, size_t sourceCell, const TFact& fact) {
+    assert(!find(cell));
     if (cell >= FAt.size()) FAt.resize(cell + 1, 0);
     FItems.push_back({cell, sourceCell, fact});
     FAt[cell] = static_cast<std::uint32_t>(FItems.size());
@@ -441,6 +457,10 @@ class TFactTable {
   bool IsSource(size_t cell) const { return cell < FSources.size() && FSources[cell] != 0; }
 
  private:
+  [[gnu::noinline]] void ClearEntries() {
+    for (const TEntry& e : FItems) Unlink(e);
+    FItems.clear();
+  }
   void Unlink(const TEntry& e) {
     FAt[e.Cell] = 0;
     if (e.SourceCell != NoCell) --FSources[e.SourceCell];
@@ -707,7 +727,7 @@ class TFlowPass {
   bool ReadingsAgree() {
     BeginDescribe();
     for (size_t i = FFirst; i < FCode.size(); ++i)
-      if (FCode[i].Code == crInstruction) DescribeRow(i, FlowEffect(FCode[i]));
+      if (FCode[i].Code == crInstruction) DescribeRow(i, FCode[i], FlowEffect(FCode[i]));
       else DescribeMark(i);
     NameLabelCells();
     return DescribesAsBefore();
@@ -893,6 +913,9 @@ class TFlowPass {
 
   void ForgetSource(const TPlace& p) {
     if (IsTemp(p) && !FFacts.IsSource(TempSlot(p))) return;
+    ForgetCopiesOf(p);
+  }
+  void ForgetCopiesOf(const TPlace& p) {
     for (auto it = FFacts.begin(); it != FFacts.end();) {
       if (it->Fact.Kind != TFact::Const && it->Fact.Source == p) it = FFacts.erase(it);
       else ++it;
@@ -943,12 +966,17 @@ class TFlowPass {
       ForgetSource({okRegister, rnRes});
       ForgetSource({okRegister, rnCount});
     }
+    // Whether a place is a temporary is asked once: the stores between
+    // would have it read again from the effect.
+    bool oneTemp = false;  // the row writes one place, a temporary
     for (Integer w = 0; w < e.WriteCount; ++w) {
       const TPlace& p = e.Writes[w].Place;
-      ForgetSource(p);
-      if (IsTemp(p)) FFacts.erase(TempSlot(p));
+      const bool temp = IsTemp(p);
+      if (!temp || FFacts.IsSource(TempSlot(p))) ForgetCopiesOf(p);
+      if (temp) FFacts.erase(TempSlot(p));
+      oneTemp = temp && e.WriteCount == 1;
     }
-    if (e.WriteCount != 1 || !IsTemp(e.Writes[0].Place)) return;
+    if (!oneTemp) return;
     const TPlace target = e.Writes[0].Place;
     const TOpDesc& d = FlowDesc(row);
     TFact fact;
@@ -978,7 +1006,8 @@ class TFlowPass {
       return;
     }
     const bool fromTemp = fact.Kind != TFact::Const && IsTemp(fact.Source);
-    FFacts.set(TempSlot(target), fromTemp ? TempSlot(fact.Source) : TFactTable::NoCell, fact);
+    // The loop above erased what the target held.
+    FFacts.add(TempSlot(target), fromTemp ? TempSlot(fact.Source) : TFactTable::NoCell, fact);
   }
 
   // The number the inline constant of text index info stands for, read
@@ -1133,6 +1162,9 @@ class TFlowPass {
   // every rewriting starts from such a read, and a row that has none is
   // not looked at further.
   bool ReadsKnownTemp(const TEffect& e) const {
+    // Where nothing is known (behind a label or a jump, often) no read is
+    // looked at.
+    if (FFacts.Entries().empty()) return false;
     for (Integer r = 0; r < e.ReadCount; ++r)
       if (IsTemp(e.Reads[r].Place) && FFacts.find(TempSlot(e.Reads[r].Place))) return true;
     return false;
@@ -1414,18 +1446,21 @@ class TFlowPass {
     return changed;
   }
 
+  // Out of line, as the steps of the round loop it would be inlined into:
+  // the compiler then weighs those steps, and its own loop, each alone.
   template <bool describing>
-  bool PropagateRows() {
+  [[gnu::noinline]] bool PropagateRows() {
     bool changed = false;
     Forget();
     CountLabelUses();
     if (describing) BeginDescribe();
     bool fallsIn = true;  // whether the row before may go on to this one
-    // Rows are rewritten in place, never added or taken out: their count is
-    // read once.
+    // Rows are rewritten in place, never added or taken out: their place
+    // and count are read once, not again after each row's stores.
+    TCodeRow* const rows = FCode.data();
     const size_t end = FCode.size();
     for (size_t i = FFirst; i < end; ++i) {
-      TCodeRow& row = FCode[i];
+      TCodeRow& row = rows[i];
       if (row.Code != crInstruction) {
         if (describing) DescribeMark(i);
         if (row.Code == crLabel) EnterLabel(row, fallsIn);
@@ -1435,7 +1470,7 @@ class TFlowPass {
       }
       TEffect e = FlowEffect(row);
       if (e.Barrier) {
-        if (describing) DescribeRow(i, e);
+        if (describing) DescribeRow(i, row, e);
         Forget();
         continue;
       }
@@ -1445,7 +1480,7 @@ class TFlowPass {
         changed = true;
         e = FlowEffect(row);
       }
-      if (describing) DescribeRow(i, e);
+      if (describing) DescribeRow(i, row, e);
       Learn(row, e);
       if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) KeepForLabel(row, e.Target);
       fallsIn = e.Flow != TFlow::Jump && e.Flow != TFlow::End;
@@ -1493,9 +1528,22 @@ class TFlowPass {
     // needs are filled again, their fact lists keeping their room; the
     // rest go.
     size_t kept = 0;
-    if (FTables.LabelTally.SpanIfDense(low, high, placed)) TallyLabelCounts(kept);
+    if (SpanIfClose(FTables.LabelTally, low, high, placed)) TallyLabelCounts(kept);
     else SortLabelCounts(kept);
     FLabelFacts.resize(kept);
+  }
+
+  // Spans a table by label from low to high when the labels placed lie
+  // close enough for a slot to cost less than a search; whether it does
+  // (otherwise the table stays unused). The forward walk looks a label up
+  // at every jump to it and at its placing: unlike a table filled and
+  // read once, this one pays for however few labels.
+  template <class T>
+  static bool SpanIfClose(TByLabel<T>& table, Integer low, Integer high, size_t labels) {
+    table.InUse = labels != 0 && low <= high &&
+                  static_cast<std::uint64_t>(static_cast<Int64>(high) - low) < 4 * static_cast<std::uint64_t>(labels);
+    if (table.InUse) table.Span(low, high);
+    return table.InUse;
   }
 
   // The counts summed in the table by label, which then gives the labels
@@ -1503,10 +1551,10 @@ class TFlowPass {
   void TallyLabelCounts(size_t& kept) {
     TByLabel<TLabelTally>& tally = FTables.LabelTally;
     for (const TLabelCount& c : FTables.LabelCounts) {
-      if (!tally.Find(c.Label)) continue;  // a label named but not placed
-      TLabelTally& t = tally[c.Label];
-      t.Uses += c.Uses;
-      t.Placings += c.Placings;
+      TLabelTally* t = tally.Find(c.Label);
+      if (!t) continue;  // a label named but not placed
+      t->Uses += c.Uses;
+      t->Placings += c.Placings;
     }
     for (size_t k = 0; k < tally.Slots.size(); ++k) {
       TLabelTally& t = tally.Slots[k];
@@ -1578,8 +1626,14 @@ class TFlowPass {
     const bool named = (row.Loc1 == okLabel && row.Val1 == target) || (row.Loc3 == okLabel && row.Val3 == target);
     TLabelFacts* l = named ? LabelFactsOf(target) : nullptr;
     if (!l) return;
-    if (l->Kept++ == 0) l->Facts = FFacts.Entries();
-    else KeepCommon(l->Facts, FFacts);
+    // The first jump's facts are the label's (its list starts empty, and
+    // stays so for a jump that knows nothing).
+    if (l->Kept++ == 0) {
+      assert(l->Facts.empty());
+      if (!FFacts.Entries().empty()) l->Facts = FFacts.Entries();
+    } else {
+      KeepCommon(l->Facts, FFacts);
+    }
   }
 
   // At a label, what the temporaries hold is what every way into it leaves
@@ -1600,7 +1654,7 @@ class TFlowPass {
     // itself; behind a label the copy usually stays for the debugger's
     // line all the same, so the rows there go on reading the copy.
     for (const TFactTable::TEntry& e : l->Facts)
-      if (e.Fact.Type != otStr) FFacts.set(e.Cell, e.SourceCell, e.Fact);
+      if (e.Fact.Type != otStr) FFacts.add(e.Cell, e.SourceCell, e.Fact);
   }
 
   // ---- backward: what is read later
@@ -1875,6 +1929,7 @@ class TFlowPass {
     FTables.Open.clear();
     FTables.Finallies.clear();
     FSet = 0;
+    FSetFrom = 0;
     FOpenChanged = false;
     return m;
   }
@@ -1911,28 +1966,33 @@ class TFlowPass {
   // The live-set bit of a place when it is a temporary, else 0.
   [[gnu::always_inline]] size_t BitOf(const TPlace& p) { return IsTemp(p) ? TempBit(p) : 0; }
 
-  // Describes row i, whose effect (for an instruction) is e, as the
-  // rewriting has it already. The effect's places become bits here, not
-  // through TRowUse's Read and Write: the checks that compare this reading
-  // with the one straight from the row then cover those too.
-  void DescribeRow(size_t i, const TEffect& e) {
-    if (FCode[i].Code != crInstruction) return DescribeMark(i);
-    TRowUse use(this);
-    TRowFlow& bits = use.Bits;
+  // Describes instruction row i (row), whose effect is e, as the rewriting
+  // has it already. The effect's places become bits here, not through
+  // TRowUse's Read and Write: the checks that compare this reading with
+  // the one straight from the row then cover those too. The counts are
+  // kept apart from the account's narrow fields until the end.
+  void DescribeRow(size_t i, const TCodeRow& row, const TEffect& e) {
+    assert(row.Code == crInstruction);
+    TRowFlow bits;
+    std::uint8_t reads = 0, writes = 0;
     for (Integer r = 0; r < e.ReadCount; ++r)
-      if (const size_t bit = BitOf(e.Reads[r].Place)) bits.Reads[bits.ReadCount++] = static_cast<std::uint16_t>(bit);
+      if (const size_t bit = BitOf(e.Reads[r].Place)) bits.Reads[reads++] = static_cast<std::uint16_t>(bit);
     for (Integer w = 0; w < e.WriteCount; ++w)
-      if (const size_t bit = BitOf(e.Writes[w].Place)) bits.Writes[bits.WriteCount++] = static_cast<std::uint16_t>(bit);
-    static_cast<TRowTraits&>(use) = e;
-    DescribeInstruction(i, use);
+      if (const size_t bit = BitOf(e.Writes[w].Place)) bits.Writes[writes++] = static_cast<std::uint16_t>(bit);
+    bits.ReadCount = reads & 3;
+    bits.WriteCount = writes & 3;
+    TakeTraits(bits, e);
+    DescribeInstruction(i, row, bits);
   }
 
   // Describes row i straight from the row.
   void DescribeRow(size_t i) {
-    if (FCode[i].Code != crInstruction) return DescribeMarkApart(i);
+    const TCodeRow& row = FCode[i];
+    if (row.Code != crInstruction) return DescribeMarkApart(i);
     TRowUse use(this);
-    FlowDecode(FCode[i], use);
-    DescribeInstruction(i, use);
+    FlowDecode(row, use);
+    TakeTraits(use.Bits, use);
+    DescribeInstruction(i, row, use.Bits);
   }
 
   // Handlers of the protected blocks each row stands in. An except part
@@ -1948,22 +2008,32 @@ class TFlowPass {
   }
 
   // Gives row i the handler set open there, a new one when the open
-  // handlers changed since the last.
+  // handlers changed since the last. The set changes only at a few rows:
+  // each run of rows of one set is written at once when the set changes
+  // and when the description ends (EndHandlerSets), not row by row.
   void TakeHandlerSet(size_t i) {
     if (FOpenChanged) [[unlikely]]
-      FindHandlerSet();
-    FHandlerSetOf[i - FFirst] = FSet;
+      FindHandlerSet(i);
   }
 
-  // The set of the handlers open now: the last one when they are the
-  // same again, else a new one.
-  [[gnu::noinline]] void FindHandlerSet() {
+  // The set of the handlers open from row i on: the last one when they
+  // are the same again, else a new one.
+  [[gnu::noinline]] void FindHandlerSet(size_t i) {
     const std::vector<Integer>& open = FTables.Open;
     FOpenChanged = false;
     if (!std::equal(open.begin(), open.end(), FHandlerSets[FSet].begin(), FHandlerSets[FSet].end())) {
+      EndHandlerSets(i);
       FSet = static_cast<std::uint32_t>(FHandlerSets.size());
       FHandlerSets.emplace_back(open.begin(), open.end());
     }
+  }
+
+  // Gives the rows before row end that are not given their set yet the
+  // set open now.
+  void EndHandlerSets(size_t end) {
+    const auto sets = FHandlerSetOf.begin();
+    std::fill(sets + static_cast<std::ptrdiff_t>(FSetFrom), sets + static_cast<std::ptrdiff_t>(end - FFirst), FSet);
+    FSetFrom = end - FFirst;
   }
 
   // Describes row i, a label or another row that is no instruction: the
@@ -1992,17 +2062,20 @@ class TFlowPass {
     open.erase(gone, open.end());
   }
 
-  // Describes instruction row i by what the walks need of it.
-  void DescribeInstruction(size_t i, const TRowUse& use) {
-    TRowFlow bits = use.Bits;
+  // Puts what an instruction row does besides its places into its
+  // account, which holds the bits of its temporaries.
+  static void TakeTraits(TRowFlow& bits, const TRowTraits& use) {
     bits.Instruction = 1;
     bits.Cell = static_cast<std::uint32_t>(use.Target);
     bits.Flow = use.Flow;
     bits.Barrier = use.Barrier;
     bits.ReadsFlag = use.ReadsFlag;
     bits.WritesFlag = use.WritesFlag;
+  }
+
+  // Describes instruction row i (row) by its account.
+  void DescribeInstruction(size_t i, const TCodeRow& row, const TRowFlow& bits) {
     PlaceInstruction(i, bits);
-    const TCodeRow& row = FCode[i];
     if (row.Cmnd == OpExceptionAction || row.Cmnd == OpSafeExceptPoint) [[unlikely]]
       FollowExceptRow(row);
   }
@@ -2031,16 +2104,22 @@ class TFlowPass {
     }
   }
 
-  // Gives each label of the body its cell: the label table sorted by label
-  // with a label placed again at its last row, the label rows and the rows
-  // that go to a label marked with their cells, so that the walks look up
-  // no label.
+  // Ends a description: gives the last rows their handler set, and each
+  // label of the body its cell: the label table sorted by label with a
+  // label placed again at its last row, the label rows and the rows that
+  // go to a label marked with their cells, so that the walks look up no
+  // label.
   void NameLabelCells() {
+    EndHandlerSets(FCode.size());
     FTables.CellAt.InUse = false;
     if (FLabelCells.size() < TByLabel<std::uint32_t>::FewLabels || !CellLabelsByTable()) CellLabelsBySort();
-    const size_t kept = FLabelCells.size();
-    for (size_t c = 0; c < kept; ++c) FRowFlows[FLabelCells[c].Row - FFirst].Cell = static_cast<std::uint32_t>(c + 1);
-    for (size_t k : FJumpRows) FRowFlows[k].Cell = CellOf(static_cast<Integer>(FRowFlows[k].Cell));
+    // The tables' places are read once: each store into an account would
+    // have them read again.
+    TRowFlow* const flows = FRowFlows.data();
+    const TLabelAt* const labels = FLabelCells.data();
+    const size_t kept = FLabelCells.size(), first = FFirst;
+    for (size_t c = 0; c < kept; ++c) flows[labels[c].Row - first].Cell = static_cast<std::uint32_t>(c + 1);
+    for (size_t k : FJumpRows) flows[k].Cell = CellOf(static_cast<Integer>(flows[k].Cell));
     // Set 0, the empty one, has no cells: most bodies have no other.
     FHandlerCells.resize(FHandlerSets.size());
     FHandlerCells[0].clear();
@@ -2094,10 +2173,12 @@ class TFlowPass {
   // row order.
   void CellLabelsBySort() {
     SortByLabel(FLabelCells);
+    TLabelAt* const cells = FLabelCells.data();
+    const size_t count = FLabelCells.size();
     size_t kept = 0;
-    for (size_t c = 0; c < FLabelCells.size(); ++c) {
-      if (kept > 0 && FLabelCells[kept - 1].Label == FLabelCells[c].Label) --kept;
-      FLabelCells[kept++] = FLabelCells[c];
+    for (size_t c = 0; c < count; ++c) {
+      if (kept > 0 && cells[kept - 1].Label == cells[c].Label) --kept;
+      cells[kept++] = cells[c];
     }
     FLabelCells.resize(kept);
   }
@@ -3624,9 +3705,11 @@ class TFlowPass {
   // The version whose rows the tables describe as a fresh description
   // would (the temporaries numbered as met), none yet.
   std::uint64_t FDescribedAt = std::numeric_limits<std::uint64_t>::max();
-  // Describe's handler set of the row it is at, and whether the open
-  // handlers changed since that set was found.
+  // Describe's handler set of the row it is at, whether the open handlers
+  // changed since that set was found, and the first row (of the body's)
+  // not given its set yet.
   std::uint32_t FSet = 0;
+  size_t FSetFrom = 0;
   bool FOpenChanged = false;
   std::vector<std::uint32_t>& FTempBitOf = FTables.TempBitOf;
   TBits& FLiveOut = FTables.LiveOut;
