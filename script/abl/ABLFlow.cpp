@@ -1618,6 +1618,11 @@ class TFlowPass {
     return b[bit / 64];
   }
   template <size_t Words>
+  static bool Has(const std::uint64_t* b, size_t bit) {
+    assert(Words != 1 || bit < 64);
+    return (b[Words == 1 ? 0 : bit / 64] >> (bit % 64)) & 1;
+  }
+  template <size_t Words>
   static void Set(std::uint64_t* b, size_t bit) { WordOf<Words>(b, bit) |= std::uint64_t{1} << (bit % 64); }
   // Clear rotates its mask into place: one step less than shifting a bit
   // and inverting it.
@@ -2248,29 +2253,23 @@ class TFlowPass {
 
   // A row whose only effect is on temporaries (or Flag) nobody reads, or a
   // move of a place into itself. The row i, its account and its live-out
-  // set come from the caller, which steps through the tables row by row.
+  // set (of Words words, 0: any) come from the caller, which steps through
+  // the tables row by row. The account answers first: it is a quarter of
+  // the row's size, and most rows are labels, go elsewhere or write a
+  // temporary read later, which the row itself need not show.
+  template <size_t Words>
   bool IsDead(size_t i, const TCodeRow& row, const TRowFlow& b, const std::uint64_t* liveOut) {
-    if (row.Code != crInstruction) return false;
-    if (row.Cmnd == OpNop) return true;
-    // The operands compared first: they differ in most rows, whose
-    // opcode's description is then not looked up.
-    if (row.Loc1 == row.Loc2 && row.Val1 == row.Val2 && FlowDesc(row).Family == TOpFamily::Move &&
-        FlowIsPlaceKind(row.Loc1))
-      return true;
-    if (row.Cmnd == OpJump && row.Loc1 == okLabel) {
-      // A jump to where the next row would go anyway.
-      for (size_t k = NextRow(i); k < FCode.size() && FCode[k].Code == crLabel; k = NextRow(k))
-        if (FCode[k].Val1 == row.Val1) return true;
-      return false;
-    }
-    // The walk's own account of the row answers for most rows at once:
-    // one that reads Flag, goes elsewhere, writes no temporary (nor Flag)
-    // or writes one read later.
-    if (b.Barrier || b.ReadsFlag || b.Flow != TFlow::Next || (b.WriteCount == 0 && !b.WritesFlag) ||
-        (b.WritesFlag && SetHas(liveOut, 0)))
-      return false;
+    if (!b.Instruction) return false;
+    if (b.Flow != TFlow::Next) return IsJumpToLabel(row) && JumpsToNext(i, row);
+    if (b.Barrier || b.ReadsFlag) return FoundLive(row);
+    // A row that names no temporary and writes no Flag: a Nop or a move of
+    // a variable into itself, if anything.
+    if (b.WriteCount == 0 && !b.WritesFlag) return b.ReadCount == 0 ? IsNopOrSelfMove(row) : FoundLive(row);
+    if (b.ReadCount == 1 && b.WriteCount == 1 && b.Reads[0] == b.Writes[0] && IsNopOrSelfMove(row)) return true;
+    if (b.WritesFlag && Has<Words>(liveOut, 0)) return FoundLive(row);
     for (std::uint8_t w = 0; w < b.WriteCount; ++w)
-      if (SetHas(liveOut, b.Writes[w])) return false;
+      if (Has<Words>(liveOut, b.Writes[w])) return FoundLive(row);
+    assert(!IsNopOrSelfMove(row));
     const TEffect e = FlowEffect(row);
     if (!e.OnlyTemps() || MayFail(row, e) || e.Flow != TFlow::Next || e.ReadsFlag) return false;
     const TOpFamily f = FlowDesc(row).Family;
@@ -2290,7 +2289,34 @@ class TFlowPass {
     return e.WriteCount > 0 || e.WritesFlag;
   }
 
-  bool DropDead() {
+  // A Nop, or a move of a place into itself. The operands are compared
+  // first: they differ in most rows, whose opcode's description is then
+  // not looked up.
+  static bool IsNopOrSelfMove(const TCodeRow& row) {
+    return row.Cmnd == OpNop || (row.Loc1 == row.Loc2 && row.Val1 == row.Val2 &&
+                                 FlowDesc(row).Family == TOpFamily::Move && FlowIsPlaceKind(row.Loc1));
+  }
+
+  // False, for an instruction row its account found live: a Nop, a move
+  // into itself or a jump to a label has an account IsDead looks at
+  // further. Checked where checks run.
+  static bool FoundLive([[maybe_unused]] const TCodeRow& row) {
+    assert(row.Code == crInstruction && !IsNopOrSelfMove(row) && !IsJumpToLabel(row));
+    return false;
+  }
+
+  // Whether the jump at row i goes to where the next row would go anyway.
+  bool JumpsToNext(size_t i, const TCodeRow& jump) const {
+    for (size_t k = NextRow(i); k < FCode.size() && FCode[k].Code == crLabel; k = NextRow(k))
+      if (FCode[k].Val1 == jump.Val1) return true;
+    return false;
+  }
+
+  bool DropDead() { return FWords == 1 ? DropDeadIn<1>() : DropDeadIn<0>(); }
+
+  // DropDead, with live sets of Words words (0: FWords).
+  template <size_t Words>
+  bool DropDeadIn() {
     bool changed = false;
     // Rows are marked, never added or taken out here: the count is read
     // once, not again after each row's stores.
@@ -2301,9 +2327,9 @@ class TFlowPass {
     TCodeRow* const code = FCode.data();
     const TRowFlow* flow = FRowFlows.data();
     const std::uint64_t* liveOut = FLiveOut.data();
-    const size_t words = FWords;
+    const size_t words = Words != 0 ? Words : FWords;
     for (size_t i = FFirst; i < end; ++i, ++flow, liveOut += words) {
-      if (!IsDead(i, code[i], *flow, liveOut)) continue;
+      if (!IsDead<Words>(i, code[i], *flow, liveOut)) continue;
       if (LineStays(i)) {
         Drop(i);
         changed = true;
