@@ -1659,19 +1659,29 @@ class TFlowPass {
     // so one walk from the end finds them all; another walk would only
     // confirm them.
     if (!FindWaysBack(m)) {
-      Walk(m, m);
+      Walk(m, {m, 0});
       return;
     }
     std::fill(FLiveIn.begin(), FLiveIn.end(), 0);
-    for (size_t from = m; from != 0;) from = Walk(m, from);
+    for (TWalkFrom from{m, 0}; from.Row != 0;) from = Walk(m, from);
     assert(WalkConfirms(m));
   }
 
-  // A walk of the rows before from of the body's m rows (from the end:
-  // m); answers where the next walk must start, 0 when none is due. Most
-  // bodies follow fewer than 64 temporaries: their sets are one word,
-  // worked without a loop over words.
-  size_t Walk(size_t m, size_t from) { return FWords == 1 ? BackwardRound<1>(m, from) : BackwardRound<0>(m, from); }
+  // Where a walk starts (0: none is due), and the row below which it may
+  // end at the first row whose live-out set comes out as the walk before
+  // left it (0: it goes on to the first row).
+  struct TWalkFrom {
+    size_t Row = 0;
+    size_t StopBelow = 0;
+  };
+
+  // A walk of the rows before from.Row of the body's m rows (from the end:
+  // m); answers where the next walk must start. Most bodies follow fewer
+  // than 64 temporaries: their sets are one word, worked without a loop
+  // over words.
+  TWalkFrom Walk(size_t m, TWalkFrom from) {
+    return FWords == 1 ? BackwardRound<1>(m, from) : BackwardRound<0>(m, from);
+  }
 
   // Whether a walk of all rows over the sets the walks found changes none
   // of them: walks that start past the end of a body's loops skip no row
@@ -1679,7 +1689,7 @@ class TFlowPass {
   bool WalkConfirms(size_t m) {
     const TBits out(FLiveOut.begin(), FLiveOut.begin() + static_cast<std::ptrdiff_t>(m * FWords));
     const TBits in = FLiveIn;
-    Walk(m, m);  // asks for another walk only where a label's set changed, which the compare sees
+    Walk(m, {m, 0});  // asks for another walk only where a label's set changed, which the compare sees
     return in == FLiveIn && std::equal(out.begin(), out.end(), FLiveOut.begin());
   }
 
@@ -2117,14 +2127,17 @@ class TFlowPass {
     return it != FLabelCells.end() ? static_cast<std::uint32_t>(it - FLabelCells.begin() + 1) : 0;
   }
 
-  // One backward walk over the rows before from of the body's m rows,
-  // with sets of Words words (0: FWords); the rows from on keep their sets
-  // of the walk before. Answers the row where the next walk starts: after
-  // the last row going back to a label whose live-in set changed (0: no
-  // walk is due).
+  // One backward walk over the rows before from.Row of the body's m rows,
+  // with sets of Words words (0: FWords); the rows from there on keep their
+  // sets of the walk before. Answers the row where the next walk starts:
+  // after the last row going back to a label whose live-in set changed (0:
+  // no walk is due), and where it may stop: below the lowest such label.
+  // In a body with handlers every row goes to them: its walks never stop
+  // early.
   template <size_t Words>
-  size_t BackwardRound(size_t m, size_t from) {
-    return AnyHandlers() ? BackwardWalk<Words, true>(m, from) : BackwardWalk<Words, false>(m, from);
+  TWalkFrom BackwardRound(size_t m, TWalkFrom from) {
+    if (AnyHandlers()) return BackwardWalk<Words, true, false>(m, from);
+    return from.StopBelow != 0 ? BackwardWalk<Words, false, true>(m, from) : BackwardWalk<Words, false, false>(m, from);
   }
 
   // A row's live-in set from its live-out set. A row that is no
@@ -2143,11 +2156,16 @@ class TFlowPass {
   }
 
   // The walk, for a body with rows in protected blocks (Handlers) or with
-  // none, whose rows then need no look at their handler sets.
-  template <size_t Words, bool Handlers>
-  size_t BackwardWalk(size_t m, size_t from) {
+  // none, whose rows then need no look at their handler sets. A walk that
+  // may stop (Stops) ends at a row below from.StopBelow whose live-out set
+  // is as before, while it changed no label's set: every row before it
+  // then reads what it read in the walk before (the walk before changed no
+  // label that a row goes back to there), and its sets stand.
+  template <size_t Words, bool Handlers, bool Stops>
+  TWalkFrom BackwardWalk(size_t m, TWalkFrom from) {
     const size_t words = Words != 0 ? Words : FWords;
-    size_t again = 0;
+    TWalkFrom again;
+    size_t stopBelow = from.StopBelow;
     // A set of a size known here is worked in local words the compiler
     // keeps in registers: through the tables' buffers every step would
     // store and load them again, as a store to the live tables might
@@ -2173,9 +2191,10 @@ class TFlowPass {
     // from its live-out set. Past the last row nothing is read: the empty
     // set there lets every row join the row after it with no test for the
     // end.
-    if (from < m) LiveInOf<Words>(rows[from], &liveOut[from * words], next, words);
+    const size_t* const backFrom = FTables.BackFrom.data();
+    if (from.Row < m) LiveInOf<Words>(rows[from.Row], &liveOut[from.Row * words], next, words);
     else std::fill(next, next + words, 0);
-    for (size_t k = from; k-- > 0;) {
+    for (size_t k = from.Row; k-- > 0;) {
       const TRowFlow& e = rows[k];
       std::fill(out, out + words, 0);
       if (e.Instruction) {
@@ -2191,8 +2210,15 @@ class TFlowPass {
       // Only a label's set is read by a row before it or by a later walk:
       // the walk is done when none of those that rows after them go back
       // to changed.
-      if (!e.Instruction && e.Cell != 0 && StoreLabelIn(&liveIn[(e.Cell - 1) * words], in, words))
-        again = std::max(again, FTables.BackFrom[e.Cell - 1]);
+      if (!e.Instruction && e.Cell != 0 && StoreLabelIn(&liveIn[(e.Cell - 1) * words], in, words)) {
+        if (const size_t back = backFrom[e.Cell - 1]; back != 0) {
+          again.Row = std::max(again.Row, back);
+          again.StopBelow = k;
+        }
+        if constexpr (Stops) stopBelow = 0;
+      }
+      if constexpr (Stops)
+        if (k < stopBelow && std::equal(out, out + words, &liveOut[k * words])) break;
       std::copy(in, in + words, next);
       std::copy(out, out + words, &liveOut[k * words]);
     }
