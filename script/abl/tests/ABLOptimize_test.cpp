@@ -1910,6 +1910,35 @@ TEST(AblOptimize, TemporaryWrittenInAnInnerLoopForTheOuterOneIsKept) {
   }
 }
 
+// t := 5; if G3 = 0 goto L3; t := 9; L1: G1 := t; L3: if G2 = 0 goto L1.
+// Only the second walk of the rows, from the jump back to L1, finds t live
+// at L3; t := 9 in front of L1 leaves the row before it with the set it
+// had after the first walk. The jump to L3 further up reads the new set
+// all the same: the walk may not end at t := 9 once it changed L3, or
+// t := 5 would go. Sets of one word and, past 64 temporaries that the
+// rows in front compare, of several.
+TEST(AblOptimize, TemporaryReadThroughALabelALaterWalkChangedIsKept) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  for (const Integer before : {0, 100}) {
+    TAnsiStrings info;
+    const Integer five = info.Add(AnsiString("5")), nine = info.Add(AnsiString("9"));
+    std::vector<TCodeRow> map;
+    AddSlotCompares(map, before);
+    const Integer t = before;
+    map.push_back({crInstruction, op("IntCodeToStack"), t, 0, okStack, okNone, five});
+    map.push_back({crInstruction, op("CmpIntDataImm"), 3, 0, okGlobal, okImmediate});
+    map.push_back({crInstruction, OpJumpEqual, 3, 0, okLabel, okNone});
+    map.push_back({crInstruction, op("IntCodeToStack"), t, 0, okStack, okNone, nine});
+    map.push_back({crLabel, 0, 1, 0, okLabel, okNone});
+    map.push_back({crInstruction, op("IntStackToData"), t, 1, okStack, okGlobal});
+    map.push_back({crLabel, 0, 3, 0, okLabel, okNone});
+    map.push_back({crInstruction, op("CmpIntDataImm"), 2, 0, okGlobal, okImmediate});
+    map.push_back({crInstruction, OpJumpEqual, 1, 0, okLabel, okNone});
+    map.push_back({crLabel, 0, 4, 0, okLabel, okNone});
+    EXPECT_TRUE(KeepsConstantThroughFlow(map, info, 4, five)) << before << " temporaries in front";
+  }
+}
+
 // Nothing is read past a body's last row, a label here: AX := 5 before it,
 // read by nobody, goes. The body before it, in the same tables, starts by
 // reading AX, so the walk's buffers end holding AX live at that body's
