@@ -3005,6 +3005,41 @@ TEST(AblOptimize, DroppingDeadRowsKeepsTheirReadingOfTheRest) {
   }
 }
 
+// A row that does nothing goes where a neighbour keeps its line: a Nop, and
+// a move of a place into itself (a global, a variable's slot, and a
+// temporary read later, which its account shows as read and written). It
+// stands at the head of a loop, where nothing is known of BX.
+TEST(AblOptimize, RowsThatDoNothingGo) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  const struct {
+    const char* Name;
+    TCodeRow Row;
+  } cases[] = {
+      {"Nop", {crInstruction, OpNop, 0, 0, okImmediate, okImmediate, -1, 1}},
+      {"global into itself", {crInstruction, op("IntDataToData"), 1, 1, okGlobal, okGlobal, -1, 1}},
+      {"variable into itself", {crInstruction, op("IntStackToStack"), 0, 0, okStack, okStack, -1, 1}},
+      {"temporary into itself", {crInstruction, op("IntRegToReg"), rnBX, rnBX, okRegister, okRegister, -1, 1}},
+  };
+  for (const auto& c : cases) {
+    TAnsiStrings info;
+    std::vector<TCodeRow> code = {
+        {crInstruction, op("IntDataToReg"), 3, rnBX, okGlobal, okRegister, -1, 1},
+        {crLabel, 0, 1, 0, okLabel, okNone},
+        c.Row,
+        {crInstruction, op("IntRegToData"), rnBX, 4, okRegister, okGlobal, -1, 1},
+        {crInstruction, op("CmpIntDataImm"), 2, 0, okGlobal, okImmediate, -1, 1},
+        {crInstruction, OpJumpEqual, 1, 0, okLabel, okNone, -1, 1},
+        {crInstruction, OpReturn, 0, 0, okNone, okNone, -1, 1},
+    };
+    Integer labels = 1;
+    OptimizeFlow(code, {0, 4}, info, [&labels] { return ++labels; });
+    EXPECT_FALSE(std::any_of(code.begin(), code.end(), [&c](const TCodeRow& r) {
+      return r.Code == crInstruction && r.Cmnd == c.Row.Cmnd && r.Loc1 == c.Row.Loc1 && r.Val1 == c.Row.Val1 &&
+             r.Loc2 == c.Row.Loc2 && r.Val2 == c.Row.Val2;
+    })) << c.Name;
+  }
+}
+
 // A host may compile another program in the middle of a compile, on the
 // same thread (here while the text to include is asked for, between the
 // bodies of the first): neither compile's code changes by it.
