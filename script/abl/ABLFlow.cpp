@@ -1830,14 +1830,17 @@ class TFlowPass {
       BeginDescribe();
     }
     // Rows are only moved down over dropped ones: their count and place
-    // are read once, not again after each row's stores.
+    // are read once, not again after each row's stores, as are the
+    // accounts' (made as long as the rows before, they stay in place).
     TCodeRow* const code = FCode.data();
     const size_t end = FCode.size();
+    const TRowFlow* const before = FRowFlows.data();
+    const TLabelAt* const cellsBefore = FTables.LabelCellsBefore.data();
     size_t out = FFirst;
     for (size_t i = FFirst; i < end; ++i) {
       if (IsDroppedRow(code[i])) continue;
       if (out != i) code[out] = code[i];
-      if (!carry || !CarryRow(out, i)) DescribeRow(out);
+      if (!carry || !CarryRow(out, code[out], before[i - FFirst], cellsBefore)) DescribeRow(out);
       ++out;
     }
     FCode.resize(out);
@@ -1845,21 +1848,21 @@ class TFlowPass {
     FDescribed = true;
   }
 
-  // Gives row out (row i before the compaction) the account row i had,
-  // when that still holds: an instruction that is no Nop (a row made one
-  // is decoded anew, as are labels), no safe except point or except action
-  // (those change the open handlers) and no jump out of the body. A jump's cell
-  // becomes its label again, to be named by NameLabelCells; no label is
-  // dropped, so it names the same cell. Answers whether it did.
-  bool CarryRow(size_t out, size_t i) {
-    const TCodeRow& row = FCode[out];
+  // Gives row out the account it had before the compaction (was), when
+  // that still holds: an instruction that is no Nop (a row made one is
+  // decoded anew, as are labels), no safe except point or except action
+  // (those change the open handlers) and no jump out of the body. A jump's
+  // cell becomes its label again (by the label cells before), to be named
+  // by NameLabelCells; no label is dropped, so it names the same cell.
+  // Answers whether it did.
+  bool CarryRow(size_t out, const TCodeRow& row, const TRowFlow& was, const TLabelAt* cellsBefore) {
     if (row.Code != crInstruction || row.Cmnd == OpNop || row.Cmnd == OpExceptionAction ||
         row.Cmnd == OpSafeExceptPoint)
       return false;
-    TRowFlow bits = FRowFlows[i - FFirst];
+    TRowFlow bits = was;
     if (bits.Flow == TFlow::Jump || bits.Flow == TFlow::Branch) {
       if (bits.Cell == 0) return false;
-      bits.Cell = static_cast<std::uint32_t>(FTables.LabelCellsBefore[bits.Cell - 1].Label);
+      bits.Cell = static_cast<std::uint32_t>(cellsBefore[bits.Cell - 1].Label);
     }
     PlaceInstruction(out, bits);
     return true;
