@@ -2414,20 +2414,27 @@ class TFlowPass {
   // after a jump to a label, with only labels between.
   bool CompactKeepingLiveSets(bool& jumpMoved) {
     bool passing = true;
-    bool afterJump = false;
     // The rows and the tables are read through their places taken once: a
     // row or an account moved is a store the compiler must otherwise take
     // for one to the tables' own bounds, read again for the next row.
     TCodeRow* const code = FCode.data();
     const size_t end = FCode.size();
     const TAccountTables tables = AccountTables();
-    size_t out = FFirst;
+    // The rows before the first one dropped or made a Nop stay in place,
+    // with their accounts and their entries in the list of the rows that
+    // jump: they are only passed by.
+    size_t first = FFirst;
+    while (first < end && !IsDroppedRow(code[first]) && !(code[first].Code == crInstruction && code[first].Cmnd == OpNop))
+      ++first;
+    bool afterJump = FollowsJumpToLabel(first);
+    size_t out = first;
     // The list of the rows that jump, rewritten as it is read: the rows go
     // by in its order.
     size_t* const jumpRows = FJumpRows.data();
     const size_t jumpCount = FJumpRows.size();
-    size_t jumpAt = 0, jumpsKept = 0;
-    for (size_t i = FFirst; i < end; ++i) {
+    size_t jumpAt = static_cast<size_t>(std::lower_bound(jumpRows, jumpRows + jumpCount, first - FFirst) - jumpRows);
+    size_t jumpsKept = jumpAt;
+    for (size_t i = first; i < end; ++i) {
       const TCodeRow& row = code[i];
       if (passing && (IsDroppedRow(row) || (row.Code == crInstruction && row.Cmnd == OpNop))) passing = PassesThrough(i);
       const bool jumps = jumpAt < jumpCount && jumpRows[jumpAt] == i - FFirst;
@@ -2450,6 +2457,12 @@ class TFlowPass {
     FRowFlows.resize(out - FFirst);
     FHandlerSetOf.resize(out - FFirst);
     return true;
+  }
+
+  // Whether the last row before row i that is no label jumps to a label.
+  bool FollowsJumpToLabel(size_t i) const {
+    while (i > FFirst && FCode[i - 1].Code == crLabel) --i;
+    return i > FFirst && IsJumpToLabel(FCode[i - 1]);
   }
 
   // The tables of the rows' accounts by their places, and the words of a
