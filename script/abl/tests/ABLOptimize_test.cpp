@@ -3040,6 +3040,35 @@ TEST(AblOptimize, RowsThatDoNothingGo) {
   }
 }
 
+// Threading turns "jump L3" into a copy of the jump L3 leads to, "jump L2",
+// which the labels right behind make a jump to the next row: it goes in the
+// same round. "jump L1" before it then leads to the next row too, and must
+// go in the round after, not be left as found live by sets that stood.
+TEST(AblOptimize, AJumpBeforeAThreadedJumpThatWentGoesToo) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  TAnsiStrings info;
+  std::vector<TCodeRow> code = {
+      {crInstruction, op("CmpIntDataImm"), 1, 0, okGlobal, okImmediate, -1, 1},
+      {crInstruction, OpJumpEqual, 9, 0, okLabel, okNone, -1, 1},
+      {crInstruction, op("IntRegToData"), rnAX, 3, okRegister, okGlobal, -1, 2},
+      {crInstruction, OpJump, 1, 0, okLabel, okNone, -1, 2},
+      {crInstruction, OpJump, 3, 0, okLabel, okNone, -1, 2},
+      {crLabel, 0, 1, 0, okLabel, okNone},
+      {crLabel, 0, 2, 0, okLabel, okNone},
+      {crInstruction, op("IntRegToData"), rnBX, 4, okRegister, okGlobal, -1, 3},
+      {crInstruction, OpReturn, 0, 0, okNone, okNone, -1, 3},
+      {crLabel, 0, 3, 0, okLabel, okNone},
+      {crInstruction, OpJump, 2, 0, okLabel, okNone, -1, 2},
+      {crLabel, 0, 9, 0, okLabel, okNone},
+      {crInstruction, OpReturn, 0, 0, okNone, okNone, -1, 5},
+  };
+  Integer labels = 9;
+  OptimizeFlow(code, {0, 0}, info, [&labels] { return ++labels; });
+  EXPECT_FALSE(std::any_of(code.begin(), code.end(), [](const TCodeRow& r) {
+    return r.Code == crInstruction && r.Cmnd == OpJump && r.Loc1 == okLabel && (r.Val1 == 1 || r.Val1 == 3);
+  }));
+}
+
 // A host may compile another program in the middle of a compile, on the
 // same thread (here while the text to include is asked for, between the
 // bodies of the first): neither compile's code changes by it.
