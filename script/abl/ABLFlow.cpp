@@ -2283,9 +2283,9 @@ class TFlowPass {
   // A row whose only effect is on temporaries (or Flag) nobody reads, or a
   // move of a place into itself. The row i, its account and its live-out
   // set (of Words words, 0: any) come from the caller, which steps through
-  // the tables row by row. The account answers first: it is a quarter of
-  // the row's size, and most rows are labels, go elsewhere or write a
-  // temporary read later, which the row itself need not show.
+  // the tables row by row. The account is asked first: a quarter of the
+  // row's size, it answers for most rows (labels, rows that go elsewhere,
+  // read Flag or write a temporary read later) with the row left unread.
   template <size_t Words>
   bool IsDead(size_t i, const TCodeRow& row, const TRowFlow& b, const std::uint64_t* liveOut) {
     if (!b.Instruction) return false;
@@ -2424,8 +2424,7 @@ class TFlowPass {
     // with their accounts and their entries in the list of the rows that
     // jump: they are only passed by.
     size_t first = FFirst;
-    while (first < end && !IsDroppedRow(code[first]) && !(code[first].Code == crInstruction && code[first].Cmnd == OpNop))
-      ++first;
+    while (first < end && !IsDroppedOrNop(code[first])) ++first;
     bool afterJump = FollowsJumpToLabel(first);
     size_t out = first;
     // The list of the rows that jump, rewritten as it is read: the rows go
@@ -2436,7 +2435,7 @@ class TFlowPass {
     size_t jumpsKept = jumpAt;
     for (size_t i = first; i < end; ++i) {
       const TCodeRow& row = code[i];
-      if (passing && (IsDroppedRow(row) || (row.Code == crInstruction && row.Cmnd == OpNop))) passing = PassesThrough(i);
+      if (passing && IsDroppedOrNop(row)) passing = PassesThrough(i);
       const bool jumps = jumpAt < jumpCount && jumpRows[jumpAt] == i - FFirst;
       jumpAt += jumps;
       if (IsDroppedRow(row)) {
@@ -2457,6 +2456,10 @@ class TFlowPass {
     FRowFlows.resize(out - FFirst);
     FHandlerSetOf.resize(out - FFirst);
     return true;
+  }
+
+  static bool IsDroppedOrNop(const TCodeRow& row) {
+    return IsDroppedRow(row) || (row.Code == crInstruction && row.Cmnd == OpNop);
   }
 
   // Whether the last row before row i that is no label jumps to a label.
