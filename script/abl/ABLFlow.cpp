@@ -1672,6 +1672,11 @@ class TFlowPass {
     return b[bit / 64];
   }
   template <size_t Words>
+  static bool Has(const std::uint64_t* b, size_t bit) {
+    assert(Words != 1 || bit < 64);
+    return (b[Words == 1 ? 0 : bit / 64] >> (bit % 64)) & 1;
+  }
+  template <size_t Words>
   static void Set(std::uint64_t* b, size_t bit) { WordOf<Words>(b, bit) |= std::uint64_t{1} << (bit % 64); }
   // Clear rotates its mask into place: one step less than shifting a bit
   // and inverting it.
@@ -1708,19 +1713,29 @@ class TFlowPass {
     // so one walk from the end finds them all; another walk would only
     // confirm them.
     if (!FindWaysBack(m)) {
-      Walk(m, m);
+      Walk(m, {m, 0});
       return;
     }
     std::fill(FLiveIn.begin(), FLiveIn.end(), 0);
-    for (size_t from = m; from != 0;) from = Walk(m, from);
+    for (TWalkFrom from{m, 0}; from.Row != 0;) from = Walk(m, from);
     assert(WalkConfirms(m));
   }
 
-  // A walk of the rows before from of the body's m rows (from the end:
-  // m); answers where the next walk must start, 0 when none is due. Most
-  // bodies follow fewer than 64 temporaries: their sets are one word,
-  // worked without a loop over words.
-  size_t Walk(size_t m, size_t from) { return FWords == 1 ? BackwardRound<1>(m, from) : BackwardRound<0>(m, from); }
+  // Where a walk starts (0: none is due), and the row below which it may
+  // end at the first row whose live-out set comes out as the walk before
+  // left it (0: it goes on to the first row).
+  struct TWalkFrom {
+    size_t Row = 0;
+    size_t StopBelow = 0;
+  };
+
+  // A walk of the rows before from.Row of the body's m rows (from the end:
+  // m); answers where the next walk must start. Most bodies follow fewer
+  // than 64 temporaries: their sets are one word, worked without a loop
+  // over words.
+  TWalkFrom Walk(size_t m, TWalkFrom from) {
+    return FWords == 1 ? BackwardRound<1>(m, from) : BackwardRound<0>(m, from);
+  }
 
   // Whether a walk of all rows over the sets the walks found changes none
   // of them: walks that start past the end of a body's loops skip no row
@@ -1728,7 +1743,7 @@ class TFlowPass {
   bool WalkConfirms(size_t m) {
     const TBits out(FLiveOut.begin(), FLiveOut.begin() + static_cast<std::ptrdiff_t>(m * FWords));
     const TBits in = FLiveIn;
-    Walk(m, m);  // asks for another walk only where a label's set changed, which the compare sees
+    Walk(m, {m, 0});  // asks for another walk only where a label's set changed, which the compare sees
     return in == FLiveIn && std::equal(out.begin(), out.end(), FLiveOut.begin());
   }
 
@@ -1869,14 +1884,17 @@ class TFlowPass {
       BeginDescribe();
     }
     // Rows are only moved down over dropped ones: their count and place
-    // are read once, not again after each row's stores.
+    // are read once, not again after each row's stores, as are the
+    // accounts' (made as long as the rows before, they stay in place).
     TCodeRow* const code = FCode.data();
     const size_t end = FCode.size();
+    const TRowFlow* const before = FRowFlows.data();
+    const TLabelAt* const cellsBefore = FTables.LabelCellsBefore.data();
     size_t out = FFirst;
     for (size_t i = FFirst; i < end; ++i) {
       if (IsDroppedRow(code[i])) continue;
       if (out != i) code[out] = code[i];
-      if (!carry || !CarryRow(out, i)) DescribeRow(out);
+      if (!carry || !CarryRow(out, code[out], before[i - FFirst], cellsBefore)) DescribeRow(out);
       ++out;
     }
     FCode.resize(out);
@@ -1884,21 +1902,21 @@ class TFlowPass {
     FDescribed = true;
   }
 
-  // Gives row out (row i before the compaction) the account row i had,
-  // when that still holds: an instruction that is no Nop (a row made one
-  // is decoded anew, as are labels), no safe except point or except action
-  // (those change the open handlers) and no jump out of the body. A jump's cell
-  // becomes its label again, to be named by NameLabelCells; no label is
-  // dropped, so it names the same cell. Answers whether it did.
-  bool CarryRow(size_t out, size_t i) {
-    const TCodeRow& row = FCode[out];
+  // Gives row out the account it had before the compaction (was), when
+  // that still holds: an instruction that is no Nop (a row made one is
+  // decoded anew, as are labels), no safe except point or except action
+  // (those change the open handlers) and no jump out of the body. A jump's
+  // cell becomes its label again (by the label cells before), to be named
+  // by NameLabelCells; no label is dropped, so it names the same cell.
+  // Answers whether it did.
+  bool CarryRow(size_t out, const TCodeRow& row, const TRowFlow& was, const TLabelAt* cellsBefore) {
     if (row.Code != crInstruction || row.Cmnd == OpNop || row.Cmnd == OpExceptionAction ||
         row.Cmnd == OpSafeExceptPoint)
       return false;
-    TRowFlow bits = FRowFlows[i - FFirst];
+    TRowFlow bits = was;
     if (bits.Flow == TFlow::Jump || bits.Flow == TFlow::Branch) {
       if (bits.Cell == 0) return false;
-      bits.Cell = static_cast<std::uint32_t>(FTables.LabelCellsBefore[bits.Cell - 1].Label);
+      bits.Cell = static_cast<std::uint32_t>(cellsBefore[bits.Cell - 1].Label);
     }
     PlaceInstruction(out, bits);
     return true;
@@ -2193,14 +2211,17 @@ class TFlowPass {
     return it != FLabelCells.end() ? static_cast<std::uint32_t>(it - FLabelCells.begin() + 1) : 0;
   }
 
-  // One backward walk over the rows before from of the body's m rows,
-  // with sets of Words words (0: FWords); the rows from on keep their sets
-  // of the walk before. Answers the row where the next walk starts: after
-  // the last row going back to a label whose live-in set changed (0: no
-  // walk is due).
+  // One backward walk over the rows before from.Row of the body's m rows,
+  // with sets of Words words (0: FWords); the rows from there on keep their
+  // sets of the walk before. Answers the row where the next walk starts:
+  // after the last row going back to a label whose live-in set changed (0:
+  // no walk is due), and where it may stop: below the lowest such label.
+  // In a body with handlers every row goes to them: its walks never stop
+  // early.
   template <size_t Words>
-  size_t BackwardRound(size_t m, size_t from) {
-    return AnyHandlers() ? BackwardWalk<Words, true>(m, from) : BackwardWalk<Words, false>(m, from);
+  TWalkFrom BackwardRound(size_t m, TWalkFrom from) {
+    if (AnyHandlers()) return BackwardWalk<Words, true, false>(m, from);
+    return from.StopBelow != 0 ? BackwardWalk<Words, false, true>(m, from) : BackwardWalk<Words, false, false>(m, from);
   }
 
   // A row's live-in set from its live-out set. A row that is no
@@ -2219,11 +2240,16 @@ class TFlowPass {
   }
 
   // The walk, for a body with rows in protected blocks (Handlers) or with
-  // none, whose rows then need no look at their handler sets.
-  template <size_t Words, bool Handlers>
-  size_t BackwardWalk(size_t m, size_t from) {
+  // none, whose rows then need no look at their handler sets. A walk that
+  // may stop (Stops) ends at a row below from.StopBelow whose live-out set
+  // is as before, while it changed no label's set: every row before it
+  // then reads what it read in the walk before (the walk before changed no
+  // label that a row goes back to there), and its sets stand.
+  template <size_t Words, bool Handlers, bool Stops>
+  TWalkFrom BackwardWalk(size_t m, TWalkFrom from) {
     const size_t words = Words != 0 ? Words : FWords;
-    size_t again = 0;
+    TWalkFrom again;
+    size_t stopBelow = from.StopBelow;
     // A set of a size known here is worked in local words the compiler
     // keeps in registers: through the tables' buffers every step would
     // store and load them again, as a store to the live tables might
@@ -2249,9 +2275,10 @@ class TFlowPass {
     // from its live-out set. Past the last row nothing is read: the empty
     // set there lets every row join the row after it with no test for the
     // end.
-    if (from < m) LiveInOf<Words>(rows[from], &liveOut[from * words], next, words);
+    const size_t* const backFrom = FTables.BackFrom.data();
+    if (from.Row < m) LiveInOf<Words>(rows[from.Row], &liveOut[from.Row * words], next, words);
     else std::fill(next, next + words, 0);
-    for (size_t k = from; k-- > 0;) {
+    for (size_t k = from.Row; k-- > 0;) {
       const TRowFlow& e = rows[k];
       std::fill(out, out + words, 0);
       if (e.Instruction) {
@@ -2267,8 +2294,15 @@ class TFlowPass {
       // Only a label's set is read by a row before it or by a later walk:
       // the walk is done when none of those that rows after them go back
       // to changed.
-      if (!e.Instruction && e.Cell != 0 && StoreLabelIn(&liveIn[(e.Cell - 1) * words], in, words))
-        again = std::max(again, FTables.BackFrom[e.Cell - 1]);
+      if (!e.Instruction && e.Cell != 0 && StoreLabelIn(&liveIn[(e.Cell - 1) * words], in, words)) {
+        if (const size_t back = backFrom[e.Cell - 1]; back != 0) {
+          again.Row = std::max(again.Row, back);
+          again.StopBelow = k;
+        }
+        if constexpr (Stops) stopBelow = 0;
+      }
+      if constexpr (Stops)
+        if (k < stopBelow && std::equal(out, out + words, &liveOut[k * words])) break;
       std::copy(in, in + words, next);
       std::copy(out, out + words, &liveOut[k * words]);
     }
@@ -2329,29 +2363,23 @@ class TFlowPass {
 
   // A row whose only effect is on temporaries (or Flag) nobody reads, or a
   // move of a place into itself. The row i, its account and its live-out
-  // set come from the caller, which steps through the tables row by row.
+  // set (of Words words, 0: any) come from the caller, which steps through
+  // the tables row by row. The account is asked first: a quarter of the
+  // row's size, it answers for most rows (labels, rows that go elsewhere,
+  // read Flag or write a temporary read later) with the row left unread.
+  template <size_t Words>
   bool IsDead(size_t i, const TCodeRow& row, const TRowFlow& b, const std::uint64_t* liveOut) {
-    if (row.Code != crInstruction) return false;
-    if (row.Cmnd == OpNop) return true;
-    // The operands compared first: they differ in most rows, whose
-    // opcode's description is then not looked up.
-    if (row.Loc1 == row.Loc2 && row.Val1 == row.Val2 && FlowDesc(row).Family == TOpFamily::Move &&
-        FlowIsPlaceKind(row.Loc1))
-      return true;
-    if (row.Cmnd == OpJump && row.Loc1 == okLabel) {
-      // A jump to where the next row would go anyway.
-      for (size_t k = NextRow(i); k < FCode.size() && FCode[k].Code == crLabel; k = NextRow(k))
-        if (FCode[k].Val1 == row.Val1) return true;
-      return false;
-    }
-    // The walk's own account of the row answers for most rows at once:
-    // one that reads Flag, goes elsewhere, writes no temporary (nor Flag)
-    // or writes one read later.
-    if (b.Barrier || b.ReadsFlag || b.Flow != TFlow::Next || (b.WriteCount == 0 && !b.WritesFlag) ||
-        (b.WritesFlag && SetHas(liveOut, 0)))
-      return false;
+    if (!b.Instruction) return false;
+    if (b.Flow != TFlow::Next) return IsJumpToLabel(row) && JumpsToNext(i, row);
+    if (b.Barrier || b.ReadsFlag) return FoundLive(row);
+    // A row that names no temporary and writes no Flag: a Nop or a move of
+    // a variable into itself, if anything.
+    if (b.WriteCount == 0 && !b.WritesFlag) return b.ReadCount == 0 ? IsNopOrSelfMove(row) : FoundLive(row);
+    if (b.ReadCount == 1 && b.WriteCount == 1 && b.Reads[0] == b.Writes[0] && IsNopOrSelfMove(row)) return true;
+    if (b.WritesFlag && Has<Words>(liveOut, 0)) return FoundLive(row);
     for (std::uint8_t w = 0; w < b.WriteCount; ++w)
-      if (SetHas(liveOut, b.Writes[w])) return false;
+      if (Has<Words>(liveOut, b.Writes[w])) return FoundLive(row);
+    assert(!IsNopOrSelfMove(row));
     const TEffect e = FlowEffect(row);
     if (!e.OnlyTemps() || MayFail(row, e) || e.Flow != TFlow::Next || e.ReadsFlag) return false;
     const TOpFamily f = FlowDesc(row).Family;
@@ -2371,7 +2399,34 @@ class TFlowPass {
     return e.WriteCount > 0 || e.WritesFlag;
   }
 
-  bool DropDead() {
+  // A Nop, or a move of a place into itself. The operands are compared
+  // first: they differ in most rows, whose opcode's description is then
+  // not looked up.
+  static bool IsNopOrSelfMove(const TCodeRow& row) {
+    return row.Cmnd == OpNop || (row.Loc1 == row.Loc2 && row.Val1 == row.Val2 &&
+                                 FlowDesc(row).Family == TOpFamily::Move && FlowIsPlaceKind(row.Loc1));
+  }
+
+  // False, for an instruction row its account found live: a Nop, a move
+  // into itself or a jump to a label has an account IsDead looks at
+  // further. Checked where checks run.
+  static bool FoundLive([[maybe_unused]] const TCodeRow& row) {
+    assert(row.Code == crInstruction && !IsNopOrSelfMove(row) && !IsJumpToLabel(row));
+    return false;
+  }
+
+  // Whether the jump at row i goes to where the next row would go anyway.
+  bool JumpsToNext(size_t i, const TCodeRow& jump) const {
+    for (size_t k = NextRow(i); k < FCode.size() && FCode[k].Code == crLabel; k = NextRow(k))
+      if (FCode[k].Val1 == jump.Val1) return true;
+    return false;
+  }
+
+  bool DropDead() { return FWords == 1 ? DropDeadIn<1>() : DropDeadIn<0>(); }
+
+  // DropDead, with live sets of Words words (0: FWords).
+  template <size_t Words>
+  bool DropDeadIn() {
     bool changed = false;
     // Rows are marked, never added or taken out here: the count is read
     // once, not again after each row's stores.
@@ -2382,9 +2437,9 @@ class TFlowPass {
     TCodeRow* const code = FCode.data();
     const TRowFlow* flow = FRowFlows.data();
     const std::uint64_t* liveOut = FLiveOut.data();
-    const size_t words = FWords;
+    const size_t words = Words != 0 ? Words : FWords;
     for (size_t i = FFirst; i < end; ++i, ++flow, liveOut += words) {
-      if (!IsDead(i, code[i], *flow, liveOut)) continue;
+      if (!IsDead<Words>(i, code[i], *flow, liveOut)) continue;
       if (LineStays(i)) {
         Drop(i);
         changed = true;
@@ -2440,22 +2495,28 @@ class TFlowPass {
   // after a jump to a label, with only labels between.
   bool CompactKeepingLiveSets(bool& jumpMoved) {
     bool passing = true;
-    bool afterJump = false;
     // The rows and the tables are read through their places taken once: a
     // row or an account moved is a store the compiler must otherwise take
     // for one to the tables' own bounds, read again for the next row.
     TCodeRow* const code = FCode.data();
     const size_t end = FCode.size();
     const TAccountTables tables = AccountTables();
-    size_t out = FFirst;
+    // The rows before the first one dropped or made a Nop stay in place,
+    // with their accounts and their entries in the list of the rows that
+    // jump: they are only passed by.
+    size_t first = FFirst;
+    while (first < end && !IsDroppedOrNop(code[first])) ++first;
+    bool afterJump = FollowsJumpToLabel(first);
+    size_t out = first;
     // The list of the rows that jump, rewritten as it is read: the rows go
     // by in its order.
     size_t* const jumpRows = FJumpRows.data();
     const size_t jumpCount = FJumpRows.size();
-    size_t jumpAt = 0, jumpsKept = 0;
-    for (size_t i = FFirst; i < end; ++i) {
+    size_t jumpAt = static_cast<size_t>(std::lower_bound(jumpRows, jumpRows + jumpCount, first - FFirst) - jumpRows);
+    size_t jumpsKept = jumpAt;
+    for (size_t i = first; i < end; ++i) {
       const TCodeRow& row = code[i];
-      if (passing && (IsDroppedRow(row) || (row.Code == crInstruction && row.Cmnd == OpNop))) passing = PassesThrough(i);
+      if (passing && IsDroppedOrNop(row)) passing = PassesThrough(i);
       const bool jumps = jumpAt < jumpCount && jumpRows[jumpAt] == i - FFirst;
       jumpAt += jumps;
       if (IsDroppedRow(row)) {
@@ -2476,6 +2537,16 @@ class TFlowPass {
     FRowFlows.resize(out - FFirst);
     FHandlerSetOf.resize(out - FFirst);
     return true;
+  }
+
+  static bool IsDroppedOrNop(const TCodeRow& row) {
+    return IsDroppedRow(row) || (row.Code == crInstruction && row.Cmnd == OpNop);
+  }
+
+  // Whether the last row before row i that is no label jumps to a label.
+  bool FollowsJumpToLabel(size_t i) const {
+    while (i > FFirst && FCode[i - 1].Code == crLabel) --i;
+    return i > FFirst && IsJumpToLabel(FCode[i - 1]);
   }
 
   // The tables of the rows' accounts by their places, and the words of a

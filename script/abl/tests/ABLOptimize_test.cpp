@@ -1910,6 +1910,35 @@ TEST(AblOptimize, TemporaryWrittenInAnInnerLoopForTheOuterOneIsKept) {
   }
 }
 
+// t := 5; if G3 = 0 goto L3; t := 9; L1: G1 := t; L3: if G2 = 0 goto L1.
+// Only the second walk of the rows, from the jump back to L1, finds t live
+// at L3; t := 9 in front of L1 leaves the row before it with the set it
+// had after the first walk. The jump to L3 further up reads the new set
+// all the same: the walk may not end at t := 9 once it changed L3, or
+// t := 5 would go. Sets of one word and, past 64 temporaries that the
+// rows in front compare, of several.
+TEST(AblOptimize, TemporaryReadThroughALabelALaterWalkChangedIsKept) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  for (const Integer before : {0, 100}) {
+    TAnsiStrings info;
+    const Integer five = info.Add(AnsiString("5")), nine = info.Add(AnsiString("9"));
+    std::vector<TCodeRow> map;
+    AddSlotCompares(map, before);
+    const Integer t = before;
+    map.push_back({crInstruction, op("IntCodeToStack"), t, 0, okStack, okNone, five});
+    map.push_back({crInstruction, op("CmpIntDataImm"), 3, 0, okGlobal, okImmediate});
+    map.push_back({crInstruction, OpJumpEqual, 3, 0, okLabel, okNone});
+    map.push_back({crInstruction, op("IntCodeToStack"), t, 0, okStack, okNone, nine});
+    map.push_back({crLabel, 0, 1, 0, okLabel, okNone});
+    map.push_back({crInstruction, op("IntStackToData"), t, 1, okStack, okGlobal});
+    map.push_back({crLabel, 0, 3, 0, okLabel, okNone});
+    map.push_back({crInstruction, op("CmpIntDataImm"), 2, 0, okGlobal, okImmediate});
+    map.push_back({crInstruction, OpJumpEqual, 1, 0, okLabel, okNone});
+    map.push_back({crLabel, 0, 4, 0, okLabel, okNone});
+    EXPECT_TRUE(KeepsConstantThroughFlow(map, info, 4, five)) << before << " temporaries in front";
+  }
+}
+
 // Nothing is read past a body's last row, a label here: AX := 5 before it,
 // read by nobody, goes. The body before it, in the same tables, starts by
 // reading AX, so the walk's buffers end holding AX live at that body's
@@ -2974,6 +3003,70 @@ TEST(AblOptimize, DroppingDeadRowsKeepsTheirReadingOfTheRest) {
                 return r.Code == crInstruction && r.Cmnd == OpNop;
               })) << b;
   }
+}
+
+// A row that does nothing goes where a neighbour keeps its line: a Nop, and
+// a move of a place into itself (a global, a variable's slot, and a
+// temporary read later, which its account shows as read and written). It
+// stands at the head of a loop, where nothing is known of BX.
+TEST(AblOptimize, RowsThatDoNothingGo) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  const struct {
+    const char* Name;
+    TCodeRow Row;
+  } cases[] = {
+      {"Nop", {crInstruction, OpNop, 0, 0, okImmediate, okImmediate, -1, 1}},
+      {"global into itself", {crInstruction, op("IntDataToData"), 1, 1, okGlobal, okGlobal, -1, 1}},
+      {"variable into itself", {crInstruction, op("IntStackToStack"), 0, 0, okStack, okStack, -1, 1}},
+      {"temporary into itself", {crInstruction, op("IntRegToReg"), rnBX, rnBX, okRegister, okRegister, -1, 1}},
+  };
+  for (const auto& c : cases) {
+    TAnsiStrings info;
+    std::vector<TCodeRow> code = {
+        {crInstruction, op("IntDataToReg"), 3, rnBX, okGlobal, okRegister, -1, 1},
+        {crLabel, 0, 1, 0, okLabel, okNone},
+        c.Row,
+        {crInstruction, op("IntRegToData"), rnBX, 4, okRegister, okGlobal, -1, 1},
+        {crInstruction, op("CmpIntDataImm"), 2, 0, okGlobal, okImmediate, -1, 1},
+        {crInstruction, OpJumpEqual, 1, 0, okLabel, okNone, -1, 1},
+        {crInstruction, OpReturn, 0, 0, okNone, okNone, -1, 1},
+    };
+    Integer labels = 1;
+    OptimizeFlow(code, {0, 4}, info, [&labels] { return ++labels; });
+    EXPECT_FALSE(std::any_of(code.begin(), code.end(), [&c](const TCodeRow& r) {
+      return r.Code == crInstruction && r.Cmnd == c.Row.Cmnd && r.Loc1 == c.Row.Loc1 && r.Val1 == c.Row.Val1 &&
+             r.Loc2 == c.Row.Loc2 && r.Val2 == c.Row.Val2;
+    })) << c.Name;
+  }
+}
+
+// Threading turns "jump L3" into a copy of the jump L3 leads to, "jump L2",
+// which the labels right behind make a jump to the next row: it goes in the
+// same round. "jump L1" before it then leads to the next row too, and must
+// go in the round after, not be left as found live by sets that stood.
+TEST(AblOptimize, AJumpBeforeAThreadedJumpThatWentGoesToo) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  TAnsiStrings info;
+  std::vector<TCodeRow> code = {
+      {crInstruction, op("CmpIntDataImm"), 1, 0, okGlobal, okImmediate, -1, 1},
+      {crInstruction, OpJumpEqual, 9, 0, okLabel, okNone, -1, 1},
+      {crInstruction, op("IntRegToData"), rnAX, 3, okRegister, okGlobal, -1, 2},
+      {crInstruction, OpJump, 1, 0, okLabel, okNone, -1, 2},
+      {crInstruction, OpJump, 3, 0, okLabel, okNone, -1, 2},
+      {crLabel, 0, 1, 0, okLabel, okNone},
+      {crLabel, 0, 2, 0, okLabel, okNone},
+      {crInstruction, op("IntRegToData"), rnBX, 4, okRegister, okGlobal, -1, 3},
+      {crInstruction, OpReturn, 0, 0, okNone, okNone, -1, 3},
+      {crLabel, 0, 3, 0, okLabel, okNone},
+      {crInstruction, OpJump, 2, 0, okLabel, okNone, -1, 2},
+      {crLabel, 0, 9, 0, okLabel, okNone},
+      {crInstruction, OpReturn, 0, 0, okNone, okNone, -1, 5},
+  };
+  Integer labels = 9;
+  OptimizeFlow(code, {0, 0}, info, [&labels] { return ++labels; });
+  EXPECT_FALSE(std::any_of(code.begin(), code.end(), [](const TCodeRow& r) {
+    return r.Code == crInstruction && r.Cmnd == OpJump && r.Loc1 == okLabel && (r.Val1 == 1 || r.Val1 == 3);
+  }));
 }
 
 // A host may compile another program in the middle of a compile, on the
