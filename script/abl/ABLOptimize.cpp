@@ -10,6 +10,7 @@
 #include "ABLFlow.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <limits>
 #include <unordered_map>
@@ -547,10 +548,37 @@ bool TCompiler::EmitFrameReturn(size_t first) {
 
 namespace {
 
-bool OptFloatArith(std::uint8_t op) {
+constexpr bool OptFloatArith(std::uint8_t op) {
   const auto arith = static_cast<TArithOp>(op);
   return arith == TArithOp::Add || arith == TArithOp::Sub || arith == TArithOp::Mul || arith == TArithOp::Div;
 }
+
+// Whether an instruction may begin the pair FuseLoadOp joins: a float, or
+// an integer widened, loaded from a data cell into a register.
+constexpr bool OptBeginsLoadOp(const TOpDesc& d) {
+  const bool widen = d.Family == TOpFamily::Widen && d.Type == otInt;
+  return (widen || (d.Family == TOpFamily::Move && d.Type == otFlt)) && d.Loc1 == olData && d.Loc2 == olReg;
+}
+
+// Whether an instruction may begin the pair FuseOpStore joins: float
+// arithmetic into a register.
+constexpr bool OptBeginsOpStore(const TOpDesc& d) {
+  return d.Family == TOpFamily::Binary && d.Type == otFlt && d.Loc1 == olReg && OptFloatArith(d.Op);
+}
+
+// A mark by opcode: whether an instruction of it may begin a pair.
+using TOptPairFirsts = std::array<bool, AllOpcodeCount>;
+
+template <class TBegins>
+constexpr TOptPairFirsts OptPairFirsts(TBegins begins) {
+  TOptPairFirsts firsts{};
+  for (size_t i = 0; i < firsts.size(); ++i) firsts[i] = begins(InstructionTable[i]);
+  return firsts;
+}
+
+constexpr TOptPairFirsts OptOpStoreFirsts = OptPairFirsts(OptBeginsOpStore);
+constexpr TOptPairFirsts OptFloatPairFirsts =
+    OptPairFirsts([](const TOpDesc& d) { return OptBeginsLoadOp(d) || OptBeginsOpStore(d); });
 
 // Two instructions of one line with no label between: under the debugger
 // and in the error log one instruction in their place looks the same.
@@ -560,17 +588,28 @@ bool OptOneStep(const TCodeRow& a, const TCodeRow& b) {
 
 // Joins each row (from first) with the one behind it where join says so, at
 // most once a row, and closes the gaps in one pass: erasing each joined
-// row on its own would move the rest of the body every time.
+// row on its own would move the rest of the body every time. Only a row
+// firsts marks may begin a pair, and join is asked of no other: most
+// statements and bodies have none (no float in them), and are passed by
+// in a few steps a row without a row moved.
 template <class TJoin>
-void OptJoinPairs(std::vector<TCodeRow>& rows, size_t first, TJoin join) {
+void OptJoinPairs(std::vector<TCodeRow>& rows, size_t first, const TOptPairFirsts& firsts, TJoin join) {
+  // Joining changes rows, never their number, until the end.
+  TCodeRow* const r = rows.data();
+  const size_t count = rows.size();
+  const auto begins = [&firsts](const TCodeRow& row) {
+    return row.Code == crInstruction && firsts[static_cast<size_t>(row.Cmnd)];
+  };
+  while (first + 1 < count && !begins(r[first])) ++first;
+  if (first + 1 >= count) return;
   size_t kept = first;
   bool joinable = false;
-  for (size_t i = first; i < rows.size(); ++i) {
-    if (joinable && OptOneStep(rows[kept - 1], rows[i]) && join(rows[kept - 1], rows[i])) {
+  for (size_t i = first; i < count; ++i) {
+    if (joinable && begins(r[kept - 1]) && OptOneStep(r[kept - 1], r[i]) && join(r[kept - 1], r[i])) {
       joinable = false;
       continue;
     }
-    if (kept != i) rows[kept] = rows[i];
+    if (kept != i) r[kept] = r[i];
     ++kept;
     joinable = true;
   }
@@ -585,9 +624,8 @@ void OptJoinPairs(std::vector<TCodeRow>& rows, size_t first, TJoin join) {
 bool TCompiler::FuseLoadOp(TCodeRow& load, const TCodeRow& op) {
   const TOpDesc& dl = OptDesc(load);
   const TOpDesc& dop = OptDesc(op);
-  const bool widen = dl.Family == TOpFamily::Widen && dl.Type == otInt;
-  if (!(widen || (dl.Family == TOpFamily::Move && dl.Type == otFlt)) || dl.Loc1 != olData || dl.Loc2 != olReg)
-    return false;
+  if (!OptBeginsLoadOp(dl)) return false;
+  const bool widen = dl.Family == TOpFamily::Widen;
   if ((dop.Family != TOpFamily::Imm && dop.Family != TOpFamily::CodeOp) || dop.Type != otFlt || dop.Loc1 != olReg ||
       !OptFloatArith(dop.Op) || !OptSameOperand(op.Loc1, op.Val1, load.Loc2, load.Val2))
     return false;
@@ -603,7 +641,7 @@ bool TCompiler::FuseLoadOp(TCodeRow& load, const TCodeRow& op) {
 bool TCompiler::FuseOpStore(TCodeRow& op, const TCodeRow& store) {
   const TOpDesc& dop = OptDesc(op);
   const TOpDesc& ds = OptDesc(store);
-  if (dop.Family != TOpFamily::Binary || dop.Type != otFlt || dop.Loc1 != olReg || !OptFloatArith(dop.Op)) return false;
+  if (!OptBeginsOpStore(dop)) return false;
   if (ds.Family != TOpFamily::Move || ds.Type != otFlt || ds.Loc1 != olReg || ds.Loc2 != olData ||
       !OptSameOperand(store.Loc1, store.Val1, op.Loc1, op.Val1))
     return false;
@@ -621,13 +659,13 @@ bool TCompiler::FuseOpStore(TCodeRow& op, const TCodeRow& store) {
 // no register; the pairs left are fused after it (FuseOpStores).
 void TCompiler::FuseFloatPairs(size_t first) {
   if (!Optimizing()) return;
-  OptJoinPairs(FCodeMap, first, [this](TCodeRow& row, const TCodeRow& next) {
+  OptJoinPairs(FCodeMap, first, OptFloatPairFirsts, [this](TCodeRow& row, const TCodeRow& next) {
     return FuseLoadOp(row, next) || (!FFlatFrame && FuseOpStore(row, next));
   });
 }
 
 void TCompiler::FuseOpStores(size_t first) {
-  OptJoinPairs(FCodeMap, first, [this](TCodeRow& op, const TCodeRow& store) { return FuseOpStore(op, store); });
+  OptJoinPairs(FCodeMap, first, OptOpStoreFirsts, [this](TCodeRow& op, const TCodeRow& store) { return FuseOpStore(op, store); });
 }
 
 // ---- whole bodies
