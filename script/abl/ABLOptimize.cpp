@@ -1008,19 +1008,77 @@ void OptForEachLabel(const TCodeRow& row, F f) {
 // they may change: a large program's code map is many times a core's
 // cache, and every walk over it reads it all from memory again.
 struct TOptMapNotes {
-  std::vector<Integer> LabelOperands;              // those of every row but a label, one per operand
-  std::vector<std::pair<Integer, size_t>> Placed;  // each label row's label and row, in row order
-  std::vector<size_t> Jumps;                       // the jumps to a label
+  std::vector<Integer> LabelOperands;  // those of every row but a label, one per operand
+  std::vector<size_t> Jumps;           // the jumps to a label
   std::vector<size_t> FrameReturns;
+};
+
+// The link's layout of the rows the walk leaves, made as it seals them, in
+// their order; where a label stands is read from it too. A row changed
+// after it was laid out (by the walk or the passes behind it) has its
+// change of size noted by its row, and the targets behind it move by that
+// when the layout is done.
+struct TOptLayout {
+  const TAnsiStrings& Info;
+  TCodeLayout Layout;
+  std::vector<std::pair<size_t, Int64>> Resized;  // in row order up to Merged
+  size_t Merged = 0;
+  bool Known = true;  // no row of a kind the link does not write
+
+  Integer SizeOf(const TCodeRow& row) const { return LinkedRowSize(row, Info); }
+  // Lays row at out at offset; answers its size.
+  Integer Place(const TCodeRow& row, size_t at, Int64 offset) {
+    if (row.Code == crLabel || row.Code == crData) {
+      if (row.Code == crLabel && row.Cmnd == 1) Layout.Entry = static_cast<Integer>(Layout.Targets.size());
+      Layout.Targets.push_back({at, offset, row.Val1, row.Code == crLabel});
+    }
+    return SizeOf(row);
+  }
+  // Row at, laid out at before bytes, now takes what it takes.
+  void Resize(const TCodeRow& row, size_t at, Integer before) {
+    if (const Integer after = SizeOf(row); after != before) Resized.push_back({at, after - before});
+  }
+  void Replace(TCodeRow& row, size_t at, const TCodeRow& with) {
+    const Integer before = SizeOf(row);
+    row = with;
+    Resize(row, at, before);
+  }
+  void TakeOut(TCodeRow& row, size_t at) {
+    const Integer before = SizeOf(row);
+    row.Code = 0;
+    Resize(row, at, before);
+  }
+  // A pass that resizes rows has ended. Each goes in row order, so its
+  // changes are merged with those before, not sorted with them.
+  void EndPass() {
+    const auto from = Resized.begin() + static_cast<std::ptrdiff_t>(Merged);
+    if (!std::is_sorted(from, Resized.end())) std::sort(from, Resized.end());
+    std::inplace_merge(Resized.begin(), from, Resized.end());
+    Merged = Resized.size();
+  }
+  TCodeLayout Done() {
+    assert(Merged == Resized.size() && std::is_sorted(Resized.begin(), Resized.end()));
+    Int64 shift = 0;
+    size_t r = 0;
+    for (TCodeLayout::TTarget& t : Layout.Targets) {
+      for (; r < Resized.size() && Resized[r].first < t.Row; ++r) shift += Resized[r].second;
+      t.Offset += shift;
+    }
+    for (; r < Resized.size(); ++r) shift += Resized[r].second;
+    Layout.Size += shift;
+    Layout.Made = Known;
+    return std::move(Layout);
+  }
 };
 
 // The drop at row at, right behind a call of a procedure of the program
 // past only the moves of its result, all of one line: made by the call's
 // return (true), for the caller to take the drop out. The rows between are
 // never taken out: only drops are, and none stands among the moves.
-bool OptDropMadeByCall(std::vector<TCodeRow>& code, size_t at) {
+// The call's growth in the layout is answered in grown.
+bool OptDropMadeByCall(std::vector<TCodeRow>& code, size_t at, const TOptLayout& layout, Integer& grown) {
   const TCodeRow& drop = code[at];
-  if (!OptIsDrop(drop) || drop.Val1 == 0) return false;
+  if (drop.Val1 == 0) return false;
   size_t k = at;
   while (k > 0 && OptIsResultMove(code[k - 1], drop.Line)) --k;
   if (k == 0) return false;
@@ -1031,28 +1089,44 @@ bool OptDropMadeByCall(std::vector<TCodeRow>& code, size_t at) {
   // The call was noted before: the operand it gains here names no label,
   // and the one it loses named none either.
   assert(call.Loc3 != okLabel);
+  const Integer before = layout.SizeOf(call);
   call.Cmnd = call.Cmnd == OpCall ? OpCallDrop : OpLocalCallDrop;
   call.Val3 = drop.Val1;
   call.Loc3 = okImmediate;
+  // The rows laid out behind the call are the moves of its result: no
+  // label or data row, so only the code's end moves.
+  assert(layout.Layout.Targets.empty() || layout.Layout.Targets.back().Row < k - 1);
+  grown = layout.SizeOf(call) - before;
   return true;
 }
 
+// The end of the rows laid out so far. The walk keeps it apart from the
+// layout's lists, in a place of its own that no store to those may change.
+struct TOptLayoutEnd {
+  Int64 Offset = 0;
+  bool Known = true;
+};
+
 // Row at is final, the next row not being merged into it: it is noted, or,
-// a drop a call's return makes, taken out.
-[[gnu::always_inline]] inline void OptSealRow(std::vector<TCodeRow>& code, size_t at, TOptMapNotes& notes) {
+// a drop a call's return makes, taken out; then laid out at end.
+[[gnu::always_inline]] inline void OptSealRow(std::vector<TCodeRow>& code, size_t at, TOptMapNotes& notes,
+                                              TOptLayout& layout, TOptLayoutEnd& end) {
   TCodeRow& row = code[at];
-  if (row.Code == crLabel) {
-    notes.Placed.push_back({row.Val1, at});
-    return;
+  if (row.Code != crLabel) OptForEachLabel(row, [&notes](Integer label) { notes.LabelOperands.push_back(label); });
+  if (row.Code == crInstruction) {
+    Integer grown = 0;
+    if (row.Cmnd == OpJump && row.Loc1 == okLabel) {
+      notes.Jumps.push_back(at);
+    } else if (row.Cmnd == OpFrameReturn) {
+      notes.FrameReturns.push_back(at);
+    } else if (OptIsDrop(row) && OptDropMadeByCall(code, at, layout, grown)) {
+      row.Code = 0;
+      end.Offset += grown;
+    }
   }
-  OptForEachLabel(row, [&notes](Integer label) { notes.LabelOperands.push_back(label); });
-  if (row.Code != crInstruction) return;
-  if (row.Cmnd == OpJump && row.Loc1 == okLabel)
-    notes.Jumps.push_back(at);
-  else if (row.Cmnd == OpFrameReturn)
-    notes.FrameReturns.push_back(at);
-  else if (OptDropMadeByCall(code, at))
-    row.Code = 0;
+  const Integer size = layout.Place(row, at, end.Offset);
+  end.Known = end.Known && size >= 0;
+  end.Offset += size;
 }
 
 // Copies back from arguments that cannot have changed become drops,
@@ -1063,15 +1137,17 @@ bool OptDropMadeByCall(std::vector<TCodeRow>& code, size_t at) {
 // noted keep their places; every pass passes them by.
 TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code,
                                   const std::unordered_map<Integer, TProcEffects>& effects,
-                                  const TOptGlobalWrites& writes, size_t labels) {
+                                  const TOptGlobalWrites& writes, size_t labels, TOptLayout& layout) {
   // Room for about as many of each as the program has labels: a large
   // program's lists then never grow by copying.
   TOptMapNotes notes;
   notes.LabelOperands.reserve(2 * labels);
-  notes.Placed.reserve(labels);
   notes.Jumps.reserve(labels);
-  size_t last = code.size();  // the last row kept, none yet
-  for (size_t i = 0; i < code.size(); ++i) {
+  // The walk changes rows, never their number.
+  const size_t count = code.size();
+  TOptLayoutEnd end;
+  size_t last = count;  // the last row kept, none yet
+  for (size_t i = 0; i < count; ++i) {
     TCodeRow& row = code[i];
     // The bodies come out of the flow pass compacted: a row taken out here
     // is one this walk or the passes behind it took out.
@@ -1085,10 +1161,12 @@ TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code,
       row.Code = 0;
       continue;
     }
-    if (last < i) OptSealRow(code, last, notes);
+    if (last < i) OptSealRow(code, last, notes, layout, end);
     last = i;
   }
-  if (last < code.size()) OptSealRow(code, last, notes);
+  if (last < count) OptSealRow(code, last, notes, layout, end);
+  layout.Layout.Size = end.Offset;
+  layout.Known = end.Known;
   return notes;
 }
 
@@ -1168,16 +1246,19 @@ bool OptIsUnnamedLabel(const TCodeRow& row, const TOptLabelUses& uses) {
 }
 
 // Where each label stands, by its row plus one (0: never placed); a label
-// placed twice is found where it stands first.
-TByLabel<size_t> OptLabelRows(const std::vector<std::pair<Integer, size_t>>& placed) {
+// placed twice is found where it stands first. targets: the layout's, in
+// row order.
+TByLabel<size_t> OptLabelRows(const std::vector<TCodeLayout::TTarget>& targets) {
   Integer low = std::numeric_limits<Integer>::max(), high = std::numeric_limits<Integer>::min();
-  for (const auto& [label, row] : placed) {
-    low = std::min(low, label);
-    high = std::max(high, label);
-  }
+  for (const TCodeLayout::TTarget& t : targets)
+    if (t.Label) {
+      low = std::min(low, t.ID);
+      high = std::max(high, t.ID);
+    }
   TByLabel<size_t> at;
   at.Span(low, high);
-  for (auto it = placed.rbegin(); it != placed.rend(); ++it) at[it->first] = it->second + 1;
+  for (auto it = targets.rbegin(); it != targets.rend(); ++it)
+    if (it->Label) at[it->ID] = it->Row + 1;
   return at;
 }
 
@@ -1214,7 +1295,8 @@ TCodeRow OptValueReturnRow(Integer opcode, Integer operand, Integer line, Intege
 // stands between a move and a return only where a way into the return
 // skips the move: those pairs stay. Answers the value returns made.
 std::vector<size_t> OptFuseValueReturns(std::vector<TCodeRow>& code, const TAnsiStrings* info,
-                                        const std::vector<size_t>& frameReturns, const TOptLabelUses& uses) {
+                                        const std::vector<size_t>& frameReturns, const TOptLabelUses& uses,
+                                        TOptLayout& layout) {
   std::vector<size_t> made;
   for (const size_t k : frameReturns) {
     const size_t i = OptRowBefore(code, k, uses);
@@ -1226,8 +1308,8 @@ std::vector<size_t> OptFuseValueReturns(std::vector<TCodeRow>& code, const TAnsi
     // A move or a set names no label: the labels' uses stand for the rows
     // still to come.
     assert(OptNamesNoLabel(move));
-    move = OptValueReturnRow(opcode, operand, move.Line, code[k].Line);
-    code[k].Code = 0;
+    layout.Replace(move, i, OptValueReturnRow(opcode, operand, move.Line, code[k].Line));
+    layout.TakeOut(code[k], k);
     made.push_back(i);
   }
   return made;
@@ -1238,9 +1320,9 @@ std::vector<size_t> OptFuseValueReturns(std::vector<TCodeRow>& code, const TAnsi
 // the place of the move's; the move's own line is that or the return's.
 // Answers the value returns made, in row order.
 std::vector<size_t> OptThreadJumpsToValueReturns(std::vector<TCodeRow>& code, const TOptMapNotes& notes,
-                                                 TOptLabelUses& uses) {
+                                                 TOptLabelUses& uses, TOptLayout& layout) {
   std::vector<size_t> made;
-  const TByLabel<size_t> labelRows = OptLabelRows(notes.Placed);
+  const TByLabel<size_t> labelRows = OptLabelRows(layout.Layout.Targets);
   for (const size_t j : notes.Jumps) {
     TCodeRow& jump = code[j];
     const size_t* row = labelRows.Find(jump.Val1);
@@ -1251,7 +1333,7 @@ std::vector<size_t> OptThreadJumpsToValueReturns(std::vector<TCodeRow>& code, co
     if (ret.Line != ret.Val3 && ret.Line != jump.Line) continue;
     const Integer line = jump.Line;
     OptForgetLabelUses(jump, uses);
-    jump = ret;
+    layout.Replace(jump, j, ret);
     jump.Line = line;
     made.push_back(j);
   }
@@ -1263,7 +1345,7 @@ std::vector<size_t> OptThreadJumpsToValueReturns(std::vector<TCodeRow>& code, co
 // The move's line takes the place of the move into Res, whose line is that
 // or the return's. returns: the value returns, in row order.
 void OptFoldMovesIntoValueReturns(std::vector<TCodeRow>& code, const TAnsiStrings* info,
-                                  const std::vector<size_t>& returns, const TOptLabelUses& uses) {
+                                  const std::vector<size_t>& returns, const TOptLabelUses& uses, TOptLayout& layout) {
   for (const size_t i : returns) {
     TCodeRow& ret = code[i];
     if (!OptIsValueReturn(ret) || ret.Cmnd == OpReturnIntImm || !OptDiesWithFrame(ret.Val1)) continue;
@@ -1274,8 +1356,8 @@ void OptFoldMovesIntoValueReturns(std::vector<TCodeRow>& code, const TAnsiString
     Integer source = 0;
     const Integer opcode = OptValueReturn(move, info, olStack, ret.Val1, source);
     if (opcode < 0 || (opcode == OpReturnFltStack) != (ret.Cmnd == OpReturnFltStack)) continue;
-    move = OptValueReturnRow(opcode, source, move.Line, ret.Val3);
-    ret.Code = 0;
+    layout.Replace(move, j, OptValueReturnRow(opcode, source, move.Line, ret.Val3));
+    layout.TakeOut(ret, i);
   }
 }
 
@@ -1283,9 +1365,11 @@ void OptFoldMovesIntoValueReturns(std::vector<TCodeRow>& code, const TAnsiString
 
 // Past the walk over the whole map, the value-return passes go only to the
 // rows it noted, and the labels rows go to are counted once: a row a pass
-// replaces stops naming its labels there. The rows taken out leave the map
-// with the link's layout, the next walk over it.
+// replaces stops naming its labels there. The walk also lays the code out
+// for the link, so that the link's one walk over the map is the one that
+// writes it; the rows taken out stay where they stand, passed by there.
 void TCompiler::ResolveWriteBacks() {
+  FCodeLayout = {};
   if (!Optimizing()) return;
   // Nothing reads the bodies' effects after this: they are taken, not copied.
   TOptGlobalWrites writes;
@@ -1296,14 +1380,22 @@ void TCompiler::ResolveWriteBacks() {
   // them by; the map the compiler shows drops them, also when the compile
   // ends in an error before the link.
   FCodeMapHoles = true;
-  const TOptMapNotes notes = OptResolveWriteBacks(code, effects, writes, static_cast<size_t>(FGlobalLabels->Count()));
+  // The layout's targets: every label and global cell has a row at most.
+  TOptLayout layout{*FInfoList};
+  layout.Layout.Targets.reserve(static_cast<size_t>(FGlobalLabels->Count()) + static_cast<size_t>(FGlobalVars->Count()));
+  const TOptMapNotes notes =
+      OptResolveWriteBacks(code, effects, writes, static_cast<size_t>(FGlobalLabels->Count()), layout);
   TOptLabelUses uses = OptLabelUses(notes.LabelOperands);
-  std::vector<size_t> returns = OptFuseValueReturns(code, FInfoList.get(), notes.FrameReturns, uses);
+  std::vector<size_t> returns = OptFuseValueReturns(code, FInfoList.get(), notes.FrameReturns, uses, layout);
+  layout.EndPass();
   const size_t fused = returns.size();
-  const std::vector<size_t> threaded = OptThreadJumpsToValueReturns(code, notes, uses);
+  const std::vector<size_t> threaded = OptThreadJumpsToValueReturns(code, notes, uses, layout);
+  layout.EndPass();
   returns.insert(returns.end(), threaded.begin(), threaded.end());
   std::inplace_merge(returns.begin(), returns.begin() + static_cast<std::ptrdiff_t>(fused), returns.end());
-  OptFoldMovesIntoValueReturns(code, FInfoList.get(), returns, uses);
+  OptFoldMovesIntoValueReturns(code, FInfoList.get(), returns, uses, layout);
+  layout.EndPass();
+  FCodeLayout = layout.Done();
 }
 
 }  // namespace qrv::abl
