@@ -1019,9 +1019,6 @@ class TCompiler : public TProjectComponent {
   // the branch taken and the statement after, and a debugger stepping
   // through should go from the one to the other, not stop on the case's end.
   std::vector<size_t> FLineFromNext;
-  // The rows a fusion of the statement just compiled looks at, kept from
-  // one statement to the next.
-  std::vector<size_t> FFuseRows;
   std::unique_ptr<TAnsiStrings> FInfoList;
   std::unique_ptr<TAnsiStrings> FStringRes;
   std::unique_ptr<TSegmentStream> FCode;

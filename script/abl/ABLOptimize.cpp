@@ -66,19 +66,22 @@ bool OptSameOperand(Integer kind1, Integer val1, Integer kind2, Integer val2) {
   return kind1 == kind2 && val1 == val2;
 }
 
-// The positions of the instructions from first on, frame rows left out;
-// false when a label or data row follows, since no fusion may reach across
-// a jump target. Past most of them the rest is not looked at: one more
-// than a fusion takes is enough to tell it does not apply.
-bool OptInstructionRows(const std::vector<TCodeRow>& code, size_t first, std::vector<size_t>& rows,
-                        size_t most = std::numeric_limits<size_t>::max()) {
-  rows.clear();
-  for (size_t i = first; i < code.size() && rows.size() <= most; ++i) {
-    const TCodeRow& row = code[i];
+// The positions of the three instructions from first on, frame rows left
+// out; false when there are more or fewer, or a label or data row stands
+// among them, since no fusion may reach across a jump target. Past a
+// fourth instruction the rest is not looked at.
+bool OptThreeInstructions(const std::vector<TCodeRow>& code, size_t first, std::array<size_t, 3>& rows) {
+  const TCodeRow* const r = code.data();
+  const size_t count = code.size();
+  size_t found = 0;
+  for (size_t i = first; i < count; ++i) {
+    const TCodeRow& row = r[i];
     if (row.Code != crInstruction) return false;
-    if (!OptIsFrameRow(row)) rows.push_back(i);
+    if (OptIsFrameRow(row)) continue;
+    if (found == rows.size()) return false;
+    rows[found++] = i;
   }
-  return true;
+  return found == rows.size();
 }
 
 // "temp := a; temp op= x; b := temp" on numbers of one type: what a
@@ -94,9 +97,9 @@ struct TOptThroughTemp {
   const TOpDesc* DescOp = nullptr;
 };
 
-bool OptThroughTemp(std::vector<TCodeRow>& code, size_t first, const TLocalVariable& temp, std::vector<size_t>& rows,
-                    TOptThroughTemp& form) {
-  if (!OptInstructionRows(code, first, rows, 3) || rows.size() != 3) return false;
+bool OptThroughTemp(std::vector<TCodeRow>& code, size_t first, const TLocalVariable& temp, TOptThroughTemp& form) {
+  std::array<size_t, 3> rows{};
+  if (!OptThreeInstructions(code, first, rows)) return false;
   const TCodeRow& load = code[rows[0]];
   const TCodeRow& op = code[rows[1]];
   const TCodeRow& store = code[rows[2]];
@@ -226,7 +229,7 @@ bool TCompiler::CompileDirectCondition(TLexemeKind keyword, Integer falseLabel) 
 void TCompiler::FuseAssignment(size_t first, const TLocalVariable& temp) {
   if (!Optimizing()) return;
   TOptThroughTemp form;
-  if (!OptThroughTemp(FCodeMap, first, temp, FFuseRows, form)) return;
+  if (!OptThroughTemp(FCodeMap, first, temp, form)) return;
   TCodeRow& load = *form.Load;
   TCodeRow& op = *form.Op;
   const TOpDesc& dop = *form.DescOp;
@@ -252,39 +255,66 @@ void TCompiler::FuseAssignment(size_t first, const TLocalVariable& temp) {
   FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(form.LoadRow));
 }
 
+namespace {
+
+// The instruction before row i, frame rows passed, from first on; code's
+// size at first or where a label or data row stands before it.
+size_t OptInstructionBefore(const std::vector<TCodeRow>& code, size_t first, size_t i) {
+  while (i > first) {
+    const TCodeRow& row = code[--i];
+    if (row.Code != crInstruction) return code.size();
+    if (!OptIsFrameRow(row)) return i;
+  }
+  return code.size();
+}
+
+}  // namespace
+
 // A value moved into temp and, past nothing but pops into variables, on
-// from temp to its place: moved there directly.
+// from temp to its place: moved there directly. The rows are read from the
+// store back: most statements give up at the store or the row before it,
+// with the rows before those never read.
 void TCompiler::FuseMoveThrough(size_t first, const TLocalVariable& temp) {
   if (!Optimizing()) return;
-  std::vector<size_t>& rows = FFuseRows;
-  if (!OptInstructionRows(FCodeMap, first, rows) || rows.size() < 2) return;
+  std::vector<TCodeRow>& code = FCodeMap;
+  const size_t none = code.size();
   const Integer tempKind = OperandKind(temp.Locale);
-  TCodeRow& store = FCodeMap[rows.back()];
+  const size_t storeAt = OptInstructionBefore(code, first, none);
+  if (storeAt == none) return;
+  TCodeRow& store = code[storeAt];
   const TOpDesc& ds = OptDesc(store);
   if (ds.Family != TOpFamily::Move || !OptSameOperand(store.Loc1, store.Val1, tempKind, temp.Offset)) return;
-  size_t k = rows.size() - 2;
-  for (;; --k) {
-    const TCodeRow& row = FCodeMap[rows[k]];
+  size_t loadAt = storeAt;
+  for (;;) {
+    loadAt = OptInstructionBefore(code, first, loadAt);
+    if (loadAt == none) return;
+    const TCodeRow& row = code[loadAt];
     const TOpDesc& d = OptDesc(row);
     if (d.Family != TOpFamily::PushPop || d.Op != 1 || d.Loc1 == olReg) break;
-    if (OptSameOperand(row.Loc1, row.Val1, tempKind, temp.Offset) || k == 0) return;
+    if (OptSameOperand(row.Loc1, row.Val1, tempKind, temp.Offset)) return;
   }
-  const TCodeRow& load = FCodeMap[rows[k]];
+  const TCodeRow& load = code[loadAt];
   const TOpDesc& dl = OptDesc(load);
   if (dl.Family != TOpFamily::Move || dl.Type != ds.Type || !OptSameOperand(load.Loc2, load.Val2, tempKind, temp.Offset))
     return;
-  for (size_t i = k + 1; i + 1 < rows.size(); ++i)
-    if (OptSameOperand(FCodeMap[rows[i]].Loc1, FCodeMap[rows[i]].Val1, load.Loc1, load.Val1)) return;
-  // A slot the frame gives up on the way would be read after it is gone.
-  if (load.Loc1 == okStack)
-    for (size_t i = rows[k] + 1; i < rows.back(); ++i)
-      if (OptIsFrameRow(FCodeMap[i])) return;
+  // No fusion reaches across a jump target, before the load either.
+  for (size_t i = first; i < loadAt; ++i)
+    if (code[i].Code != crInstruction) return;
+  for (size_t i = loadAt + 1; i < storeAt; ++i) {
+    const TCodeRow& row = code[i];
+    // A slot the frame gives up on the way would be read after it is gone.
+    if (OptIsFrameRow(row)) {
+      if (load.Loc1 == okStack) return;
+    } else if (OptSameOperand(row.Loc1, row.Val1, load.Loc1, load.Val1)) {
+      return;
+    }
+  }
   const Integer opcode = FindOpcode(TOpFamily::Move, 0, ds.Type, OptLocOfKind(load.Loc1), OptLocOfKind(store.Loc2));
   if (opcode < 0) return;
   store.Cmnd = opcode;
   store.Val1 = load.Val1;
   store.Loc1 = load.Loc1;
-  FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(rows[k]));
+  code.erase(code.begin() + static_cast<std::ptrdiff_t>(loadAt));
 }
 
 // "exit a op b" through temp into the result register: computed there,
@@ -293,7 +323,7 @@ void TCompiler::FuseMoveThrough(size_t first, const TLocalVariable& temp) {
 void TCompiler::FuseIntoRegister(size_t first, const TLocalVariable& temp) {
   if (!Optimizing()) return;
   TOptThroughTemp form;
-  if (!OptThroughTemp(FCodeMap, first, temp, FFuseRows, form)) return;
+  if (!OptThroughTemp(FCodeMap, first, temp, form)) return;
   TCodeRow& load = *form.Load;
   TCodeRow& op = *form.Op;
   const TCodeRow& store = *form.Store;
