@@ -336,6 +336,71 @@ AnsiString FloatConstantText(double value);
 // them quadratic in the program's size.
 std::unordered_map<Integer, void*> RowsByID(TDataList* table);
 
+// The value type of the constant an instruction carries behind itself, or
+// otNone, by opcode: the link asks it of every instruction, as does its layout.
+inline constexpr std::array<TOpType, AllOpcodeCount> LinkInlineTypes = [] {
+  std::array<TOpType, AllOpcodeCount> types{};
+  for (size_t i = 0; i < types.size(); ++i) {
+    const TOpDesc& d = InstructionTable[i];
+    const bool inline_ = d.Family == TOpFamily::CodeTo || d.Family == TOpFamily::PushCode || d.Family == TOpFamily::CodeOp;
+    if (d.Family == TOpFamily::LoadOp)
+      types[i] = otFlt;  // also behind a widened integer
+    else if (d.Family == TOpFamily::Arith3 || d.Family == TOpFamily::Arith3IntFirst)
+      types[i] = d.Loc3 == olCode ? d.Type : otNone;
+    else
+      types[i] = inline_ ? d.Type : otNone;
+  }
+  return types;
+}();
+
+inline TOpType LinkInlineType(Integer opcode) {
+  return opcode < 0 || opcode >= AllOpcodeCount ? otNone : LinkInlineTypes[static_cast<size_t>(opcode)];
+}
+
+// Whether an instruction keeps a cell behind itself for its third operand.
+inline bool LinkHasCell(Integer kind) {
+  return kind == okLabel || kind == okGlobal || kind == okStack || kind == okRegister || kind == okImmediate;
+}
+
+// The bytes a row takes in the image, its inline text read from info: none
+// for a row taken out (Code 0), -1 for a row of no kind the link writes.
+inline Integer LinkedRowSize(const TCodeRow& row, const TAnsiStrings& info) {
+  switch (row.Code) {
+    case 0:
+    case crLabel: return 0;
+    case crData: return DataCellSize;
+    case crInstruction: break;
+    default: return -1;
+  }
+  const Integer cell = LinkHasCell(row.Loc3) ? DataCellSize : 0;
+  switch (LinkInlineType(row.Cmnd)) {
+    case otInt:
+    case otFlt:
+    case otPtr: return InstructionSize + cell + DataCellSize;
+    case otStr:
+      return InstructionSize + cell + DataCellSize +
+             (row.Info >= 0 ? static_cast<Integer>(info.ItemView(row.Info).size()) : 0);
+    default: return InstructionSize + cell;
+  }
+}
+
+// The places of the code map's labels and data rows from the code's start,
+// laid out ahead of the link by the walk over the whole map that resolves
+// the copies back: the link then walks the map once, to write it, where it
+// walked it twice, and a large program's map is many times a core's cache.
+struct TCodeLayout {
+  struct TTarget {
+    size_t Row = 0;
+    Int64 Offset = 0;
+    Integer ID = 0;  // a label's, or a data row's global
+    bool Label = false;
+  };
+  std::vector<TTarget> Targets;  // in row order
+  Int64 Size = 0;
+  Integer Entry = -1;  // the target of the last entry label, or -1
+  bool Made = false;
+};
+
 // The rows of a compiler table by identifier while the link runs, with the
 // place in the image each one's label or cell gets. A compile hands out a
 // table's identifiers one after another, so a row is found in a flat array
@@ -902,6 +967,10 @@ class TCompiler : public TProjectComponent {
   // when there is none. The rows the passes before took out (Code 0) are
   // passed by; they leave the code map only when someone asks for it.
   Integer PlaceLinkTargets(Integer& start);
+  // The same from the layout made ahead (FCodeLayout), which it takes.
+  Integer PlaceLaidOutTargets(Integer& start);
+  // Whether the layout made ahead is the one the link's walk would make.
+  bool LayoutAsWalked() const;
   // Takes the rows of Code 0 out of the code map.
   void DropTakenOutRows() const;
   // A compile error when an image would take more bytes than its places
@@ -951,9 +1020,6 @@ class TCompiler : public TProjectComponent {
   // the branch taken and the statement after, and a debugger stepping
   // through should go from the one to the other, not stop on the case's end.
   std::vector<size_t> FLineFromNext;
-  // The rows a fusion of the statement just compiled looks at, kept from
-  // one statement to the next.
-  std::vector<size_t> FFuseRows;
   std::unique_ptr<TAnsiStrings> FInfoList;
   std::unique_ptr<TAnsiStrings> FStringRes;
   std::unique_ptr<TSegmentStream> FCode;
@@ -1013,6 +1079,8 @@ class TCompiler : public TProjectComponent {
   // Rows of the global variables and labels by id while GlobalLink runs.
   TLinkTargets FLinkVars;
   TLinkTargets FLinkLabels;
+  // Made by ResolveWriteBacks for the link that follows it.
+  TCodeLayout FCodeLayout;
   Integer FNestingDepth = 0;
   AnsiString FIncludeDir;
   AnsiString FErrorMsg;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -19,28 +20,6 @@
 namespace qrv::abl {
 
 namespace {
-
-// The value type of the constant an instruction carries behind itself, or
-// otNone, by opcode: the link asks it twice of every instruction.
-constexpr std::array<TOpType, AllOpcodeCount> LnkInlineTypes = [] {
-  std::array<TOpType, AllOpcodeCount> types{};
-  for (size_t i = 0; i < types.size(); ++i) {
-    const TOpDesc& d = InstructionTable[i];
-    const bool inline_ = d.Family == TOpFamily::CodeTo || d.Family == TOpFamily::PushCode || d.Family == TOpFamily::CodeOp;
-    if (d.Family == TOpFamily::LoadOp)
-      types[i] = otFlt;  // also behind a widened integer
-    else if (d.Family == TOpFamily::Arith3 || d.Family == TOpFamily::Arith3IntFirst)
-      types[i] = d.Loc3 == olCode ? d.Type : otNone;
-    else
-      types[i] = inline_ ? d.Type : otNone;
-  }
-  return types;
-}();
-
-TOpType LnkInlineType(Integer opcode) {
-  return opcode < 0 || opcode >= AllOpcodeCount ? otNone : LnkInlineTypes[static_cast<size_t>(opcode)];
-}
-
 
 AnsiString LnkQuoted(const AnsiString& text) {
   if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return text;
@@ -73,11 +52,6 @@ AnsiString LnkChars(Integer value) {
       text += "#" + plat::IntToStr(static_cast<Integer>(ch));
   }
   return text.empty() ? AnsiString("''") : text;
-}
-
-// Whether an instruction keeps a cell behind itself for its third operand.
-bool LnkHasCell(Integer kind) {
-  return kind == okLabel || kind == okGlobal || kind == okStack || kind == okRegister || kind == okImmediate;
 }
 
 }  // namespace
@@ -223,9 +197,9 @@ AnsiString TCompiler::RowText(const TCodeRow& row) {
   if (second) text += (first ? ", " : " ") + OperandText(row.Cmnd, 2, row.Val2, row.Loc2);
   if (row.Loc3 != okNone) text += ", " + OperandText(row.Cmnd, 3, row.Val3, row.Loc3);
   if (row.Cond3 >= 0) text += ", " + CompareName(row.Cond3);
-  if (row.Info >= 0 && (!(first && second) || LnkInlineType(row.Cmnd) != otNone)) {
+  if (row.Info >= 0 && (!(first && second) || LinkInlineType(row.Cmnd) != otNone)) {
     AnsiString info = FInfoList->Strings(row.Info);
-    const TOpType inline_ = LnkInlineType(row.Cmnd);
+    const TOpType inline_ = LinkInlineType(row.Cmnd);
     if (inline_ == otStr) info = LnkQuoted(info);
     if (inline_ == otFlt) {
       const size_t comma = info.find(',');
@@ -259,10 +233,11 @@ void TCompiler::GlobalLink() {
     ~TLinkRowsDone() {
       C.FLinkVars.Clear();
       C.FLinkLabels.Clear();
+      C.FCodeLayout = {};
     }
   } linkRowsDone{*this};
   Integer entry = 0;
-  const Integer codeSize = PlaceLinkTargets(entry);
+  const Integer codeSize = FCodeLayout.Made ? PlaceLaidOutTargets(entry) : PlaceLinkTargets(entry);
   const size_t bound = LinkedSizeBound(codeSize);
   TakeSpareImageRoom(bound);
   code.SetPosition(0);
@@ -369,20 +344,42 @@ size_t TCompiler::LinkedSizeBound(Integer codeSize) {
 }
 
 Integer TCompiler::LinkedSize(const TCodeRow& row) {
-  switch (row.Code) {
-    case crLabel: return 0;
-    case crData: return DataCellSize;
-    case crInstruction: break;
-    default: InternalError(0);
+  const Integer size = row.Code == 0 ? -1 : LinkedRowSize(row, *FInfoList);
+  if (size < 0) InternalError(0);
+  return size;
+}
+
+Integer TCompiler::PlaceLaidOutTargets(Integer& start) {
+  assert(LayoutAsWalked());
+  const TCodeLayout layout = std::move(FCodeLayout);
+  FCodeLayout = {};
+  for (const TCodeLayout::TTarget& t : layout.Targets) {
+    const auto at = static_cast<Integer>(t.Offset);
+    if (t.Label ? !FLinkLabels.SetPlace(t.ID, at) : !FLinkVars.SetPlace(t.ID, at)) InternalError(t.Label ? 2 : 3);
   }
-  const Integer cell = LnkHasCell(row.Loc3) ? DataCellSize : 0;
-  switch (LnkInlineType(row.Cmnd)) {
-    case otInt:
-    case otFlt:
-    case otPtr: return InstructionSize + cell + DataCellSize;
-    case otStr: return InstructionSize + cell + DataCellSize + static_cast<Integer>(InfoText(row.Info).size());
-    default: return InstructionSize + cell;
+  start = layout.Entry < 0 ? 0 : static_cast<Integer>(layout.Targets[static_cast<size_t>(layout.Entry)].Offset);
+  CheckImageReach(layout.Size);
+  return static_cast<Integer>(layout.Size);
+}
+
+bool TCompiler::LayoutAsWalked() const {
+  const TCodeLayout& layout = FCodeLayout;
+  Int64 offset = 0;
+  size_t t = 0;
+  Integer entry = -1;
+  for (size_t i = 0; i < FCodeMap.size(); ++i) {
+    const TCodeRow& row = FCodeMap[i];
+    if (row.Code == crLabel || row.Code == crData) {
+      if (t == layout.Targets.size()) return false;
+      const TCodeLayout::TTarget& target = layout.Targets[t];
+      if (target.Row != i || target.Offset != offset || target.ID != row.Val1 || target.Label != (row.Code == crLabel))
+        return false;
+      if (row.Code == crLabel && row.Cmnd == 1) entry = static_cast<Integer>(t);
+      ++t;
+    }
+    offset += LinkedRowSize(row, *FInfoList);
   }
+  return t == layout.Targets.size() && offset == layout.Size && entry == layout.Entry;
 }
 
 Integer TCompiler::PlaceLinkTargets(Integer& start) {
@@ -437,12 +434,12 @@ std::uint8_t* TCompiler::LinkInstruction(const TCodeRow& row, std::uint8_t* out,
     const Int64 high = row.Cond3 >= 0 ? static_cast<Int64>(row.Cond3) << 32 : 0;
     WriteLEInt64(out, high | static_cast<std::uint32_t>(LinkedOperand(row.Val3, row.Loc3)));
     out += DataCellSize;
-  } else if (LnkHasCell(row.Loc3)) {
+  } else if (LinkHasCell(row.Loc3)) {
     // A place or a count in the cell behind: the whole cell is the value.
     WriteLEInt64(out, row.Val3);
     out += DataCellSize;
   }
-  const TOpType inlineType = LnkInlineType(row.Cmnd);
+  const TOpType inlineType = LinkInlineType(row.Cmnd);
   if (inlineType != otInt && inlineType != otFlt && inlineType != otStr && inlineType != otPtr) return out;
   const std::string_view text = InfoText(row.Info);
   WriteLEInt64(out, inlineType == otStr ? static_cast<Int64>(text.size()) : NumberCellOf(inlineType, text));

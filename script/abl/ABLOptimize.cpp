@@ -10,6 +10,7 @@
 #include "ABLFlow.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <limits>
 #include <unordered_map>
@@ -65,19 +66,22 @@ bool OptSameOperand(Integer kind1, Integer val1, Integer kind2, Integer val2) {
   return kind1 == kind2 && val1 == val2;
 }
 
-// The positions of the instructions from first on, frame rows left out;
-// false when a label or data row follows, since no fusion may reach across
-// a jump target. Past most of them the rest is not looked at: one more
-// than a fusion takes is enough to tell it does not apply.
-bool OptInstructionRows(const std::vector<TCodeRow>& code, size_t first, std::vector<size_t>& rows,
-                        size_t most = std::numeric_limits<size_t>::max()) {
-  rows.clear();
-  for (size_t i = first; i < code.size() && rows.size() <= most; ++i) {
-    const TCodeRow& row = code[i];
+// The positions of the three instructions from first on, frame rows left
+// out; false when there are more or fewer, or a label or data row stands
+// among them, since no fusion may reach across a jump target. Past a
+// fourth instruction the rest is not looked at.
+bool OptThreeInstructions(const std::vector<TCodeRow>& code, size_t first, std::array<size_t, 3>& rows) {
+  const TCodeRow* const r = code.data();
+  const size_t count = code.size();
+  size_t found = 0;
+  for (size_t i = first; i < count; ++i) {
+    const TCodeRow& row = r[i];
     if (row.Code != crInstruction) return false;
-    if (!OptIsFrameRow(row)) rows.push_back(i);
+    if (OptIsFrameRow(row)) continue;
+    if (found == rows.size()) return false;
+    rows[found++] = i;
   }
-  return true;
+  return found == rows.size();
 }
 
 // "temp := a; temp op= x; b := temp" on numbers of one type: what a
@@ -93,9 +97,9 @@ struct TOptThroughTemp {
   const TOpDesc* DescOp = nullptr;
 };
 
-bool OptThroughTemp(std::vector<TCodeRow>& code, size_t first, const TLocalVariable& temp, std::vector<size_t>& rows,
-                    TOptThroughTemp& form) {
-  if (!OptInstructionRows(code, first, rows, 3) || rows.size() != 3) return false;
+bool OptThroughTemp(std::vector<TCodeRow>& code, size_t first, const TLocalVariable& temp, TOptThroughTemp& form) {
+  std::array<size_t, 3> rows{};
+  if (!OptThreeInstructions(code, first, rows)) return false;
   const TCodeRow& load = code[rows[0]];
   const TCodeRow& op = code[rows[1]];
   const TCodeRow& store = code[rows[2]];
@@ -225,7 +229,7 @@ bool TCompiler::CompileDirectCondition(TLexemeKind keyword, Integer falseLabel) 
 void TCompiler::FuseAssignment(size_t first, const TLocalVariable& temp) {
   if (!Optimizing()) return;
   TOptThroughTemp form;
-  if (!OptThroughTemp(FCodeMap, first, temp, FFuseRows, form)) return;
+  if (!OptThroughTemp(FCodeMap, first, temp, form)) return;
   TCodeRow& load = *form.Load;
   TCodeRow& op = *form.Op;
   const TOpDesc& dop = *form.DescOp;
@@ -251,39 +255,66 @@ void TCompiler::FuseAssignment(size_t first, const TLocalVariable& temp) {
   FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(form.LoadRow));
 }
 
+namespace {
+
+// The instruction before row i, frame rows passed, from first on; code's
+// size at first or where a label or data row stands before it.
+size_t OptInstructionBefore(const std::vector<TCodeRow>& code, size_t first, size_t i) {
+  while (i > first) {
+    const TCodeRow& row = code[--i];
+    if (row.Code != crInstruction) return code.size();
+    if (!OptIsFrameRow(row)) return i;
+  }
+  return code.size();
+}
+
+}  // namespace
+
 // A value moved into temp and, past nothing but pops into variables, on
-// from temp to its place: moved there directly.
+// from temp to its place: moved there directly. The rows are read from the
+// store back: most statements give up at the store or the row before it,
+// with the rows before those never read.
 void TCompiler::FuseMoveThrough(size_t first, const TLocalVariable& temp) {
   if (!Optimizing()) return;
-  std::vector<size_t>& rows = FFuseRows;
-  if (!OptInstructionRows(FCodeMap, first, rows) || rows.size() < 2) return;
+  std::vector<TCodeRow>& code = FCodeMap;
+  const size_t none = code.size();
   const Integer tempKind = OperandKind(temp.Locale);
-  TCodeRow& store = FCodeMap[rows.back()];
+  const size_t storeAt = OptInstructionBefore(code, first, none);
+  if (storeAt == none) return;
+  TCodeRow& store = code[storeAt];
   const TOpDesc& ds = OptDesc(store);
   if (ds.Family != TOpFamily::Move || !OptSameOperand(store.Loc1, store.Val1, tempKind, temp.Offset)) return;
-  size_t k = rows.size() - 2;
-  for (;; --k) {
-    const TCodeRow& row = FCodeMap[rows[k]];
+  size_t loadAt = storeAt;
+  for (;;) {
+    loadAt = OptInstructionBefore(code, first, loadAt);
+    if (loadAt == none) return;
+    const TCodeRow& row = code[loadAt];
     const TOpDesc& d = OptDesc(row);
     if (d.Family != TOpFamily::PushPop || d.Op != 1 || d.Loc1 == olReg) break;
-    if (OptSameOperand(row.Loc1, row.Val1, tempKind, temp.Offset) || k == 0) return;
+    if (OptSameOperand(row.Loc1, row.Val1, tempKind, temp.Offset)) return;
   }
-  const TCodeRow& load = FCodeMap[rows[k]];
+  const TCodeRow& load = code[loadAt];
   const TOpDesc& dl = OptDesc(load);
   if (dl.Family != TOpFamily::Move || dl.Type != ds.Type || !OptSameOperand(load.Loc2, load.Val2, tempKind, temp.Offset))
     return;
-  for (size_t i = k + 1; i + 1 < rows.size(); ++i)
-    if (OptSameOperand(FCodeMap[rows[i]].Loc1, FCodeMap[rows[i]].Val1, load.Loc1, load.Val1)) return;
-  // A slot the frame gives up on the way would be read after it is gone.
-  if (load.Loc1 == okStack)
-    for (size_t i = rows[k] + 1; i < rows.back(); ++i)
-      if (OptIsFrameRow(FCodeMap[i])) return;
+  // No fusion reaches across a jump target, before the load either.
+  for (size_t i = first; i < loadAt; ++i)
+    if (code[i].Code != crInstruction) return;
+  for (size_t i = loadAt + 1; i < storeAt; ++i) {
+    const TCodeRow& row = code[i];
+    // A slot the frame gives up on the way would be read after it is gone.
+    if (OptIsFrameRow(row)) {
+      if (load.Loc1 == okStack) return;
+    } else if (OptSameOperand(row.Loc1, row.Val1, load.Loc1, load.Val1)) {
+      return;
+    }
+  }
   const Integer opcode = FindOpcode(TOpFamily::Move, 0, ds.Type, OptLocOfKind(load.Loc1), OptLocOfKind(store.Loc2));
   if (opcode < 0) return;
   store.Cmnd = opcode;
   store.Val1 = load.Val1;
   store.Loc1 = load.Loc1;
-  FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(rows[k]));
+  code.erase(code.begin() + static_cast<std::ptrdiff_t>(loadAt));
 }
 
 // "exit a op b" through temp into the result register: computed there,
@@ -292,7 +323,7 @@ void TCompiler::FuseMoveThrough(size_t first, const TLocalVariable& temp) {
 void TCompiler::FuseIntoRegister(size_t first, const TLocalVariable& temp) {
   if (!Optimizing()) return;
   TOptThroughTemp form;
-  if (!OptThroughTemp(FCodeMap, first, temp, FFuseRows, form)) return;
+  if (!OptThroughTemp(FCodeMap, first, temp, form)) return;
   TCodeRow& load = *form.Load;
   TCodeRow& op = *form.Op;
   const TCodeRow& store = *form.Store;
@@ -547,10 +578,37 @@ bool TCompiler::EmitFrameReturn(size_t first) {
 
 namespace {
 
-bool OptFloatArith(std::uint8_t op) {
+constexpr bool OptFloatArith(std::uint8_t op) {
   const auto arith = static_cast<TArithOp>(op);
   return arith == TArithOp::Add || arith == TArithOp::Sub || arith == TArithOp::Mul || arith == TArithOp::Div;
 }
+
+// Whether an instruction may begin the pair FuseLoadOp joins: a float, or
+// an integer widened, loaded from a data cell into a register.
+constexpr bool OptBeginsLoadOp(const TOpDesc& d) {
+  const bool widen = d.Family == TOpFamily::Widen && d.Type == otInt;
+  return (widen || (d.Family == TOpFamily::Move && d.Type == otFlt)) && d.Loc1 == olData && d.Loc2 == olReg;
+}
+
+// Whether an instruction may begin the pair FuseOpStore joins: float
+// arithmetic into a register.
+constexpr bool OptBeginsOpStore(const TOpDesc& d) {
+  return d.Family == TOpFamily::Binary && d.Type == otFlt && d.Loc1 == olReg && OptFloatArith(d.Op);
+}
+
+// A mark by opcode: whether an instruction of it may begin a pair.
+using TOptPairFirsts = std::array<bool, AllOpcodeCount>;
+
+template <class TBegins>
+constexpr TOptPairFirsts OptPairFirsts(TBegins begins) {
+  TOptPairFirsts firsts{};
+  for (size_t i = 0; i < firsts.size(); ++i) firsts[i] = begins(InstructionTable[i]);
+  return firsts;
+}
+
+constexpr TOptPairFirsts OptOpStoreFirsts = OptPairFirsts(OptBeginsOpStore);
+constexpr TOptPairFirsts OptFloatPairFirsts =
+    OptPairFirsts([](const TOpDesc& d) { return OptBeginsLoadOp(d) || OptBeginsOpStore(d); });
 
 // Two instructions of one line with no label between: under the debugger
 // and in the error log one instruction in their place looks the same.
@@ -560,17 +618,28 @@ bool OptOneStep(const TCodeRow& a, const TCodeRow& b) {
 
 // Joins each row (from first) with the one behind it where join says so, at
 // most once a row, and closes the gaps in one pass: erasing each joined
-// row on its own would move the rest of the body every time.
+// row on its own would move the rest of the body every time. Only a row
+// firsts marks may begin a pair, and join is asked of no other: most
+// statements and bodies have none (no float in them), and are passed by
+// in a few steps a row without a row moved.
 template <class TJoin>
-void OptJoinPairs(std::vector<TCodeRow>& rows, size_t first, TJoin join) {
+void OptJoinPairs(std::vector<TCodeRow>& rows, size_t first, const TOptPairFirsts& firsts, TJoin join) {
+  // Joining changes rows, never their number, until the end.
+  TCodeRow* const r = rows.data();
+  const size_t count = rows.size();
+  const auto begins = [&firsts](const TCodeRow& row) {
+    return row.Code == crInstruction && firsts[static_cast<size_t>(row.Cmnd)];
+  };
+  while (first + 1 < count && !begins(r[first])) ++first;
+  if (first + 1 >= count) return;
   size_t kept = first;
   bool joinable = false;
-  for (size_t i = first; i < rows.size(); ++i) {
-    if (joinable && OptOneStep(rows[kept - 1], rows[i]) && join(rows[kept - 1], rows[i])) {
+  for (size_t i = first; i < count; ++i) {
+    if (joinable && begins(r[kept - 1]) && OptOneStep(r[kept - 1], r[i]) && join(r[kept - 1], r[i])) {
       joinable = false;
       continue;
     }
-    if (kept != i) rows[kept] = rows[i];
+    if (kept != i) r[kept] = r[i];
     ++kept;
     joinable = true;
   }
@@ -585,9 +654,8 @@ void OptJoinPairs(std::vector<TCodeRow>& rows, size_t first, TJoin join) {
 bool TCompiler::FuseLoadOp(TCodeRow& load, const TCodeRow& op) {
   const TOpDesc& dl = OptDesc(load);
   const TOpDesc& dop = OptDesc(op);
-  const bool widen = dl.Family == TOpFamily::Widen && dl.Type == otInt;
-  if (!(widen || (dl.Family == TOpFamily::Move && dl.Type == otFlt)) || dl.Loc1 != olData || dl.Loc2 != olReg)
-    return false;
+  if (!OptBeginsLoadOp(dl)) return false;
+  const bool widen = dl.Family == TOpFamily::Widen;
   if ((dop.Family != TOpFamily::Imm && dop.Family != TOpFamily::CodeOp) || dop.Type != otFlt || dop.Loc1 != olReg ||
       !OptFloatArith(dop.Op) || !OptSameOperand(op.Loc1, op.Val1, load.Loc2, load.Val2))
     return false;
@@ -603,7 +671,7 @@ bool TCompiler::FuseLoadOp(TCodeRow& load, const TCodeRow& op) {
 bool TCompiler::FuseOpStore(TCodeRow& op, const TCodeRow& store) {
   const TOpDesc& dop = OptDesc(op);
   const TOpDesc& ds = OptDesc(store);
-  if (dop.Family != TOpFamily::Binary || dop.Type != otFlt || dop.Loc1 != olReg || !OptFloatArith(dop.Op)) return false;
+  if (!OptBeginsOpStore(dop)) return false;
   if (ds.Family != TOpFamily::Move || ds.Type != otFlt || ds.Loc1 != olReg || ds.Loc2 != olData ||
       !OptSameOperand(store.Loc1, store.Val1, op.Loc1, op.Val1))
     return false;
@@ -621,13 +689,13 @@ bool TCompiler::FuseOpStore(TCodeRow& op, const TCodeRow& store) {
 // no register; the pairs left are fused after it (FuseOpStores).
 void TCompiler::FuseFloatPairs(size_t first) {
   if (!Optimizing()) return;
-  OptJoinPairs(FCodeMap, first, [this](TCodeRow& row, const TCodeRow& next) {
+  OptJoinPairs(FCodeMap, first, OptFloatPairFirsts, [this](TCodeRow& row, const TCodeRow& next) {
     return FuseLoadOp(row, next) || (!FFlatFrame && FuseOpStore(row, next));
   });
 }
 
 void TCompiler::FuseOpStores(size_t first) {
-  OptJoinPairs(FCodeMap, first, [this](TCodeRow& op, const TCodeRow& store) { return FuseOpStore(op, store); });
+  OptJoinPairs(FCodeMap, first, OptOpStoreFirsts, [this](TCodeRow& op, const TCodeRow& store) { return FuseOpStore(op, store); });
 }
 
 // ---- whole bodies
@@ -970,19 +1038,77 @@ void OptForEachLabel(const TCodeRow& row, F f) {
 // they may change: a large program's code map is many times a core's
 // cache, and every walk over it reads it all from memory again.
 struct TOptMapNotes {
-  std::vector<Integer> LabelOperands;              // those of every row but a label, one per operand
-  std::vector<std::pair<Integer, size_t>> Placed;  // each label row's label and row, in row order
-  std::vector<size_t> Jumps;                       // the jumps to a label
+  std::vector<Integer> LabelOperands;  // those of every row but a label, one per operand
+  std::vector<size_t> Jumps;           // the jumps to a label
   std::vector<size_t> FrameReturns;
+};
+
+// The link's layout of the rows the walk leaves, made as it seals them, in
+// their order; where a label stands is read from it too. A row changed
+// after it was laid out (by the walk or the passes behind it) has its
+// change of size noted by its row, and the targets behind it move by that
+// when the layout is done.
+struct TOptLayout {
+  const TAnsiStrings& Info;
+  TCodeLayout Layout;
+  std::vector<std::pair<size_t, Int64>> Resized;  // in row order up to Merged
+  size_t Merged = 0;
+  bool Known = true;  // no row of a kind the link does not write
+
+  Integer SizeOf(const TCodeRow& row) const { return LinkedRowSize(row, Info); }
+  // Lays row at out at offset; answers its size.
+  Integer Place(const TCodeRow& row, size_t at, Int64 offset) {
+    if (row.Code == crLabel || row.Code == crData) {
+      if (row.Code == crLabel && row.Cmnd == 1) Layout.Entry = static_cast<Integer>(Layout.Targets.size());
+      Layout.Targets.push_back({at, offset, row.Val1, row.Code == crLabel});
+    }
+    return SizeOf(row);
+  }
+  // Row at, laid out at before bytes, now takes what it takes.
+  void Resize(const TCodeRow& row, size_t at, Integer before) {
+    if (const Integer after = SizeOf(row); after != before) Resized.push_back({at, after - before});
+  }
+  void Replace(TCodeRow& row, size_t at, const TCodeRow& with) {
+    const Integer before = SizeOf(row);
+    row = with;
+    Resize(row, at, before);
+  }
+  void TakeOut(TCodeRow& row, size_t at) {
+    const Integer before = SizeOf(row);
+    row.Code = 0;
+    Resize(row, at, before);
+  }
+  // A pass that resizes rows has ended. Each goes in row order, so its
+  // changes are merged with those before, not sorted with them.
+  void EndPass() {
+    const auto from = Resized.begin() + static_cast<std::ptrdiff_t>(Merged);
+    if (!std::is_sorted(from, Resized.end())) std::sort(from, Resized.end());
+    std::inplace_merge(Resized.begin(), from, Resized.end());
+    Merged = Resized.size();
+  }
+  TCodeLayout Done() {
+    assert(Merged == Resized.size() && std::is_sorted(Resized.begin(), Resized.end()));
+    Int64 shift = 0;
+    size_t r = 0;
+    for (TCodeLayout::TTarget& t : Layout.Targets) {
+      for (; r < Resized.size() && Resized[r].first < t.Row; ++r) shift += Resized[r].second;
+      t.Offset += shift;
+    }
+    for (; r < Resized.size(); ++r) shift += Resized[r].second;
+    Layout.Size += shift;
+    Layout.Made = Known;
+    return std::move(Layout);
+  }
 };
 
 // The drop at row at, right behind a call of a procedure of the program
 // past only the moves of its result, all of one line: made by the call's
 // return (true), for the caller to take the drop out. The rows between are
 // never taken out: only drops are, and none stands among the moves.
-bool OptDropMadeByCall(std::vector<TCodeRow>& code, size_t at) {
+// The call's growth in the layout is answered in grown.
+bool OptDropMadeByCall(std::vector<TCodeRow>& code, size_t at, const TOptLayout& layout, Integer& grown) {
   const TCodeRow& drop = code[at];
-  if (!OptIsDrop(drop) || drop.Val1 == 0) return false;
+  if (drop.Val1 == 0) return false;
   size_t k = at;
   while (k > 0 && OptIsResultMove(code[k - 1], drop.Line)) --k;
   if (k == 0) return false;
@@ -993,28 +1119,44 @@ bool OptDropMadeByCall(std::vector<TCodeRow>& code, size_t at) {
   // The call was noted before: the operand it gains here names no label,
   // and the one it loses named none either.
   assert(call.Loc3 != okLabel);
+  const Integer before = layout.SizeOf(call);
   call.Cmnd = call.Cmnd == OpCall ? OpCallDrop : OpLocalCallDrop;
   call.Val3 = drop.Val1;
   call.Loc3 = okImmediate;
+  // The rows laid out behind the call are the moves of its result: no
+  // label or data row, so only the code's end moves.
+  assert(layout.Layout.Targets.empty() || layout.Layout.Targets.back().Row < k - 1);
+  grown = layout.SizeOf(call) - before;
   return true;
 }
 
+// The end of the rows laid out so far. The walk keeps it apart from the
+// layout's lists, in a place of its own that no store to those may change.
+struct TOptLayoutEnd {
+  Int64 Offset = 0;
+  bool Known = true;
+};
+
 // Row at is final, the next row not being merged into it: it is noted, or,
-// a drop a call's return makes, taken out.
-[[gnu::always_inline]] inline void OptSealRow(std::vector<TCodeRow>& code, size_t at, TOptMapNotes& notes) {
+// a drop a call's return makes, taken out; then laid out at end.
+[[gnu::always_inline]] inline void OptSealRow(std::vector<TCodeRow>& code, size_t at, TOptMapNotes& notes,
+                                              TOptLayout& layout, TOptLayoutEnd& end) {
   TCodeRow& row = code[at];
-  if (row.Code == crLabel) {
-    notes.Placed.push_back({row.Val1, at});
-    return;
+  if (row.Code != crLabel) OptForEachLabel(row, [&notes](Integer label) { notes.LabelOperands.push_back(label); });
+  if (row.Code == crInstruction) {
+    Integer grown = 0;
+    if (row.Cmnd == OpJump && row.Loc1 == okLabel) {
+      notes.Jumps.push_back(at);
+    } else if (row.Cmnd == OpFrameReturn) {
+      notes.FrameReturns.push_back(at);
+    } else if (OptIsDrop(row) && OptDropMadeByCall(code, at, layout, grown)) {
+      row.Code = 0;
+      end.Offset += grown;
+    }
   }
-  OptForEachLabel(row, [&notes](Integer label) { notes.LabelOperands.push_back(label); });
-  if (row.Code != crInstruction) return;
-  if (row.Cmnd == OpJump && row.Loc1 == okLabel)
-    notes.Jumps.push_back(at);
-  else if (row.Cmnd == OpFrameReturn)
-    notes.FrameReturns.push_back(at);
-  else if (OptDropMadeByCall(code, at))
-    row.Code = 0;
+  const Integer size = layout.Place(row, at, end.Offset);
+  end.Known = end.Known && size >= 0;
+  end.Offset += size;
 }
 
 // Copies back from arguments that cannot have changed become drops,
@@ -1025,15 +1167,17 @@ bool OptDropMadeByCall(std::vector<TCodeRow>& code, size_t at) {
 // noted keep their places; every pass passes them by.
 TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code,
                                   const std::unordered_map<Integer, TProcEffects>& effects,
-                                  const TOptGlobalWrites& writes, size_t labels) {
+                                  const TOptGlobalWrites& writes, size_t labels, TOptLayout& layout) {
   // Room for about as many of each as the program has labels: a large
   // program's lists then never grow by copying.
   TOptMapNotes notes;
   notes.LabelOperands.reserve(2 * labels);
-  notes.Placed.reserve(labels);
   notes.Jumps.reserve(labels);
-  size_t last = code.size();  // the last row kept, none yet
-  for (size_t i = 0; i < code.size(); ++i) {
+  // The walk changes rows, never their number.
+  const size_t count = code.size();
+  TOptLayoutEnd end;
+  size_t last = count;  // the last row kept, none yet
+  for (size_t i = 0; i < count; ++i) {
     TCodeRow& row = code[i];
     // The bodies come out of the flow pass compacted: a row taken out here
     // is one this walk or the passes behind it took out.
@@ -1047,10 +1191,12 @@ TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code,
       row.Code = 0;
       continue;
     }
-    if (last < i) OptSealRow(code, last, notes);
+    if (last < i) OptSealRow(code, last, notes, layout, end);
     last = i;
   }
-  if (last < code.size()) OptSealRow(code, last, notes);
+  if (last < count) OptSealRow(code, last, notes, layout, end);
+  layout.Layout.Size = end.Offset;
+  layout.Known = end.Known;
   return notes;
 }
 
@@ -1130,16 +1276,19 @@ bool OptIsUnnamedLabel(const TCodeRow& row, const TOptLabelUses& uses) {
 }
 
 // Where each label stands, by its row plus one (0: never placed); a label
-// placed twice is found where it stands first.
-TByLabel<size_t> OptLabelRows(const std::vector<std::pair<Integer, size_t>>& placed) {
+// placed twice is found where it stands first. targets: the layout's, in
+// row order.
+TByLabel<size_t> OptLabelRows(const std::vector<TCodeLayout::TTarget>& targets) {
   Integer low = std::numeric_limits<Integer>::max(), high = std::numeric_limits<Integer>::min();
-  for (const auto& [label, row] : placed) {
-    low = std::min(low, label);
-    high = std::max(high, label);
-  }
+  for (const TCodeLayout::TTarget& t : targets)
+    if (t.Label) {
+      low = std::min(low, t.ID);
+      high = std::max(high, t.ID);
+    }
   TByLabel<size_t> at;
   at.Span(low, high);
-  for (auto it = placed.rbegin(); it != placed.rend(); ++it) at[it->first] = it->second + 1;
+  for (auto it = targets.rbegin(); it != targets.rend(); ++it)
+    if (it->Label) at[it->ID] = it->Row + 1;
   return at;
 }
 
@@ -1176,7 +1325,8 @@ TCodeRow OptValueReturnRow(Integer opcode, Integer operand, Integer line, Intege
 // stands between a move and a return only where a way into the return
 // skips the move: those pairs stay. Answers the value returns made.
 std::vector<size_t> OptFuseValueReturns(std::vector<TCodeRow>& code, const TAnsiStrings* info,
-                                        const std::vector<size_t>& frameReturns, const TOptLabelUses& uses) {
+                                        const std::vector<size_t>& frameReturns, const TOptLabelUses& uses,
+                                        TOptLayout& layout) {
   std::vector<size_t> made;
   for (const size_t k : frameReturns) {
     const size_t i = OptRowBefore(code, k, uses);
@@ -1188,8 +1338,8 @@ std::vector<size_t> OptFuseValueReturns(std::vector<TCodeRow>& code, const TAnsi
     // A move or a set names no label: the labels' uses stand for the rows
     // still to come.
     assert(OptNamesNoLabel(move));
-    move = OptValueReturnRow(opcode, operand, move.Line, code[k].Line);
-    code[k].Code = 0;
+    layout.Replace(move, i, OptValueReturnRow(opcode, operand, move.Line, code[k].Line));
+    layout.TakeOut(code[k], k);
     made.push_back(i);
   }
   return made;
@@ -1200,9 +1350,9 @@ std::vector<size_t> OptFuseValueReturns(std::vector<TCodeRow>& code, const TAnsi
 // the place of the move's; the move's own line is that or the return's.
 // Answers the value returns made, in row order.
 std::vector<size_t> OptThreadJumpsToValueReturns(std::vector<TCodeRow>& code, const TOptMapNotes& notes,
-                                                 TOptLabelUses& uses) {
+                                                 TOptLabelUses& uses, TOptLayout& layout) {
   std::vector<size_t> made;
-  const TByLabel<size_t> labelRows = OptLabelRows(notes.Placed);
+  const TByLabel<size_t> labelRows = OptLabelRows(layout.Layout.Targets);
   for (const size_t j : notes.Jumps) {
     TCodeRow& jump = code[j];
     const size_t* row = labelRows.Find(jump.Val1);
@@ -1213,7 +1363,7 @@ std::vector<size_t> OptThreadJumpsToValueReturns(std::vector<TCodeRow>& code, co
     if (ret.Line != ret.Val3 && ret.Line != jump.Line) continue;
     const Integer line = jump.Line;
     OptForgetLabelUses(jump, uses);
-    jump = ret;
+    layout.Replace(jump, j, ret);
     jump.Line = line;
     made.push_back(j);
   }
@@ -1225,7 +1375,7 @@ std::vector<size_t> OptThreadJumpsToValueReturns(std::vector<TCodeRow>& code, co
 // The move's line takes the place of the move into Res, whose line is that
 // or the return's. returns: the value returns, in row order.
 void OptFoldMovesIntoValueReturns(std::vector<TCodeRow>& code, const TAnsiStrings* info,
-                                  const std::vector<size_t>& returns, const TOptLabelUses& uses) {
+                                  const std::vector<size_t>& returns, const TOptLabelUses& uses, TOptLayout& layout) {
   for (const size_t i : returns) {
     TCodeRow& ret = code[i];
     if (!OptIsValueReturn(ret) || ret.Cmnd == OpReturnIntImm || !OptDiesWithFrame(ret.Val1)) continue;
@@ -1236,8 +1386,8 @@ void OptFoldMovesIntoValueReturns(std::vector<TCodeRow>& code, const TAnsiString
     Integer source = 0;
     const Integer opcode = OptValueReturn(move, info, olStack, ret.Val1, source);
     if (opcode < 0 || (opcode == OpReturnFltStack) != (ret.Cmnd == OpReturnFltStack)) continue;
-    move = OptValueReturnRow(opcode, source, move.Line, ret.Val3);
-    ret.Code = 0;
+    layout.Replace(move, j, OptValueReturnRow(opcode, source, move.Line, ret.Val3));
+    layout.TakeOut(ret, i);
   }
 }
 
@@ -1245,9 +1395,11 @@ void OptFoldMovesIntoValueReturns(std::vector<TCodeRow>& code, const TAnsiString
 
 // Past the walk over the whole map, the value-return passes go only to the
 // rows it noted, and the labels rows go to are counted once: a row a pass
-// replaces stops naming its labels there. The rows taken out leave the map
-// with the link's layout, the next walk over it.
+// replaces stops naming its labels there. The walk also lays the code out
+// for the link, so that the link's one walk over the map is the one that
+// writes it; the rows taken out stay where they stand, passed by there.
 void TCompiler::ResolveWriteBacks() {
+  FCodeLayout = {};
   if (!Optimizing()) return;
   // Nothing reads the bodies' effects after this: they are taken, not copied.
   TOptGlobalWrites writes;
@@ -1258,14 +1410,22 @@ void TCompiler::ResolveWriteBacks() {
   // them by; the map the compiler shows drops them, also when the compile
   // ends in an error before the link.
   FCodeMapHoles = true;
-  const TOptMapNotes notes = OptResolveWriteBacks(code, effects, writes, static_cast<size_t>(FGlobalLabels->Count()));
+  // The layout's targets: every label and global cell has a row at most.
+  TOptLayout layout{*FInfoList};
+  layout.Layout.Targets.reserve(static_cast<size_t>(FGlobalLabels->Count()) + static_cast<size_t>(FGlobalVars->Count()));
+  const TOptMapNotes notes =
+      OptResolveWriteBacks(code, effects, writes, static_cast<size_t>(FGlobalLabels->Count()), layout);
   TOptLabelUses uses = OptLabelUses(notes.LabelOperands);
-  std::vector<size_t> returns = OptFuseValueReturns(code, FInfoList.get(), notes.FrameReturns, uses);
+  std::vector<size_t> returns = OptFuseValueReturns(code, FInfoList.get(), notes.FrameReturns, uses, layout);
+  layout.EndPass();
   const size_t fused = returns.size();
-  const std::vector<size_t> threaded = OptThreadJumpsToValueReturns(code, notes, uses);
+  const std::vector<size_t> threaded = OptThreadJumpsToValueReturns(code, notes, uses, layout);
+  layout.EndPass();
   returns.insert(returns.end(), threaded.begin(), threaded.end());
   std::inplace_merge(returns.begin(), returns.begin() + static_cast<std::ptrdiff_t>(fused), returns.end());
-  OptFoldMovesIntoValueReturns(code, FInfoList.get(), returns, uses);
+  OptFoldMovesIntoValueReturns(code, FInfoList.get(), returns, uses, layout);
+  layout.EndPass();
+  FCodeLayout = layout.Done();
 }
 
 }  // namespace qrv::abl
