@@ -140,8 +140,9 @@ void TParamList::Reset() {
   FTypes.clear();
 }
 
-TLocalVariable TParamList::GetParam(Integer index) const {
-  return index >= 0 && index < Count() ? FItems[static_cast<size_t>(index)] : TLocalVariable();
+const TLocalVariable& TParamList::NoItem() {
+  static const TLocalVariable none;
+  return none;
 }
 
 void TParamList::SetParam(Integer index, const TLocalVariable& param) {

@@ -114,7 +114,10 @@ class TParamList {
   Integer Count() const { return static_cast<Integer>(FItems.size()); }
   Integer TypeCount() const { return static_cast<Integer>(FTypes.size()); }
   void Reset();
-  TLocalVariable GetParam(Integer index) const;
+  // An item past the end reads as an empty variable.
+  const TLocalVariable& GetParam(Integer index) const {
+    return index >= 0 && index < Count() ? FItems[static_cast<size_t>(index)] : NoItem();
+  }
   // Overwrites an item, or appends when index is not below the count; a
   // parameter of no type takes the type its formal expects.
   void SetParam(Integer index, const TLocalVariable& param);
@@ -126,6 +129,7 @@ class TParamList {
   void AddTypes(std::initializer_list<TValueType> types) { FTypes.insert(FTypes.end(), types); }
 
  private:
+  static const TLocalVariable& NoItem();
   std::vector<TLocalVariable> FItems;
   std::vector<TValueType> FTypes;
 };
@@ -820,6 +824,9 @@ class TCompiler : public TProjectComponent {
   // once: the arguments are pushed this one time only, so a temporary an
   // argument was computed in need not keep its value.
   void CallParams(const TParamList& params, bool push, bool once = false, const TCallee& callee = {});
+  // The temporaries the items were computed in are given back, the last
+  // first; variables are left as they are.
+  void FreeArgumentTemps(const TParamList& params);
   // ---- whole bodies (ABLOptimize.cpp), only while optimising. A body's
   // temporaries are reserved once, at its entry, instead of around each
   // statement: from BeginBody on they are only counted.
@@ -1049,6 +1056,12 @@ class TCompiler : public TProjectComponent {
   };
   TNameCache<TLocalVarHit> FLocalVarHits;
   Integer FLocalVarHitsProc = -1;
+  // The parameter lists of name chains done with, empty but with their
+  // room: a chain takes one and gives it back at its end, so that a call
+  // does not allocate its arguments and formal types anew.
+  std::vector<TParamList> FSpareParams;
+  void TakeSpareParams(TParamList& params);
+  void GiveBackParams(TParamList& params);
   // The names of the declaration read last. The list keeps its room for the
   // next one: a program declares thousands of names, a few at a time.
   std::vector<TLexeme> FDeclaredNames;
