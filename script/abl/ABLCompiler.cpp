@@ -594,9 +594,8 @@ TCompiler::TNestingLevel::TNestingLevel(TCompiler& compiler) : FCompiler(compile
   ++FCompiler.FNestingDepth;
 }
 
-void TCompiler::CheckLexeme(TLexemeKind kind) {
-  const TLexemeKind current = FParser ? FParser->CurrLex().Kind : lkEmpty;
-  if (current != kind) RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({kind})});
+void TCompiler::RaiseLexemeMissing(TLexemeKind kind) {
+  RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({kind})});
 }
 
 }  // namespace qrv::abl

@@ -482,7 +482,11 @@ class TCompiler : public TProjectComponent {
   [[noreturn]] void RaiseErrorAt(const AnsiString& msg, const TLexeme& lexeme);
   [[noreturn]] void RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TVarRec> args);
   [[noreturn]] void InternalError(Integer code);
-  void CheckLexeme(TLexemeKind kind);
+  // Inline: a compile checks nearly every name it reads.
+  void CheckLexeme(TLexemeKind kind) {
+    if ((FParser ? FParser->CurrLex().Kind : lkEmpty) != kind) RaiseLexemeMissing(kind);
+  }
+  [[noreturn]] void RaiseLexemeMissing(TLexemeKind kind);
   // One level of nesting for as long as it lives; past MaxNestingDepth the
   // compilation stops with a compile error.
   class TNestingLevel {
