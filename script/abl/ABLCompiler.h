@@ -609,6 +609,11 @@ class TCompiler : public TProjectComponent {
   // call's label, result type, parameter types and the static link choice
   // (CodeID). False when the name is none.
   bool BindLocalProc(const AnsiString& name, TLinkInfo& link, const TAddParamProc& addParam, TValueType& valType);
+  // Its two steps: the row of the nested procedure of that name and how
+  // many frames out from the calling one it is declared (nullptr when there
+  // is none), and the binding of the row.
+  void* FindLocalProc(const AnsiString& name, Integer& steps);
+  void BindLocalProcRow(void* rec, Integer steps, TLinkInfo& link, const TAddParamProc& addParam, TValueType& valType);
   // The statements PushStackParam, StackParameter(i) := e, StackParamCount
   // := e, CallProc(p[, n]), PopStackParam and GetProcResult; false when the
   // current identifier is none of them.
@@ -746,7 +751,11 @@ class TCompiler : public TProjectComponent {
   TPlainName BindPlainName(const AnsiString& name, TLocalVariable& var, TLinkInfo& link, const TAddParam& addParam,
                            TValueType& valType) {
     if (LocalVariable(name, var)) return TPlainName::Variable;
-    if (BindLocalProc(name, link, addParam, valType)) return TPlainName::LocalProc;
+    Integer steps = 0;
+    if (void* rec = FindLocalProc(name, steps)) {
+      BindLocalProcRow(rec, steps, link, addParam, valType);
+      return TPlainName::LocalProc;
+    }
     return GlobalVariable(name, var) ? TPlainName::Variable : TPlainName::None;
   }
   void LoadConstant(const TTokenInfo& token, TLocalVariable& operand);
