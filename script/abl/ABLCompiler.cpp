@@ -140,8 +140,9 @@ void TParamList::Reset() {
   FTypes.clear();
 }
 
-TLocalVariable TParamList::GetParam(Integer index) const {
-  return index >= 0 && index < Count() ? FItems[static_cast<size_t>(index)] : TLocalVariable();
+const TLocalVariable& TParamList::NoItem() {
+  static const TLocalVariable none;
+  return none;
 }
 
 void TParamList::SetParam(Integer index, const TLocalVariable& param) {
@@ -546,9 +547,8 @@ TCompiler::TNestingLevel::TNestingLevel(TCompiler& compiler) : FCompiler(compile
   ++FCompiler.FNestingDepth;
 }
 
-void TCompiler::CheckLexeme(TLexemeKind kind) {
-  const TLexemeKind current = FParser ? FParser->CurrLex().Kind : lkEmpty;
-  if (current != kind) RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({kind})});
+void TCompiler::RaiseLexemeMissing(TLexemeKind kind) {
+  RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({kind})});
 }
 
 }  // namespace qrv::abl

@@ -114,7 +114,10 @@ class TParamList {
   Integer Count() const { return static_cast<Integer>(FItems.size()); }
   Integer TypeCount() const { return static_cast<Integer>(FTypes.size()); }
   void Reset();
-  TLocalVariable GetParam(Integer index) const;
+  // An item past the end reads as an empty variable.
+  const TLocalVariable& GetParam(Integer index) const {
+    return index >= 0 && index < Count() ? FItems[static_cast<size_t>(index)] : NoItem();
+  }
   // Overwrites an item, or appends when index is not below the count; a
   // parameter of no type takes the type its formal expects.
   void SetParam(Integer index, const TLocalVariable& param);
@@ -126,6 +129,7 @@ class TParamList {
   void AddTypes(std::initializer_list<TValueType> types) { FTypes.insert(FTypes.end(), types); }
 
  private:
+  static const TLocalVariable& NoItem();
   std::vector<TLocalVariable> FItems;
   std::vector<TValueType> FTypes;
 };
@@ -544,7 +548,11 @@ class TCompiler : public TProjectComponent {
   [[noreturn]] void RaiseErrorAt(const AnsiString& msg, const TLexeme& lexeme);
   [[noreturn]] void RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TVarRec> args);
   [[noreturn]] void InternalError(Integer code);
-  void CheckLexeme(TLexemeKind kind);
+  // Inline: a compile checks nearly every name it reads.
+  void CheckLexeme(TLexemeKind kind) {
+    if ((FParser ? FParser->CurrLex().Kind : lkEmpty) != kind) RaiseLexemeMissing(kind);
+  }
+  [[noreturn]] void RaiseLexemeMissing(TLexemeKind kind);
   // One level of nesting for as long as it lives; past MaxNestingDepth the
   // compilation stops with a compile error.
   class TNestingLevel {
@@ -667,6 +675,11 @@ class TCompiler : public TProjectComponent {
   // call's label, result type, parameter types and the static link choice
   // (CodeID). False when the name is none.
   bool BindLocalProc(const AnsiString& name, TLinkInfo& link, const TAddParamProc& addParam, TValueType& valType);
+  // Its two steps: the row of the nested procedure of that name and how
+  // many frames out from the calling one it is declared (nullptr when there
+  // is none), and the binding of the row.
+  void* FindLocalProc(const AnsiString& name, Integer& steps);
+  void BindLocalProcRow(void* rec, Integer steps, TLinkInfo& link, const TAddParamProc& addParam, TValueType& valType);
   // The statements PushStackParam, StackParameter(i) := e, StackParamCount
   // := e, CallProc(p[, n]), PopStackParam and GetProcResult; false when the
   // current identifier is none of them.
@@ -804,7 +817,11 @@ class TCompiler : public TProjectComponent {
   TPlainName BindPlainName(const AnsiString& name, TLocalVariable& var, TLinkInfo& link, const TAddParam& addParam,
                            TValueType& valType) {
     if (LocalVariable(name, var)) return TPlainName::Variable;
-    if (BindLocalProc(name, link, addParam, valType)) return TPlainName::LocalProc;
+    Integer steps = 0;
+    if (void* rec = FindLocalProc(name, steps)) {
+      BindLocalProcRow(rec, steps, link, addParam, valType);
+      return TPlainName::LocalProc;
+    }
     return GlobalVariable(name, var) ? TPlainName::Variable : TPlainName::None;
   }
   void LoadConstant(const TTokenInfo& token, TLocalVariable& operand);
@@ -886,6 +903,9 @@ class TCompiler : public TProjectComponent {
   // once: the arguments are pushed this one time only, so a temporary an
   // argument was computed in need not keep its value.
   void CallParams(const TParamList& params, bool push, bool once = false, const TCallee& callee = {});
+  // The temporaries the items were computed in are given back, the last
+  // first; variables are left as they are.
+  void FreeArgumentTemps(const TParamList& params);
   // ---- whole bodies (ABLOptimize.cpp), only while optimising. A body's
   // temporaries are reserved once, at its entry, instead of around each
   // statement: from BeginBody on they are only counted.
@@ -1118,6 +1138,12 @@ class TCompiler : public TProjectComponent {
   };
   TNameCache<TLocalVarHit> FLocalVarHits;
   Integer FLocalVarHitsProc = -1;
+  // The parameter lists of name chains done with, empty but with their
+  // room: a chain takes one and gives it back at its end, so that a call
+  // does not allocate its arguments and formal types anew.
+  std::vector<TParamList> FSpareParams;
+  void TakeSpareParams(TParamList& params);
+  void GiveBackParams(TParamList& params);
   // The names of the declaration read last. The list keeps its room for the
   // next one: a program declares thousands of names, a few at a time.
   std::vector<TLexeme> FDeclaredNames;

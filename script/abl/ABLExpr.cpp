@@ -393,10 +393,7 @@ void TCompiler::CompileIn(TLocalVariable& left, TLocalVariable& right) {
   PlaceLabel(done);
   left.ValType = vtInt;
   left.ObjType = 0;
-  for (Integer i = items.Count() - 1; i >= 0; --i) {
-    TLocalVariable item = items.GetParam(i);
-    if (!item.SimpleVar) FreeTempVar(item);
-  }
+  FreeArgumentTemps(items);
   right.Values.reset();
 }
 
@@ -437,7 +434,7 @@ void TCompiler::CallParams(const TParamList& params, bool push, bool once, const
   // slots, other slots are dropped, temporaries are given back.
   const bool keeps = callee.KeepsArgs && Optimizing();
   for (Integer i = 0; i < params.Count(); ++i) {
-    const TLocalVariable param = params.GetParam(i);
+    const TLocalVariable& param = params.GetParam(i);
     if (param.SimpleVar && !keeps) {
       const size_t before = FCodeMap.size();
       PopVar(param);
@@ -450,9 +447,14 @@ void TCompiler::CallParams(const TParamList& params, bool push, bool once, const
       AddInstruction(OpDoneLocalVars, 1, 0);
     }
   }
+  FreeArgumentTemps(params);
+}
+
+void TCompiler::FreeArgumentTemps(const TParamList& params) {
   for (Integer i = params.Count() - 1; i >= 0; --i) {
-    TLocalVariable param = params.GetParam(i);
-    if (!param.SimpleVar) FreeTempVar(param);
+    if (params.GetParam(i).SimpleVar) continue;
+    TLocalVariable temp = params.GetParam(i);
+    FreeTempVar(temp);
   }
 }
 
@@ -472,6 +474,7 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
   if (CompilePlainVariable(locVar, direction)) return;
   TParser& p = *FParser;
   TChainElement chain;
+  TakeSpareParams(chain.Params);
   // Binding reads no lexeme, so the current one holds the name until the
   // chain's parameters are read.
   const AnsiString& name = p.CurrLex().Value;
@@ -537,6 +540,18 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
   }
   CompileChainEnd(chain, locVar, direction);
   if (chain.HasTemp) FreeTempVar(chain.Temp);
+  GiveBackParams(chain.Params);
+}
+
+void TCompiler::TakeSpareParams(TParamList& params) {
+  if (FSpareParams.empty()) return;
+  params = std::move(FSpareParams.back());
+  FSpareParams.pop_back();
+}
+
+void TCompiler::GiveBackParams(TParamList& params) {
+  params.Reset();
+  FSpareParams.push_back(std::move(params));
 }
 
 // The commonest name: a variable with nothing after it (no parameters,

@@ -81,7 +81,9 @@ class TNameCache {
     return true;
   }
 
-  void Grow() {
+  // Out of line: it runs a few times a compile, and inline it would make
+  // every look-up save and restore the registers its loop takes.
+  [[gnu::noinline]] void Grow() {
     std::vector<TSlot> old(FSlots.empty() ? 16 : 2 * FSlots.size());
     old.swap(FSlots);
     FMask = FSlots.size() - 1;

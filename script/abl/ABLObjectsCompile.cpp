@@ -137,10 +137,7 @@ void TCompiler::ComputeChainObject(TChainElement& e) {
   }
   const Integer dropped = count + missing;
   if (dropped > 0) AddInstruction(OpDoneLocalVars, dropped, 0);
-  for (Integer i = count - 1; i >= 0; --i) {
-    TLocalVariable param = e.Params.GetParam(i);
-    if (!param.SimpleVar) FreeTempVar(param);
-  }
+  FreeArgumentTemps(e.Params);
   if (!e.HasTemp) {
     e.Temp = AllocTempVar(vtObj);
     e.HasTemp = true;

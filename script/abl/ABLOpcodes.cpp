@@ -1,16 +1,11 @@
 #include "ABLOpcodes.h"
 
-#include <unordered_map>
+#include <array>
+#include <cstdint>
 
 namespace qrv::abl {
 
 namespace {
-
-std::uint64_t AblOpcodeKey(TOpFamily family, std::uint8_t op, TOpType type, TOpLoc loc1, TOpLoc loc2, TOpLoc loc3) {
-  return static_cast<std::uint64_t>(family) | static_cast<std::uint64_t>(op) << 8 |
-         static_cast<std::uint64_t>(type) << 16 | static_cast<std::uint64_t>(loc1) << 24 |
-         static_cast<std::uint64_t>(loc2) << 32 | static_cast<std::uint64_t>(loc3) << 40;
-}
 
 const char* const AblLocWords[] = {"Stack", "Reg", "Data", "Code", "", "Imm"};
 const char* const AblTypeWords[] = {"Int", "Flt", "Ptr", "Str", "Any", "Obj", ""};
@@ -73,20 +68,63 @@ AnsiString AblComposeName(const TOpDesc& d) {
 
 }  // namespace
 
-Integer IndexedOpcode(TOpFamily family, std::uint8_t op, TOpType type, TOpLoc loc1, TOpLoc loc2, TOpLoc loc3) {
+namespace {
+
+// The opcodes by description, open addressing with linear probing, made
+// at build time: the compiler asks for an opcode for nearly
+// every row it writes and the flow pass for every row it rewrites, and a
+// node-based map costs a division and a pointer chase a look-up. A
+// description's fields fit 28 bits of a key (no table entry has a value
+// type or a place of 8 or more).
+// An empty slot is all zeros: GCC 12 writes the slots a constant table
+// never assigned as zeros, whatever their members' defaults say.
+struct TOpcodeSlot {
+  std::uint32_t Key = 0;
+  std::uint16_t Code = 0;  // the opcode plus one; 0: empty
+};
+constexpr int AblOpcodeSlotLog = 12;
+static_assert(AllOpcodeCount * 2 < (1 << AblOpcodeSlotLog), "the opcode index stays at most half full");
+
+constexpr std::uint32_t AblSlotKey(TOpFamily family, std::uint8_t op, TOpType type, TOpLoc loc1, TOpLoc loc2,
+                                   TOpLoc loc3) {
+  return static_cast<std::uint32_t>(family) | static_cast<std::uint32_t>(op) << 8 |
+         static_cast<std::uint32_t>(type) << 16 | static_cast<std::uint32_t>(loc1) << 19 |
+         static_cast<std::uint32_t>(loc2) << 22 | static_cast<std::uint32_t>(loc3) << 25;
+}
+
+constexpr size_t AblSlotOf(std::uint32_t key) {
+  return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> (64 - AblOpcodeSlotLog));
+}
+
+constexpr std::array<TOpcodeSlot, size_t{1} << AblOpcodeSlotLog> AblOpcodeSlots = [] {
+  std::array<TOpcodeSlot, size_t{1} << AblOpcodeSlotLog> slots{};
+  constexpr size_t mask = slots.size() - 1;
   // The numbers FindOpcode walks, in its order: the first of equal
   // descriptions is the one kept.
-  static const std::unordered_map<std::uint64_t, Integer> index = [] {
-    std::unordered_map<std::uint64_t, Integer> m;
-    for (Integer i = 0; i < AllOpcodeCount; ++i) {
-      if (i == OpcodeCount) i = FusedOpcodeBase;
-      const TOpDesc& d = InstructionTable[static_cast<size_t>(i)];
-      m.try_emplace(AblOpcodeKey(d.Family, d.Op, d.Type, d.Loc1, d.Loc2, d.Loc3), i);
-    }
-    return m;
-  }();
-  const auto it = index.find(AblOpcodeKey(family, op, type, loc1, loc2, loc3));
-  return it == index.end() ? -1 : it->second;
+  for (Integer i = 0; i < AllOpcodeCount; ++i) {
+    if (i == OpcodeCount) i = FusedOpcodeBase;
+    const TOpDesc& d = InstructionTable[static_cast<size_t>(i)];
+    if (d.Type >= 8 || d.Loc1 >= 8 || d.Loc2 >= 8 || d.Loc3 >= 8) throw "a description past the key's fields";
+    const std::uint32_t key = AblSlotKey(d.Family, d.Op, d.Type, d.Loc1, d.Loc2, d.Loc3);
+    size_t s = AblSlotOf(key);
+    while (slots[s].Code != 0 && slots[s].Key != key) s = (s + 1) & mask;
+    if (slots[s].Code == 0) slots[s] = {key, static_cast<std::uint16_t>(i + 1)};
+  }
+  return slots;
+}();
+
+}  // namespace
+
+Integer IndexedOpcode(TOpFamily family, std::uint8_t op, TOpType type, TOpLoc loc1, TOpLoc loc2, TOpLoc loc3) {
+  // A value no field of the key holds belongs to no opcode.
+  if ((static_cast<unsigned>(type) | loc1 | loc2 | loc3) >= 8) return -1;
+  const std::uint32_t key = AblSlotKey(family, op, type, loc1, loc2, loc3);
+  constexpr size_t mask = AblOpcodeSlots.size() - 1;
+  for (size_t s = AblSlotOf(key);; s = (s + 1) & mask) {
+    const TOpcodeSlot& slot = AblOpcodeSlots[s];
+    if (slot.Code == 0) return -1;
+    if (slot.Key == key) return slot.Code - 1;
+  }
 }
 
 const AnsiString& OpcodeName(Integer cmd) {

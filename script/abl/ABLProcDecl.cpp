@@ -362,23 +362,31 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
 
 bool TCompiler::BindLocalProc(const AnsiString& name, TLinkInfo& link, const TAddParamProc& addParam,
                               TValueType& valType) {
-  if (FProcID == 0) return false;
-  // Steps out from the calling frame to the frame the callee is declared in.
   Integer steps = 0;
-  for (Integer scope = FProcID; scope != 0; scope = ParentProc(scope), ++steps) {
-    void* rec = FLocalProcIndex->Find(scope, name);
-    if (!rec) continue;
-    link.Index = DeclInt(FLocalProcs, rec, "Label");
-    link.ObjType = DeclInt(FLocalProcs, rec, "Type");
-    link.ReadOnly = true;
-    // The machine's encoding of the static link: 1 the calling frame, 0 the
-    // caller's own link, 2 and more that many links out.
-    link.CodeID = steps == 0 ? 1 : steps == 1 ? 0 : steps;
-    for (TValueType t : ProcParamTypes(DeclInt(FLocalProcs, rec, "Bind"))) addParam(t);
-    valType = CastTypeToValueTypeEx(link.ObjType);
-    return true;
-  }
-  return false;
+  void* rec = FindLocalProc(name, steps);
+  if (!rec) return false;
+  BindLocalProcRow(rec, steps, link, addParam, valType);
+  return true;
+}
+
+void* TCompiler::FindLocalProc(const AnsiString& name, Integer& steps) {
+  // Steps out from the calling frame to the frame the callee is declared in.
+  steps = 0;
+  for (Integer scope = FProcID; scope != 0; scope = ParentProc(scope), ++steps)
+    if (void* rec = FLocalProcIndex->Find(scope, name)) return rec;
+  return nullptr;
+}
+
+void TCompiler::BindLocalProcRow(void* rec, Integer steps, TLinkInfo& link, const TAddParamProc& addParam,
+                                 TValueType& valType) {
+  link.Index = DeclInt(FLocalProcs, rec, "Label");
+  link.ObjType = DeclInt(FLocalProcs, rec, "Type");
+  link.ReadOnly = true;
+  // The machine's encoding of the static link: 1 the calling frame, 0 the
+  // caller's own link, 2 and more that many links out.
+  link.CodeID = steps == 0 ? 1 : steps == 1 ? 0 : steps;
+  for (TValueType t : ProcParamTypes(DeclInt(FLocalProcs, rec, "Bind"))) addParam(t);
+  valType = CastTypeToValueTypeEx(link.ObjType);
 }
 
 // ---- include and uses lists

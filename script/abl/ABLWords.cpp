@@ -43,14 +43,15 @@ struct TAblWordLists {
   TWordList Builtins;
   explicit TAblWordLists(const TABLWords& words) : Keywords(words.Keywords), Builtins(words.BuiltinNames) {}
 };
+// Made with the default words they list, at the same time: a look-up of
+// a list runs for nearly every word a compile reads, and a list made on
+// first use would cost it a guard check and a register save each time.
+const TAblWordLists AblDefaultLists(AblDefaults);
 // Made before the replacement is installed, so a reader that sees the
 // replaced table sees its lists too.
 std::unique_ptr<const TAblWordLists> AblReplacedLists;
 
-const TAblWordLists& AblLists() {
-  static const TAblWordLists defaults(AblDefaults);
-  return &ABLWords() == &AblDefaults ? defaults : *AblReplacedLists;
-}
+const TAblWordLists& AblLists() { return &ABLWords() == &AblDefaults ? AblDefaultLists : *AblReplacedLists; }
 
 }  // namespace
 

@@ -164,6 +164,49 @@ TEST(OpcodeTable, LookupAnswersTheFirstNumberOfEachDescription) {
   static_assert(FindOpcode(TSingleOp::Call) == 191, "the walk at compile time");
 }
 
+// Descriptions one field away from an instruction's: the look-up answers
+// what the walk answers, -1 for those no instruction has, also for a value
+// type or a place past every one the table names.
+TEST(OpcodeTable, LookupOfADescriptionNearAnInstructionAnswersAsTheWalk) {
+  const auto walk = [](const TOpDesc& d) {
+    for (Integer i = 0; i < AllOpcodeCount; ++i) {
+      if (i == OpcodeCount) i = FusedOpcodeBase;
+      const TOpDesc& e = InstructionTable[static_cast<size_t>(i)];
+      if (e.Family == d.Family && e.Op == d.Op && e.Type == d.Type && e.Loc1 == d.Loc1 && e.Loc2 == d.Loc2 &&
+          e.Loc3 == d.Loc3)
+        return i;
+    }
+    return Integer{-1};
+  };
+  const auto type = [](Integer t) { return static_cast<TOpType>(t); };
+  const auto loc = [](Integer l) { return static_cast<TOpLoc>(l); };
+  Integer misses = 0;
+  for (Integer i = 0; i < AllOpcodeCount; ++i) {
+    if (i == OpcodeCount) i = FusedOpcodeBase;
+    const TOpDesc& d = InstructionTable[static_cast<size_t>(i)];
+    if (d.Family == TOpFamily::Invalid) continue;
+    const TOpDesc near[] = {
+        {d.Family, static_cast<std::uint8_t>(d.Op + 1), d.Type, d.Loc1, d.Loc2, d.Loc3},
+        {d.Family, d.Op, type((d.Type + 1) % 7), d.Loc1, d.Loc2, d.Loc3},
+        {d.Family, d.Op, d.Type, loc((d.Loc1 + 1) % 6), d.Loc2, d.Loc3},
+        {d.Family, d.Op, d.Type, d.Loc1, d.Loc2, loc((d.Loc3 + 2) % 6)},
+        // Past the fields: 8 more than a value would reach the next field.
+        {d.Family, d.Op, type(d.Type + 8), d.Loc1, d.Loc2, d.Loc3},
+        {d.Family, d.Op, d.Type, loc(d.Loc1 + 8), d.Loc2, d.Loc3},
+        {d.Family, d.Op, d.Type, d.Loc1, loc(d.Loc2 + 8), d.Loc3},
+        {d.Family, d.Op, d.Type, d.Loc1, d.Loc2, loc(d.Loc3 + 8)},
+    };
+    for (const TOpDesc& n : near) {
+      const Integer expected = walk(n);
+      misses += expected < 0;
+      ASSERT_EQ(expected, IndexedOpcode(n.Family, n.Op, n.Type, n.Loc1, n.Loc2, n.Loc3))
+          << OpcodeName(i) << " op " << Integer{n.Op} << " type " << Integer{n.Type} << " places "
+          << Integer{n.Loc1} << Integer{n.Loc2} << Integer{n.Loc3};
+    }
+  }
+  EXPECT_GT(misses, 1000) << "most such descriptions have no instruction";
+}
+
 // The shared opcode constants the compiler units emit by: each must be the
 // instruction its name says, read back through the listing names.
 TEST(OpcodeTable, NamedConstantsAreTheirInstructions) {
