@@ -293,7 +293,7 @@ bool TProcessor::DoneProcess() {
     bool& Flag;
     ~TFinalizingReset() { Flag = false; }
   } reset{FFinalizing};
-  FinalizeBlocks();
+  if (!FExceptList.empty()) FinalizeBlocks();
   if (OnEndProcess) OnEndProcess(this);
   // An ended run refuses further instructions as a stopped one does;
   // nothing else is published through the flag, so an ordered store (a
@@ -310,6 +310,8 @@ bool TProcessor::DoneProcess() {
   FCode = FSelfCode.get();
   FCodePos = 0;
   FKnownCodes.clear();
+  // A fixed few: straight stores, without a loop's count and jump.
+#pragma GCC unroll 8
   for (TStackVal& r : FRegs) ResetSlot(r);
   CheckInvariants();
   FreeRunObjects();

@@ -918,9 +918,9 @@ class TProcessor : public TProjectComponent {
   // of a run.
   void FinalizeProcBlocks();
   // Frees the objects of this processor's run; nothing to do while it has
-  // never had a registry.
+  // never had a registry, or while no run holds objects in it.
   void FreeRunObjects() {
-    if (TABLObjectRegistry* objects = MadeObjects()) objects->FreeRun(this);
+    if (TABLObjectRegistry* objects = MadeObjects(); objects && objects->HoldsRuns()) objects->FreeRun(this);
   }
   // The registry if made or installed, else nil.
   TABLObjectRegistry* MadeObjects() const { return FObjectsMade.load(std::memory_order_acquire); }
