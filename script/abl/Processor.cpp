@@ -227,11 +227,6 @@ bool TProcessor::InitProcess() {
   return true;
 }
 
-void TProcessor::SetMaxTextSize(Int64 value) {
-  FMaxTextSize = value > 0 ? static_cast<Integer>(std::min<Int64>(value, std::numeric_limits<Integer>::max() / 2))
-                           : DefaultMaxTextSize;
-}
-
 Int64 TProcessor::TextSizeSetting(IClientSession* session) {
   Int64 bytes = 0;
   if (!session || !plat::TryStrToInt64(session->GetServerSetting("Corvane", MaxTextSizeSetting, AnsiString()), bytes))
