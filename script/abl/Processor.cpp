@@ -227,11 +227,6 @@ bool TProcessor::InitProcess() {
   return true;
 }
 
-void TProcessor::SetMaxTextSize(Int64 value) {
-  FMaxTextSize = value > 0 ? static_cast<Integer>(std::min<Int64>(value, std::numeric_limits<Integer>::max() / 2))
-                           : DefaultMaxTextSize;
-}
-
 Int64 TProcessor::TextSizeSetting(IClientSession* session) {
   Int64 bytes = 0;
   if (!session || !plat::TryStrToInt64(session->GetServerSetting("Corvane", MaxTextSizeSetting, AnsiString()), bytes))
@@ -293,7 +288,7 @@ bool TProcessor::DoneProcess() {
     bool& Flag;
     ~TFinalizingReset() { Flag = false; }
   } reset{FFinalizing};
-  FinalizeBlocks();
+  if (!FExceptList.empty()) FinalizeBlocks();
   if (OnEndProcess) OnEndProcess(this);
   // An ended run refuses further instructions as a stopped one does;
   // nothing else is published through the flag, so an ordered store (a
@@ -310,6 +305,8 @@ bool TProcessor::DoneProcess() {
   FCode = FSelfCode.get();
   FCodePos = 0;
   FKnownCodes.clear();
+  // A fixed few: straight stores, without a loop's count and jump.
+#pragma GCC unroll 8
   for (TStackVal& r : FRegs) ResetSlot(r);
   CheckInvariants();
   FreeRunObjects();

@@ -50,11 +50,13 @@
 #include "ProjectX.h"
 #include "SegStream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -780,7 +782,10 @@ class TProcessor : public TProjectComponent {
   Integer MaxTextSize() const { return FMaxTextSize; }
   // 0 or less restores the default; a text never outgrows what a text's
   // length can count, whatever the value.
-  void SetMaxTextSize(Int64 value);
+  void SetMaxTextSize(Int64 value) {
+    FMaxTextSize = value > 0 ? static_cast<Integer>(std::min<Int64>(value, std::numeric_limits<Integer>::max() / 2))
+                             : DefaultMaxTextSize;
+  }
   Integer ExceptDepth() const { return static_cast<Integer>(FExceptList.size()); }
   // The image's tables are there only while a run is set up: between runs
   // the processor answers as one that has loaded none.
@@ -918,9 +923,9 @@ class TProcessor : public TProjectComponent {
   // of a run.
   void FinalizeProcBlocks();
   // Frees the objects of this processor's run; nothing to do while it has
-  // never had a registry.
+  // never had a registry, or while no run holds objects in it.
   void FreeRunObjects() {
-    if (TABLObjectRegistry* objects = MadeObjects()) objects->FreeRun(this);
+    if (TABLObjectRegistry* objects = MadeObjects(); objects && objects->HoldsRuns()) objects->FreeRun(this);
   }
   // The registry if made or installed, else nil.
   TABLObjectRegistry* MadeObjects() const { return FObjectsMade.load(std::memory_order_acquire); }

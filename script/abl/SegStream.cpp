@@ -142,18 +142,21 @@ void TSegmentStream::LoadKeptImage(const void* bytes, size_t size) {
 }
 
 void TSegmentStream::ReloadImage(const void* bytes, size_t size) {
-  if (!FReloadable || FResPos < 0 || static_cast<size_t>(Size()) != size || !TrimToImageTexts())
-    return LoadKeptImage(bytes, size);
-  FEdited.clear();
+  if (!FReloadable || FResPos < 0 || FData.size() != size) return LoadKeptImage(bytes, size);
+  // Most runs neither add a text nor edit one: only the global cells they
+  // wrote need the copy, and nothing of the list is looked at twice.
+  const bool textsAsParsed = FEdited.empty() && EntryCount(*FShownRes) == FResCount && !FShownRes->Sorted();
+  if (!textsAsParsed && !DropRunTexts()) return LoadKeptImage(bytes, size);
   FID = 0;
   CopyBytes(bytes, size);
   FResKept = true;
   FAsKept = true;
 }
 
-bool TSegmentStream::TrimToImageTexts() {
+bool TSegmentStream::DropRunTexts() {
   if (!MayHoldImageTexts(*FShownRes, FResCount)) return false;
   DropAddedTexts(*FShownRes, FResCount);
+  FEdited.clear();
   return true;
 }
 

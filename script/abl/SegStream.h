@@ -242,9 +242,10 @@ class TSegmentStream : public plat::TMemoryStream {
   // Copies the bytes in, over the block the segment has when it is of
   // their size.
   void CopyBytes(const void* bytes, size_t size);
-  // Drops the entries a run appended after the image's own; false, nothing
-  // changed, when the list no longer starts with them.
-  bool TrimToImageTexts();
+  // Drops the entries a run appended after the image's own and the texts
+  // it edited; false, nothing changed, when the list no longer starts with
+  // the image's entries.
+  [[gnu::noinline]] bool DropRunTexts();
   const std::uint8_t* Bytes() { return static_cast<const std::uint8_t*>(Memory()); }
   // Shows the list set aside again when its first count entries are the
   // strings stored from pos on (after the count), dropping any entries

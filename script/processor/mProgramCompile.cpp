@@ -215,6 +215,10 @@ bool TProgramStorage::CanRunProgram(TABLRunnerContext* context, Integer progID, 
   }
   // A row the session ran and no write has touched since needs no look.
   if (context && context->KnownImages().Knows(LookupCount(), progID, resType)) return true;
+  return CanRunRow(context, progID, resType);
+}
+
+bool TProgramStorage::CanRunRow(TABLRunnerContext* context, Integer progID, Integer* resType) {
   // A current row answers at once; only a stale one goes through the gate.
   if (const TCodeState state = CodeState(progID, resType); state != TCodeState::Stale)
     return state == TCodeState::Runnable;

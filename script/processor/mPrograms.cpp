@@ -741,8 +741,25 @@ void TProgramStorage::NotifyDebuggerOfChange(qrv::TSessionContext* context, Inte
 bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor,
                                         Integer progID, TImageHold* hold, std::uint64_t* codeStamp) {
   if (!processor) return false;
-  const bool debugging = context && context->DebugMode();
   if (codeStamp) *codeStamp = 0;
+  // Most loads are a stored program's outside a debugging session: they
+  // need neither the table's hold nor line flags.
+  if (!(context && context->DebugMode()) && !IsTemporaryProgID(progID))
+    return LoadStoredCode(context, processor, progID, hold);
+  return LoadCodeWithFlags(context, processor, progID, hold, codeStamp);
+}
+
+bool TProgramStorage::LoadStoredCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor, Integer progID,
+                                     TImageHold* hold) {
+  const bool known = context && context->KnownImages().CopyInto(LookupCount(), progID, *processor, hold);
+  if (!known && !LoadRowCode(context, processor, progID)) return false;
+  processor->SelfCode()->SetID(progID);
+  return true;
+}
+
+bool TProgramStorage::LoadCodeWithFlags(TABLRunnerContext* context, qrv::abl::TProcessor* processor,
+                                        Integer progID, TImageHold* hold, std::uint64_t* codeStamp) {
+  const bool debugging = context && context->DebugMode();
   // A debugging run stops by its line flags and finds its lines past 65,535
   // by the steps: both must be those of the code it gets. A compile writes
   // code and list in one write hold, so both are read in one read hold.
@@ -753,10 +770,8 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
     temporary = context ? context->FindTemporaryProcessor(progID) : nullptr;
     if (!temporary || temporary->SelfCode()->Size() == 0) return false;
     processor->SetCode(temporary->SelfCode());
-  } else {
-    const bool known = context && context->KnownImages().CopyInto(LookupCount(), progID, *processor, hold);
-    if (!known && !LoadRowCode(context, processor, progID)) return false;
-    processor->SelfCode()->SetID(progID);
+  } else if (!LoadStoredCode(context, processor, progID, hold)) {
+    return false;
   }
   // A debugging session's run reads its line flags: where code is, where
   // the breakpoints are.

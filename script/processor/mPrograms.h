@@ -624,6 +624,16 @@ class TProgramStorage : public qrv::TProjectComponent {
   // The row's current code into the processor under the table's lock, kept
   // for the session's next run; false when the row holds none.
   bool LoadRowCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor, Integer progID);
+  // CanRunProgram of a stored program judged from its row (compiled first
+  // when stale): what the session's noted images do not answer.
+  [[gnu::noinline]] bool CanRunRow(TABLRunnerContext* context, Integer progID, Integer* resType);
+  // LoadProcessorCode of a stored program, without line flags.
+  bool LoadStoredCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor, Integer progID,
+                      TImageHold* hold);
+  // LoadProcessorCode of a temporary program or for a debugging session,
+  // with the line flags such a run reads.
+  [[gnu::noinline]] bool LoadCodeWithFlags(TABLRunnerContext* context, qrv::abl::TProcessor* processor,
+                                           Integer progID, TImageHold* hold, std::uint64_t* codeStamp);
   // The table's change count a run compares with what its session noted;
   // 0, which nothing is noted under, while the calling thread holds the
   // table's write lock: a thread that changes a row under its write hold

@@ -241,7 +241,8 @@ bool TDebugProcessor::ServesAnotherRun(const TABLRunnerContext& context) const {
   if (typeid(*this) != typeid(TDebugProcessor)) return false;
   const auto* bound = static_cast<const TBuiltinContext*>(&context);
   return ContextObject() == bound && !InProcess() && !Interfaced() && !FOnChain && Code() == SelfCode() &&
-         ComponentCount() == 0 && StackSize() <= MaxKeptStackSlots && SelfCode()->Size() <= MaxKeptImageBytes;
+         ComponentCount() == 0 && StackSlotCount() <= MaxKeptStackSlots &&
+         SelfCode()->ByteSize() <= MaxKeptImageBytes;
 }
 
 // A kept processor is off every chain and out of the editor's sight (a

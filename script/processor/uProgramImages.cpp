@@ -54,8 +54,7 @@ const TProgramImage* TKnownImages::Find(std::uint64_t changeCount, Integer progI
   return found == FImages.end() ? nullptr : found->second.get();
 }
 
-bool TKnownImages::Knows(std::uint64_t changeCount, Integer progID, Integer* resType) {
-  if (Recalls(changeCount, progID, resType)) return true;
+bool TKnownImages::KnowsNoted(std::uint64_t changeCount, Integer progID, Integer* resType) {
   std::lock_guard<std::mutex> guard(FLock);
   const TProgramImage* image = Find(changeCount, progID);
   if (!image) return false;
@@ -78,28 +77,18 @@ void TKnownImages::Remember(std::uint64_t changeCount, Integer progID, Integer r
   FLastCount.store(changeCount, std::memory_order_release);
 }
 
-bool TKnownImages::Recalls(std::uint64_t changeCount, Integer progID, Integer* resType) const {
-  // An answer noted under this count stays true while the count does. An
-  // entry of a later answer than the count read first comes with that
-  // answer's 0 or its count; counts only grow, so the count read again is
-  // the same only when the entry was given under it.
-  if (changeCount == 0 || FLastCount.load(std::memory_order_acquire) != changeCount) return false;
-  const std::uint64_t entry = FLastEntry.load(std::memory_order_acquire);
-  if (FLastCount.load(std::memory_order_relaxed) != changeCount) return false;
-  if (static_cast<Integer>(static_cast<std::uint32_t>(entry)) != progID) return false;
-  if (resType) *resType = static_cast<Integer>(static_cast<std::uint32_t>(entry >> 32));
+bool TKnownImages::ReloadHeld(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor,
+                             const TImageHold& hold) {
+  // A count of 0 stands for a lookup inside a write hold: nothing is current.
+  if (!hold.Image || changeCount == 0 || hold.ChangeCount != changeCount || hold.ProgID != progID) return false;
+  // The hold keeps the bytes it was last loaded from alive and unchanged.
+  processor.SelfCode()->ReloadImage(hold.Image->Bytes.data(), hold.Image->Bytes.size());
   return true;
 }
 
-bool TKnownImages::CopyInto(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor,
-                            TImageHold* hold) {
+bool TKnownImages::CopyNoted(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor,
+                             TImageHold* hold) {
   qrv::abl::TSegmentStream& code = *processor.SelfCode();
-  // A count of 0 stands for a lookup inside a write hold: nothing is current.
-  if (hold && hold->Image && changeCount != 0 && hold->ChangeCount == changeCount && hold->ProgID == progID) {
-    // The hold keeps the bytes it was last loaded from alive and unchanged.
-    code.ReloadImage(hold->Image->Bytes.data(), hold->Image->Bytes.size());
-    return true;
-  }
   // What the hold had will not answer again; when its last holder, it dies
   // here, outside the lock.
   const TProgramImageRef previous = hold ? std::move(hold->Image) : nullptr;

@@ -98,7 +98,9 @@ class TKnownImages {
   // Whether progID was noted runnable under changeCount; resType (when
   // given) receives its result type. Asked again for the program of the
   // last answer under the same count, it answers without the lock.
-  bool Knows(std::uint64_t changeCount, Integer progID, Integer* resType = nullptr);
+  bool Knows(std::uint64_t changeCount, Integer progID, Integer* resType = nullptr) {
+    return Recalls(changeCount, progID, resType) || KnowsNoted(changeCount, progID, resType);
+  }
   // Gives processor's own image (emptied first, read from its start) the
   // bytes of progID noted under changeCount; false, the processor
   // untouched, when there are none. A hold given (the processor's own,
@@ -106,7 +108,10 @@ class TKnownImages {
   // the image copied for the next load, which then reloads the same bytes
   // (TSegmentStream::ReloadImage).
   bool CopyInto(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor,
-                TImageHold* hold = nullptr);
+                TImageHold* hold = nullptr) {
+    return (hold && ReloadHeld(changeCount, progID, processor, *hold)) ||
+           CopyNoted(changeCount, progID, processor, hold);
+  }
   // Notes image as the runnable code of progID read under changeCount.
   void Note(std::uint64_t changeCount, Integer progID, TProgramImageRef image);
   // The image of progID noted under changeCount, null when none: which
@@ -114,12 +119,32 @@ class TKnownImages {
   TProgramImageRef Image(std::uint64_t changeCount, Integer progID);
 
  private:
+  // The asking and the copying above, past the answers that need no lock
+  // (the last answer, the processor's own hold): every run of a session
+  // that runs one program again and again takes only those.
+  bool KnowsNoted(std::uint64_t changeCount, Integer progID, Integer* resType);
+  bool CopyNoted(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor, TImageHold* hold);
+  // Reloads the bytes hold keeps when it answers for progID under
+  // changeCount; false, nothing touched, otherwise.
+  static bool ReloadHeld(std::uint64_t changeCount, Integer progID, qrv::abl::TProcessor& processor,
+                         const TImageHold& hold);
   // The entry of progID under changeCount, or null; FLock held.
   const TProgramImage* Find(std::uint64_t changeCount, Integer progID);
   // The last answer, for Recalls; FLock held.
   void Remember(std::uint64_t changeCount, Integer progID, Integer resType);
-  // Whether the last answer was progID runnable under changeCount.
-  bool Recalls(std::uint64_t changeCount, Integer progID, Integer* resType) const;
+  // Whether the last answer was progID runnable under changeCount. An
+  // answer noted under this count stays true while the count does. An
+  // entry of a later answer than the count read first comes with that
+  // answer's 0 or its count; counts only grow, so the count read again is
+  // the same only when the entry was given under it.
+  bool Recalls(std::uint64_t changeCount, Integer progID, Integer* resType) const {
+    if (changeCount == 0 || FLastCount.load(std::memory_order_acquire) != changeCount) return false;
+    const std::uint64_t entry = FLastEntry.load(std::memory_order_acquire);
+    if (FLastCount.load(std::memory_order_relaxed) != changeCount) return false;
+    if (static_cast<Integer>(static_cast<std::uint32_t>(entry)) != progID) return false;
+    if (resType) *resType = static_cast<Integer>(static_cast<std::uint32_t>(entry >> 32));
+    return true;
+  }
 
   // The last answer, read without the lock: its count is 0 while it is
   // being changed, so a reader that finds the count the same before and

@@ -289,7 +289,9 @@ TEST(SegmentStream, TheSameTextsAreNotBuiltAgain) {
 // was last loaded from, keeping the texts parsed from them. Every reload
 // must start from the image's values (its cells, its texts), whatever the
 // run before did to them; a load of anything else in between, or a list
-// that is no longer the parse, makes the reload a whole load.
+// that is no longer the parse, makes the reload a whole load. A run that
+// wrote cells alone (no text edited or added) has its reload copy the bytes
+// alone: that one meets every row too.
 TEST(SegmentStream, AReloadOfTheKeptBytesStartsFromTheImagesValues) {
   const AnsiString longText = "a text longer than fifteen bytes";
   auto image = [](const std::vector<AnsiString>& texts, Int64 number) {
@@ -329,23 +331,36 @@ TEST(SegmentStream, AReloadOfTheKeptBytesStartsFromTheImagesValues) {
       {"a run after the sorted list", [](TSegmentStream&) {}},
       {"the bytes cut", [](TSegmentStream& seg) { seg.SetSize(seg.Size() - DataCellSize); }},
   };
-  TSegmentStream seg;
-  seg.LoadKeptImage(kept.data(), kept.size());
-  seg.Initialize();
-  for (const TCase& c : cases) {
-    seg.EditText(first, nullptr)->Append("++", 2);
-    seg.PutStrData(second, "written over", nullptr);
-    seg.PutStrData(fresh, "appended by the run", nullptr);
-    seg.PutIntData(number, 99, nullptr);
-    c.Between(seg);
-    seg.ReloadImage(kept.data(), kept.size());
+  // Each run writes a cell; it may also edit the image's texts in place
+  // and add one past them.
+  struct TRun {
+    const char* What;
+    bool Edits;
+    bool Adds;
+  };
+  for (const TRun run : {TRun{"texts edited and added", true, true}, TRun{"texts edited", true, false},
+                         TRun{"cells alone", false, false}}) {
+    TSegmentStream seg;
+    seg.LoadKeptImage(kept.data(), kept.size());
     seg.Initialize();
-    EXPECT_EQ(seg.Size(), static_cast<Int64>(kept.size())) << c.What;
-    ASSERT_EQ(seg.StringRes()->Count(), 2) << c.What;
-    EXPECT_STREQ(seg.GetStrData(first, nullptr), "alpha") << c.What;
-    EXPECT_STREQ(seg.GetStrData(second, nullptr), longText.c_str()) << c.What;
-    EXPECT_EQ(seg.GetStrData(fresh, nullptr), nullptr) << c.What << ": nothing past the image's texts";
-    EXPECT_EQ(seg.GetIntData(number, nullptr), 7) << c.What;
+    for (const TCase& c : cases) {
+      if (run.Edits) {
+        seg.EditText(first, nullptr)->Append("++", 2);
+        seg.PutStrData(second, "written over", nullptr);
+      }
+      if (run.Adds) seg.PutStrData(fresh, "appended by the run", nullptr);
+      seg.PutIntData(number, 99, nullptr);
+      c.Between(seg);
+      seg.ReloadImage(kept.data(), kept.size());
+      seg.Initialize();
+      EXPECT_EQ(seg.Size(), static_cast<Int64>(kept.size())) << run.What << ", " << c.What;
+      ASSERT_EQ(seg.StringRes()->Count(), 2) << run.What << ", " << c.What;
+      EXPECT_STREQ(seg.GetStrData(first, nullptr), "alpha") << run.What << ", " << c.What;
+      EXPECT_STREQ(seg.GetStrData(second, nullptr), longText.c_str()) << run.What << ", " << c.What;
+      EXPECT_EQ(seg.GetStrData(fresh, nullptr), nullptr)
+          << run.What << ", " << c.What << ": nothing past the image's texts";
+      EXPECT_EQ(seg.GetIntData(number, nullptr), 7) << run.What << ", " << c.What;
+    }
   }
 }
 
