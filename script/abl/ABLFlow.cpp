@@ -3919,8 +3919,12 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
     fx.WrittenParams = ~std::uint64_t{0};
     fx.AnyOuter = true;
   };
-  for (size_t i = first; i < code.size(); ++i) {
-    const TCodeRow& row = code[i];
+  // The bounds are read once: the stores into the effects' lists could
+  // otherwise be taken as changing them.
+  const TCodeRow* const rows = code.data();
+  const size_t end = code.size();
+  for (size_t i = first; i < end; ++i) {
+    const TCodeRow& row = rows[i];
     if (row.Code != crInstruction) continue;
     if (row.WriteBackLabel >= 0) {
       fx.WriteBacks.push_back({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1, row.WriteBackLink});

@@ -736,8 +736,12 @@ Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integ
     if (loc == okStack && !(value & (StackOfsNegative | StackOfsOuterFrame)) && (value & StackOfsMagnitude) <= limit)
       highest = std::max(highest, value & StackOfsMagnitude);
   };
-  for (size_t i = first; i < code.size(); ++i) {
-    const TCodeRow& row = code[i];
+  // The bounds are read once: the store of the highest slot could
+  // otherwise be taken as changing them.
+  const TCodeRow* const rows = code.data();
+  const size_t end = code.size();
+  for (size_t i = first; i < end; ++i) {
+    const TCodeRow& row = rows[i];
     if (row.Code != crInstruction) continue;
     if (row.Cmnd == OpLocalCall || row.Cmnd == OpLocalCallDrop) {
       std::uint64_t slots = 0;

@@ -2522,6 +2522,43 @@ TEST(AblOptimize, SlotWalkCountsOnlyPlainStoresAsWrites) {
   }
 }
 
+// A row that names none of the slots the walk follows may still decide
+// the answer: a fused compare that jumps over a write, a return before a
+// read, a call that may read every slot. A slot named only as the third
+// place of a row is read all the same. The walk follows slots 1 and 2.
+TEST(AblOptimize, SlotWalkReadsEveryRowThatMayMatter) {
+  const auto arith = static_cast<std::uint8_t>(TArithOp::Add);
+  const auto cmp = static_cast<std::uint8_t>(TArithOp::Cmp);
+  const Integer add3 = FindOpcode(TOpFamily::Arith3, arith, otInt, olReg, olReg, olStack);
+  const Integer cmpJump = FindOpcode(TOpFamily::CmpJump, cmp, otInt, olData, olCode);
+  ASSERT_GE(add3, 0);
+  ASSERT_GE(cmpJump, 0);
+  const TCodeRow writeSlot1{crInstruction, test::OpcodeByName("IntCodeToStack"), 1, 0, okStack, okNone, 0};
+  const TCodeRow readSlot1{crInstruction, test::OpcodeByName("IntStackToData"), 1, 1, okStack, okGlobal};
+  TCodeRow addSlot1{crInstruction, add3, rnAX, rnAX, okRegister, okRegister};
+  addSlot1.Val3 = 1;
+  addSlot1.Loc3 = okStack;
+  TCodeRow jumpOver{crInstruction, cmpJump, 1, 0, okGlobal, okImmediate};
+  jumpOver.Val3 = 10;
+  const TCodeRow label{crLabel, 0, 10, 0, okLabel, okNone};
+  const TCodeRow frameReturn{crInstruction, OpFrameReturn, 0, 0, okNone, okNone};
+  const TCodeRow callDrop{crInstruction, OpCallDrop, 7, 1, okLabel, okImmediate};
+  const struct {
+    const char* Name;
+    std::vector<TCodeRow> Body;
+    Integer Expected;
+  } cases[] = {
+      {"a slot as the third place", {addSlot1, writeSlot1, readSlot1}, 1},
+      {"a fused compare jumps over the write", {jumpOver, writeSlot1, label, readSlot1}, 1},
+      {"a return before the read", {frameReturn, readSlot1}, 0},
+      {"a call of another procedure", {writeSlot1, callDrop, readSlot1}, 2},
+  };
+  for (const auto& c : cases) {
+    TFlowTablesHeld tables;
+    EXPECT_EQ(c.Expected, FlowHighestSlotReadUnwritten(c.Body, 0, 2, TFlowBody{0, 0}, 0, tables)) << c.Name;
+  }
+}
+
 // A text variable that takes a piece on its end grows where it lives (a
 // global, a local, an outer local): the same results and lines as the
 // plain code, the append straight into the variable where nothing between
