@@ -957,18 +957,16 @@ class TFlowPass {
     return f && f->Type == type ? f : nullptr;
   }
 
-  // Inline in both forward walks (describing or not): a call costs more
-  // than the body in most rows, which learn nothing.
-  [[gnu::always_inline]] void Learn(const TCodeRow& row, const TEffect& e) {
-    if (e.ForgetsAll) return Forget();
+  // Forgets what a row's call and writes change; whether the row writes
+  // one place, a temporary. Whether a place is a temporary is asked once:
+  // the stores between would have it read again from the effect.
+  [[gnu::always_inline]] bool ForgetWritten(const TCodeRow& row, const TEffect& e) {
     if (e.Call) {
       ForgetVariables(row);
       ForgetSource({okRegister, rnRes});
       ForgetSource({okRegister, rnCount});
     }
-    // Whether a place is a temporary is asked once: the stores between
-    // would have it read again from the effect.
-    bool oneTemp = false;  // the row writes one place, a temporary
+    bool oneTemp = false;
     for (Integer w = 0; w < e.WriteCount; ++w) {
       const TPlace& p = e.Writes[w].Place;
       const bool temp = IsTemp(p);
@@ -976,6 +974,18 @@ class TFlowPass {
       if (temp) FFacts.erase(TempSlot(p));
       oneTemp = temp && e.WriteCount == 1;
     }
+    return oneTemp;
+  }
+
+  // Inline in both forward walks (describing or not): a call costs more
+  // than the body in most rows, which learn nothing.
+  [[gnu::always_inline]] void Learn(const TCodeRow& row, const TEffect& e) {
+    if (e.ForgetsAll) return Forget();
+    // Where nothing is known (after a label or a jump, often) the row's
+    // call and writes have nothing to forget: only what it writes is asked.
+    bool oneTemp = false;  // the row writes one place, a temporary
+    if (FFacts.Entries().empty()) oneTemp = e.WriteCount == 1 && IsTemp(e.Writes[0].Place);
+    else oneTemp = ForgetWritten(row, e);
     if (!oneTemp) return;
     const TPlace target = e.Writes[0].Place;
     const TOpDesc& d = FlowDesc(row);
