@@ -93,12 +93,6 @@ void TDataList::CheckListOperation(void* item, Integer index, TListOperation ope
 
 // ---- Masks and filter -------------------------------------------------------------
 
-bool TDataList::CheckRecord(const void* recBuf) {
-  Word status = GetRecordStatus(recBuf);
-  if ((status & FIncludeState) == 0 || (status & FExcludeState) != 0) return false;
-  return CheckFilter(recBuf);
-}
-
 bool TDataList::FilterPasses(const void* recBuf) {
   bool pass = true;
   if (FExpressionList) {
@@ -268,7 +262,9 @@ Integer TDataList::AppendRecord(void* rec) {
   if (!Locked()) CheckListOperation(rec, FRecordIndex, loChange);
   FBof = false;
   FEof = false;
-  FStatus = CheckRecord(rec) ? lsCurrent : lsDisabled;
+  // Both ways here are taken only by a list without a filter: whether the
+  // row shows is up to its state alone.
+  FStatus = StateShows(rec) ? lsCurrent : lsDisabled;
   CheckCalcSectors(rec);
   if (FStatus == lsDisabled) First();
   return FRecordIndex;

@@ -103,7 +103,12 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   TListOperationProc OnListOperation;
 
   // ---- Masks and filter
-  bool CheckRecord(const void* recBuf);
+  bool CheckRecord(const void* recBuf) { return StateShows(recBuf) && CheckFilter(recBuf); }
+  // The row's state passes the include and exclude masks (the filter aside).
+  bool StateShows(const void* recBuf) const {
+    const Word status = GetRecordStatus(recBuf);
+    return (status & FIncludeState) != 0 && (status & FExcludeState) == 0;
+  }
   // Inline for the list without a filter, asked after every post.
   bool CheckFilter(const void* recBuf) { return (!FExpressionList && !OnFilter) || FilterPasses(recBuf); }
   bool CheckIndex(Integer index);
