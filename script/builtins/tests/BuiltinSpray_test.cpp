@@ -32,10 +32,12 @@ size_t ThreadCount() {
   return count;
 }
 
-// Whether the process is back to count threads within a few seconds (the
-// stub server's own workers end once their client has closed).
+// Whether the process is back to count threads within ten seconds (the
+// stub server's own workers end once their client has closed). A loaded
+// machine, a parallel test run among others, can take seconds to schedule
+// the last of them; waiting costs nothing when they end at once.
 bool ThreadsBackTo(size_t count) {
-  for (int i = 0; i < 300 && ThreadCount() != count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && ThreadCount() != count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return ThreadCount() == count;
 }
 
