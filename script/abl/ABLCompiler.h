@@ -398,6 +398,7 @@ struct TCodeLayout {
     Int64 Offset = 0;
     Integer ID = 0;  // a label's, or a data row's global
     bool Label = false;
+    bool operator==(const TTarget&) const = default;
   };
   std::vector<TTarget> Targets;  // in row order
   Int64 Size = 0;
@@ -981,16 +982,17 @@ class TCompiler : public TProjectComponent {
   Integer LinkedSize(const TCodeRow& row);
   // The most bytes an image of codeSize bytes of code takes.
   size_t LinkedSizeBound(Integer codeSize);
-  // Lays the code out from offset 0: every label and global cell gets its
-  // place before any row is written, so that a row names its targets at
-  // once. Answers the code's size; start is the entry label's offset, 0
-  // when there is none. The rows the passes before took out (Code 0) are
-  // passed by; they leave the code map only when someone asks for it.
-  Integer PlaceLinkTargets(Integer& start);
-  // The same from the layout made ahead (FCodeLayout), which it takes.
+  // Gives every label and global cell its place from the layout
+  // (FCodeLayout, which it takes) before any row is written, so that a row
+  // names its targets at once. Answers the code's size; start is the entry
+  // label's offset, 0 when there is none.
   Integer PlaceLaidOutTargets(Integer& start);
-  // Whether the layout made ahead is the one the link's walk would make.
-  bool LayoutAsWalked() const;
+  // The layout of the code map as it stands, from offset 0. The rows the
+  // passes before took out (Code 0) are passed by; they leave the code map
+  // only when someone asks for it.
+  TCodeLayout WalkedLayout();
+  // Whether the layout made ahead is the one a walk of the map gives.
+  bool LayoutAsWalked();
   // Takes the rows of Code 0 out of the code map.
   void DropTakenOutRows() const;
   // A compile error when an image would take more bytes than its places

@@ -237,7 +237,9 @@ void TCompiler::GlobalLink() {
     }
   } linkRowsDone{*this};
   Integer entry = 0;
-  const Integer codeSize = FCodeLayout.Made ? PlaceLaidOutTargets(entry) : PlaceLinkTargets(entry);
+  // A compile without the passes after the bodies has no layout made ahead.
+  if (!FCodeLayout.Made) FCodeLayout = WalkedLayout();
+  const Integer codeSize = PlaceLaidOutTargets(entry);
   const size_t bound = LinkedSizeBound(codeSize);
   TakeSpareImageRoom(bound);
   code.SetPosition(0);
@@ -362,42 +364,24 @@ Integer TCompiler::PlaceLaidOutTargets(Integer& start) {
   return static_cast<Integer>(layout.Size);
 }
 
-bool TCompiler::LayoutAsWalked() const {
-  const TCodeLayout& layout = FCodeLayout;
-  Int64 offset = 0;
-  size_t t = 0;
-  Integer entry = -1;
-  for (size_t i = 0; i < FCodeMap.size(); ++i) {
-    const TCodeRow& row = FCodeMap[i];
-    if (row.Code == crLabel || row.Code == crData) {
-      if (t == layout.Targets.size()) return false;
-      const TCodeLayout::TTarget& target = layout.Targets[t];
-      if (target.Row != i || target.Offset != offset || target.ID != row.Val1 || target.Label != (row.Code == crLabel))
-        return false;
-      if (row.Code == crLabel && row.Cmnd == 1) entry = static_cast<Integer>(t);
-      ++t;
-    }
-    offset += LinkedRowSize(row, *FInfoList);
-  }
-  return t == layout.Targets.size() && offset == layout.Size && entry == layout.Entry;
+bool TCompiler::LayoutAsWalked() {
+  const TCodeLayout walked = WalkedLayout();
+  return walked.Targets == FCodeLayout.Targets && walked.Size == FCodeLayout.Size && walked.Entry == FCodeLayout.Entry;
 }
 
-Integer TCompiler::PlaceLinkTargets(Integer& start) {
-  start = 0;
-  Int64 offset = 0;
-  for (const TCodeRow& row : FCodeMap) {
+TCodeLayout TCompiler::WalkedLayout() {
+  TCodeLayout layout;
+  for (size_t i = 0; i < FCodeMap.size(); ++i) {
+    const TCodeRow& row = FCodeMap[i];
     if (row.Code == 0) continue;
-    const auto at = static_cast<Integer>(offset);
-    if (row.Code == crLabel) {
-      if (row.Cmnd == 1) start = at;
-      if (!FLinkLabels.SetPlace(row.Val1, at)) InternalError(2);
-    } else if (row.Code == crData && !FLinkVars.SetPlace(row.Val1, at)) {
-      InternalError(3);
+    if (row.Code == crLabel || row.Code == crData) {
+      if (row.Code == crLabel && row.Cmnd == 1) layout.Entry = static_cast<Integer>(layout.Targets.size());
+      layout.Targets.push_back({i, layout.Size, row.Val1, row.Code == crLabel});
     }
-    offset += LinkedSize(row);
+    layout.Size += LinkedSize(row);
   }
-  CheckImageReach(offset);
-  return static_cast<Integer>(offset);
+  layout.Made = true;
+  return layout;
 }
 
 void TCompiler::DropTakenOutRows() const {
