@@ -40,7 +40,9 @@
 #include "SegStream.h"
 #include "Variant.h"
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -55,6 +57,7 @@ namespace qrv::abl {
 
 using plat::TComponent;
 using plat::TVariant;
+using plat::ShortInt;
 
 // Operand places (TLocalVariable::Locale); 3 and above are immediates.
 enum TLocale : Integer { lcStack = 0, lcReg = 1, lcData = 2, lcImmediate = 3 };
@@ -230,30 +233,61 @@ enum TCodeRowKind : Integer { crInstruction = 1, crLabel = 2, crData = 4 };
 enum TOperandKind : Integer {
   okNone = 0, okImmediate = 1, okStack = 2, okRegister = 3, okGlobal = 4, okCast = 5, okCondition = 7, okLabel = 8,
 };
+// A row of the code map. The flow pass and the link walk the map over and
+// over, a long body's map many times its cache's size, so a row is kept to
+// 32 bytes: the values, the info index, the line and the entry label stay
+// 32-bit, the kinds, the opcode and the rarer marks take what their ranges
+// need. The rows of a map are made by the constructor below and changed in
+// place; the write-back mark goes through its setter, which keeps a number
+// past its field from wrapping into another meaning.
 struct TCodeRow {
-  Integer Code = 0;
-  Integer Cmnd = 0;
+  TCodeRow() = default;
+  TCodeRow(Integer code, Integer cmnd, Integer val1, Integer val2 = 0, Integer loc1 = okNone, Integer loc2 = okNone,
+           Integer info = -1, Integer line = 0)
+      : Val1(val1), Val2(val2), Info(info), Line(line), Cmnd(static_cast<SmallInt>(cmnd)),
+        Code(static_cast<ShortInt>(code)), Loc1(static_cast<ShortInt>(loc1)), Loc2(static_cast<ShortInt>(loc2)) {}
+
   Integer Val1 = 0;
   Integer Val2 = 0;
-  Integer Loc1 = 0;
-  Integer Loc2 = 0;
-  Integer Info = -1;
-  Integer Line = 0;
   // A fused instruction's third operand, kept in the cell behind it.
   Integer Val3 = 0;
-  Integer Loc3 = okNone;
-  // A condition kept in the high half of that cell (TCompareCode), or -1.
-  Integer Cond3 = -1;
+  Integer Info = -1;
+  Integer Line = 0;
   // A pop that copies back what a procedure of the program left in an
-  // argument: the procedure's entry label and the parameter's number
-  // (-1: any other row). The link drops it when the copy changes nothing.
+  // argument: the procedure's entry label (-1: any other row), with its
+  // parameter's number and static-link choice below.
   Integer WriteBackLabel = -1;
-  Integer WriteBackParam = -1;
+  // An opcode (below AllOpcodeCount), a label's kind, or a data row's type
+  // code (AddData keeps a host's code past this field as an object's).
+  SmallInt Cmnd = 0;
+  ShortInt Code = 0;  // TCodeRowKind, 0 for a row taken out
+  ShortInt Loc1 = okNone;
+  ShortInt Loc2 = okNone;
+  ShortInt Loc3 = okNone;
+  // The write-back's parameter number; WriteBackParamPast for any from the
+  // 64th on, which the flow pass does not follow one by one (-1: none).
+  ShortInt WriteBackParam = -1;
+  // A condition kept in the high half of Val3's cell (TCompareCode), or -1.
+  ShortInt Cond3 : 4 = -1;
   // For a nested procedure's call, its static-link choice (TLinkInfo's
-  // CodeID: 1 when the callee's outer frame is the calling one); -1 for a
+  // CodeID: 1 when the callee's outer frame is the calling one, 0 or more
+  // steps out otherwise, WriteBackLinkFar for any from that on); -1 for a
   // procedure of the program.
-  Integer WriteBackLink = -1;
+  ShortInt WriteBackLink : 4 = -1;
+
+  static constexpr Integer WriteBackParamPast = 64;
+  static constexpr Integer WriteBackLinkFar = 7;
+  // Marks the row as a write-back. Only the first 64 parameters are told
+  // apart, and of a static link only whether it is the calling frame's:
+  // those are what the link step asks.
+  void SetWriteBack(Integer label, Integer param, Integer link) {
+    WriteBackLabel = label;
+    WriteBackParam = static_cast<ShortInt>(param < 0 ? -1 : std::min(param, WriteBackParamPast));
+    WriteBackLink = static_cast<ShortInt>(link < 0 ? -1 : std::min(link, WriteBackLinkFar));
+  }
 };
+static_assert(sizeof(TCodeRow) == 32, "a code map row is kept to 32 bytes");
+static_assert(AllOpcodeCount <= std::numeric_limits<SmallInt>::max(), "every opcode fits a row's Cmnd");
 
 // The tables the optimiser's flow pass works in (ABLFlow.cpp). A compile
 // holds them from its first body to its end, so that a program of many

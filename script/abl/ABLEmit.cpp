@@ -111,7 +111,11 @@ Integer TCompiler::AddInstruction(Integer opcode, Integer val1, Integer val2, co
 }
 
 Integer TCompiler::AddData(Integer varID, Integer typeCode, const AnsiString& initialText) {
-  return AddCode(crData, typeCode, varID, 0, okGlobal, okNone, &initialText,
+  // The link tells only a text, an integer and a float from any other type
+  // (a pointer): a host's type code too wide for the row stands as an
+  // object's.
+  const bool fits = typeCode >= std::numeric_limits<SmallInt>::min() && typeCode <= std::numeric_limits<SmallInt>::max();
+  return AddCode(crData, fits ? typeCode : tcObject, varID, 0, okGlobal, okNone, &initialText,
                  typeCode == tcString ? FStringRes.get() : FInfoList.get());
 }
 

@@ -439,9 +439,7 @@ void TCompiler::CallParams(const TParamList& params, bool push, bool once, const
       const size_t before = FCodeMap.size();
       PopVar(param);
       if (callee.Label >= 0 && Optimizing() && FCodeMap.size() > before) {
-        FCodeMap.back().WriteBackLabel = callee.Label;
-        FCodeMap.back().WriteBackParam = i;
-        FCodeMap.back().WriteBackLink = callee.Link;
+        FCodeMap.back().SetWriteBack(callee.Label, i, callee.Link);
       }
     } else {
       AddInstruction(OpDoneLocalVars, 1, 0);

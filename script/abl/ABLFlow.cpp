@@ -1136,15 +1136,15 @@ class TFlowPass {
 
   // Replaces the place operand (kind, value) of row by the source of its
   // copy when the family has a member for the source's kind.
-  bool ReadSource(TCodeRow& row, Integer& kind, Integer& value, TOpType type, TOpLoc TOpDesc::*loc) {
+  bool ReadSource(TCodeRow& row, ShortInt& kind, Integer& value, TOpType type, TOpLoc TOpDesc::*loc) {
     const TFact* f = CopyOf(kind, value, type);
     if (!f) return false;
     TOpDesc d = FlowDesc(row);
     d.*loc = FlowLoc(f->Source.Kind);
     const Integer opcode = FlowOpcode(d.Family, d.Op, d.Type, d.Loc1, d.Loc2, d.Loc3);
     if (opcode < 0) return false;
-    row.Cmnd = opcode;
-    kind = f->Source.Kind;
+    row.Cmnd = static_cast<SmallInt>(opcode);
+    kind = static_cast<ShortInt>(f->Source.Kind);
     value = f->Source.Value;
     return true;
   }
