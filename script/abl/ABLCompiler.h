@@ -486,6 +486,7 @@ class TLinkTargets {
 TCastCode CastCode(TValueType from, TValueType to);
 // Condition codes of the condition instructions.
 enum TCompareCode : Integer { cmEqual, cmDiffer, cmGreat, cmLess, cmAbove, cmBelow };
+static_assert(cmBelow <= 7, "every condition fits the four bits of a row's Cond3");
 TCompareCode CompareCodeOf(TOperation op);
 
 // Stack operand of a frame offset, found depth steps up the chain of nested

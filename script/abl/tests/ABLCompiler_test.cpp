@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace qrv::abl {
 namespace {
@@ -136,6 +137,25 @@ TEST(AblCompilerTypes, NamesHostTypesAndDeclaredTypes) {
   }
   EXPECT_EQ(vtObj, CastTypeToValueTypeEx(1000));
   EXPECT_EQ(vtChars, CastTypeToValueTypeEx(3));
+}
+
+// A global's data row keeps its type code in a narrow field. A host's code
+// past it must still link as an object, not as the type its low bits name
+// (0x10003 would read as a text): every host type links to the same image.
+TEST(AblCompilerTypes, HostTypeCodesOfEveryWidthLinkAsObjects) {
+  const auto image = [](Integer code) {
+    TCompiler c;
+    c.OnBindObjType = [code](TCompiler*, const AnsiString& ident, Integer& type) {
+      type = code;
+      return ident == "Counter";
+    };
+    c.CompileText("P: integer;\r\nvar h: Counter;\r\nvar s: string = 'ab';\r\nbegin\r\n  P := 1;\r\nend", 0, false);
+    const auto* bytes = static_cast<const char*>(c.Code()->Memory());
+    return std::string(bytes, bytes + c.Code()->Size());
+  };
+  const std::string expected = image(1000);
+  for (const Integer code : {0x7FFF, 0x8000, 0x10003, 0x7FFFFFFF})
+    EXPECT_EQ(expected, image(code)) << code;
 }
 
 TEST(AblCompilerTypes, DefaultPropertyAndOptions) {

@@ -1070,6 +1070,50 @@ TEST(AblOptimize, CallOfAProcedureWithNestedOnesCopiesBackWhatTheyMayChange) {
   }
 }
 
+// A code map row keeps a write-back's parameter number and static-link
+// choice in narrow fields. Numbers past them must keep their meaning, not
+// wrap into a small one: a parameter from the 64th on is not followed, so
+// its copy back stays, and a call many frames out cannot write the
+// caller's variables, so its copy back goes. A wrap shows as a count of
+// copies back other than the plain reading gives.
+TEST(AblOptimize, WriteBacksOfFarParametersAndFarLinksKeepTheirMeaning) {
+  // G(p0..p257) writes p1 only: p1's copy back and those from p64 on stay.
+  std::string params, args;
+  for (Integer i = 0; i < 258; ++i) {
+    params += (i ? ", p" : "p") + std::to_string(i);
+    args += (i ? ", a" : "a") + std::to_string(i);
+  }
+  const std::string wide = "P: integer;\r\nfunction G(" + params + ": integer);\r\nbegin\r\n  p1 := p0 + 1;\r\nend;\r\n"
+                           "function F: integer;\r\nvar " + args + ": integer;\r\nbegin\r\n  a0 := 4;\r\n  G(" + args +
+                           ");\r\n  exit a1 * 10 + a257;\r\nend;\r\nbegin\r\n  P := F;\r\nend";
+  // L18, nested 17 frames inside L1, hands its variable w to L1's S, which
+  // writes L1's v in the same slot one frame out: S cannot reach w.
+  std::string deep = "P: integer;\r\nfunction L1: integer;\r\nvar v: integer;\r\n"
+                     "function S(x: integer);\r\nbegin\r\n  v := x + 1;\r\nend;\r\n";
+  for (Integer level = 2; level <= 18; ++level)
+    deep += "function L" + std::to_string(level) + ": integer;\r\nvar w: integer;\r\n";
+  deep += "begin\r\n  w := 5;\r\n  S(w);\r\n  exit w * 10 + v;\r\nend;\r\n";
+  for (Integer level = 17; level >= 1; --level)
+    deep += "begin\r\n  exit L" + std::to_string(level + 1) + ";\r\nend;\r\n";
+  deep += "begin\r\n  P := L1;\r\nend";
+  struct Case {
+    const char* Name;
+    std::string Text;
+    const char* Entry;   // the caller
+    const char* Result;
+    Integer Pops;        // copies back left in the caller
+  } cases[] = {
+      {"parameters past 255", wide, "@F", "50", 258 - 64 + 1},
+      {"call seventeen frames out", deep, "@L18", "56", 0},
+  };
+  for (const Case& c : cases) {
+    ExpectOptimisedAsPlain(c.Text.c_str(), c.Result, c.Name, true);
+    const std::vector<AnsiString> body = OptProcBody(c.Text.c_str(), c.Entry);
+    EXPECT_EQ(c.Pops, std::count_if(body.begin(), body.end(), [](const AnsiString& op) { return op.rfind("Pop", 0) == 0; }))
+        << c.Name;
+  }
+}
+
 // The names of the instructions in the body of the program's counting loop.
 std::vector<AnsiString> OptLoopBody(const char* text) {
   TCompiler c;
