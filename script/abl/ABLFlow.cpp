@@ -2707,12 +2707,19 @@ class TFlowPass {
     return true;
   }
 
-  // "x := a op b; v := x" where nobody reads x later: "v := a op b".
+  // "x := a op b; v := x" where nobody reads x later: "v := a op b". Most
+  // rows after a computing one are no such move: they are told here,
+  // before the call that sets up for the join's many places.
   bool JoinIntoTarget(size_t i, size_t j) {
+    const TOpDesc& dm = FlowDesc(FCode[j]);
+    if (dm.Family != TOpFamily::Move || (dm.Type != otInt && dm.Type != otFlt && dm.Type != otStr)) return false;
+    return JoinIntoMoveTarget(i, j, dm);
+  }
+
+  // The same, row j a move of one of the types an operation may store.
+  [[gnu::noinline]] bool JoinIntoMoveTarget(size_t i, size_t j, const TOpDesc& dm) {
     TCodeRow& first = FCode[i];
     const TCodeRow& move = FCode[j];
-    const TOpDesc& dm = FlowDesc(move);
-    if (dm.Family != TOpFamily::Move || (dm.Type != otInt && dm.Type != otFlt && dm.Type != otStr)) return false;
     const TPlace t{move.Loc1, move.Val1};
     const TPlace v{move.Loc2, move.Val2};
     if (!IsTemp(t) || t == v || LiveAfter(j, t)) return false;
