@@ -2776,12 +2776,20 @@ class TFlowPass {
   // "t := x; ...; t := t + y; x := t" where the rows between leave x and
   // t alone and nobody reads t later: "x := x + y", so a text grows where it
   // lives instead of being copied out and back for every piece.
+  // Most appends are not followed by a move of a text: those are told
+  // here, before the call that sets up for the join.
   bool JoinAppendInPlace(size_t i, size_t j) {
+    const TOpDesc& ds = FlowDesc(FCode[j]);
+    if (ds.Family != TOpFamily::Move || ds.Type != otStr) return false;
+    return JoinAppendIntoStore(i, j);
+  }
+
+  // The same, row j a move of a text.
+  [[gnu::noinline]] bool JoinAppendIntoStore(size_t i, size_t j) {
     TCodeRow& add = FCode[i];
     const TCodeRow& store = FCode[j];
     const TOpDesc& da = FlowDesc(add);
-    const TOpDesc& ds = FlowDesc(store);
-    if (da.Family != TOpFamily::AddStr || ds.Family != TOpFamily::Move || ds.Type != otStr) return false;
+    if (da.Family != TOpFamily::AddStr) return false;
     const TPlace t{add.Loc1, add.Val1};
     const TPlace x{store.Loc2, store.Val2};
     if (!IsTemp(t) || !(TPlace{store.Loc1, store.Val1} == t) || x == t || LiveAfter(j, t)) return false;
