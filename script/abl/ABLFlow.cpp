@@ -3277,13 +3277,20 @@ class TFlowPass {
 
   // "v := k; convert v to a float in place" (a float variable given a whole
   // number): the float constant at once, for variables as for temporaries.
+  // Most loads are followed by no widening: those are told here, before
+  // the call that sets up for the join.
   bool JoinConstantWidening(size_t i, size_t j) {
-    TCodeRow& load = FCode[i];
     const TCodeRow& cast = FCode[j];
+    if (FlowDesc(cast).Family != TOpFamily::Cast || cast.Loc2 != okCast || cast.Val2 != ccIntToFlt) return false;
+    return JoinConstantIntoWidening(i, cast);
+  }
+
+  // The same, row j a widening of an integer.
+  [[gnu::noinline]] bool JoinConstantIntoWidening(size_t i, const TCodeRow& cast) {
+    TCodeRow& load = FCode[i];
+    const size_t j = static_cast<size_t>(&cast - FCode.data());
     const TOpDesc& dl = FlowDesc(load);
-    if (FlowDesc(cast).Family != TOpFamily::Cast || cast.Loc2 != okCast || cast.Val2 != ccIntToFlt ||
-        cast.Loc1 != load.Loc1 || cast.Val1 != load.Val1 || dl.Type != otInt)
-      return false;
+    if (cast.Loc1 != load.Loc1 || cast.Val1 != load.Val1 || dl.Type != otInt) return false;
     Int64 whole = 0;
     if (dl.Family == TOpFamily::CodeTo && load.Info >= 0)
       whole = ConstBits(otInt, load.Info);
