@@ -2707,12 +2707,19 @@ class TFlowPass {
     return true;
   }
 
-  // "x := a op b; v := x" where nobody reads x later: "v := a op b".
+  // "x := a op b; v := x" where nobody reads x later: "v := a op b". Most
+  // rows after a computing one are no such move: they are told here,
+  // before the call that sets up for the join's many places.
   bool JoinIntoTarget(size_t i, size_t j) {
+    const TOpDesc& dm = FlowDesc(FCode[j]);
+    if (dm.Family != TOpFamily::Move || (dm.Type != otInt && dm.Type != otFlt && dm.Type != otStr)) return false;
+    return JoinIntoMoveTarget(i, j, dm);
+  }
+
+  // The same, row j a move of one of the types an operation may store.
+  [[gnu::noinline]] bool JoinIntoMoveTarget(size_t i, size_t j, const TOpDesc& dm) {
     TCodeRow& first = FCode[i];
     const TCodeRow& move = FCode[j];
-    const TOpDesc& dm = FlowDesc(move);
-    if (dm.Family != TOpFamily::Move || (dm.Type != otInt && dm.Type != otFlt && dm.Type != otStr)) return false;
     const TPlace t{move.Loc1, move.Val1};
     const TPlace v{move.Loc2, move.Val2};
     if (!IsTemp(t) || t == v || LiveAfter(j, t)) return false;
@@ -2769,12 +2776,20 @@ class TFlowPass {
   // "t := x; ...; t := t + y; x := t" where the rows between leave x and
   // t alone and nobody reads t later: "x := x + y", so a text grows where it
   // lives instead of being copied out and back for every piece.
+  // Most appends are not followed by a move of a text: those are told
+  // here, before the call that sets up for the join.
   bool JoinAppendInPlace(size_t i, size_t j) {
+    const TOpDesc& ds = FlowDesc(FCode[j]);
+    if (ds.Family != TOpFamily::Move || ds.Type != otStr) return false;
+    return JoinAppendIntoStore(i, j);
+  }
+
+  // The same, row j a move of a text.
+  [[gnu::noinline]] bool JoinAppendIntoStore(size_t i, size_t j) {
     TCodeRow& add = FCode[i];
     const TCodeRow& store = FCode[j];
     const TOpDesc& da = FlowDesc(add);
-    const TOpDesc& ds = FlowDesc(store);
-    if (da.Family != TOpFamily::AddStr || ds.Family != TOpFamily::Move || ds.Type != otStr) return false;
+    if (da.Family != TOpFamily::AddStr) return false;
     const TPlace t{add.Loc1, add.Val1};
     const TPlace x{store.Loc2, store.Val2};
     if (!IsTemp(t) || !(TPlace{store.Loc1, store.Val1} == t) || x == t || LiveAfter(j, t)) return false;
@@ -3262,13 +3277,20 @@ class TFlowPass {
 
   // "v := k; convert v to a float in place" (a float variable given a whole
   // number): the float constant at once, for variables as for temporaries.
+  // Most loads are followed by no widening: those are told here, before
+  // the call that sets up for the join.
   bool JoinConstantWidening(size_t i, size_t j) {
-    TCodeRow& load = FCode[i];
     const TCodeRow& cast = FCode[j];
+    if (FlowDesc(cast).Family != TOpFamily::Cast || cast.Loc2 != okCast || cast.Val2 != ccIntToFlt) return false;
+    return JoinConstantIntoWidening(i, cast);
+  }
+
+  // The same, row j a widening of an integer.
+  [[gnu::noinline]] bool JoinConstantIntoWidening(size_t i, const TCodeRow& cast) {
+    TCodeRow& load = FCode[i];
+    const size_t j = static_cast<size_t>(&cast - FCode.data());
     const TOpDesc& dl = FlowDesc(load);
-    if (FlowDesc(cast).Family != TOpFamily::Cast || cast.Loc2 != okCast || cast.Val2 != ccIntToFlt ||
-        cast.Loc1 != load.Loc1 || cast.Val1 != load.Val1 || dl.Type != otInt)
-      return false;
+    if (cast.Loc1 != load.Loc1 || cast.Val1 != load.Val1 || dl.Type != otInt) return false;
     Int64 whole = 0;
     if (dl.Family == TOpFamily::CodeTo && load.Info >= 0)
       whole = ConstBits(otInt, load.Info);

@@ -3209,5 +3209,36 @@ TEST(AblOptimizeDeathTest, CompileWhileItsThreadEnds) {
   EXPECT_EXIT(OptCompileWhileItsThreadEnds(), testing::ExitedWithCode(0), "");
 }
 
+// An operation whose result only goes on into a variable computes into
+// that variable, for each type a move of it may take: a character read
+// (a text), a float and integer operations, in the main block (into a
+// global) and in a procedure (into a local). The results are those of the
+// plain compile.
+TEST(AblOptimize, OperationsComputeStraightIntoTheVariableTheirResultGoesTo) {
+  struct Case {
+    const char* Statement;  // on s ('abc'), x (2.5), n (7); the result is c + '|' + y + '|' + m
+    const char* Global;     // the instruction the main block gets
+    const char* Local;      // and the procedure
+  } cases[] = {
+      {"c := s[2]", "GetCharDataToData", "GetCharStackToStack"},
+      {"y := x * x", "MulFltDataDataData", "MulFltStackStackStack"},
+      {"m := n * n", "MulIntDataDataData", "MulIntStackStackStack"},
+      {"m := n - 3", "SubIntDataDataCode", "SubIntStackStackCode"},
+  };
+  for (const auto& c : cases) {
+    const AnsiString body = AnsiString("  ") + c.Statement + ";\r\n";
+    const AnsiString global = "P: string; var s: string = 'abc'; c: string; x: float = 2.5; y: float;\r\n"
+                              "n: integer = 7; m: integer;\r\nbegin\r\n" + body +
+                              "  P := c + '|' + FloatToStr(y) + '|' + IntToStr(m);\r\nend";
+    const AnsiString local = "P: string;\r\nfunction F: string;\r\nvar s, c: string; x, y: float; n, m: integer;\r\n"
+                             "begin\r\n  s := 'abc';\r\n  x := 2.5;\r\n  n := 7;\r\n" + body +
+                             "  exit c + '|' + FloatToStr(y) + '|' + IntToStr(m);\r\nend;\r\nbegin\r\n  P := F;\r\nend";
+    for (const auto& [text, fused] : {std::pair{global, c.Global}, std::pair{local, c.Local}}) {
+      ExpectOptimisedAsPlain(text, "", c.Statement, true);
+      EXPECT_TRUE(OptEmits(text, fused)) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qrv::abl
