@@ -671,7 +671,7 @@ struct TFlowTables {
     TOpType Type = otNone;
     std::uint64_t Pass = 0;
   };
-  std::array<TMadeText, 64> MadeTexts{};
+  std::array<TMadeText, 256> MadeTexts{};
   std::uint64_t Passes = 0;  // the passes that worked in these tables
 };
 
@@ -1055,7 +1055,7 @@ class TFlowPass {
   Integer ConstInfo(const TFact& f) {
     if (f.Info >= 0) return f.Info;
     TFlowTables::TMadeText& made =
-        FTables.MadeTexts[(static_cast<std::uint64_t>(f.Bits) * 0x9E3779B97F4A7C15ull + f.Type) >> 58];
+        FTables.MadeTexts[(static_cast<std::uint64_t>(f.Bits) * 0x9E3779B97F4A7C15ull + f.Type) >> 56];
     if (made.Bits == f.Bits && made.Type == f.Type && made.Pass == FPass) return made.Info;
     return MakeConstText(f, made);
   }
