@@ -406,10 +406,13 @@ struct TFact {
 // order of the entries means nothing.
 class TFactTable {
  public:
-  static constexpr size_t NoCell = std::numeric_limits<size_t>::max();
+  // The cells fit 32 bits (a temporary's cell is below its slot's offset
+  // plus 4): an entry is then a word shorter, and the lists the labels
+  // keep are copied the faster.
+  static constexpr std::uint32_t NoCell = std::numeric_limits<std::uint32_t>::max();
   struct TEntry {
-    size_t Cell = 0;
-    size_t SourceCell = NoCell;  // the cell of the fact's source where that is a temporary
+    std::uint32_t Cell = 0;
+    std::uint32_t SourceCell = NoCell;  // the cell of the fact's source where that is a temporary
     TFact Fact;
   };
   using iterator = std::vector<TEntry>::iterator;
@@ -447,7 +450,7 @@ class TFactTable {
   void add(size_t cell, size_t sourceCell, const TFact& fact) {
     assert(!find(cell));
     if (cell >= FAt.size()) FAt.resize(cell + 1, 0);
-    FItems.push_back({cell, sourceCell, fact});
+    FItems.push_back({static_cast<std::uint32_t>(cell), static_cast<std::uint32_t>(sourceCell), fact});
     FAt[cell] = static_cast<std::uint32_t>(FItems.size());
     if (sourceCell == NoCell) return;
     if (sourceCell >= FSources.size()) FSources.resize(sourceCell + 1, 0);
