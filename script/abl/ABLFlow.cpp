@@ -406,10 +406,13 @@ struct TFact {
 // order of the entries means nothing.
 class TFactTable {
  public:
-  static constexpr size_t NoCell = std::numeric_limits<size_t>::max();
+  // The cells fit 32 bits (a temporary's cell is below its slot's offset
+  // plus 4): an entry is then a word shorter, and the lists the labels
+  // keep are copied the faster.
+  static constexpr std::uint32_t NoCell = std::numeric_limits<std::uint32_t>::max();
   struct TEntry {
-    size_t Cell = 0;
-    size_t SourceCell = NoCell;  // the cell of the fact's source where that is a temporary
+    std::uint32_t Cell = 0;
+    std::uint32_t SourceCell = NoCell;  // the cell of the fact's source where that is a temporary
     TFact Fact;
   };
   using iterator = std::vector<TEntry>::iterator;
@@ -447,7 +450,7 @@ class TFactTable {
   void add(size_t cell, size_t sourceCell, const TFact& fact) {
     assert(!find(cell));
     if (cell >= FAt.size()) FAt.resize(cell + 1, 0);
-    FItems.push_back({cell, sourceCell, fact});
+    FItems.push_back({static_cast<std::uint32_t>(cell), static_cast<std::uint32_t>(sourceCell), fact});
     FAt[cell] = static_cast<std::uint32_t>(FItems.size());
     if (sourceCell == NoCell) return;
     if (sourceCell >= FSources.size()) FSources.resize(sourceCell + 1, 0);
@@ -643,6 +646,8 @@ struct TFlowTables {
   // the body's loops.
   std::vector<TLabelRefs> LabelRefs;
   std::vector<std::pair<size_t, size_t>> Loops;
+  // Join's: the row each join that took place started at, in order.
+  std::vector<size_t> Joined;
   // The forward walk's: what the temporaries hold, and each label's
   // account. A program of many short procedures would otherwise make and
   // free them once a body.
@@ -671,7 +676,7 @@ struct TFlowTables {
     TOpType Type = otNone;
     std::uint64_t Pass = 0;
   };
-  std::array<TMadeText, 64> MadeTexts{};
+  std::array<TMadeText, 256> MadeTexts{};
   std::uint64_t Passes = 0;  // the passes that worked in these tables
 };
 
@@ -742,6 +747,16 @@ class TFlowPass {
     return DescribesAsBefore();
   }
 
+  // Whether the description carried through joining the body's rows (as
+  // CompactJoined carries it) is the one made afresh of the rows joined
+  // (up to the temporaries' numbering); false also where nothing joined.
+  bool JoinCompactionAgrees() {
+    Analyse();
+    if (!Join()) return false;
+    CompactJoined();
+    return DescribesAsBefore();
+  }
+
   // Out of line: inlined into its caller, the steps inlined into it were
   // weighed against that caller's size, and an edit of the caller alone
   // moved which of them stayed inline (and what every row costs).
@@ -779,13 +794,17 @@ class TFlowPass {
       // answer that it changed something, or the row would stay in the
       // body (checked where checks run).
       const bool joined = Changed(Join());
+      bool described = !joined;
       if (joined) {
         changed = true;
-        Compact();
+        described = CarriesJoins();
+        if (described) CompactJoined();
+        else Compact();
       }
       assert(std::none_of(FCode.begin() + static_cast<std::ptrdiff_t>(FFirst), FCode.end(), IsDroppedRow));
-      // Without a join the rows stand as last described.
-      if (ThreadOnce(!joined)) {
+      // The rows stand as last described without a join, and where the
+      // compaction after joins carried the description.
+      if (ThreadOnce(described)) {
         changed = true;
         DropDeadAfterThreading();
       }
@@ -1055,7 +1074,7 @@ class TFlowPass {
   Integer ConstInfo(const TFact& f) {
     if (f.Info >= 0) return f.Info;
     TFlowTables::TMadeText& made =
-        FTables.MadeTexts[(static_cast<std::uint64_t>(f.Bits) * 0x9E3779B97F4A7C15ull + f.Type) >> 58];
+        FTables.MadeTexts[(static_cast<std::uint64_t>(f.Bits) * 0x9E3779B97F4A7C15ull + f.Type) >> 56];
     if (made.Bits == f.Bits && made.Type == f.Type && made.Pass == FPass) return made.Info;
     return MakeConstText(f, made);
   }
@@ -1883,7 +1902,9 @@ class TFlowPass {
   // most of them keep their account, and the temporaries their bits (one
   // met only in dropped rows keeps a bit nobody reads). A body with a
   // temporary the walk does not follow is described afresh: one of fewer
-  // temporaries may follow it.
+  // temporaries may follow it. After joins (afterJoin), the rows of each
+  // join's step are described afresh too.
+  template <bool afterJoin = false>
   void CompactDescribing() {
     const bool carry = FTempCount < MaxFollowedTemps;
     if (carry) {
@@ -1901,16 +1922,70 @@ class TFlowPass {
     const TRowFlow* const before = FRowFlows.data();
     const TLabelAt* const cellsBefore = FTables.LabelCellsBefore.data();
     size_t out = FFirst;
+    TJoinedRows joined(FTables.Joined);
     for (size_t i = FFirst; i < end; ++i) {
+      const bool rewritten = afterJoin && joined.Rewrote(i, code[i]);
       if (IsDroppedRow(code[i])) continue;
       if (out != i) code[out] = code[i];
-      if (!carry || !CarryRow(out, code[out], before[i - FFirst], cellsBefore)) DescribeRow(out);
+      if (!carry || rewritten || !CarryRow(out, code[out], before[i - FFirst], cellsBefore)) DescribeRow(out);
       ++out;
     }
     FCode.resize(out);
     NameLabelCells();
     FDescribed = true;
   }
+
+  // The fewest rows of a body whose joined rows are compacted describing
+  // them (CompactJoined). The carrying costs more a row than a plain
+  // compaction, and pays only when the next round's walk need not describe
+  // the rows again: when the threading, which comes between, leaves them.
+  // Short bodies (many procedures of a program) are threaded most often,
+  // and their fixed costs weigh most: measured, carrying them cost more
+  // than it saved.
+  static constexpr size_t JoinCarryRows = 1024;
+
+  // Compact after joins, describing as CompactDescribing does: the rows
+  // stood described before the joins, and only those a join rewrote need a
+  // fresh account. The next round's forward walk then only looks for
+  // rewrites, and the threading finds the jumps by the description. Out of
+  // line, as the round loop's other steps.
+  [[gnu::noinline]] void CompactJoined() {
+    CompactDescribing<true>();
+    FDescribedAt = FVersion;
+    // As after a compaction without the description: the next analysis
+    // describes the rows afresh unless a walk confirmed them first.
+    FDescribed = false;
+    assert(DescribesAsBefore());
+  }
+
+  // The rows the joins of a round may have rewritten, met in order: a join
+  // that starts at row i rewrites, drops or puts a label in place of rows
+  // of i's step only (the rows of its line after it, with no other
+  // instruction between), so each such run from a join's row is taken as
+  // rewritten, up to the first instruction of another line. Labels and
+  // dropped rows do not end a run: a join leaves them in its step. Row i
+  // keeps its line: a join rewrites a row with the line it had, and
+  // dropping one leaves the line in it.
+  class TJoinedRows {
+   public:
+    explicit TJoinedRows(const std::vector<size_t>& joins) : FJoins(joins) {}
+    bool Rewrote(size_t i, const TCodeRow& row) {
+      if (FNext < FJoins.size() && FJoins[FNext] == i) {
+        ++FNext;
+        FLine = row.Line;
+        FIn = true;
+      } else if (FIn && row.Code == crInstruction && row.Line != FLine) {
+        FIn = false;
+      }
+      return FIn;
+    }
+
+   private:
+    const std::vector<size_t>& FJoins;
+    size_t FNext = 0;
+    Integer FLine = 0;
+    bool FIn = false;
+  };
 
   // Gives row out the account it had before the compaction (was), when
   // that still holds: an instruction that is no Nop (a row made one is
@@ -3024,8 +3099,15 @@ class TFlowPass {
            jump.Loc2 == okImmediate && jump.Val2 == 0 && jump.Loc3 == okLabel && jump.Cond3 == cmDiffer;
   }
 
+  // Whether a body is long enough to be compacted describing after its
+  // joins (CompactJoined).
+  bool CarriesJoins() const { return FCode.size() - FFirst >= JoinCarryRows; }
+
+  // Joins the rows it can; answers whether it did. Each join is kept with
+  // the row it started at (FTables.Joined).
   bool Join() {
-    bool changed = false;
+    std::vector<size_t>& joined = FTables.Joined;
+    joined.clear();
     // Joins rewrite and drop rows, never add or take one out: the count is
     // read once.
     const size_t end = FCode.size();
@@ -3033,19 +3115,21 @@ class TFlowPass {
       if (IsDropped(i) || FCode[i].Code != crInstruction) continue;
       const TOpFamily f = FlowDesc(FCode[i]).Family;
       if ((f == TOpFamily::Compare || f == TOpFamily::Imm || f == TOpFamily::CodeOp) && JoinLogicalTree(i)) {
-        changed = true;
+        joined.push_back(i);
         continue;
       }
       const size_t j = NextRow(i);
-      if (j < FCode.size() && SameStep(FCode[i], FCode[j]) && JoinPair(f, i, j)) changed = true;
+      if (j < FCode.size() && SameStep(FCode[i], FCode[j]) && JoinPair(f, i, j)) joined.push_back(i);
     }
-    return changed;
+    return !joined.empty();
   }
 
   // The joins of row i, of family f, with the row j after it, tried in a
   // fixed order. Each join wants its first row of one family or a few:
-  // only those that may take a row of f are tried.
-  bool JoinPair(TOpFamily f, size_t i, size_t j) {
+  // only those that may take a row of f are tried. Inline: with Join out
+  // of line (it has the checks for a caller too) the compiler left this
+  // out of Join's loop, and every row cost a call more.
+  [[gnu::always_inline]] bool JoinPair(TOpFamily f, size_t i, size_t j) {
     using F = TOpFamily;
     switch (f) {
       case F::Compare: return JoinCompareJump(i, j);
@@ -3887,6 +3971,10 @@ bool FlowReadingsAgree(const std::vector<TCodeRow>& code, const TFlowBody& body)
 
 bool FlowCompactionAgrees(std::vector<TCodeRow>& code, const TFlowBody& body) {
   return AskFlowPass(code, body, [](TFlowPass& pass) { return pass.CompactionAgrees(); });
+}
+
+bool FlowJoinCompactionAgrees(std::vector<TCodeRow>& code, const TFlowBody& body) {
+  return AskFlowPass(code, body, [](TFlowPass& pass) { return pass.JoinCompactionAgrees(); });
 }
 
 bool MachineProcKeepsVariables(Integer index) {

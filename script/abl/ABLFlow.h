@@ -76,6 +76,13 @@ bool FlowReadingsAgree(const std::vector<TCodeRow>& code, const TFlowBody& body)
 // make afresh of the rows kept, up to the temporaries' numbering. For checks.
 bool FlowCompactionAgrees(std::vector<TCodeRow>& code, const TFlowBody& body);
 
+// Joins the rows from body.First to the end of code (as the pass does after
+// its analysis) and answers whether the description the pass carries
+// through that, only the rows of each join's step read afresh, is the one
+// it would make afresh of the rows joined, up to the temporaries'
+// numbering; false where nothing joined. For checks.
+bool FlowJoinCompactionAgrees(std::vector<TCodeRow>& code, const TFlowBody& body);
+
 // The effects of the rows from first to the end of code, a procedure body.
 TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first);
 

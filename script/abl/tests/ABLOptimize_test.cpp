@@ -3039,6 +3039,44 @@ TEST(AblOptimize, FlowReadsEveryInstructionTheSameBothWays) {
   EXPECT_TRUE(FlowReadingsAgree(all, body));
 }
 
+// Joining a body's rows keeps the reading of the rows no join touched: the
+// tables the pass carries, each join's step read afresh, must be those a
+// fresh reading of the rows joined gives, but for the numbering. Each body
+// joins rows of one line between rows of other lines: an operation into a
+// temporary that the next row stores (into a slot, into a global), and the
+// compare and jump of a loop's test.
+TEST(AblOptimize, JoiningRowsKeepsTheReadingOfTheRest) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  const auto add = [](TOpLoc dst) {
+    return FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(TArithOp::Add), otInt, dst, olStack, olCode);
+  };
+  TAnsiStrings info;
+  const Integer one = info.Add(AnsiString("1"));
+  const TCodeRow before[] = {
+      {crLabel, 0, 10, 0, okLabel, okNone},
+      {crInstruction, op("IntDataToReg"), 3, rnBX, okGlobal, okRegister, -1, 1},
+  };
+  const TCodeRow after[] = {
+      {crInstruction, op("IntRegToData"), rnBX, 4, okRegister, okGlobal, -1, 3},
+      {crInstruction, op("CmpIntRegImm"), rnBX, 0, okRegister, okImmediate, -1, 3},
+      {crInstruction, op("JumpEqual"), 10, 0, okLabel, okNone, -1, 3},
+  };
+  const std::vector<std::vector<TCodeRow>> joins = {
+      {{crInstruction, add(olReg), rnCX, 5, okRegister, okStack, one, 2},
+       {crInstruction, op("IntRegToStack"), rnCX, 6, okRegister, okStack, -1, 2}},
+      {{crInstruction, add(olReg), rnCX, 5, okRegister, okStack, one, 2},
+       {crInstruction, op("IntRegToData"), rnCX, 1, okRegister, okGlobal, -1, 2}},
+  };
+  for (size_t b = 0; b < joins.size(); ++b) {
+    std::vector<TCodeRow> code(std::begin(before), std::end(before));
+    code.insert(code.end(), joins[b].begin(), joins[b].end());
+    code.insert(code.end(), std::begin(after), std::end(after));
+    const size_t rows = code.size();
+    EXPECT_TRUE(FlowJoinCompactionAgrees(code, {0, 0})) << b;
+    EXPECT_EQ(rows - 2, code.size()) << b;
+  }
+}
+
 // Dropping the dead rows keeps the account of each row kept, the
 // temporaries' bits included, rather than reading the rows again: the
 // tables must be those a fresh reading of the rows kept gives, but for the
