@@ -570,6 +570,10 @@ class TCompiler : public TProjectComponent {
   // ---- code map
   Integer AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
                   const AnsiString* info = nullptr, TAnsiStrings* strings = nullptr);
+  // AddCode's way for the rows its short path leaves: a text, a frame
+  // change, a row waiting for its line, or a map out of room.
+  [[gnu::noinline]] Integer AddCodeSlow(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1,
+                                        Integer loc2, const AnsiString* info, TAnsiStrings* strings);
   Integer AddInstruction(Integer opcode, Integer val1, Integer val2, const AnsiString* info = nullptr);
   Integer AddData(Integer varID, Integer typeCode, const AnsiString& initialText);
   Integer AddJump(Integer opcode, Integer label);

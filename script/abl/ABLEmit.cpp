@@ -85,8 +85,22 @@ void TCompiler::WritePendingFrame() {
                       okImmediate, okImmediate, -1, FLocalVarsLine});
 }
 
-Integer TCompiler::AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
-                           const AnsiString* info, TAnsiStrings* strings) {
+[[gnu::flatten]] Integer TCompiler::AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1,
+                                            Integer loc2, const AnsiString* info, TAnsiStrings* strings) {
+  // Nearly every row has no text, finds no frame change pending, is none
+  // itself, leaves no row waiting for its line and fits the map's room: it
+  // is written here with no call, so that this path saves no registers.
+  // Every other row takes the general way, which gives the same rows.
+  const bool frameChange = (cmnd == OpInitLocalVars || cmnd == OpDoneLocalVars) && val2 == 0;
+  if (info || FLocalVarsCount != 0 || frameChange || !FLineFromNext.empty() ||
+      FCodeMap.size() == FCodeMap.capacity())
+    return AddCodeSlow(code, cmnd, val1, val2, loc1, loc2, info, strings);
+  FCodeMap.push_back({code, cmnd, val1, val2, loc1, loc2, -1, FParser ? FParser->LineNumber() : 0});
+  return static_cast<Integer>(FCodeMap.size()) - 1;
+}
+
+Integer TCompiler::AddCodeSlow(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
+                               const AnsiString* info, TAnsiStrings* strings) {
   if ((FOptions & CompileOptimization) && code == crInstruction &&
       (cmnd == OpInitLocalVars || cmnd == OpDoneLocalVars) && val2 == 0) {
     // Frame growth and shrinkage are summed and written once, before the
@@ -95,7 +109,6 @@ Integer TCompiler::AddCode(Integer code, Integer cmnd, Integer val1, Integer val
     FLocalVarsLine = FParser ? FParser->LineNumber() : 0;
     return -1;
   }
-  // Checked here: nearly every row finds no frame change pending.
   if (FLocalVarsCount != 0) WritePendingFrame();
   const Integer infoIndex = info ? (strings ? strings : FInfoList.get())->Add(*info) : -1;
   FCodeMap.push_back({code, cmnd, val1, val2, loc1, loc2, infoIndex, FParser ? FParser->LineNumber() : 0});
