@@ -548,7 +548,9 @@ class TCompiler : public TProjectComponent {
   [[noreturn]] void RaiseError(const AnsiString& msg);
   [[noreturn]] void RaiseErrorAt(const AnsiString& msg, const TLexeme& lexeme);
   [[noreturn]] void RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TVarRec> args);
-  [[noreturn]] void InternalError(Integer code);
+  // Out of line: the flattened emitters that check for it would otherwise
+  // take the whole error path in.
+  [[noreturn, gnu::noinline, gnu::cold]] void InternalError(Integer code);
   // Inline: a compile checks nearly every name it reads.
   void CheckLexeme(TLexemeKind kind) {
     if ((FParser ? FParser->CurrLex().Kind : lkEmpty) != kind) RaiseLexemeMissing(kind);

@@ -119,7 +119,9 @@ Integer TCompiler::AddCodeSlow(Integer code, Integer cmnd, Integer val1, Integer
   return static_cast<Integer>(FCodeMap.size()) - 1;
 }
 
-Integer TCompiler::AddInstruction(Integer opcode, Integer val1, Integer val2, const AnsiString* info) {
+// The emitters below are flattened: AddCode's short path (and the operator
+// look-up) is written into each, so that the commonest rows cost one call.
+[[gnu::flatten]] Integer TCompiler::AddInstruction(Integer opcode, Integer val1, Integer val2, const AnsiString* info) {
   return AddCode(crInstruction, opcode, val1, val2, okImmediate, okImmediate, info);
 }
 
@@ -128,11 +130,13 @@ Integer TCompiler::AddData(Integer varID, Integer typeCode, const AnsiString& in
                  typeCode == tcString ? FStringRes.get() : FInfoList.get());
 }
 
-Integer TCompiler::AddJump(Integer opcode, Integer label) {
+[[gnu::flatten]] Integer TCompiler::AddJump(Integer opcode, Integer label) {
   return AddCode(crInstruction, opcode, label, 0, okLabel, okNone);
 }
 
-Integer TCompiler::PlaceLabel(Integer label, Integer kind) { return AddCode(crLabel, kind, label, 0, okLabel, okNone); }
+[[gnu::flatten]] Integer TCompiler::PlaceLabel(Integer label, Integer kind) {
+  return AddCode(crLabel, kind, label, 0, okLabel, okNone);
+}
 
 Integer TCompiler::AddCall(Integer target, Integer paramCount, Integer codeID, TIdentDefine define) {
   const bool nested = define == idLocalProc;
@@ -144,15 +148,15 @@ Integer TCompiler::AddCall(Integer target, Integer paramCount, Integer codeID, T
                  okImmediate);
 }
 
-Integer TCompiler::AddOperation2(Integer operation, const TLocalVariable& a, const TLocalVariable& b) {
+[[gnu::flatten]] Integer TCompiler::AddOperation2(Integer operation, const TLocalVariable& a, const TLocalVariable& b) {
   if (operation >= 0) return AddCode(crInstruction, operation, a.Offset, b.Offset, okImmediate, okImmediate);
   const Integer opcode = FindOperatorOpcode(operation, a.Locale, b.Locale);
   if (opcode < 0) InternalError(InternalNoOperatorRow);
   return AddCode(crInstruction, opcode, a.Offset, b.Offset, OperandKind(a.Locale), OperandKind(b.Locale));
 }
 
-Integer TCompiler::AddOperation1(Integer operation, const TLocalVariable& a, Integer immediate,
-                                 const AnsiString* info) {
+[[gnu::flatten]] Integer TCompiler::AddOperation1(Integer operation, const TLocalVariable& a, Integer immediate,
+                                                  const AnsiString* info) {
   if (operation >= 0)
     return AddCode(crInstruction, operation, a.Offset, immediate, okImmediate, okImmediate, info);
   const Integer opcode = FindOperatorOpcode(operation, a.Locale, -1);
