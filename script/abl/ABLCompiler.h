@@ -615,6 +615,10 @@ class TCompiler : public TProjectComponent {
   void CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integer state, TLocalVariable& locVar);
   void CompileIdent(const AnsiString& ident, TLocalVariable& locVar);
   void CompileIdentifier(TLocalVariable& locVar, TResultDirection direction);
+  // The name as a chain (call, member, index, conversion): CompileIdentifier
+  // for every name that is no plain variable. Out of line, so that a plain
+  // variable does not pay for the chain's frame.
+  [[gnu::noinline]] void CompileChain(TLocalVariable& locVar, TResultDirection direction);
   bool CompilePlainVariable(TLocalVariable& locVar, TResultDirection direction);
   void NoteVariableBound(const TLocalVariable& var);
   void StoreToVariable(const TLocalVariable& var, TLocalVariable& value);
