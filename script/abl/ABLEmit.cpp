@@ -138,7 +138,7 @@ Integer TCompiler::AddData(Integer varID, Integer typeCode, const AnsiString& in
   return AddCode(crLabel, kind, label, 0, okLabel, okNone);
 }
 
-Integer TCompiler::AddCall(Integer target, Integer paramCount, Integer codeID, TIdentDefine define) {
+[[gnu::flatten]] Integer TCompiler::AddCall(Integer target, Integer paramCount, Integer codeID, TIdentDefine define) {
   const bool nested = define == idLocalProc;
   if (codeID == 0)
     return AddCode(crInstruction, nested ? OpLocalCall : OpCall, target, paramCount, okLabel, okImmediate);
