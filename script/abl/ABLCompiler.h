@@ -583,7 +583,9 @@ class TCompiler : public TProjectComponent {
   [[noreturn]] void RaiseError(const AnsiString& msg);
   [[noreturn]] void RaiseErrorAt(const AnsiString& msg, const TLexeme& lexeme);
   [[noreturn]] void RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TVarRec> args);
-  [[noreturn]] void InternalError(Integer code);
+  // Out of line: the flattened emitters that check for it would otherwise
+  // take the whole error path in.
+  [[noreturn, gnu::noinline, gnu::cold]] void InternalError(Integer code);
   // Inline: a compile checks nearly every name it reads.
   void CheckLexeme(TLexemeKind kind) {
     if ((FParser ? FParser->CurrLex().Kind : lkEmpty) != kind) RaiseLexemeMissing(kind);
@@ -605,6 +607,10 @@ class TCompiler : public TProjectComponent {
   // ---- code map
   Integer AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
                   const AnsiString* info = nullptr, TAnsiStrings* strings = nullptr);
+  // AddCode's way for the rows its short path leaves: a text, a frame
+  // change, a row waiting for its line, or a map out of room.
+  [[gnu::noinline]] Integer AddCodeSlow(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1,
+                                        Integer loc2, const AnsiString* info, TAnsiStrings* strings);
   Integer AddInstruction(Integer opcode, Integer val1, Integer val2, const AnsiString* info = nullptr);
   Integer AddData(Integer varID, Integer typeCode, const AnsiString& initialText);
   Integer AddJump(Integer opcode, Integer label);
@@ -644,6 +650,10 @@ class TCompiler : public TProjectComponent {
   void CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integer state, TLocalVariable& locVar);
   void CompileIdent(const AnsiString& ident, TLocalVariable& locVar);
   void CompileIdentifier(TLocalVariable& locVar, TResultDirection direction);
+  // The name as a chain (call, member, index, conversion): CompileIdentifier
+  // for every name that is no plain variable. Out of line, so that a plain
+  // variable does not pay for the chain's frame.
+  [[gnu::noinline]] void CompileChain(TLocalVariable& locVar, TResultDirection direction);
   bool CompilePlainVariable(TLocalVariable& locVar, TResultDirection direction);
   void NoteVariableBound(const TLocalVariable& var);
   void StoreToVariable(const TLocalVariable& var, TLocalVariable& value);

@@ -85,8 +85,22 @@ void TCompiler::WritePendingFrame() {
                       okImmediate, okImmediate, -1, FLocalVarsLine});
 }
 
-Integer TCompiler::AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
-                           const AnsiString* info, TAnsiStrings* strings) {
+[[gnu::flatten]] Integer TCompiler::AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1,
+                                            Integer loc2, const AnsiString* info, TAnsiStrings* strings) {
+  // Nearly every row has no text, finds no frame change pending, is none
+  // itself, leaves no row waiting for its line and fits the map's room: it
+  // is written here with no call, so that this path saves no registers.
+  // Every other row takes the general way, which gives the same rows.
+  const bool frameChange = (cmnd == OpInitLocalVars || cmnd == OpDoneLocalVars) && val2 == 0;
+  if (info || FLocalVarsCount != 0 || frameChange || !FLineFromNext.empty() ||
+      FCodeMap.size() == FCodeMap.capacity())
+    return AddCodeSlow(code, cmnd, val1, val2, loc1, loc2, info, strings);
+  FCodeMap.push_back({code, cmnd, val1, val2, loc1, loc2, -1, FParser ? FParser->LineNumber() : 0});
+  return static_cast<Integer>(FCodeMap.size()) - 1;
+}
+
+Integer TCompiler::AddCodeSlow(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
+                               const AnsiString* info, TAnsiStrings* strings) {
   if ((FOptions & CompileOptimization) && code == crInstruction &&
       (cmnd == OpInitLocalVars || cmnd == OpDoneLocalVars) && val2 == 0) {
     // Frame growth and shrinkage are summed and written once, before the
@@ -95,7 +109,6 @@ Integer TCompiler::AddCode(Integer code, Integer cmnd, Integer val1, Integer val
     FLocalVarsLine = FParser ? FParser->LineNumber() : 0;
     return -1;
   }
-  // Checked here: nearly every row finds no frame change pending.
   if (FLocalVarsCount != 0) WritePendingFrame();
   const Integer infoIndex = info ? (strings ? strings : FInfoList.get())->Add(*info) : -1;
   FCodeMap.push_back({code, cmnd, val1, val2, loc1, loc2, infoIndex, FParser ? FParser->LineNumber() : 0});
@@ -106,7 +119,9 @@ Integer TCompiler::AddCode(Integer code, Integer cmnd, Integer val1, Integer val
   return static_cast<Integer>(FCodeMap.size()) - 1;
 }
 
-Integer TCompiler::AddInstruction(Integer opcode, Integer val1, Integer val2, const AnsiString* info) {
+// The emitters below are flattened: AddCode's short path (and the operator
+// look-up) is written into each, so that the commonest rows cost one call.
+[[gnu::flatten]] Integer TCompiler::AddInstruction(Integer opcode, Integer val1, Integer val2, const AnsiString* info) {
   return AddCode(crInstruction, opcode, val1, val2, okImmediate, okImmediate, info);
 }
 
@@ -119,13 +134,15 @@ Integer TCompiler::AddData(Integer varID, Integer typeCode, const AnsiString& in
                  typeCode == tcString ? FStringRes.get() : FInfoList.get());
 }
 
-Integer TCompiler::AddJump(Integer opcode, Integer label) {
+[[gnu::flatten]] Integer TCompiler::AddJump(Integer opcode, Integer label) {
   return AddCode(crInstruction, opcode, label, 0, okLabel, okNone);
 }
 
-Integer TCompiler::PlaceLabel(Integer label, Integer kind) { return AddCode(crLabel, kind, label, 0, okLabel, okNone); }
+[[gnu::flatten]] Integer TCompiler::PlaceLabel(Integer label, Integer kind) {
+  return AddCode(crLabel, kind, label, 0, okLabel, okNone);
+}
 
-Integer TCompiler::AddCall(Integer target, Integer paramCount, Integer codeID, TIdentDefine define) {
+[[gnu::flatten]] Integer TCompiler::AddCall(Integer target, Integer paramCount, Integer codeID, TIdentDefine define) {
   const bool nested = define == idLocalProc;
   if (codeID == 0)
     return AddCode(crInstruction, nested ? OpLocalCall : OpCall, target, paramCount, okLabel, okImmediate);
@@ -135,15 +152,15 @@ Integer TCompiler::AddCall(Integer target, Integer paramCount, Integer codeID, T
                  okImmediate);
 }
 
-Integer TCompiler::AddOperation2(Integer operation, const TLocalVariable& a, const TLocalVariable& b) {
+[[gnu::flatten]] Integer TCompiler::AddOperation2(Integer operation, const TLocalVariable& a, const TLocalVariable& b) {
   if (operation >= 0) return AddCode(crInstruction, operation, a.Offset, b.Offset, okImmediate, okImmediate);
   const Integer opcode = FindOperatorOpcode(operation, a.Locale, b.Locale);
   if (opcode < 0) InternalError(InternalNoOperatorRow);
   return AddCode(crInstruction, opcode, a.Offset, b.Offset, OperandKind(a.Locale), OperandKind(b.Locale));
 }
 
-Integer TCompiler::AddOperation1(Integer operation, const TLocalVariable& a, Integer immediate,
-                                 const AnsiString* info) {
+[[gnu::flatten]] Integer TCompiler::AddOperation1(Integer operation, const TLocalVariable& a, Integer immediate,
+                                                  const AnsiString* info) {
   if (operation >= 0)
     return AddCode(crInstruction, operation, a.Offset, immediate, okImmediate, okImmediate, info);
   const Integer opcode = FindOperatorOpcode(operation, a.Locale, -1);

@@ -203,11 +203,12 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
         RaiseFmtError("Операция \"%s\" не является одноместной", {FOperators[token.Code].Name()});
       unary.push_back(token.Code);
     } else if (state == 0) {
-      CompileUnaryOps(result, unary);
+      // Checked here: most operands have no unary operation before them.
+      if (!unary.empty()) CompileUnaryOps(result, unary);
       unary.clear();
       state = 1;
     } else {
-      CompileUnaryOps(temp, unary);
+      if (!unary.empty()) CompileUnaryOps(temp, unary);
       unary.clear();
       const Integer next = nextOperation();
       if (next >= 0 && FOperators[static_cast<size_t>(next)].Priority > pendingPriority) {
@@ -467,9 +468,20 @@ void TCompiler::CompileIdent(const AnsiString& ident, TLocalVariable& locVar) {
 }
 
 void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direction) {
+  // The plain variable is tried first, at the name's level of nesting as
+  // the chain would try it; a name past the limit, or no name, is left to
+  // the chain, which reports it (the limit checked here also spares this
+  // path the level's own check).
+  if (FNestingDepth < MaxNestingDepth && FParser && FParser->CurrLex().Kind == lkSymbol) {
+    const TNestingLevel level(*this);
+    if (CompilePlainVariable(locVar, direction)) return;
+  }
+  CompileChain(locVar, direction);
+}
+
+void TCompiler::CompileChain(TLocalVariable& locVar, TResultDirection direction) {
   const TNestingLevel level(*this);
   CheckLexeme(lkSymbol);
-  if (CompilePlainVariable(locVar, direction)) return;
   TParser& p = *FParser;
   TChainElement chain;
   TakeSpareParams(chain.Params);

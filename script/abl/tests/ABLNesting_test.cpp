@@ -103,11 +103,28 @@ TEST(AblNesting, ProgramsWellInsideTheLimitCompileAndRun) {
 
 TEST(AblNesting, TheLimitCountsLevelsExactly) {
   // The main block and the assignment's expression are two levels; each
-  // parenthesis one more.
-  const int parentheses = MaxNestingDepth - 2;
+  // parenthesis one more. A constant inside takes no level of its own, a
+  // plain variable one (its name's), a call more (its arguments' too).
+  struct TCase {
+    const char* Name;
+    std::string (*Text)(int parentheses);
+    int Levels;  // besides the parentheses
+  };
+  const TCase cases[] = {
+      {"constant", Nestings[0].Text, 2},
+      {"plain variable",
+       [](int n) { return "P: integer; var v: integer = 1; begin P := " + Repeated("(", n) + "v" + Repeated(")", n) + "; end"; },
+       3},
+      {"call", [](int n) { return "P: integer; begin P := " + Repeated("(", n) + "StrLen('a')" + Repeated(")", n) + "; end"; },
+       4},
+  };
   OnSmallStack([&] {
-    EXPECT_ANSI_EQ("", CompileMessage(Nestings[0].Text(parentheses)));
-    EXPECT_ANSI_EQ("Превышена допустимая глубина вложенности", CompileMessage(Nestings[0].Text(parentheses + 1)));
+    for (const TCase& c : cases) {
+      const int parentheses = MaxNestingDepth - c.Levels;
+      EXPECT_ANSI_EQ("", CompileMessage(c.Text(parentheses))) << c.Name;
+      EXPECT_ANSI_EQ("Превышена допустимая глубина вложенности", CompileMessage(c.Text(parentheses + 1)))
+          << c.Name;
+    }
   });
 }
 
