@@ -528,6 +528,11 @@ using TPredefineEvent = std::function<void(TCompiler* sender, const AnsiString& 
 using TCompileErrorEvent = std::function<void(TCompiler* sender, const AnsiString& errorMsg, const TLexeme& lexeme)>;
 // pos: where the instruction starts in the image.
 using TLinkInstructionEvent = std::function<void(TCompiler* sender, const TInstruction& instruction, Integer pos)>;
+// A run of instructions linked one after another on one line (the whole
+// line number): pos is where the run's first instruction starts. A host
+// that only wants the lines carrying code and where they start hears of a
+// line once per run instead of once per instruction.
+using TLinkLineEvent = std::function<void(TCompiler* sender, Integer line, Integer pos)>;
 using TTextCompiledEvent = std::function<void(TCompiler* sender)>;
 
 class TCompiler : public TProjectComponent {
@@ -823,6 +828,7 @@ class TCompiler : public TProjectComponent {
   TIncludeUsesEvent OnIncludeUses;
   TTextCompiledEvent OnTextCompiled;
   TLinkInstructionEvent OnLinkInstruction;
+  TLinkLineEvent OnLinkLine;
   TGetTypeInfoEvent OnGetTypeInfo;
   TGetAddressEvent OnGetAddress;
   TPredefineEvent OnPredefine;
@@ -1146,6 +1152,10 @@ class TCompiler : public TProjectComponent {
   // Rows of the global variables and labels by id while GlobalLink runs.
   TLinkTargets FLinkVars;
   TLinkTargets FLinkLabels;
+  // The line of the run of instructions the link is in (OnLinkLine): a
+  // value no line has before the first.
+  static constexpr Int64 NoLinkRunLine = std::numeric_limits<Int64>::min();
+  Int64 FLinkRunLine = NoLinkRunLine;
   // Made by ResolveWriteBacks for the link that follows it.
   TCodeLayout FCodeLayout;
   Integer FNestingDepth = 0;

@@ -236,6 +236,7 @@ void TCompiler::GlobalLink() {
       C.FCodeLayout = {};
     }
   } linkRowsDone{*this};
+  FLinkRunLine = NoLinkRunLine;
   Integer entry = 0;
   // A compile without the passes after the bodies has no layout made ahead.
   if (!FCodeLayout.Made) FCodeLayout = WalkedLayout();
@@ -413,6 +414,10 @@ std::uint8_t* TCompiler::LinkInstruction(const TCodeRow& row, std::uint8_t* out,
   plat::StoreLE16(out + 10, static_cast<Word>(row.Line & 0xFFFF));
   out += InstructionSize;
   if (OnLinkInstruction) OnLinkInstruction(this, {static_cast<Word>(row.Cmnd), row.Val1, row.Val2, row.Line}, pos);
+  if (row.Line != FLinkRunLine) {
+    FLinkRunLine = row.Line;
+    if (OnLinkLine) OnLinkLine(this, row.Line, pos);
+  }
   if (row.Loc3 == okLabel || row.Loc3 == okGlobal) {
     // The place in the low half of the cell, a condition in the high one.
     const Int64 high = row.Cond3 >= 0 ? static_cast<Int64>(row.Cond3) << 32 : 0;

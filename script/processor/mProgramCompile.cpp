@@ -372,12 +372,10 @@ TProgramStorage::TCompileOutcome TProgramStorage::CompileProgram(Integer progID,
 bool TProgramStorage::RunCompiler(TCompileRun& run) {
   TCompiler* compiler = run.Script->Compiler();
   run.Script->SetTag(run.ProgID);
-  compiler->OnLinkInstruction = [&run](TCompiler*, const qrv::abl::TInstruction& instruction, Integer pos) {
-    NoteLinked(run.Linked, instruction, pos);
-  };
+  compiler->OnLinkLine = [&run](TCompiler*, Integer line, Integer pos) { NoteLinked(run.Linked, line, pos); };
   struct TUnhook {
     TCompiler* C;
-    ~TUnhook() { C->OnLinkInstruction = nullptr; }
+    ~TUnhook() { C->OnLinkLine = nullptr; }
   } unhook{compiler};
   const TCompilingMark compiling(this, run.ProgID);
   try {

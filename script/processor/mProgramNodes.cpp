@@ -235,9 +235,7 @@ bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progI
   const plat::TOwned<TCorvaneScript> script(CreateScript(context));
   qrv::abl::TCompiler* compiler = script->Compiler();
   compiler->SetOptions(qrv::abl::CompileOptimization);
-  compiler->OnLinkInstruction = [&linked](qrv::abl::TCompiler*, const qrv::abl::TInstruction& instruction, Integer pos) {
-    NoteLinked(linked, instruction, pos);
-  };
+  compiler->OnLinkLine = [&linked](qrv::abl::TCompiler*, Integer line, Integer pos) { NoteLinked(linked, line, pos); };
   try {
     script->CompileText(temporary->ProgText(), true, progID, context->DebuggerActive(), listing.get());
   } catch (const std::exception& failure) {

@@ -460,26 +460,28 @@ class TProgramStorage : public qrv::TProjectComponent {
   void ChangeGutters(Integer progID, const TGuttersChange& change);
   // The breakpoints of old stay on the lines of flags that carry code.
   static void KeepBreakPoints(std::vector<Integer>& flags, const std::vector<Integer>& old);
-  // The line of an instruction the compiler linked carries code. Called
-  // for every instruction linked, mostly on a line already seen: that costs
-  // one store, the growth is left to the rare new line.
+  // The line of a run of instructions the compiler linked carries code.
   static void MarkCodeLine(std::vector<Integer>& lineFlags, Integer lineNum) {
     if (lineNum < 0) return;
     const auto line = static_cast<size_t>(lineNum);
     if (line >= lineFlags.size()) lineFlags.resize(line + 1, 0);
     lineFlags[line] = 1;
   }
-  // Notes where the high part of the linked lines changes (the instruction
-  // at pos starts a new one); nothing while it stays 0.
+  // Notes where the high part of the linked lines changes (the run at pos
+  // starts a new one); nothing while it stays 0. The high part changes only
+  // where the line does, so the first instruction of each run is all it
+  // needs to see.
   static void NoteLineStep(std::vector<TLineStep>& steps, Integer lineNum, Integer pos) {
     if (lineNum < 0) return;
     const Integer high = lineNum >> 16;
     if (high != (steps.empty() ? 0 : steps.back().High)) steps.push_back({pos, high});
   }
-  // Both notes of the instruction the compiler linked at pos.
-  static void NoteLinked(TGutters& linked, const qrv::abl::TInstruction& instruction, Integer pos) {
-    MarkCodeLine(linked.Flags, instruction.LineNum);
-    NoteLineStep(linked.Steps, instruction.LineNum, pos);
+  // Both notes of a run of instructions the compiler linked on one line,
+  // the first at pos. Heard once a run, not once an instruction: a line of
+  // a long expression links dozens.
+  static void NoteLinked(TGutters& linked, Integer lineNum, Integer pos) {
+    MarkCodeLine(linked.Flags, lineNum);
+    NoteLineStep(linked.Steps, lineNum, pos);
   }
 
   // The cached script side of module moduleID, nil when none is cached.

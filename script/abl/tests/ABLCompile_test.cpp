@@ -508,6 +508,54 @@ TEST(AblCompileRun, CompileInsideAnotherLinkKeepsBothImages) {
   }
 }
 
+// The host hears of each run of instructions linked on one line once, with
+// the whole line and the place of the run's first instruction: exactly the
+// runs the hook on every instruction shows. A line the code comes back to
+// (the test of a loop placed after its body) starts a run of its own each
+// time, and a compiler used again starts its first run afresh even where
+// the text before ended on the same line.
+TEST(AblCompileRun, TheHostHearsEachRunOfALinesInstructionsOnce) {
+  struct TRun {
+    Integer Line = 0;
+    Integer Pos = 0;
+    bool operator==(const TRun&) const = default;
+  };
+  AnsiString far = "P: integer; var a: integer; begin\r\n  a := 1;";
+  for (int line = 1; line < 70000; ++line) far += "\r\n";
+  far += "  a := a * 3 + 1; P := a;\r\nend";
+  const struct {
+    const char* Name;
+    AnsiString Text;
+  } cases[] = {
+      {"one line", "P: integer; var a: integer; begin a := (a + 2) * 3 - a MOD 5; P := a; end"},
+      {"a loop",
+       "P: integer; var i, s: integer; begin\r\n  while i < 10 do\r\n  begin\r\n    i := i + 1;\r\n"
+       "    if i MOD 2 = 0 then s := s + i;\r\n  end;\r\n  for i := 1 to 3 do s := s * 2;\r\n  P := s;\r\nend"},
+      {"a line past 65,535", far},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TCompiler c;
+    std::vector<TRun> perInstruction, perLine;
+    size_t instructions = 0;
+    c.OnLinkInstruction = [&](TCompiler*, const TInstruction& instruction, Integer pos) {
+      ++instructions;
+      if (perInstruction.empty() || perInstruction.back().Line != instruction.LineNum)
+        perInstruction.push_back({instruction.LineNum, pos});
+    };
+    c.OnLinkLine = [&](TCompiler*, Integer line, Integer pos) { perLine.push_back({line, pos}); };
+    for (int pass = 0; pass < 2; ++pass) {
+      perInstruction.clear();
+      perLine.clear();
+      instructions = 0;
+      c.CompileText(k.Text, 0, false);
+      ASSERT_FALSE(perLine.empty()) << pass;
+      EXPECT_EQ(perInstruction, perLine) << pass;
+      EXPECT_LT(perLine.size(), instructions) << pass;
+    }
+  }
+}
+
 // A compile takes the rows of its own tables from shared blocks, and only
 // those: a row a callback writes into another table in the middle of it
 // (here when the text is done, whether it compiled or stopped on an error)
