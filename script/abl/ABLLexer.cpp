@@ -613,7 +613,11 @@ inline void TParser::ClassifyWord(TLexeme& lex) {
     lex.Kind = AblKeywordKinds[keyword];
     return;
   }
-  if (lex.Kind == lkSymbol && FConstList->Count() != 0) SubstituteConstant(lex);
+  // Most words name no constant, and the index tells so from their shape
+  // here, without the call.
+  if (lex.Kind == lkSymbol && FConstList->Count() != 0 &&
+      !FConstIndex->SurelyNoWord(lex.Value, FConstList->ChangeCount()))
+    SubstituteConstant(lex);
 }
 
 void TParser::ReportBadCharacter(unsigned char c) {
