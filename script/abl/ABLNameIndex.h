@@ -207,7 +207,9 @@ class TNameIndex {
   // without making its key. Most words a compile looks up in the table of
   // named constants are no constant, and their key would cost most of the
   // look-up.
-  static constexpr int ShapeLog = 13;
+  // 2^15 bits (4 KiB): with 2^13 the constants a host maps set so many of
+  // them that about one word in five the lexer read went on to a key.
+  static constexpr int ShapeLog = 15;
   std::array<std::uint64_t, (size_t{1} << ShapeLog) / 64> FShapes{};
   // Every placed key's bytes, in the order they were placed; emptied with
   // the table on a rebuild.
