@@ -528,6 +528,10 @@ void TParser::SkipText(bool toEndOnly) {
 
 namespace {
 
+// The longest lexeme TakeText copies in fixed-width moves; longer ones are
+// appended by the string.
+constexpr size_t ShortCopy = 16;
+
 // Copies length bytes, at most 16, in two overlapping moves of a fixed
 // width: a call to memcpy costs more than the copy of a name or an
 // operator. Every byte read and written lies within [0, length).
@@ -556,33 +560,52 @@ void AblAppendText(AnsiString& value, const AnsiString& text, Integer from, Inte
   value.append(text.data() + from, static_cast<size_t>(to - from));
 }
 
+#if !defined(__cpp_lib_string_resize_and_overwrite)
 // Puts count characters after the value, one at a time: a few, as a
 // lexeme outgrows the text it is written over. The string's own append is a
 // call, dearer than the few characters it would add.
 inline void AblPutAfter(AnsiString& value, const char* chars, size_t count) {
   for (size_t i = 0; i < count; ++i) value.push_back(chars[i]);
 }
+#endif
 
 }  // namespace
 
 // Inline: every lexeme but a string takes its text here, and the call with
 // its saved registers would cost more than the copy of a short name.
 inline void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
+  AnsiString& value = lex.Value;
+  const char* const chars = FText.data() + from;
+  const auto length = static_cast<size_t>(to - from);
+  if (length > ShortCopy) {
+    value.clear();
+    return (void)value.append(chars, length);
+  }
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // The value is written over in place and its size set once. Asked for at
+  // least ShortCopy - 1 characters, it has room for the whole fixed-width
+  // copy (the terminator's byte included) without ever growing: a string's
+  // own buffer holds as many. The copy reads past the lexeme only within
+  // the text and its closing zero; a lexeme nearer the end is copied to
+  // its length alone.
+  const bool wide = from + static_cast<Integer>(ShortCopy) <= static_cast<Integer>(FText.size()) + 1;
+  value.resize_and_overwrite(std::max(length, ShortCopy - 1), [&](char* room, size_t) {
+    if (wide)
+      std::memcpy(room, chars, ShortCopy);
+    else
+      AblCopyShort(room, chars, length);
+    return length;
+  });
+#else
   // The value keeps the text of a lexeme read before, and is written over
   // in place: what it has room for in one copy, then cut, or the rest put
   // after it a character at a time. The string's own append is a call that
   // costs more than such a short text, and is left to long ones.
-  AnsiString& value = lex.Value;
-  const char* const chars = FText.data() + from;
-  const auto length = static_cast<size_t>(to - from);
   const size_t old = value.size();
-  if (length > 16) {
-    value.clear();
-    return (void)value.append(chars, length);
-  }
   AblCopyShort(value.data(), chars, std::min(old, length));
   if (length <= old) return (void)value.erase(length);  // cuts in place (a resize would be a call)
   AblPutAfter(value, chars + old, length - old);
+#endif
 }
 
 inline void TParser::ClassifyWord(TLexeme& lex) {
@@ -590,7 +613,11 @@ inline void TParser::ClassifyWord(TLexeme& lex) {
     lex.Kind = AblKeywordKinds[keyword];
     return;
   }
-  if (lex.Kind == lkSymbol && FConstList->Count() != 0) SubstituteConstant(lex);
+  // Most words name no constant, and the index tells so from their shape
+  // here, without the call.
+  if (lex.Kind == lkSymbol && FConstList->Count() != 0 &&
+      !FConstIndex->SurelyNoWord(lex.Value, FConstList->ChangeCount()))
+    SubstituteConstant(lex);
 }
 
 void TParser::ReportBadCharacter(unsigned char c) {

@@ -83,26 +83,6 @@ size_t TNameIndex::SlotOfKey() const {
   }
 }
 
-namespace {
-
-// The bit of a name's shape among 2^log: its length and its first and last
-// letters as fold gives them, mixed by a multiplication.
-template <class TFold>
-size_t ShapeBit(std::string_view name, int log, TFold fold) {
-  if (name.empty()) return 0;
-  const auto letter = [&](char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(fold(c))); };
-  const std::uint32_t shape = static_cast<std::uint32_t>(name.size()) << 16 | letter(name.front()) << 8 | letter(name.back());
-  return (shape * 0x9e3779b1u) >> (32 - log);
-}
-
-}  // namespace
-
-bool TNameIndex::MayHold(std::string_view name) const {
-  const std::array<char, 256>& fold = *FFold;
-  const size_t bit = ShapeBit(name, ShapeLog, [&](char c) { return fold[static_cast<unsigned char>(c)]; });
-  return (FShapes[bit / 64] >> (bit % 64)) & 1;
-}
-
 bool TNameIndex::Place(void* row) {
   if (2 * (FUsed + 1) > FSlots.size()) Grow();
   TSlot& slot = FSlots[SlotOfKey()];
@@ -113,7 +93,7 @@ bool TNameIndex::Place(void* row) {
   // The key is folded already; the scope in front of it is no part of
   // the name.
   const std::string_view name = Key().substr(FScope ? sizeof(Integer) : 0);
-  const size_t bit = ShapeBit(name, ShapeLog, [](char c) { return c; });
+  const size_t bit = ShapeBit(name, [](char c) { return c; });
   FShapes[bit / 64] |= std::uint64_t{1} << (bit % 64);
   return true;
 }

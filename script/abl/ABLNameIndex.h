@@ -124,6 +124,14 @@ class TNameIndex {
   // written into the row at hand: the index need not read them back (a
   // copy of the name for every row a compile declares).
   void Added(void* row, plat::UInt64 changeCountBefore, Integer scope, std::string_view name);
+  // True when FindWord surely finds no row for word, told from the shapes
+  // of the names placed without a call: the lexer asks for every word it
+  // reads, and most of them name no row. changeCount is the list's change
+  // count now; false (FindWord must tell) when the index is not current for
+  // it or does not keep such a long word.
+  bool SurelyNoWord(std::string_view word, plat::UInt64 changeCount) const {
+    return FCurrent && FChangeCount == changeCount && Indexable(word) && (FUsed == 0 || !MayHold(word));
+  }
 
  private:
   bool Indexable(std::string_view name) const { return name.size() < FLimit; }
@@ -151,8 +159,22 @@ class TNameIndex {
   }
   // The slot holding FKey, or the empty slot where it belongs.
   size_t SlotOfKey() const;
+  // The bit of a name's shape among FShapes: its length and its first and
+  // last letters as fold gives them, mixed by a multiplication.
+  template <class TFold>
+  static size_t ShapeBit(std::string_view name, TFold fold) {
+    if (name.empty()) return 0;
+    const auto letter = [&](char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(fold(c))); };
+    const std::uint32_t shape =
+        static_cast<std::uint32_t>(name.size()) << 16 | letter(name.front()) << 8 | letter(name.back());
+    return (shape * 0x9e3779b1u) >> (32 - ShapeLog);
+  }
   // False when no name placed has the shape of name (see FShapes).
-  bool MayHold(std::string_view name) const;
+  bool MayHold(std::string_view name) const {
+    const std::array<char, 256>& fold = *FFold;
+    const size_t bit = ShapeBit(name, [&](char c) { return fold[static_cast<unsigned char>(c)]; });
+    return (FShapes[bit / 64] >> (bit % 64)) & 1;
+  }
   // Puts FKey in for row unless it is there already (false then).
   bool Place(void* row);
   void Grow();
@@ -185,7 +207,9 @@ class TNameIndex {
   // without making its key. Most words a compile looks up in the table of
   // named constants are no constant, and their key would cost most of the
   // look-up.
-  static constexpr int ShapeLog = 13;
+  // 2^15 bits (4 KiB): with 2^13 the constants a host maps set so many of
+  // them that about one word in five the lexer read went on to a key.
+  static constexpr int ShapeLog = 15;
   std::array<std::uint64_t, (size_t{1} << ShapeLog) / 64> FShapes{};
   // Every placed key's bytes, in the order they were placed; emptied with
   // the table on a rebuild.

@@ -113,6 +113,39 @@ TEST(AblLexer, TextsOverLongerAndShorterOnes) {
   }
 }
 
+// A short lexeme's text is copied in one fixed-width move where the text
+// goes on far enough behind it, and to its own length nearer the end: names
+// (Windows-1251 letters among them), numbers and operator runs of every
+// short length up to past the copy's width, with the text ending right
+// behind them or a few blanks on, each over a longer value first. The
+// parser's text is a copy of its own size, so a read past its end is one
+// past the buffer.
+TEST(AblLexer, ShortLexemesUpToTheEndOfTheText) {
+  const AnsiString letters = "Я\xB8z_Ж9\xA8" "a@ю";
+  struct Case {
+    const char* Name;
+    TLexemeKind Kind;
+    AnsiString Chars;
+  } cases[] = {
+      {"name", lkSymbol, letters},
+      {"number", lkNumber, "1234567890"},
+      {"operator run", lkOperator, "<>*"},
+  };
+  for (const Case& c : cases) {
+    for (size_t length = 1; length <= 18; ++length) {
+      AnsiString word;
+      for (size_t k = 0; k < length; ++k) word += c.Chars[k % c.Chars.size()];
+      for (size_t blanks = 0; blanks <= 17; ++blanks) {
+        // The long name first puts a long value into the record the last
+        // lexeme is read into.
+        const AnsiString text = "ДлинноеИмяВпередиКороткого x y " + word + AnsiString(blanks, ' ');
+        const AnsiString expected = "3:ДлинноеИмяВпередиКороткого 3:x 3:y " + std::to_string(c.Kind) + ":" + word;
+        EXPECT_ANSI_EQ(expected, LexemesOf(text)) << c.Name << ", length " << length << ", blanks " << blanks;
+      }
+    }
+  }
+}
+
 // How the first character of a lexeme decides how far it reaches: digits
 // inside names, points inside numbers and after them, a lone point, what
 // looks like an exponent, hexadecimal numbers, percent signs.

@@ -436,5 +436,22 @@ TEST(AblNameIndex, LexerSubstitutesConstantsAHostAppendsToItsList) {
   EXPECT_ANSI_EQ("10", p.NextLex().Value);
 }
 
+// Names longer than the column keeps are not indexed: the lexer must still
+// look its words of such a length up, whatever the index's shapes say (they
+// know no such name).
+TEST(AblNameIndex, LexerSubstitutesConstantsOfNamesTooLongToIndex) {
+  TParser p("", false);
+  const AnsiString longest(70, 'D');
+  p.AddConst(longest, "7", lkNumber);
+  p.AddConst("Short", "8", lkNumber);
+  // The short word first: the long one is looked up in an index made.
+  p.IncludeText("short " + AnsiString(70, 'd') + " " + AnsiString(62, 'd'));
+  EXPECT_ANSI_EQ("8", p.CurrLex().Value);
+  EXPECT_ANSI_EQ("7", p.NextLex().Value);
+  p.NextLexeme();
+  p.NextLexeme();
+  EXPECT_EQ(lkSymbol, p.CurrLex().Kind);
+}
+
 }  // namespace
 }  // namespace qrv::abl
