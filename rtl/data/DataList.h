@@ -252,6 +252,10 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   // The same for a list in order whose rows are all known to stand in it
   // (ListInOrder finds the new row's place).
   bool TakesPlacedAppend() const { return FOrderSectors && OrderKeptBut(nullptr) && ShowsEveryNewRow(); }
+  // A plain append that nothing outside the list could see: no handler
+  // hears of its rows or fills their calculated sectors. Such a row is
+  // listed without the calls that would tell no one of it.
+  bool TakesUnwatchedAppend() const;
   // No range, filter or mask, and nothing pending.
   bool ShowsEveryNewRow() const {
     return !FTempBuf && !FStartBuf && !FEndBuf && FStartOffset == 0 && FEndOffset == 0 && HidesNoRow();
