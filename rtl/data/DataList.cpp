@@ -282,9 +282,7 @@ Integer TDataList::AppendRecord(void* rec) {
 
 // The hooks of a list of this class itself only call its handlers; a
 // derived list's may do more, so it is told of every row as before.
-bool TDataList::TakesUnwatchedAppend() const {
-  return TakesPlainAppend() && !OnListOperation && !OnCalcSectors && typeid(*this) == typeid(TDataList);
-}
+bool TDataList::HooksAreOwn() const { return typeid(*this) == typeid(TDataList); }
 
 void TDataList::Insert() {
   CheckModified();

@@ -255,7 +255,11 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   // A plain append that nothing outside the list could see: no handler
   // hears of its rows or fills their calculated sectors. Such a row is
   // listed without the calls that would tell no one of it.
-  bool TakesUnwatchedAppend() const;
+  bool TakesUnwatchedAppend() const {
+    return TakesPlainAppend() && !OnListOperation && !OnCalcSectors && HooksAreOwn();
+  }
+  // The list is of this class itself: its hooks are the ones above.
+  bool HooksAreOwn() const;
   // No range, filter or mask, and nothing pending.
   bool ShowsEveryNewRow() const {
     return !FTempBuf && !FStartBuf && !FEndBuf && FStartOffset == 0 && FEndOffset == 0 && HidesNoRow();
