@@ -561,7 +561,9 @@ void TSector::WriteNumberBytes(void* buffer, const void* bytes) {
     SetBufData(buffer, bytes);
 }
 
-void TSector::WriteCutText(void* buffer, const char* text, size_t length) {
+// Inlined into both writers of text: most rows a table makes take their
+// texts here, and the call would cost as much as the store.
+[[gnu::always_inline]] inline void TSector::WriteCutText(void* buffer, const char* text, size_t length) {
   if (!buffer) return;
   size_t cut = std::min<size_t>(FDataSize > 0 ? FDataSize - 1 : 0, SectorTextCap);
   size_t n = std::min(length, cut);
