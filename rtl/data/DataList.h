@@ -204,7 +204,9 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   Pointer Get_TempBuffer() override { return FTempBuf; }
   void Set_TempBuffer(Pointer value) override { FTempBuf = value; }
   Integer Get_SectorCount() override { return SectorCount(); }
-  Pointer InitRecord(WordBool forList) override { return TRelation::InitRecord(forList); }
+  // Final: a list's own callers (a compiler's tables make a row per name)
+  // then call the relation's directly, not through the interface.
+  Pointer InitRecord(WordBool forList) final { return TRelation::InitRecord(forList); }
   void DoneRecord(Pointer recBuf) override { TRelation::DoneRecord(recBuf); }
   Integer CheckIn(Pointer recBuf, Integer index) override { return TRelation::CheckIn(recBuf, index); }
   Integer CheckOut(Pointer recBuf, Integer index, WordBool freeRecord) override {
