@@ -3,6 +3,8 @@
 #include "Parsers.h"
 #include "PrjUtils.h"
 
+#include <typeinfo>
+
 namespace qrv {
 
 TDataList::TDataList(const AnsiString& relIdent) : TRelation(relIdent) {
@@ -245,7 +247,11 @@ void TDataList::StartAppend(void* rec) {
 // and then moves it there (its handlers are told the index it lands at,
 // not the end Post puts it at first).
 Integer TDataList::AppendRecord(void* rec) {
-  if (TakesPlainAppend()) {
+  const bool unwatched = TakesUnwatchedAppend();
+  if (unwatched) {
+    FRecordIndex = Count();
+    AppendUntold(rec, TRelation::KeyPrefixOf(rec));
+  } else if (TakesPlainAppend()) {
     FRecordIndex = Count();
     TCheckList::Insert(FRecordIndex, rec);
   } else if (TakesPlacedAppend()) {
@@ -259,16 +265,24 @@ Integer TDataList::AppendRecord(void* rec) {
     Post();
     return FRecordIndex;
   }
-  if (!Locked()) CheckListOperation(rec, FRecordIndex, loChange);
+  if (!unwatched && !Locked()) CheckListOperation(rec, FRecordIndex, loChange);
   FBof = false;
   FEof = false;
   // Both ways here are taken only by a list without a filter: whether the
   // row shows is up to its state alone.
   FStatus = StateShows(rec) ? lsCurrent : lsDisabled;
-  CheckCalcSectors(rec);
+  // With no handler the calc buffer only notes the record it stands for.
+  if (!unwatched)
+    CheckCalcSectors(rec);
+  else if (!FInCalc)
+    FCalculatedRecord = rec;
   if (FStatus == lsDisabled) First();
   return FRecordIndex;
 }
+
+// The hooks of a list of this class itself only call its handlers; a
+// derived list's may do more, so it is told of every row as before.
+bool TDataList::HooksAreOwn() const { return typeid(*this) == typeid(TDataList); }
 
 void TDataList::Insert() {
   CheckModified();

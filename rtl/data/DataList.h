@@ -204,7 +204,9 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   Pointer Get_TempBuffer() override { return FTempBuf; }
   void Set_TempBuffer(Pointer value) override { FTempBuf = value; }
   Integer Get_SectorCount() override { return SectorCount(); }
-  Pointer InitRecord(WordBool forList) override { return TRelation::InitRecord(forList); }
+  // Final: a list's own callers (a compiler's tables make a row per name)
+  // then call the relation's directly, not through the interface.
+  Pointer InitRecord(WordBool forList) final { return TRelation::InitRecord(forList); }
   void DoneRecord(Pointer recBuf) override { TRelation::DoneRecord(recBuf); }
   Integer CheckIn(Pointer recBuf, Integer index) override { return TRelation::CheckIn(recBuf, index); }
   Integer CheckOut(Pointer recBuf, Integer index, WordBool freeRecord) override {
@@ -252,6 +254,14 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   // The same for a list in order whose rows are all known to stand in it
   // (ListInOrder finds the new row's place).
   bool TakesPlacedAppend() const { return FOrderSectors && OrderKeptBut(nullptr) && ShowsEveryNewRow(); }
+  // A plain append that nothing outside the list could see: no handler
+  // hears of its rows or fills their calculated sectors. Such a row is
+  // listed without the calls that would tell no one of it.
+  bool TakesUnwatchedAppend() const {
+    return TakesPlainAppend() && !OnListOperation && !OnCalcSectors && HooksAreOwn();
+  }
+  // The list is of this class itself: its hooks are the ones above.
+  bool HooksAreOwn() const;
   // No range, filter or mask, and nothing pending.
   bool ShowsEveryNewRow() const {
     return !FTempBuf && !FStartBuf && !FEndBuf && FStartOffset == 0 && FEndOffset == 0 && HidesNoRow();

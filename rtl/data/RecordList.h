@@ -42,6 +42,13 @@ class TRecordList {
   }
   // index from 0 to Count.
   void Insert(Integer index, void* item, UInt64 key = 0);
+  // Insert at Count without the call: a table filled in order adds its
+  // rows this way, one per row made.
+  void Append(void* item, UInt64 key = 0) {
+    if (static_cast<Cardinal>(FCount) == Capacity()) Grow();
+    Put(FCount, item, key);
+    ++FCount;
+  }
   void Delete(Integer index);
   // The item at from, with its key, goes to to (both below Count); the
   // items between shift by one place towards from.

@@ -73,6 +73,12 @@ class TCheckList : public plat::TObject {
     FRecords.Insert(index, item, key);
     if (!Locked()) CheckListOperation(item, index, loInsert);
   }
+  // Insert at Count for a list whose operations no handler hears of (the
+  // caller knows it): nothing is told, so the item goes straight in.
+  void AppendUntold(void* item, plat::UInt64 key) {
+    ++FChangeCount;
+    FRecords.Append(item, key);
+  }
   plat::UInt64 KeyPrefix(Integer index) const { return FRecords.Key(index); }
   // Every item's key word made anew from the item.
   void RefreshKeyPrefixes();

@@ -561,7 +561,9 @@ void TSector::WriteNumberBytes(void* buffer, const void* bytes) {
     SetBufData(buffer, bytes);
 }
 
-void TSector::WriteCutText(void* buffer, const char* text, size_t length) {
+// Inlined into both writers of text: most rows a table makes take their
+// texts here, and the call would cost as much as the store.
+[[gnu::always_inline]] inline void TSector::WriteCutText(void* buffer, const char* text, size_t length) {
   if (!buffer) return;
   size_t cut = std::min<size_t>(FDataSize > 0 ? FDataSize - 1 : 0, SectorTextCap);
   size_t n = std::min(length, cut);
@@ -573,15 +575,25 @@ void TSector::WriteCutText(void* buffer, const char* text, size_t length) {
       FRelation->StoreText(buffer, text, n, FOffset, FSize);
       return;
     }
-    TScratch tmp(FSize);
-    std::memcpy(tmp.Data(), text, n);
-    SetBufData(buffer, tmp.Data());
+    WritePaddedText(buffer, text, n);
   } else if (n == length) {
     SetBufData(buffer, text);
   } else {
-    AnsiString part(text, n);
-    SetBufData(buffer, part.c_str());
+    WriteTextPart(buffer, text, n);
   }
+}
+
+// The copies the other ways make live out of line: the in-place store,
+// taken for most rows a table makes, then needs no frame of its own.
+void TSector::WritePaddedText(void* buffer, const char* text, size_t length) {
+  TScratch tmp(FSize);
+  std::memcpy(tmp.Data(), text, length);
+  SetBufData(buffer, tmp.Data());
+}
+
+void TSector::WriteTextPart(void* buffer, const char* text, size_t length) {
+  AnsiString part(text, length);
+  SetBufData(buffer, part.c_str());
 }
 
 void TSector::SetBlobBytes(void* buffer, const char* bytes, size_t count) {

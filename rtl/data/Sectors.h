@@ -279,6 +279,10 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
   // Reads the slot's raw bytes into out (zero when null); out holds Size.
   bool ReadSlot(const void* buffer, void* out, Word size);
   void WriteCutText(void* buffer, const char* text, size_t length);
+  // The slot's text as a zero-padded copy, or the first length bytes of a
+  // longer one, handed to SetBufData.
+  [[gnu::noinline]] void WritePaddedText(void* buffer, const char* text, size_t length);
+  [[gnu::noinline]] void WriteTextPart(void* buffer, const char* text, size_t length);
   void WriteAsText(void* buffer, const AnsiString& text);
   void WriteLongBuf(void* recBuf, Pointer longBuf);
   void ReleaseLongValue(void* recBuf);

@@ -1286,14 +1286,19 @@ struct TAddOutcome {
   Integer First = 0;
   Integer Last = 0;
   Integer Count = 0;
+  // Runs of a calculated sectors handler set after the adds, asked for the
+  // current row: none when the calc buffer already stands for it.
+  Integer CalcRuns = 0;
 };
 
 // A row to add: its code and the state it is given before it is listed.
 using TNewRows = std::vector<std::pair<Integer, Word>>;
 
 // Adds rows to a list set up by setUp, one at a time, either the long way
-// (Append, fill, Post) or as one filled record handed to AppendRecord.
-TAddOutcome AddCodes(const std::function<void(TDataList*)>& setUp, const TNewRows& rows, bool given) {
+// (Append, fill, Post) or as one filled record handed to AppendRecord;
+// a watched list has a handler of its operations while they are added.
+TAddOutcome AddCodes(const std::function<void(TDataList*)>& setUp, const TNewRows& rows, bool given,
+                     bool watched) {
   TAddOutcome out;
   auto* list = plat::Construct<TDataList>("A");
   list->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 19)});
@@ -1305,7 +1310,7 @@ TAddOutcome AddCodes(const std::function<void(TDataList*)>& setUp, const TNewRow
     list->Post();
   }
   setUp(list);
-  list->OnListOperation = [&](TRelation*, void*, Integer, TListOperation op) { out.Ops.push_back(op); };
+  if (watched) list->OnListOperation = [&](TRelation*, void*, Integer, TListOperation op) { out.Ops.push_back(op); };
   for (const auto& [c, state] : rows) {
     if (given) {
       void* rec = list->InitRecord(plat::WordTrue);
@@ -1322,6 +1327,9 @@ TAddOutcome AddCodes(const std::function<void(TDataList*)>& setUp, const TNewRow
   }
   list->OnListOperation = nullptr;
   list->CheckModified();
+  list->OnCalcSectors = [&](TRelation*, void*) { ++out.CalcRuns; };
+  list->CheckCalcSectors(list->GetRecord());
+  list->OnCalcSectors = nullptr;
   for (Integer i = 0; i < list->Count(); ++i)
     out.Rows.emplace_back(list->GetRecordID(list->Items(i)), code->GetBufInteger(list->Items(i)));
   out.Index = list->RecordIndex();
@@ -1379,12 +1387,16 @@ TEST(DataListAppendRecord, LeavesTheListAsAppendAndPostDo) {
   // The last of the second run has a state no mask shows: the cursor
   // leaves it for the first row that shows.
   const std::vector<TNewRows> runs = {{{4, 1}, {2, 1}, {4, 1}, {6, 1}}, {{4, 1}, {2, 1}, {6, 0}}};
+  // Without a handler a plain list takes the row without telling anyone.
   for (const auto& [name, setUp] : cases)
-    for (size_t r = 0; r < runs.size(); ++r) {
-      SCOPED_TRACE(std::string(name) + ", run " + std::to_string(r));
-      const TAddOutcome longWay = AddCodes(setUp, runs[r], false);
-      const TAddOutcome given = AddCodes(setUp, runs[r], true);
+    for (size_t r = 0; r < runs.size() * 2; ++r) {
+      const bool watched = r < runs.size();
+      const TNewRows& run = runs[r % runs.size()];
+      SCOPED_TRACE(std::string(name) + ", run " + std::to_string(r % runs.size()) + (watched ? "" : ", unwatched"));
+      const TAddOutcome longWay = AddCodes(setUp, run, false, watched);
+      const TAddOutcome given = AddCodes(setUp, run, true, watched);
       EXPECT_EQ(longWay.Rows, given.Rows);
+      EXPECT_EQ(longWay.CalcRuns, given.CalcRuns);
       EXPECT_EQ(longWay.Ops, given.Ops);
       EXPECT_EQ(longWay.Index, given.Index);
       EXPECT_EQ(longWay.Answered, given.Answered);
@@ -1395,4 +1407,25 @@ TEST(DataListAppendRecord, LeavesTheListAsAppendAndPostDo) {
       EXPECT_EQ(longWay.Last, given.Last);
       EXPECT_EQ(longWay.Count, given.Count);
     }
+}
+
+// A list of a derived class may hear of its rows in a hook of its own: a
+// row handed over is told to it, as a posted one is, with no handler set.
+TEST(DataListAppendRecord, ADerivedListIsToldOfEveryRow) {
+  struct TToldList : TDataList {
+    using TDataList::TDataList;
+    std::vector<TListOperation> Ops;
+    void CheckListOperation(void*, Integer, TListOperation op) override { Ops.push_back(op); }
+  };
+  auto* list = plat::Construct<TToldList>("A");
+  list->AddSectors({NewSector("Code", sdtInt)});
+  list->Open();
+  for (Integer c : {5, 1}) {
+    void* rec = list->InitRecord(plat::WordTrue);
+    list->SectorByName("Code")->SetBufInteger(rec, c);
+    list->AppendRecord(rec);
+  }
+  EXPECT_EQ((std::vector<TListOperation>{loInsert, loChange, loInsert, loChange}), list->Ops);
+  EXPECT_EQ(2, list->Count());
+  plat::Free(list);
 }
