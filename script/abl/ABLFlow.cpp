@@ -4121,7 +4121,9 @@ struct TSlotUse : TRowTraits {
   std::uint64_t Writes = 0;
   std::uint8_t ReadPlaces = 0, WritePlaces = 0;
   [[gnu::always_inline]] std::uint64_t BitOf(Integer kind, Integer value) const {
-    if (kind != okStack || (value & ~StackOfsMagnitude) || value >= 64) return 0;
+    // As unsigned, an offset with any flag set (outer frame, negative) is
+    // beyond 64 too: one test covers both.
+    if (kind != okStack || static_cast<std::uint32_t>(value) >= 64) return 0;
     return (std::uint64_t{1} << value) & Own;
   }
   [[gnu::always_inline]] void Read(Integer kind, Integer value, TOpType) {
@@ -4232,7 +4234,9 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
       TSlots readFirst = 0;
       TSlots written = 0;
       bool reached = true;
-      for (TSlotLabel& l : labels.All) l.Passed = 0;
+      // The first round finds every label as the clearing left it.
+      if (round > 0)
+        for (TSlotLabel& l : labels.All) l.Passed = 0;
       for (size_t i = first; i < end; ++i) {
         const TCodeRow& row = rows[i];
         if (row.Code == 0) continue;

@@ -2603,6 +2603,28 @@ TEST(AblOptimize, SlotWalkReadsEveryRowThatMayMatter) {
   }
 }
 
+// The walk follows only the frame's own slots: an offset that names a
+// parameter or a slot of an outer frame, or one past the magnitude an
+// offset holds, reads none of them, though its magnitude is that of slot 1.
+TEST(AblOptimize, SlotWalkFollowsOnlyTheFramesOwnSlots) {
+  const struct {
+    const char* Name;
+    Integer Offset;
+    Integer Expected;
+  } cases[] = {
+      {"own slot 1", 1, 1},
+      {"a parameter", 1 | StackOfsNegative, 0},
+      {"a slot of the outer frame", 1 | StackOfsOuterFrame, 0},
+      {"past the magnitude", 1 + StackOfsMagnitude + 1, 0},
+  };
+  for (const auto& c : cases) {
+    const std::vector<TCodeRow> body = {
+        {crInstruction, test::OpcodeByName("IntStackToData"), c.Offset, 1, okStack, okGlobal}};
+    TFlowTablesHeld tables;
+    EXPECT_EQ(c.Expected, FlowHighestSlotReadUnwritten(body, 0, 2, TFlowBody{0, 0}, 0, tables)) << c.Name;
+  }
+}
+
 // A text variable that takes a piece on its end grows where it lives (a
 // global, a local, an outer local): the same results and lines as the
 // plain code, the append straight into the variable where nothing between
