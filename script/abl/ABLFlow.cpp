@@ -3366,13 +3366,13 @@ class TFlowPass {
   bool JoinConstantWidening(size_t i, size_t j) {
     const TCodeRow& cast = FCode[j];
     if (FlowDesc(cast).Family != TOpFamily::Cast || cast.Loc2 != okCast || cast.Val2 != ccIntToFlt) return false;
-    return JoinConstantIntoWidening(i, cast);
+    return JoinConstantIntoWidening(i, j);
   }
 
   // The same, row j a widening of an integer.
-  [[gnu::noinline]] bool JoinConstantIntoWidening(size_t i, const TCodeRow& cast) {
+  [[gnu::noinline]] bool JoinConstantIntoWidening(size_t i, size_t j) {
     TCodeRow& load = FCode[i];
-    const size_t j = static_cast<size_t>(&cast - FCode.data());
+    const TCodeRow& cast = FCode[j];
     const TOpDesc& dl = FlowDesc(load);
     if (cast.Loc1 != load.Loc1 || cast.Val1 != load.Val1 || dl.Type != otInt) return false;
     Int64 whole = 0;

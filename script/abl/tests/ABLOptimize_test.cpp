@@ -2569,7 +2569,10 @@ TEST(AblOptimize, SlotWalkCountsOnlyPlainStoresAsWrites) {
 // A row that names none of the slots the walk follows may still decide
 // the answer: a fused compare that jumps over a write, a return before a
 // read, a call that may read every slot. A slot named only as the third
-// place of a row is read all the same. The walk follows slots 1 and 2.
+// place of a row is read all the same. The walk follows slots 1 and 2, and
+// only the frame's own: an offset that names a parameter or a slot of an
+// outer frame, or one past the magnitude an offset holds, reads none of
+// them, though its magnitude is that of slot 1.
 TEST(AblOptimize, SlotWalkReadsEveryRowThatMayMatter) {
   const auto arith = static_cast<std::uint8_t>(TArithOp::Add);
   const auto cmp = static_cast<std::uint8_t>(TArithOp::Cmp);
@@ -2587,6 +2590,9 @@ TEST(AblOptimize, SlotWalkReadsEveryRowThatMayMatter) {
   const TCodeRow label{crLabel, 0, 10, 0, okLabel, okNone};
   const TCodeRow frameReturn{crInstruction, OpFrameReturn, 0, 0, okNone, okNone};
   const TCodeRow callDrop{crInstruction, OpCallDrop, 7, 1, okLabel, okImmediate};
+  const auto readAt = [](Integer offset) {
+    return TCodeRow{crInstruction, test::OpcodeByName("IntStackToData"), offset, 1, okStack, okGlobal};
+  };
   const struct {
     const char* Name;
     std::vector<TCodeRow> Body;
@@ -2596,32 +2602,14 @@ TEST(AblOptimize, SlotWalkReadsEveryRowThatMayMatter) {
       {"a fused compare jumps over the write", {jumpOver, writeSlot1, label, readSlot1}, 1},
       {"a return before the read", {frameReturn, readSlot1}, 0},
       {"a call of another procedure", {writeSlot1, callDrop, readSlot1}, 2},
+      {"own slot 1", {readAt(1)}, 1},
+      {"a parameter", {readAt(1 | StackOfsNegative)}, 0},
+      {"a slot of the outer frame", {readAt(1 | StackOfsOuterFrame)}, 0},
+      {"past the magnitude", {readAt(1 + StackOfsMagnitude + 1)}, 0},
   };
   for (const auto& c : cases) {
     TFlowTablesHeld tables;
     EXPECT_EQ(c.Expected, FlowHighestSlotReadUnwritten(c.Body, 0, 2, TFlowBody{0, 0}, 0, tables)) << c.Name;
-  }
-}
-
-// The walk follows only the frame's own slots: an offset that names a
-// parameter or a slot of an outer frame, or one past the magnitude an
-// offset holds, reads none of them, though its magnitude is that of slot 1.
-TEST(AblOptimize, SlotWalkFollowsOnlyTheFramesOwnSlots) {
-  const struct {
-    const char* Name;
-    Integer Offset;
-    Integer Expected;
-  } cases[] = {
-      {"own slot 1", 1, 1},
-      {"a parameter", 1 | StackOfsNegative, 0},
-      {"a slot of the outer frame", 1 | StackOfsOuterFrame, 0},
-      {"past the magnitude", 1 + StackOfsMagnitude + 1, 0},
-  };
-  for (const auto& c : cases) {
-    const std::vector<TCodeRow> body = {
-        {crInstruction, test::OpcodeByName("IntStackToData"), c.Offset, 1, okStack, okGlobal}};
-    TFlowTablesHeld tables;
-    EXPECT_EQ(c.Expected, FlowHighestSlotReadUnwritten(body, 0, 2, TFlowBody{0, 0}, 0, tables)) << c.Name;
   }
 }
 
