@@ -1907,6 +1907,7 @@ class TFlowPass {
   template <bool afterJoin = false>
   void CompactDescribing() {
     const bool carry = FTempCount < MaxFollowedTemps;
+    if (!afterJoin && carry && !AnyHandlers()) return CompactCarryingCells();
     if (carry) {
       FTables.LabelCellsBefore.swap(FLabelCells);
       BeginRows();
@@ -1933,6 +1934,46 @@ class TFlowPass {
     FCode.resize(out);
     NameLabelCells();
     FDescribed = true;
+  }
+
+  // CompactDescribing of a body with no protected block: no label is
+  // dropped and no row moves past another, so each label keeps its cell
+  // (only its row moves) and every row its handler set, the empty one. The
+  // accounts are moved with their cells as they stand, not turned back
+  // into labels to be named again; a row made a Nop is read afresh.
+  void CompactCarryingCells() {
+    FNumberingKept = true;
+    FJumpRows.clear();
+    FTables.Open.clear();
+    FTables.Finallies.clear();
+    FOpenChanged = false;
+    TCodeRow* const code = FCode.data();
+    const size_t end = FCode.size(), first = FFirst;
+    TRowFlow* const flows = FRowFlows.data();
+    TLabelAt* const cells = FLabelCells.data();
+    size_t out = first;
+    for (size_t i = first; i < end; ++i) {
+      if (IsDroppedRow(code[i])) continue;
+      if (out != i) code[out] = code[i];
+      const TRowFlow& was = flows[i - first];
+      if (ReadAfresh(code[out])) {
+        DescribeRow(out);
+      } else {
+        if (!was.Instruction && was.Cell != 0) cells[was.Cell - 1].Row = out;
+        if (was.Flow == TFlow::Jump || was.Flow == TFlow::Branch) FJumpRows.push_back(out - first);
+        flows[out - first] = was;
+      }
+      ++out;
+    }
+    FCode.resize(out);
+    FDescribed = true;
+  }
+
+  // A row a compaction describes again rather than carry its account: a
+  // Nop (perhaps made one) and the rows that open or close handlers.
+  static bool ReadAfresh(const TCodeRow& row) {
+    return row.Code == crInstruction &&
+           (row.Cmnd == OpNop || row.Cmnd == OpExceptionAction || row.Cmnd == OpSafeExceptPoint);
   }
 
   // The fewest rows of a body whose joined rows are compacted describing
@@ -1995,9 +2036,7 @@ class TFlowPass {
   // by NameLabelCells; no label is dropped, so it names the same cell.
   // Answers whether it did.
   bool CarryRow(size_t out, const TCodeRow& row, const TRowFlow& was, const TLabelAt* cellsBefore) {
-    if (row.Code != crInstruction || row.Cmnd == OpNop || row.Cmnd == OpExceptionAction ||
-        row.Cmnd == OpSafeExceptPoint)
-      return false;
+    if (row.Code != crInstruction || ReadAfresh(row)) return false;
     TRowFlow bits = was;
     if (bits.Flow == TFlow::Jump || bits.Flow == TFlow::Branch) {
       if (bits.Cell == 0) return false;

@@ -3094,7 +3094,10 @@ TEST(AblOptimize, JoiningRowsKeepsTheReadingOfTheRest) {
 // so the kept numbering has a bit the fresh one has not), a load into CX
 // alone on its line (left as a Nop for the line), a loop back, a jump to
 // the label right after it and one out of the body; alone, inside a
-// protected block, and behind the block's handler label.
+// protected block (a finally one, and an except one whose handler label
+// ends it: the rows past that label stand in no block), behind the block's
+// handler label, and with the label after the loop placed again further on
+// (its cell is that last placing).
 TEST(AblOptimize, DroppingDeadRowsKeepsTheirReadingOfTheRest) {
   const auto op = [](const char* name) { return test::OpcodeByName(name); };
   TAnsiStrings info;
@@ -3121,7 +3124,17 @@ TEST(AblOptimize, DroppingDeadRowsKeepsTheirReadingOfTheRest) {
     before.insert(before.end(), after.begin(), after.end());
     return before;
   };
-  const std::vector<TCodeRow> bodies[] = {loop, around({safePoint}, {handler}), around({safePoint, handler}, {})};
+  const std::vector<TCodeRow> placedAgain = {
+      {crLabel, 0, 20, 0, okLabel, okNone},
+      {crInstruction, op("IntRegToData"), rnDX, 5, okRegister, okGlobal, -1, 6},
+  };
+  const TCodeRow exceptPoint = {crInstruction, OpSafeExceptPoint, 7, 1, okLabel, okImmediate, -1, 6};
+  const TCodeRow pastHandler = {crInstruction, op("IntRegToData"), rnDX, 5, okRegister, okGlobal, -1, 7};
+  const std::vector<TCodeRow> bodies[] = {loop,
+                                          around({safePoint}, {handler}),
+                                          around({safePoint, handler}, {}),
+                                          around({exceptPoint}, {handler, pastHandler}),
+                                          around({}, placedAgain)};
   for (size_t b = 0; b < std::size(bodies); ++b) {
     std::vector<TCodeRow> code = bodies[b];
     EXPECT_TRUE(FlowCompactionAgrees(code, {0, 0})) << b;
