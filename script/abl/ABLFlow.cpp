@@ -1940,10 +1940,15 @@ class TFlowPass {
   // dropped and no row moves past another, so each label keeps its cell
   // (only its row moves) and every row its handler set, the empty one. The
   // accounts are moved with their cells as they stand, not turned back
-  // into labels to be named again; a row made a Nop is read afresh.
+  // into labels to be named again; a row made a Nop is read afresh (a Nop
+  // jumps nowhere, and with no handler open opens none). Rows of protected
+  // blocks matter to the handler sets only where a row follows a handler
+  // opened: in such a body there is none, and their accounts stand. The
+  // rows before the first one dropped or made a Nop stay as they are, with
+  // their entries in the list of the rows that jump, which is rewritten as
+  // it is read (the rows go by in its order).
   void CompactCarryingCells() {
     FNumberingKept = true;
-    FJumpRows.clear();
     FTables.Open.clear();
     FTables.Finallies.clear();
     FOpenChanged = false;
@@ -1951,29 +1956,28 @@ class TFlowPass {
     const size_t end = FCode.size(), first = FFirst;
     TRowFlow* const flows = FRowFlows.data();
     TLabelAt* const cells = FLabelCells.data();
-    size_t out = first;
-    for (size_t i = first; i < end; ++i) {
+    size_t from = first;
+    while (from < end && !IsDroppedOrNop(code[from])) ++from;
+    size_t* const jumpRows = FJumpRows.data();
+    size_t jumps = static_cast<size_t>(
+        std::lower_bound(jumpRows, jumpRows + FJumpRows.size(), from - first) - jumpRows);
+    size_t out = from;
+    for (size_t i = from; i < end; ++i) {
       if (IsDroppedRow(code[i])) continue;
       if (out != i) code[out] = code[i];
-      const TRowFlow& was = flows[i - first];
-      if (ReadAfresh(code[out])) {
+      if (code[out].Code == crInstruction && code[out].Cmnd == OpNop) {
         DescribeRow(out);
       } else {
+        const TRowFlow& was = flows[i - first];
         if (!was.Instruction && was.Cell != 0) cells[was.Cell - 1].Row = out;
-        if (was.Flow == TFlow::Jump || was.Flow == TFlow::Branch) FJumpRows.push_back(out - first);
+        if (was.Flow == TFlow::Jump || was.Flow == TFlow::Branch) jumpRows[jumps++] = out - first;
         flows[out - first] = was;
       }
       ++out;
     }
+    FJumpRows.resize(jumps);
     FCode.resize(out);
     FDescribed = true;
-  }
-
-  // A row a compaction describes again rather than carry its account: a
-  // Nop (perhaps made one) and the rows that open or close handlers.
-  static bool ReadAfresh(const TCodeRow& row) {
-    return row.Code == crInstruction &&
-           (row.Cmnd == OpNop || row.Cmnd == OpExceptionAction || row.Cmnd == OpSafeExceptPoint);
   }
 
   // The fewest rows of a body whose joined rows are compacted describing
@@ -2036,7 +2040,9 @@ class TFlowPass {
   // by NameLabelCells; no label is dropped, so it names the same cell.
   // Answers whether it did.
   bool CarryRow(size_t out, const TCodeRow& row, const TRowFlow& was, const TLabelAt* cellsBefore) {
-    if (row.Code != crInstruction || ReadAfresh(row)) return false;
+    if (row.Code != crInstruction || row.Cmnd == OpNop || row.Cmnd == OpExceptionAction ||
+        row.Cmnd == OpSafeExceptPoint)
+      return false;
     TRowFlow bits = was;
     if (bits.Flow == TFlow::Jump || bits.Flow == TFlow::Branch) {
       if (bits.Cell == 0) return false;

@@ -3096,8 +3096,9 @@ TEST(AblOptimize, JoiningRowsKeepsTheReadingOfTheRest) {
 // the label right after it and one out of the body; alone, inside a
 // protected block (a finally one, and an except one whose handler label
 // ends it: the rows past that label stand in no block), behind the block's
-// handler label, and with the label after the loop placed again further on
-// (its cell is that last placing).
+// handler label, after a branch (rows before the first one dropped keep
+// their place and their accounts), and with the label after the loop
+// placed again further on (its cell is that last placing).
 TEST(AblOptimize, DroppingDeadRowsKeepsTheirReadingOfTheRest) {
   const auto op = [](const char* name) { return test::OpcodeByName(name); };
   TAnsiStrings info;
@@ -3130,7 +3131,13 @@ TEST(AblOptimize, DroppingDeadRowsKeepsTheirReadingOfTheRest) {
   };
   const TCodeRow exceptPoint = {crInstruction, OpSafeExceptPoint, 7, 1, okLabel, okImmediate, -1, 6};
   const TCodeRow pastHandler = {crInstruction, op("IntRegToData"), rnDX, 5, okRegister, okGlobal, -1, 7};
+  const std::vector<TCodeRow> branch = {
+      {crInstruction, op("IntDataToReg"), 3, rnBX, okGlobal, okRegister, -1, 1},
+      {crInstruction, op("CmpIntRegImm"), rnBX, 0, okRegister, okImmediate, -1, 1},
+      {crInstruction, op("JumpEqual"), 20, 0, okLabel, okNone, -1, 1},
+  };
   const std::vector<TCodeRow> bodies[] = {loop,
+                                          around(branch, {}),
                                           around({safePoint}, {handler}),
                                           around({safePoint, handler}, {}),
                                           around({exceptPoint}, {handler, pastHandler}),
