@@ -747,6 +747,15 @@ class TFlowPass {
     return DescribesAsBefore();
   }
 
+  // Drops the body's dead rows after an analysis, as a round does, and
+  // tells whether the compaction carried the live sets and whether those
+  // are what a fresh analysis of the rows kept finds.
+  TFlowCarried CompactionCarriesLiveSets() {
+    Analyse();
+    if (!DropDead() || !CompactDescribing()) return {};
+    return {true, AnalysisStands()};
+  }
+
   // Whether the description carried through joining the body's rows (as
   // CompactJoined carries it) is the one made afresh of the rows joined
   // (up to the temporaries' numbering); false also where nothing joined.
@@ -787,8 +796,7 @@ class TFlowPass {
         // Nothing dropped leaves the rows as the analysis saw them, and
         // its answers with them.
         changed = true;
-        CompactDescribing();
-        Analyse();
+        AnalyseCompacted(CompactDescribing());
       }
       // Only a join leaves dropped rows here: one that drops a row must
       // answer that it changed something, or the row would stay in the
@@ -842,6 +850,14 @@ class TFlowPass {
     if (Changed(DropDead())) return true;
     if (FVersion == FAnalysedAt) FSweptAt = FVersion;
     return false;
+  }
+
+  // The analysis after a compaction, unless the live sets moved with the
+  // rows stand (setsStand); checked where checks run.
+  void AnalyseCompacted(bool setsStand) {
+    if (!setsStand) return Analyse();
+    FDescribed = false;
+    assert(AnalysisStands());
   }
 
   // Thread, unless it found nothing to do in the rows as they stand.
@@ -1904,8 +1920,12 @@ class TFlowPass {
   // temporary the walk does not follow is described afresh: one of fewer
   // temporaries may follow it. After joins (afterJoin), the rows of each
   // join's step are described afresh too.
+  //
+  // Answers whether the live sets were moved with the rows and stand for
+  // the rows kept (see CompactCarryingCells): the analysis then need not
+  // walk the body again.
   template <bool afterJoin = false>
-  void CompactDescribing() {
+  bool CompactDescribing() {
     const bool carry = FTempCount < MaxFollowedTemps;
     if (!afterJoin && carry && !AnyHandlers()) return CompactCarryingCells();
     if (carry) {
@@ -1934,6 +1954,7 @@ class TFlowPass {
     FCode.resize(out);
     NameLabelCells();
     FDescribed = true;
+    return false;
   }
 
   // CompactDescribing of a body with no protected block: no label is
@@ -1947,37 +1968,89 @@ class TFlowPass {
   // rows before the first one dropped or made a Nop stay as they are, with
   // their entries in the list of the rows that jump, which is rewritten as
   // it is read (the rows go by in its order).
-  void CompactCarryingCells() {
+  //
+  // Each row's live-out set moves with it where every row the last
+  // DropDead dropped or made a Nop passed its live-out set on as its
+  // live-in set; answers whether all did: the sets then stand for the rows
+  // kept.
+  bool CompactCarryingCells() {
     FNumberingKept = true;
     FTables.Open.clear();
     FTables.Finallies.clear();
     FOpenChanged = false;
-    TCodeRow* const code = FCode.data();
-    const size_t end = FCode.size(), first = FFirst;
-    TRowFlow* const flows = FRowFlows.data();
-    TLabelAt* const cells = FLabelCells.data();
-    size_t from = first;
-    while (from < end && !IsDroppedOrNop(code[from])) ++from;
-    size_t* const jumpRows = FJumpRows.data();
-    size_t jumps = static_cast<size_t>(
-        std::lower_bound(jumpRows, jumpRows + FJumpRows.size(), from - first) - jumpRows);
-    size_t out = from;
-    for (size_t i = from; i < end; ++i) {
+    TCellCarry c{FCode.data(), FRowFlows.data(), FLabelCells.data(), FJumpRows.data(), FLiveOut.data()};
+    c.End = FCode.size();
+    c.Words = FWords;
+    size_t from = FFirst;
+    while (from < c.End && !IsDroppedOrNop(c.Code[from])) ++from;
+    c.Row = c.Out = from;
+    c.Jumps = static_cast<size_t>(std::lower_bound(c.JumpRows, c.JumpRows + FJumpRows.size(), from - FFirst) - c.JumpRows);
+    // Where a row dropped did not pass its set on, the sets are found
+    // again: the rows go by in a loop that leaves them.
+    if (FDeadPassOn) CarryCellRows<true>(c);
+    else CarryCellRows<false>(c);
+    FJumpRows.resize(c.Jumps);
+    FCode.resize(c.Out);
+    FDescribed = true;
+    return FDeadPassOn;
+  }
+
+  // Where CompactCarryingCells starts in the rows (Row, the first one read;
+  // Out, the first one written; Jumps, the entries of the jump list kept),
+  // with the tables it works in taken once: a row or an account moved is
+  // a store the compiler must otherwise take for one to the tables' own
+  // bounds, read again for the next row.
+  struct TCellCarry {
+    TCodeRow* Code = nullptr;
+    TRowFlow* Flows = nullptr;
+    TLabelAt* Cells = nullptr;
+    size_t* JumpRows = nullptr;
+    std::uint64_t* LiveOut = nullptr;
+    size_t End = 0, Words = 1;
+    size_t Row = 0, Out = 0, Jumps = 0;
+  };
+
+  // The rows of CompactCarryingCells from c.Row on, each live-out set moved
+  // with its row (Sets) or left.
+  template <bool Sets>
+  void CarryCellRows(TCellCarry& c) {
+    const size_t first = FFirst, words = c.Words, end = c.End;
+    TCodeRow* const code = c.Code;
+    TRowFlow* const flows = c.Flows;
+    size_t out = c.Out, jumps = c.Jumps;
+    for (size_t i = c.Row; i < end; ++i) {
       if (IsDroppedRow(code[i])) continue;
-      if (out != i) code[out] = code[i];
+      if (out != i) {
+        // Most bodies' sets are one word: moved as such, not by a call
+        // to copy a run of words.
+        if constexpr (Sets) {
+          if (words == 1) c.LiveOut[out - first] = c.LiveOut[i - first];
+          else std::copy_n(c.LiveOut + (i - first) * words, words, c.LiveOut + (out - first) * words);
+        }
+        code[out] = code[i];
+      }
       if (code[out].Code == crInstruction && code[out].Cmnd == OpNop) {
         DescribeRow(out);
       } else {
         const TRowFlow& was = flows[i - first];
-        if (!was.Instruction && was.Cell != 0) cells[was.Cell - 1].Row = out;
-        if (was.Flow == TFlow::Jump || was.Flow == TFlow::Branch) jumpRows[jumps++] = out - first;
+        if (!was.Instruction && was.Cell != 0) c.Cells[was.Cell - 1].Row = out;
+        if (was.Flow == TFlow::Jump || was.Flow == TFlow::Branch) c.JumpRows[jumps++] = out - first;
         flows[out - first] = was;
       }
       ++out;
     }
-    FJumpRows.resize(jumps);
-    FCode.resize(out);
-    FDescribed = true;
+    c.Out = out;
+    c.Jumps = jumps;
+  }
+
+  // Whether a row the analysis found dead, described by its account before
+  // it went, has a live-in set equal to its live-out set: it reads no
+  // temporary and no Flag and goes on to the row after it (what it writes
+  // nobody reads, or it would not be dead). Taking it out then changes no
+  // other row's sets; one that read a temporary may leave the row writing
+  // that temporary dead in turn.
+  static bool PassesLiveSetOn(const TRowFlow& was) {
+    return !was.Barrier && !was.ReadsFlag && was.ReadCount == 0 && was.Flow == TFlow::Next;
   }
 
   // The fewest rows of a body whose joined rows are compacted describing
@@ -2568,18 +2641,22 @@ class TFlowPass {
     const TRowFlow* flow = FRowFlows.data();
     const std::uint64_t* liveOut = FLiveOut.data();
     const size_t words = Words != 0 ? Words : FWords;
+    bool passOn = true;
     for (size_t i = FFirst; i < end; ++i, ++flow, liveOut += words) {
       if (!IsDead<Words>(i, code[i], *flow, liveOut)) continue;
       if (LineStays(i)) {
         Drop(i);
         changed = true;
+        passOn = passOn && PassesLiveSetOn(*flow);
       } else if (code[i].Cmnd != OpNop && code[i].Cmnd != OpJump) {
         // A jump to the next row stays: threading may still make it a
         // copy of the step it leads to.
         KeepOnlyLine(code[i]);
         changed = true;
+        passOn = passOn && PassesLiveSetOn(*flow);
       }
     }
+    FDeadPassOn = passOn;
     return changed;
   }
 
@@ -3922,6 +3999,9 @@ class TFlowPass {
   // The temporaries' bits are those of an earlier description, carried
   // through a compaction: numbered as then, with some perhaps unused.
   bool FNumberingKept = false;
+  // Every row the last DropDead dropped or made a Nop passed its live-out
+  // set on (PassesLiveSetOn).
+  bool FDeadPassOn = false;
   size_t FWords = 1;
   // Propagate (or CompactDescribing) has just described the rows as they
   // stand: the analysis right after it needs no Describe of its own.
@@ -4020,6 +4100,15 @@ bool FlowCompactionAgrees(std::vector<TCodeRow>& code, const TFlowBody& body) {
 
 bool FlowJoinCompactionAgrees(std::vector<TCodeRow>& code, const TFlowBody& body) {
   return AskFlowPass(code, body, [](TFlowPass& pass) { return pass.JoinCompactionAgrees(); });
+}
+
+TFlowCarried FlowCompactionCarriesLiveSets(std::vector<TCodeRow>& code, const TFlowBody& body) {
+  TFlowCarried carried;
+  AskFlowPass(code, body, [&carried](TFlowPass& pass) {
+    carried = pass.CompactionCarriesLiveSets();
+    return carried.LiveSets;
+  });
+  return carried;
 }
 
 bool MachineProcKeepsVariables(Integer index) {

@@ -83,6 +83,17 @@ bool FlowCompactionAgrees(std::vector<TCodeRow>& code, const TFlowBody& body);
 // numbering; false where nothing joined. For checks.
 bool FlowJoinCompactionAgrees(std::vector<TCodeRow>& code, const TFlowBody& body);
 
+// What dropping the dead rows from body.First to the end of code (as the
+// pass does after its analysis) carried through the compaction: the live
+// sets of the rows kept (LiveSets), and whether those are the sets a fresh
+// analysis of the rows kept finds (Stand; true where none were carried).
+// For checks.
+struct TFlowCarried {
+  bool LiveSets = false;
+  bool Stand = true;
+};
+TFlowCarried FlowCompactionCarriesLiveSets(std::vector<TCodeRow>& code, const TFlowBody& body);
+
 // The effects of the rows from first to the end of code, a procedure body.
 TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first);
 

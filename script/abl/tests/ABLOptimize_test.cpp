@@ -3154,6 +3154,48 @@ TEST(AblOptimize, DroppingDeadRowsKeepsTheirReadingOfTheRest) {
   }
 }
 
+// Dropping dead rows that read no temporary (a load of a constant, one of
+// a global) leaves every other row's live sets as they were: the sets are
+// moved with the rows, not found again by a walk of the body, and must be
+// those a fresh analysis finds, in a loop too. A dead row that reads a
+// temporary (a move of BX into AX nobody reads) takes BX out of the sets
+// of the rows before it, so that the load into BX may be dead in turn:
+// those sets are found again.
+TEST(AblOptimize, DroppingRowsThatReadNoTemporaryKeepsTheLiveSets) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  TAnsiStrings info;
+  const Integer five = info.Add(AnsiString("5"));
+  const TCodeRow deadConstant = {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, five, 2};
+  const TCodeRow deadGlobal = {crInstruction, op("IntDataToReg"), 3, rnAX, okGlobal, okRegister, -1, 2};
+  const TCodeRow deadMove = {crInstruction, op("IntRegToReg"), rnBX, rnAX, okRegister, okRegister, -1, 2};
+  const struct {
+    const char* Name;
+    TCodeRow Dead;
+    bool Carried;
+  } cases[] = {
+      {"constant", deadConstant, true},
+      {"global", deadGlobal, true},
+      {"temporary", deadMove, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<TCodeRow> code = {
+        {crInstruction, op("IntDataToReg"), 3, rnBX, okGlobal, okRegister, -1, 1},
+        {crLabel, 0, 10, 0, okLabel, okNone},
+        {crInstruction, op("IntDataToReg"), 4, rnCX, okGlobal, okRegister, -1, 2},
+        c.Dead,
+        {crInstruction, op("IntRegToData"), rnCX, 5, okRegister, okGlobal, -1, 2},
+        {crInstruction, op("CmpIntRegImm"), rnCX, 0, okRegister, okImmediate, -1, 3},
+        {crInstruction, op("JumpEqual"), 10, 0, okLabel, okNone, -1, 3},
+        {crInstruction, op("IntDataToReg"), 6, rnDX, okGlobal, okRegister, -1, 4},
+        {crInstruction, op("IntRegToData"), rnDX, 7, okRegister, okGlobal, -1, 4},
+    };
+    const TFlowCarried carried = FlowCompactionCarriesLiveSets(code, {0, 0});
+    EXPECT_EQ(c.Carried, carried.LiveSets) << c.Name;
+    EXPECT_TRUE(carried.Stand) << c.Name;
+    EXPECT_EQ(8u, code.size()) << c.Name;
+  }
+}
+
 // A row that does nothing goes where a neighbour keeps its line: a Nop, and
 // a move of a place into itself (a global, a variable's slot, and a
 // temporary read later, which its account shows as read and written). It
