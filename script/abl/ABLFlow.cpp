@@ -1751,9 +1751,12 @@ class TFlowPass {
     // set for every row of a long body.
     FLiveOut.resize(m * words);
     FLiveIn.resize(FLabelCells.size() * words);
-    FOut.resize(words);
-    FIn.resize(words);
-    FNextIn.resize(words);
+    // A walk of one-word sets works them in words of its own.
+    if (words != 1) {
+      FOut.resize(words);
+      FIn.resize(words);
+      FNextIn.resize(words);
+    }
     // Without a way back every row's sets depend only on rows after it,
     // so one walk from the end finds them all; another walk would only
     // confirm them.
