@@ -1930,7 +1930,7 @@ class TFlowPass {
   template <bool afterJoin = false>
   bool CompactDescribing() {
     const bool carry = FTempCount < MaxFollowedTemps;
-    if (!afterJoin && carry && !AnyHandlers()) return CompactCarryingCells();
+    if (carry && !AnyHandlers() && (!afterJoin || JoinsKeptLabels())) return CompactCarryingCells<afterJoin>();
     if (carry) {
       FTables.LabelCellsBefore.swap(FLabelCells);
       BeginRows();
@@ -1976,26 +1976,71 @@ class TFlowPass {
   // DropDead dropped or made a Nop passed its live-out set on as its
   // live-in set; answers whether all did: the sets then stand for the rows
   // kept.
+  //
+  // After joins (afterJoin) whose rows placed and dropped no label, the
+  // rows of each join's step are read afresh, their jumps given their
+  // cells at once, and the live sets are left: they are found again.
+  template <bool afterJoin>
   bool CompactCarryingCells() {
     FNumberingKept = true;
     FTables.Open.clear();
     FTables.Finallies.clear();
     FOpenChanged = false;
+    // The list of the rows that jump is rewritten in place: a row a join
+    // rewrote may jump where it did not, and the list has room for each.
+    const size_t jumpCount = FJumpRows.size();
+    if (afterJoin) FJumpRows.resize(jumpCount + FJoinRunRows);
     TCellCarry c{FCode.data(), FRowFlows.data(), FLabelCells.data(), FJumpRows.data(), FLiveOut.data()};
     c.End = FCode.size();
     c.Words = FWords;
     size_t from = FFirst;
     while (from < c.End && !IsDroppedOrNop(c.Code[from])) ++from;
+    if (afterJoin && !FTables.Joined.empty()) from = std::min(from, FTables.Joined.front());
     c.Row = c.Out = from;
-    c.Jumps = static_cast<size_t>(std::lower_bound(c.JumpRows, c.JumpRows + FJumpRows.size(), from - FFirst) - c.JumpRows);
+    c.Jumps = static_cast<size_t>(std::lower_bound(c.JumpRows, c.JumpRows + jumpCount, from - FFirst) - c.JumpRows);
     // Where a row dropped did not pass its set on, the sets are found
     // again: the rows go by in a loop that leaves them.
-    if (FDeadPassOn) CarryCellRows<true>(c);
-    else CarryCellRows<false>(c);
+    const bool stand = !afterJoin && FDeadPassOn;
+    if (stand) CarryCellRows<true, false>(c);
+    else CarryCellRows<false, afterJoin>(c);
     FJumpRows.resize(c.Jumps);
     FCode.resize(c.Out);
     FDescribed = true;
-    return FDeadPassOn;
+    return stand;
+  }
+
+  // Whether every row the joins of the round may have rewritten (the runs
+  // TJoinedRows takes as rewritten) is an instruction and was one, and
+  // none opens or closes a handler: the joins then placed and dropped no
+  // label, and the labels keep their cells. Each row is looked at once,
+  // however many joins a line's run holds; their count is kept
+  // (FJoinRunRows).
+  bool JoinsKeptLabels() {
+    const TCodeRow* const code = FCode.data();
+    const TRowFlow* const flows = FRowFlows.data();
+    const size_t end = FCode.size();
+    size_t seen = FFirst;
+    FJoinRunRows = 0;
+    for (const size_t j : FTables.Joined) {
+      const Integer line = code[j].Line;
+      for (size_t i = std::max(j, seen); i < end; seen = ++i) {
+        const TCodeRow& row = code[i];
+        if (i > j && row.Code == crInstruction && row.Line != line) break;
+        if ((row.Code != 0 && row.Code != crInstruction) || !flows[i - FFirst].Instruction ||
+            row.Cmnd == OpSafeExceptPoint || row.Cmnd == OpExceptionAction)
+          return false;
+        ++FJoinRunRows;
+      }
+    }
+    return true;
+  }
+
+  // A row's account read afresh, its temporaries' bits as met so far.
+  TRowFlow ReadAccount(const TCodeRow& row) {
+    TRowUse use(this);
+    FlowDecode(row, use);
+    TakeTraits(use.Bits, use);
+    return use.Bits;
   }
 
   // Where CompactCarryingCells starts in the rows (Row, the first one read;
@@ -2014,14 +2059,17 @@ class TFlowPass {
   };
 
   // The rows of CompactCarryingCells from c.Row on, each live-out set moved
-  // with its row (Sets) or left.
-  template <bool Sets>
+  // with its row (Sets) or left; after joins (afterJoin), the rows of their
+  // steps read afresh.
+  template <bool Sets, bool afterJoin>
   void CarryCellRows(TCellCarry& c) {
     const size_t first = FFirst, words = c.Words, end = c.End;
     TCodeRow* const code = c.Code;
     TRowFlow* const flows = c.Flows;
     size_t out = c.Out, jumps = c.Jumps;
+    TJoinedRows joined(FTables.Joined);
     for (size_t i = c.Row; i < end; ++i) {
+      const bool rewritten = afterJoin && joined.Rewrote(i, code[i]);
       if (IsDroppedRow(code[i])) continue;
       if (out != i) {
         // Most bodies' sets are one word: moved as such, not by a call
@@ -2032,8 +2080,16 @@ class TFlowPass {
         }
         code[out] = code[i];
       }
-      if (code[out].Code == crInstruction && code[out].Cmnd == OpNop) {
-        DescribeRow(out);
+      if (rewritten || (code[out].Code == crInstruction && code[out].Cmnd == OpNop)) {
+        // An instruction (a Nop, or of a join's step, which holds no
+        // label): a jump's target becomes its cell here, not by naming the
+        // cells again.
+        TRowFlow bits = ReadAccount(code[out]);
+        if (bits.Flow == TFlow::Jump || bits.Flow == TFlow::Branch) {
+          bits.Cell = CellOf(static_cast<Integer>(bits.Cell));
+          c.JumpRows[jumps++] = out - first;
+        }
+        flows[out - first] = bits;
       } else {
         const TRowFlow& was = flows[i - first];
         if (!was.Instruction && was.Cell != 0) c.Cells[was.Cell - 1].Row = out;
@@ -4005,6 +4061,8 @@ class TFlowPass {
   // Every row the last DropDead dropped or made a Nop passed its live-out
   // set on (PassesLiveSetOn).
   bool FDeadPassOn = false;
+  // The rows JoinsKeptLabels looked at.
+  size_t FJoinRunRows = 0;
   size_t FWords = 1;
   // Propagate (or CompactDescribing) has just described the rows as they
   // stand: the analysis right after it needs no Describe of its own.
@@ -4086,7 +4144,9 @@ void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrin
 template <class TAsk>
 bool AskFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAsk ask) {
   TAnsiStrings info;
-  const std::function<Integer()> newLabel = [] { return Integer{-1}; };
+  // Labels a join may place, past those a test's rows name.
+  Integer labels = 1000000;
+  const std::function<Integer()> newLabel = [&labels] { return ++labels; };
   TFlowTables tables;
   TFlowPass pass(code, body, info, newLabel, tables);
   return ask(pass);

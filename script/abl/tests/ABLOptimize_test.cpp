@@ -3087,6 +3087,48 @@ TEST(AblOptimize, JoiningRowsKeepsTheReadingOfTheRest) {
   }
 }
 
+// A join may put labels in place of rows: comparisons joined by OR ("if
+// (m = 1) OR (y = 0) then"), each made a jump to where the condition goes
+// on, the second one's start labelled. The labels then have other cells,
+// and the compaction after the joins names them again.
+TEST(AblOptimize, JoiningComparisonsNamesTheLabelsAgain) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  // The test a first round makes of the compare and the jump on it.
+  const auto fused = [](const char* name) {
+    for (Integer i = 0; i < AllOpcodeCount; ++i)
+      if (OpcodeName(i) == name) return i;
+    return Integer{-1};
+  };
+  TAnsiStrings info;
+  const Integer one = info.Add(AnsiString("1")), zero = info.Add(AnsiString("0"));
+  TCodeRow test{crInstruction, fused("JumpUnlessCmpIntRegImm"), 1, 0, okRegister, okImmediate};
+  test.Val3 = 2;
+  test.Loc3 = okLabel;
+  test.Cond3 = cmDiffer;
+  std::vector<TCodeRow> code = {
+      {crLabel, 0, 1, 0, okLabel, okNone},
+      {crInstruction, op("IntDataToReg"), 3, 1, okGlobal, okRegister},
+      {crInstruction, op("IntCodeToReg"), 2, 0, okRegister, okNone, one},
+      {crInstruction, op("CmpIntRegReg"), 1, 2, okRegister, okRegister},
+      {crInstruction, op("CondIntReg"), 1, 0, okRegister, okCondition},
+      {crInstruction, op("IntDataToReg"), 2, 2, okGlobal, okRegister},
+      {crInstruction, op("IntCodeToReg"), 3, 0, okRegister, okNone, zero},
+      {crInstruction, op("CmpIntRegReg"), 2, 3, okRegister, okRegister},
+      {crInstruction, op("CondIntReg"), 2, 0, okRegister, okCondition},
+      {crInstruction, op("OrIntRegReg"), 1, 2, okRegister, okRegister},
+      test,
+      {crInstruction, op("IntCodeToReg"), 1, 0, okRegister, okNone, one},
+      {crInstruction, op("IntRegToData"), 1, 1, okRegister, okGlobal},
+      {crLabel, 0, 2, 0, okLabel, okNone},
+  };
+  const auto labels = [&code] {
+    return std::count_if(code.begin(), code.end(), [](const TCodeRow& r) { return r.Code == crLabel; });
+  };
+  const auto labelsBefore = labels();
+  EXPECT_TRUE(FlowJoinCompactionAgrees(code, {0, 0}));
+  EXPECT_LT(labelsBefore, labels());
+}
+
 // Dropping the dead rows keeps the account of each row kept, the
 // temporaries' bits included, rather than reading the rows again: the
 // tables must be those a fresh reading of the rows kept gives, but for the
