@@ -1063,7 +1063,9 @@ class TFlowPass {
   }
 
   Int64 ReadConstBits(TOpType type, Integer info) const {
-    const AnsiString text = FInfo.Strings(info);
+    // The stored text read in place, as the link reads it: a copy of it
+    // would cost more than reading the number.
+    const std::string_view text = FInfo.ItemView(info);
     return type == otInt ? InlineIntOf(text) : std::bit_cast<Int64>(InlineFloatOf(text));
   }
 
