@@ -449,17 +449,23 @@ class TFactTable {
   // starts from an empty table; checked).
   void add(size_t cell, size_t sourceCell, const TFact& fact) {
     assert(!find(cell));
-    if (cell >= FAt.size()) FAt.resize(cell + 1, 0);
+    // The tables by cell keep their room from body to body: they seldom
+    // grow, and growing them apart leaves the add a few stores.
+    if (cell >= FAt.size() || (sourceCell != NoCell && sourceCell >= FSources.size())) [[unlikely]]
+      Grow(cell, sourceCell);
     FItems.push_back({static_cast<std::uint32_t>(cell), static_cast<std::uint32_t>(sourceCell), fact});
     FAt[cell] = static_cast<std::uint32_t>(FItems.size());
-    if (sourceCell == NoCell) return;
-    if (sourceCell >= FSources.size()) FSources.resize(sourceCell + 1, 0);
-    ++FSources[sourceCell];
+    if (sourceCell != NoCell) ++FSources[sourceCell];
   }
   // Whether some fact is a copy of (or an offset from) the temporary of cell.
   bool IsSource(size_t cell) const { return cell < FSources.size() && FSources[cell] != 0; }
 
  private:
+  // Room by cell for cell and sourceCell (NoCell: none).
+  [[gnu::noinline]] void Grow(size_t cell, size_t sourceCell) {
+    if (cell >= FAt.size()) FAt.resize(cell + 1, 0);
+    if (sourceCell != NoCell && sourceCell >= FSources.size()) FSources.resize(sourceCell + 1, 0);
+  }
   [[gnu::noinline]] void ClearEntries() {
     for (const TEntry& e : FItems) Unlink(e);
     FItems.clear();
