@@ -1051,8 +1051,23 @@ class TFlowPass {
   // is read once per body and kept by its index, counted from the lowest
   // index a row of the body named when the pass began (every text the
   // pass adds comes after it). An index far past what the body's rows
-  // can account for is read each time instead.
-  Int64 ConstBits(TOpType type, Integer info) {
+  // can account for is read each time instead. Most reads find a text
+  // read before as the same type: that look-up is all this call does,
+  // kept apart from the first reading (which would have the call save
+  // registers for its own calls). Out of line: inlined into the walks,
+  // it grew them and every row cost more.
+  [[gnu::noinline]] Int64 ConstBits(TOpType type, Integer info) {
+    // A negative index or one below the base wraps to far past the kept
+    // reads, which lie below the limit.
+    const auto at = static_cast<size_t>(info) - FInfoBase;
+    const std::vector<TFlowTables::TConstRead>& reads = FTables.ConstReads;
+    if (at < FConstLimit && at < reads.size() && reads[at].As == (type == otInt ? 1 : 2)) return reads[at].Bits;
+    return ReadAndKeepConstBits(type, info);
+  }
+
+  // A constant not yet kept (or read as the other type): read, and kept
+  // where it may be.
+  [[gnu::noinline]] Int64 ReadAndKeepConstBits(TOpType type, Integer info) {
     const auto at = static_cast<size_t>(info) - FInfoBase;
     if (info < 0 || static_cast<size_t>(info) < FInfoBase || at >= FConstLimit) return ReadConstBits(type, info);
     std::vector<TFlowTables::TConstRead>& reads = FTables.ConstReads;
