@@ -1564,15 +1564,16 @@ class TFlowPass {
     const TCodeRow* const rows = FCode.data();
     const size_t end = FCode.size();
     for (size_t i = FFirst; i < end; ++i) {
+      // Most rows are instructions: they are told first.
       const TCodeRow& row = rows[i];
-      if (row.Code == crLabel) {
+      if (row.Code == crInstruction) {
+        ForLabelsNamed(row, [&counts](Integer label) { counts.push_back({label, 1, 0}); });
+      } else if (row.Code == crLabel) {
         counts.push_back({row.Val1, 0, 1});
         low = std::min(low, row.Val1);
         high = std::max(high, row.Val1);
         ++placed;
       }
-      if (row.Code != crInstruction) continue;
-      ForLabelsNamed(row, [&counts](Integer label) { counts.push_back({label, 1, 0}); });
     }
     // One entry a label placed once, its counts summed: by a table by
     // label over the span of the labels placed when it fits, else by
