@@ -1534,8 +1534,11 @@ class TFlowPass {
       }
       if (describing) DescribeRow(i, row, e);
       Learn(row, e);
-      if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) KeepForLabel(row, e.Target);
-      fallsIn = e.Flow != TFlow::Jump && e.Flow != TFlow::End;
+      // Most rows go on to the next: only the others are looked at further.
+      fallsIn = e.Flow == TFlow::Next;
+      if (fallsIn) continue;
+      if (e.Flow != TFlow::End) KeepForLabel(row, e.Target);
+      fallsIn = e.Flow == TFlow::Branch;
       if (!fallsIn) Forget();
     }
     if (describing) {
