@@ -372,6 +372,21 @@ void FlowDecode(const TCodeRow& row, TUse& e) {
   return e;
 }
 
+// The effect as the forward walk reads it. Whether the row may fail is
+// asked only by the tests for dead rows: here the decoder's word on it is
+// dropped, and so never worked out (the effect's own says it may).
+struct TWalkEffect : TEffect {
+  struct TDropped {
+    void operator=(bool) {}
+  } CanFail;
+};
+
+[[gnu::noinline]] TWalkEffect FlowWalkEffect(const TCodeRow& row) {
+  TWalkEffect e;
+  FlowDecode(row, e);
+  return e;
+}
+
 // ---- constants
 
 // The text of a float constant that reads back as exactly that number, or
@@ -1520,7 +1535,7 @@ class TFlowPass {
         fallsIn = true;
         continue;
       }
-      TEffect e = FlowEffect(row);
+      TWalkEffect e = FlowWalkEffect(row);
       if (e.Barrier) {
         if (describing) DescribeRow(i, row, e);
         Forget();
@@ -1530,7 +1545,7 @@ class TFlowPass {
         assert(!RewritesCopy(row));
       } else if (Rewrite(row)) {
         changed = true;
-        e = FlowEffect(row);
+        e = FlowWalkEffect(row);
       }
       if (describing) DescribeRow(i, row, e);
       Learn(row, e);
