@@ -61,10 +61,11 @@ struct TPlace {
   bool Valid() const { return FlowIsPlaceKind(Kind); }
 };
 
-// A read or write of a place with the value type the instruction gives it.
+// A read or write of a place. The value type the instruction gives it is
+// no part of it: no step asks, and an effect made for every row of every
+// walk is the smaller without it.
 struct TAccess {
   TPlace Place;
-  TOpType Type = otInt;
 };
 
 enum class TFlow : std::uint8_t { Next, Jump, Branch, End };
@@ -106,15 +107,15 @@ struct TEffect : TRowTraits {
   // No decoder case names more places than the arrays hold (as the walks'
   // reading of a row, which checks the same cases): the places are not
   // counted against the room.
-  void Read(Integer kind, Integer value, TOpType type) {
+  void Read(Integer kind, Integer value, TOpType) {
     if (!FlowIsPlaceKind(kind)) return;
     assert(ReadCount < 3);
-    Reads[ReadCount++] = {{kind, value}, type};
+    Reads[ReadCount++] = {{kind, value}};
   }
-  void Write(Integer kind, Integer value, TOpType type) {
+  void Write(Integer kind, Integer value, TOpType) {
     if (!FlowIsPlaceKind(kind)) return;
     assert(WriteCount < 2);
-    Writes[WriteCount++] = {{kind, value}, type};
+    Writes[WriteCount++] = {{kind, value}};
   }
 };
 
