@@ -1226,16 +1226,26 @@ class TFlowPass {
     return MakeArith3(row, op, type, place, place, nullptr, &k);
   }
 
-  // Whether the row, of effect e, reads a temporary something is known of:
-  // every rewriting starts from such a read, and a row that has none is
-  // not looked at further.
-  bool ReadsKnownTemp(const TEffect& e) const {
+  // Whether the row, of effect e, reads a temporary something is known of
+  // that a rewriting of the row may use: every rewriting starts from such
+  // a read, and a row that has none is not looked at further. Only a push
+  // takes an offset ("push a ± k" for t = a ± k); an operation reading t
+  // (as often as not, with t just made that way) finds nothing in it.
+  bool ReadsKnownTemp(const TCodeRow& row, const TEffect& e) const {
     // Where nothing is known (behind a label or a jump, often) no read is
     // looked at.
     if (FFacts.Entries().empty()) return false;
-    for (Integer r = 0; r < e.ReadCount; ++r)
-      if (IsTemp(e.Reads[r].Place) && FFacts.find(TempSlot(e.Reads[r].Place))) return true;
+    for (Integer r = 0; r < e.ReadCount; ++r) {
+      const TPlace& p = e.Reads[r].Place;
+      const TFact* f = IsTemp(p) ? FFacts.find(TempSlot(p)) : nullptr;
+      if (f && (f->Kind != TFact::Offset || IsPush(row))) return true;
+    }
     return false;
+  }
+
+  static bool IsPush(const TCodeRow& row) {
+    const TOpDesc& d = FlowDesc(row);
+    return d.Family == TOpFamily::PushPop && d.Op == 0;
   }
 
   // Whether Rewrite would change a copy of the row. For checks.
@@ -1542,7 +1552,7 @@ class TFlowPass {
         Forget();
         continue;
       }
-      if (!ReadsKnownTemp(e)) {
+      if (!ReadsKnownTemp(row, e)) {
         assert(!RewritesCopy(row));
       } else if (Rewrite(row)) {
         changed = true;
