@@ -61,10 +61,11 @@ struct TPlace {
   bool Valid() const { return FlowIsPlaceKind(Kind); }
 };
 
-// A read or write of a place with the value type the instruction gives it.
+// A read or write of a place. The value type the instruction gives it is
+// no part of it: no step asks, and an effect made for every row of every
+// walk is the smaller without it.
 struct TAccess {
   TPlace Place;
-  TOpType Type = otInt;
 };
 
 enum class TFlow : std::uint8_t { Next, Jump, Branch, End };
@@ -106,15 +107,15 @@ struct TEffect : TRowTraits {
   // No decoder case names more places than the arrays hold (as the walks'
   // reading of a row, which checks the same cases): the places are not
   // counted against the room.
-  void Read(Integer kind, Integer value, TOpType type) {
+  void Read(Integer kind, Integer value, TOpType) {
     if (!FlowIsPlaceKind(kind)) return;
     assert(ReadCount < 3);
-    Reads[ReadCount++] = {{kind, value}, type};
+    Reads[ReadCount++] = {{kind, value}};
   }
-  void Write(Integer kind, Integer value, TOpType type) {
+  void Write(Integer kind, Integer value, TOpType) {
     if (!FlowIsPlaceKind(kind)) return;
     assert(WriteCount < 2);
-    Writes[WriteCount++] = {{kind, value}, type};
+    Writes[WriteCount++] = {{kind, value}};
   }
 };
 
@@ -372,6 +373,21 @@ void FlowDecode(const TCodeRow& row, TUse& e) {
   return e;
 }
 
+// The effect as the forward walk reads it. Whether the row may fail is
+// asked only by the tests for dead rows: here the decoder's word on it is
+// dropped, and so never worked out (the effect's own says it may).
+struct TWalkEffect : TEffect {
+  struct TDropped {
+    void operator=(bool) {}
+  } CanFail;
+};
+
+[[gnu::noinline]] TWalkEffect FlowWalkEffect(const TCodeRow& row) {
+  TWalkEffect e;
+  FlowDecode(row, e);
+  return e;
+}
+
 // ---- constants
 
 // The text of a float constant that reads back as exactly that number, or
@@ -449,17 +465,23 @@ class TFactTable {
   // starts from an empty table; checked).
   void add(size_t cell, size_t sourceCell, const TFact& fact) {
     assert(!find(cell));
-    if (cell >= FAt.size()) FAt.resize(cell + 1, 0);
+    // The tables by cell keep their room from body to body: they seldom
+    // grow, and growing them apart leaves the add a few stores.
+    if (cell >= FAt.size() || (sourceCell != NoCell && sourceCell >= FSources.size())) [[unlikely]]
+      Grow(cell, sourceCell);
     FItems.push_back({static_cast<std::uint32_t>(cell), static_cast<std::uint32_t>(sourceCell), fact});
     FAt[cell] = static_cast<std::uint32_t>(FItems.size());
-    if (sourceCell == NoCell) return;
-    if (sourceCell >= FSources.size()) FSources.resize(sourceCell + 1, 0);
-    ++FSources[sourceCell];
+    if (sourceCell != NoCell) ++FSources[sourceCell];
   }
   // Whether some fact is a copy of (or an offset from) the temporary of cell.
   bool IsSource(size_t cell) const { return cell < FSources.size() && FSources[cell] != 0; }
 
  private:
+  // Room by cell for cell and sourceCell (NoCell: none).
+  [[gnu::noinline]] void Grow(size_t cell, size_t sourceCell) {
+    if (cell >= FAt.size()) FAt.resize(cell + 1, 0);
+    if (sourceCell != NoCell && sourceCell >= FSources.size()) FSources.resize(sourceCell + 1, 0);
+  }
   [[gnu::noinline]] void ClearEntries() {
     for (const TEntry& e : FItems) Unlink(e);
     FItems.clear();
@@ -1061,8 +1083,23 @@ class TFlowPass {
   // is read once per body and kept by its index, counted from the lowest
   // index a row of the body named when the pass began (every text the
   // pass adds comes after it). An index far past what the body's rows
-  // can account for is read each time instead.
-  Int64 ConstBits(TOpType type, Integer info) {
+  // can account for is read each time instead. Most reads find a text
+  // read before as the same type: that look-up is all this call does,
+  // kept apart from the first reading (which would have the call save
+  // registers for its own calls). Out of line: inlined into the walks,
+  // it grew them and every row cost more.
+  [[gnu::noinline]] Int64 ConstBits(TOpType type, Integer info) {
+    // A negative index or one below the base wraps to far past the kept
+    // reads, which lie below the limit.
+    const auto at = static_cast<size_t>(info) - FInfoBase;
+    const std::vector<TFlowTables::TConstRead>& reads = FTables.ConstReads;
+    if (at < FConstLimit && at < reads.size() && reads[at].As == (type == otInt ? 1 : 2)) return reads[at].Bits;
+    return ReadAndKeepConstBits(type, info);
+  }
+
+  // A constant not yet kept (or read as the other type): read, and kept
+  // where it may be.
+  [[gnu::noinline]] Int64 ReadAndKeepConstBits(TOpType type, Integer info) {
     const auto at = static_cast<size_t>(info) - FInfoBase;
     if (info < 0 || static_cast<size_t>(info) < FInfoBase || at >= FConstLimit) return ReadConstBits(type, info);
     std::vector<TFlowTables::TConstRead>& reads = FTables.ConstReads;
@@ -1079,7 +1116,9 @@ class TFlowPass {
   }
 
   Int64 ReadConstBits(TOpType type, Integer info) const {
-    const AnsiString text = FInfo.Strings(info);
+    // The stored text read in place, as the link reads it: a copy of it
+    // would cost more than reading the number.
+    const std::string_view text = FInfo.ItemView(info);
     return type == otInt ? InlineIntOf(text) : std::bit_cast<Int64>(InlineFloatOf(text));
   }
 
@@ -1203,16 +1242,26 @@ class TFlowPass {
     return MakeArith3(row, op, type, place, place, nullptr, &k);
   }
 
-  // Whether the row, of effect e, reads a temporary something is known of:
-  // every rewriting starts from such a read, and a row that has none is
-  // not looked at further.
-  bool ReadsKnownTemp(const TEffect& e) const {
+  // Whether the row, of effect e, reads a temporary something is known of
+  // that a rewriting of the row may use: every rewriting starts from such
+  // a read, and a row that has none is not looked at further. Only a push
+  // takes an offset ("push a ± k" for t = a ± k); an operation reading t
+  // (as often as not, with t just made that way) finds nothing in it.
+  bool ReadsKnownTemp(const TCodeRow& row, const TEffect& e) const {
     // Where nothing is known (behind a label or a jump, often) no read is
     // looked at.
     if (FFacts.Entries().empty()) return false;
-    for (Integer r = 0; r < e.ReadCount; ++r)
-      if (IsTemp(e.Reads[r].Place) && FFacts.find(TempSlot(e.Reads[r].Place))) return true;
+    for (Integer r = 0; r < e.ReadCount; ++r) {
+      const TPlace& p = e.Reads[r].Place;
+      const TFact* f = IsTemp(p) ? FFacts.find(TempSlot(p)) : nullptr;
+      if (f && (f->Kind != TFact::Offset || IsPush(row))) return true;
+    }
     return false;
+  }
+
+  static bool IsPush(const TCodeRow& row) {
+    const TOpDesc& d = FlowDesc(row);
+    return d.Family == TOpFamily::PushPop && d.Op == 0;
   }
 
   // Whether Rewrite would change a copy of the row. For checks.
@@ -1513,22 +1562,25 @@ class TFlowPass {
         fallsIn = true;
         continue;
       }
-      TEffect e = FlowEffect(row);
+      TWalkEffect e = FlowWalkEffect(row);
       if (e.Barrier) {
         if (describing) DescribeRow(i, row, e);
         Forget();
         continue;
       }
-      if (!ReadsKnownTemp(e)) {
+      if (!ReadsKnownTemp(row, e)) {
         assert(!RewritesCopy(row));
       } else if (Rewrite(row)) {
         changed = true;
-        e = FlowEffect(row);
+        e = FlowWalkEffect(row);
       }
       if (describing) DescribeRow(i, row, e);
       Learn(row, e);
-      if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) KeepForLabel(row, e.Target);
-      fallsIn = e.Flow != TFlow::Jump && e.Flow != TFlow::End;
+      // Most rows go on to the next: only the others are looked at further.
+      fallsIn = e.Flow == TFlow::Next;
+      if (fallsIn) continue;
+      if (e.Flow != TFlow::End) KeepForLabel(row, e.Target);
+      fallsIn = e.Flow == TFlow::Branch;
       if (!fallsIn) Forget();
     }
     if (describing) {
@@ -1557,15 +1609,16 @@ class TFlowPass {
     const TCodeRow* const rows = FCode.data();
     const size_t end = FCode.size();
     for (size_t i = FFirst; i < end; ++i) {
+      // Most rows are instructions: they are told first.
       const TCodeRow& row = rows[i];
-      if (row.Code == crLabel) {
+      if (row.Code == crInstruction) {
+        ForLabelsNamed(row, [&counts](Integer label) { counts.push_back({label, 1, 0}); });
+      } else if (row.Code == crLabel) {
         counts.push_back({row.Val1, 0, 1});
         low = std::min(low, row.Val1);
         high = std::max(high, row.Val1);
         ++placed;
       }
-      if (row.Code != crInstruction) continue;
-      ForLabelsNamed(row, [&counts](Integer label) { counts.push_back({label, 1, 0}); });
     }
     // One entry a label placed once, its counts summed: by a table by
     // label over the span of the labels placed when it fits, else by

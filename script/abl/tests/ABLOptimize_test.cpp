@@ -792,6 +792,38 @@ TEST(AblOptimize, FoldedConstantsNameTextsOfTheirOwnBody) {
   }
 }
 
+// "t := a + 1; ...; push t" pushes "a + 1" straight from a, whatever the
+// rows between read of t: only the push takes what t holds as an offset
+// from a, and the walk that passes the others by must not pass it by too.
+TEST(AblOptimize, PushOfAnOffsetIsPushedFromItsSourcePastOtherReaders) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  const Integer add =
+      FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(TArithOp::Add), otInt, olReg, olStack, olCode);
+  const Integer pushAdd = FindOpcode(TOpFamily::PushOp, static_cast<std::uint8_t>(TArithOp::Add), otInt, olStack);
+  struct Case {
+    const char* Name;
+    std::vector<TCodeRow> Between;
+  };
+  const Case cases[] = {
+      {"nothing between", {}},
+      {"a move reads t", {{crInstruction, op("IntRegToData"), rnCX, 1, okRegister, okGlobal}}},
+      {"an operation reads t", {{crInstruction, op("MulIntRegReg"), rnDX, rnCX, okRegister, okRegister},
+                                {crInstruction, op("IntRegToData"), rnDX, 2, okRegister, okGlobal}}},
+  };
+  for (const Case& c : cases) {
+    TAnsiStrings info;
+    const Integer one = info.Add(AnsiString("1"));
+    std::vector<TCodeRow> map = {{crInstruction, add, rnCX, 5, okRegister, okStack, one}};
+    map.insert(map.end(), c.Between.begin(), c.Between.end());
+    map.push_back({crInstruction, op("PushIntReg"), rnCX, 0, okRegister});
+    Integer labels = 0;
+    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+    EXPECT_TRUE(std::any_of(map.begin(), map.end(), [&](const TCodeRow& row) {
+      return row.Code == crInstruction && row.Cmnd == pushAdd && row.Loc1 == okStack && row.Val1 == 5 && row.Val2 == 1;
+    })) << c.Name;
+  }
+}
+
 // A break leaves a counting loop of a procedure, whose limit has a slot of
 // the frame, on the same lines in both builds; every statement on a line of
 // its own, so the debug loop tells each step apart.
