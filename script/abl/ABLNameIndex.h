@@ -128,6 +128,9 @@ class TWordList {
 
 class TNameIndex {
  public:
+  // The zero bytes FKey has after a key: room for the hash to read the key's
+  // last word whole.
+  static constexpr size_t KeyPadding = 8;
   // scopeColumn nullptr: the list is ordered by the name column alone.
   TNameIndex(TDataList* list, const char* scopeColumn, const char* nameColumn);
   TNameIndex(const TNameIndex&) = delete;
@@ -183,11 +186,10 @@ class TNameIndex {
   }
   void* OrderedSearch(Integer scope, std::string_view name) const;
   std::string_view Key() const { return {FKey.data(), FKeyLength}; }
-  std::string_view KeyOf(size_t slot) const {
-    return {FSpellings.data() + FSlots[slot].Offset, FSlots[slot].Length};
-  }
   // The slot holding FKey, or the empty slot where it belongs.
   size_t SlotOfKey() const;
+  // The longest key SlotOfKey compares without a call.
+  static constexpr size_t ShortKey = 16;
   // The bit of a name's shape among FShapes: its length and its first and
   // last letters as fold gives them, mixed by a multiplication.
   template <class TFold>
@@ -243,8 +245,8 @@ class TNameIndex {
   // Every placed key's bytes, in the order they were placed; emptied with
   // the table on a rebuild.
   std::string FSpellings;
-  // Room for the longest key indexed, made once: a look-up allocates
-  // nothing and writes the key straight in.
+  // Room for the longest key indexed and the padding behind it, made once:
+  // a look-up allocates nothing and writes the key straight in.
   std::vector<char> FKey;
   size_t FKeyLength = 0;
   std::uint32_t FHash = 0;
