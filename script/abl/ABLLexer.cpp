@@ -153,18 +153,20 @@ void TParser::NextLexeme() {
     curr.OpStamp = 0;
   } else {
     const TLexeme& curr = FCurrLex->Lexeme;
-    ScanLexeme(next);
+    // Kept at hand: the writes of the value may be writes of any byte, and
+    // the kind would be read back from the record after them.
+    const TLexemeKind nextKind = ScanLexeme(next);
     // The end of the text writes no positions: it shows those of the lexeme
     // read last, as messages at the end expect.
-    if (next.Kind == lkEmpty) [[unlikely]] {
+    if (nextKind == lkEmpty) [[unlikely]] {
       next.StartPos = curr.StartPos;
       next.EndPos = curr.EndPos;
       next.LineNum = curr.LineNum;
     }
-    if (curr.Kind == lkDot && (next.Kind == lkFor || next.Kind == lkTo || next.Kind == lkWith)) next.Kind = lkSymbol;
+    if (curr.Kind == lkDot && (nextKind == lkFor || nextKind == lkTo || nextKind == lkWith)) next.Kind = lkSymbol;
     // The current lexeme stays a string while strings that follow it join
     // it, so it is made the window's own once.
-    if (curr.Kind == lkString && next.Kind == lkString) {
+    if (curr.Kind == lkString && nextKind == lkString) {
       TLexeme& joined = Writable(FCurrLex);
       do {
         joined.Value += next.Value;
@@ -608,16 +610,20 @@ inline void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
 #endif
 }
 
-inline void TParser::ClassifyWord(TLexeme& lex) {
+inline TLexemeKind TParser::ClassifyWord(TLexeme& lex, TLexemeKind kind) {
   if (const Integer keyword = FKeywords->Find(lex.Value); keyword >= 0) {
-    lex.Kind = AblKeywordKinds[keyword];
-    return;
+    kind = AblKeywordKinds[keyword];
+    lex.Kind = kind;
+    return kind;
   }
   // Most words name no constant, and the index tells so from their shape
   // here, without the call.
-  if (lex.Kind == lkSymbol && FConstList->Count() != 0 &&
-      !FConstIndex->SurelyNoWord(lex.Value, FConstList->ChangeCount()))
+  if (kind == lkSymbol && FConstList->Count() != 0 &&
+      !FConstIndex->SurelyNoWord(lex.Value, FConstList->ChangeCount())) {
     SubstituteConstant(lex);
+    return lex.Kind;
+  }
+  return kind;
 }
 
 void TParser::ReportBadCharacter(unsigned char c) {
@@ -626,7 +632,7 @@ void TParser::ReportBadCharacter(unsigned char c) {
 
 void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
 
-[[gnu::always_inline]] inline void TParser::ScanLexeme(TLexeme& lex) {
+[[gnu::always_inline]] inline TLexemeKind TParser::ScanLexeme(TLexeme& lex) {
   for (;;) {
     // Most lexemes follow the one before directly or after one blank: only
     // what may start a comment, a directive, a line or the end is left to
@@ -677,7 +683,7 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
       FCurrent = pos;
       if (!ReadOtherLexeme(lex, c)) continue;
       kind = lex.Kind;
-      if (kind == lkEmpty) return;  // the end keeps the record's positions
+      if (kind == lkEmpty) return kind;  // the end keeps the record's positions
       pos = FCurrent;
     }
     lex.Kind = kind;
@@ -686,8 +692,8 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
     lex.StartPos = start;
     lex.EndPos = pos;
     lex.LineNum = FLineNumber;
-    if (kind == lkSymbol || kind == lkOperator) ClassifyWord(lex);
-    return;
+    if (kind == lkSymbol || kind == lkOperator) return ClassifyWord(lex, kind);
+    return kind;
   }
 }
 
