@@ -103,6 +103,7 @@ AnsiString LexemeKindsText(TLexemes kinds) {
 void TParser::TListFree::operator()(TDataList* list) const { plat::Free(list); }
 
 TParser::TParser(const AnsiString& text, bool getFirstLexemes) : FText(text), FKeywords(&KeywordList()) {
+  SetWideCopyEnd();
   FConstList.reset(plat::Construct<TDataList>("ConstList"));
   FConstList->SetCarvedRecords(true);  // dies with the parser
   FConstList->AddSectors({NewSector("Ident", sdtChar, 64), NewSector("Value", sdtChar, 255), NewSector("Type", sdtInt),
@@ -330,6 +331,7 @@ void TParser::IncludeText(const AnsiString& text, Integer resumeFrom) {
   FSplices.push_back({static_cast<Integer>(text.size()), resumeFrom});
   FText = text + FText.substr(static_cast<size_t>(resumeFrom));
   ++FTextVersion;
+  SetWideCopyEnd();
   FCurrent = 0;
   ReadLexeme(Writable(FCurrLex));
   ReadLexeme(Writable(FNextLex));
@@ -573,6 +575,10 @@ inline void AblPutAfter(AnsiString& value, const char* chars, size_t count) {
 
 }  // namespace
 
+void TParser::SetWideCopyEnd() {
+  FWideCopyEnd = static_cast<Integer>(FText.size()) + 1 - static_cast<Integer>(ShortCopy);
+}
+
 // Inline: every lexeme but a string takes its text here, and the call with
 // its saved registers would cost more than the copy of a short name.
 inline void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
@@ -590,7 +596,7 @@ inline void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
   // own buffer holds as many. The copy reads past the lexeme only within
   // the text and its closing zero; a lexeme nearer the end is copied to
   // its length alone.
-  const bool wide = from + static_cast<Integer>(ShortCopy) <= static_cast<Integer>(FText.size()) + 1;
+  const bool wide = from <= FWideCopyEnd;
   value.resize_and_overwrite(std::max(length, ShortCopy - 1), [&](char* room, size_t) {
     if (wide)
       std::memcpy(room, chars, ShortCopy);

@@ -316,6 +316,11 @@ class TParser {
   const TWordList* FKeywords = nullptr;
   // Moves whenever FText changes (an include).
   Integer FTextVersion = 0;
+  // The last position of FText a fixed-width copy of a lexeme's text may
+  // start from (it reads up to the closing zero at most), set with FText:
+  // asked for every lexeme, where the text's size would be read again.
+  Integer FWideCopyEnd = 0;
+  void SetWideCopyEnd();
   // The last walk of MayStillRead: the text of version Version holds
   // neither Word nor a directive in [From, Found); Found is the text's
   // size when nothing was found.
