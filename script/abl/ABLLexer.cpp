@@ -103,6 +103,7 @@ AnsiString LexemeKindsText(TLexemes kinds) {
 void TParser::TListFree::operator()(TDataList* list) const { plat::Free(list); }
 
 TParser::TParser(const AnsiString& text, bool getFirstLexemes) : FText(text), FKeywords(&KeywordList()) {
+  SetWideCopyEnd();
   FConstList.reset(plat::Construct<TDataList>("ConstList"));
   FConstList->SetCarvedRecords(true);  // dies with the parser
   FConstList->AddSectors({NewSector("Ident", sdtChar, 64), NewSector("Value", sdtChar, 255), NewSector("Type", sdtInt),
@@ -153,18 +154,20 @@ void TParser::NextLexeme() {
     curr.OpStamp = 0;
   } else {
     const TLexeme& curr = FCurrLex->Lexeme;
-    ScanLexeme(next);
+    // Kept at hand: the writes of the value may be writes of any byte, and
+    // the kind would be read back from the record after them.
+    const TLexemeKind nextKind = ScanLexeme(next);
     // The end of the text writes no positions: it shows those of the lexeme
     // read last, as messages at the end expect.
-    if (next.Kind == lkEmpty) [[unlikely]] {
+    if (nextKind == lkEmpty) [[unlikely]] {
       next.StartPos = curr.StartPos;
       next.EndPos = curr.EndPos;
       next.LineNum = curr.LineNum;
     }
-    if (curr.Kind == lkDot && (next.Kind == lkFor || next.Kind == lkTo || next.Kind == lkWith)) next.Kind = lkSymbol;
+    if (curr.Kind == lkDot && (nextKind == lkFor || nextKind == lkTo || nextKind == lkWith)) next.Kind = lkSymbol;
     // The current lexeme stays a string while strings that follow it join
     // it, so it is made the window's own once.
-    if (curr.Kind == lkString && next.Kind == lkString) {
+    if (curr.Kind == lkString && nextKind == lkString) {
       TLexeme& joined = Writable(FCurrLex);
       do {
         joined.Value += next.Value;
@@ -328,6 +331,7 @@ void TParser::IncludeText(const AnsiString& text, Integer resumeFrom) {
   FSplices.push_back({static_cast<Integer>(text.size()), resumeFrom});
   FText = text + FText.substr(static_cast<size_t>(resumeFrom));
   ++FTextVersion;
+  SetWideCopyEnd();
   FCurrent = 0;
   ReadLexeme(Writable(FCurrLex));
   ReadLexeme(Writable(FNextLex));
@@ -571,6 +575,10 @@ inline void AblPutAfter(AnsiString& value, const char* chars, size_t count) {
 
 }  // namespace
 
+void TParser::SetWideCopyEnd() {
+  FWideCopyEnd = static_cast<Integer>(FText.size()) + 1 - static_cast<Integer>(ShortCopy);
+}
+
 // Inline: every lexeme but a string takes its text here, and the call with
 // its saved registers would cost more than the copy of a short name.
 inline void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
@@ -588,7 +596,7 @@ inline void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
   // own buffer holds as many. The copy reads past the lexeme only within
   // the text and its closing zero; a lexeme nearer the end is copied to
   // its length alone.
-  const bool wide = from + static_cast<Integer>(ShortCopy) <= static_cast<Integer>(FText.size()) + 1;
+  const bool wide = from <= FWideCopyEnd;
   value.resize_and_overwrite(std::max(length, ShortCopy - 1), [&](char* room, size_t) {
     if (wide)
       std::memcpy(room, chars, ShortCopy);
@@ -608,16 +616,20 @@ inline void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
 #endif
 }
 
-inline void TParser::ClassifyWord(TLexeme& lex) {
+inline TLexemeKind TParser::ClassifyWord(TLexeme& lex, TLexemeKind kind) {
   if (const Integer keyword = FKeywords->Find(lex.Value); keyword >= 0) {
-    lex.Kind = AblKeywordKinds[keyword];
-    return;
+    kind = AblKeywordKinds[keyword];
+    lex.Kind = kind;
+    return kind;
   }
   // Most words name no constant, and the index tells so from their shape
   // here, without the call.
-  if (lex.Kind == lkSymbol && FConstList->Count() != 0 &&
-      !FConstIndex->SurelyNoWord(lex.Value, FConstList->ChangeCount()))
+  if (kind == lkSymbol && FConstList->Count() != 0 &&
+      !FConstIndex->SurelyNoWord(lex.Value, FConstList->ChangeCount())) {
     SubstituteConstant(lex);
+    return lex.Kind;
+  }
+  return kind;
 }
 
 void TParser::ReportBadCharacter(unsigned char c) {
@@ -626,7 +638,7 @@ void TParser::ReportBadCharacter(unsigned char c) {
 
 void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
 
-[[gnu::always_inline]] inline void TParser::ScanLexeme(TLexeme& lex) {
+[[gnu::always_inline]] inline TLexemeKind TParser::ScanLexeme(TLexeme& lex) {
   for (;;) {
     // Most lexemes follow the one before directly or after one blank: only
     // what may start a comment, a directive, a line or the end is left to
@@ -677,7 +689,7 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
       FCurrent = pos;
       if (!ReadOtherLexeme(lex, c)) continue;
       kind = lex.Kind;
-      if (kind == lkEmpty) return;  // the end keeps the record's positions
+      if (kind == lkEmpty) return kind;  // the end keeps the record's positions
       pos = FCurrent;
     }
     lex.Kind = kind;
@@ -686,8 +698,8 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
     lex.StartPos = start;
     lex.EndPos = pos;
     lex.LineNum = FLineNumber;
-    if (kind == lkSymbol || kind == lkOperator) ClassifyWord(lex);
-    return;
+    if (kind == lkSymbol || kind == lkOperator) return ClassifyWord(lex, kind);
+    return kind;
   }
 }
 

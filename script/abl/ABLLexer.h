@@ -257,8 +257,8 @@ class TParser {
   void ReadLexeme(TLexeme& lex);
   // ReadLexeme's body, inlined into the step of NextLexeme that reads
   // nearly every lexeme: a call there would save and restore the registers
-  // NextLexeme has saved already.
-  void ScanLexeme(TLexeme& lex);
+  // NextLexeme has saved already. Returns the kind read.
+  TLexemeKind ScanLexeme(TLexeme& lex);
   // The lexemes ReadLexeme leaves to a call (numbers in hexadecimal,
   // strings, character codes, a percent sign) and the end, read from
   // FCurrent on; a character that starts none is reported and passed
@@ -273,8 +273,9 @@ class TParser {
   void TakeText(TLexeme& lex, Integer from, Integer to) const;
   // A keyword's kind, or a named constant's kind and value, for a word or
   // an operator read. Inline: asked for most lexemes, and most of them are
-  // answered by the keyword list's masks alone.
-  void ClassifyWord(TLexeme& lex);
+  // answered by the keyword list's masks alone. kind is the lexeme's kind
+  // as read (a word or an operator); returns the kind it has then.
+  TLexemeKind ClassifyWord(TLexeme& lex, TLexemeKind kind);
   // A word's constant, if it names one.
   void SubstituteConstant(TLexeme& lex);
   void ReportMissingEnd();
@@ -315,6 +316,11 @@ class TParser {
   const TWordList* FKeywords = nullptr;
   // Moves whenever FText changes (an include).
   Integer FTextVersion = 0;
+  // The last position of FText a fixed-width copy of a lexeme's text may
+  // start from (it reads up to the closing zero at most), set with FText:
+  // asked for every lexeme, where the text's size would be read again.
+  Integer FWideCopyEnd = 0;
+  void SetWideCopyEnd();
   // The last walk of MayStillRead: the text of version Version holds
   // neither Word nor a directive in [From, Found); Found is the text's
   // size when nothing was found.

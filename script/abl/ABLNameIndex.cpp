@@ -40,19 +40,22 @@ TNameIndex::TNameIndex(TDataList* list, const char* scopeColumn, const char* nam
   // may be, however wide the column.
   const size_t room = std::min<size_t>(FName->Size(), FName->DataSize());
   FLimit = std::min<size_t>(room > 0 ? room - 1 : 0, static_cast<size_t>(SectorTextCap));
-  FKey.resize(sizeof(Integer) + FLimit);
+  FKey.resize(sizeof(Integer) + FLimit + KeyPadding);
 }
 
 namespace {
 
 // A hash of a short key read eight bytes at a time, its bits well mixed
-// (the table takes its low bits for a place).
-std::uint32_t HashKey(std::string_view key) {
+// (the table takes its low bits for a place). The key is followed by
+// KeyPadding zero bytes, so its last word is read whole, as the others are,
+// and holds the same value a copy of the bytes left into a zero word gives.
+std::uint32_t HashPaddedKey(const char* key, size_t length) {
+  static_assert(TNameIndex::KeyPadding >= 8);
   constexpr std::uint64_t mul = 0xff51afd7ed558ccdull;
-  std::uint64_t hash = key.size() * 0x9e3779b97f4a7c15ull;
-  for (size_t i = 0; i < key.size(); i += 8) {
+  std::uint64_t hash = length * 0x9e3779b97f4a7c15ull;
+  for (size_t i = 0; i < length; i += 8) {
     std::uint64_t word = 0;
-    std::memcpy(&word, key.data() + i, std::min<size_t>(8, key.size() - i));
+    std::memcpy(&word, key + i, 8);
     hash = (hash ^ word) * mul;
     hash ^= hash >> 32;
   }
@@ -72,14 +75,21 @@ void TNameIndex::MakeKey(Integer scope, std::string_view name) {
   if (FScope) std::memcpy(key, &scope, sizeof scope);
   const std::array<char, 256>& fold = *FFold;
   for (size_t i = 0; i < name.size(); ++i) key[head + i] = fold[static_cast<unsigned char>(name[i])];
-  FHash = HashKey(Key());
+  std::memset(key + FKeyLength, 0, KeyPadding);
+  FHash = HashPaddedKey(key, FKeyLength);
 }
 
 size_t TNameIndex::SlotOfKey() const {
   const size_t mask = FSlots.size() - 1;
   for (size_t i = FHash & mask;; i = (i + 1) & mask) {
     const TSlot& slot = FSlots[i];
-    if (!slot.Row || (slot.Hash == FHash && KeyOf(i) == Key())) return i;
+    if (!slot.Row) return i;
+    if (slot.Hash != FHash || slot.Length != FKeyLength) continue;
+    // Most keys are a scope and a short name: compared without a call.
+    const char* const spelt = FSpellings.data() + slot.Offset;
+    if (FKeyLength <= ShortKey ? SameShortBytes(spelt, FKey.data(), FKeyLength)
+                               : std::memcmp(spelt, FKey.data(), FKeyLength) == 0)
+      return i;
   }
 }
 

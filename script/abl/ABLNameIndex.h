@@ -27,6 +27,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,26 @@ inline bool SameName(std::string_view a, std::string_view b, const std::array<ch
 }
 inline bool SameName(std::string_view a, std::string_view b) { return SameName(a, b, NameFoldTable()); }
 
+// Whether a and b, both length bytes long (at most 16), hold the same bytes:
+// two overlapping loads of a fixed width from each, with no loop and no
+// call. Every byte read lies within [0, length).
+inline bool SameShortBytes(const char* a, const char* b, size_t length) {
+  const auto same = [&](auto word) {
+    constexpr size_t width = sizeof word;
+    decltype(word) a0, a1, b0, b1;
+    std::memcpy(&a0, a, width);
+    std::memcpy(&b0, b, width);
+    std::memcpy(&a1, a + length - width, width);
+    std::memcpy(&b1, b + length - width, width);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  };
+  // Shortest first: most operators are one character.
+  if (length < 2) return length == 0 || *a == *b;
+  if (length < 4) return same(std::uint16_t{});
+  if (length < 8) return same(std::uint32_t{});
+  return same(std::uint64_t{});
+}
+
 // A short fixed list of words (keywords, operator words, built-in names)
 // to match the names a text reads against. Find answers what a walk down
 // the list with SameName answers, the first equal word, but compares only
@@ -81,7 +102,13 @@ class TWordList {
     if (!name.empty()) candidates &= FByFirst[static_cast<unsigned char>(fold[static_cast<unsigned char>(name[0])])];
     for (; candidates != 0; candidates &= candidates - 1) {
       const auto i = static_cast<size_t>(std::countr_zero(candidates));
-      if (SameName(FWords[i], name, fold)) return static_cast<Integer>(i);
+      const std::string_view word = FWords[i];
+      // A text mostly spells a keyword as the table does: the same bytes
+      // tell equal in a few moves, and only another spelling is folded
+      // letter by letter.
+      if (word.size() == name.size() && name.size() <= ShortWord && SameShortBytes(word.data(), name.data(), name.size()))
+        return static_cast<Integer>(i);
+      if (SameName(word, name, fold)) return static_cast<Integer>(i);
     }
     return -1;
   }
@@ -89,6 +116,8 @@ class TWordList {
  private:
   // Names this long or longer share the last length bucket.
   static constexpr size_t LongName = 32;
+  // The longest word compared byte for byte before it is folded.
+  static constexpr size_t ShortWord = 16;
   std::vector<AnsiString> FWords;
   // Kept at hand: a look-up is asked for nearly every word a compile reads.
   const std::array<char, 256>* FFold = &NameFoldTable();
@@ -99,6 +128,9 @@ class TWordList {
 
 class TNameIndex {
  public:
+  // The zero bytes FKey has after a key: room for the hash to read the key's
+  // last word whole.
+  static constexpr size_t KeyPadding = 8;
   // scopeColumn nullptr: the list is ordered by the name column alone.
   TNameIndex(TDataList* list, const char* scopeColumn, const char* nameColumn);
   TNameIndex(const TNameIndex&) = delete;
@@ -154,11 +186,10 @@ class TNameIndex {
   }
   void* OrderedSearch(Integer scope, std::string_view name) const;
   std::string_view Key() const { return {FKey.data(), FKeyLength}; }
-  std::string_view KeyOf(size_t slot) const {
-    return {FSpellings.data() + FSlots[slot].Offset, FSlots[slot].Length};
-  }
   // The slot holding FKey, or the empty slot where it belongs.
   size_t SlotOfKey() const;
+  // The longest key SlotOfKey compares without a call.
+  static constexpr size_t ShortKey = 16;
   // The bit of a name's shape among FShapes: its length and its first and
   // last letters as fold gives them, mixed by a multiplication.
   template <class TFold>
@@ -214,8 +245,8 @@ class TNameIndex {
   // Every placed key's bytes, in the order they were placed; emptied with
   // the table on a rebuild.
   std::string FSpellings;
-  // Room for the longest key indexed, made once: a look-up allocates
-  // nothing and writes the key straight in.
+  // Room for the longest key indexed and the padding behind it, made once:
+  // a look-up allocates nothing and writes the key straight in.
   std::vector<char> FKey;
   size_t FKeyLength = 0;
   std::uint32_t FHash = 0;

@@ -119,7 +119,8 @@ TEST(AblLexer, TextsOverLongerAndShorterOnes) {
 // short length up to past the copy's width, with the text ending right
 // behind them or a few blanks on, each over a longer value first. The
 // parser's text is a copy of its own size, so a read past its end is one
-// past the buffer.
+// past the buffer; so is the text an include leaves at the end of a longer
+// one read to its end, which must be measured anew.
 TEST(AblLexer, ShortLexemesUpToTheEndOfTheText) {
   const AnsiString letters = "Я\xB8z_Ж9\xA8" "a@ю";
   struct Case {
@@ -141,6 +142,12 @@ TEST(AblLexer, ShortLexemesUpToTheEndOfTheText) {
         const AnsiString text = "ДлинноеИмяВпередиКороткого x y " + word + AnsiString(blanks, ' ');
         const AnsiString expected = "3:ДлинноеИмяВпередиКороткого 3:x 3:y " + std::to_string(c.Kind) + ":" + word;
         EXPECT_ANSI_EQ(expected, LexemesOf(text)) << c.Name << ", length " << length << ", blanks " << blanks;
+        TParser included(AnsiString(40, 'w') + " " + AnsiString(40, 'v'));
+        while (!included.EndOfText()) included.NextLexeme();
+        included.IncludeText(text);
+        ASSERT_ANSI_EQ(text, included.Text());
+        EXPECT_ANSI_EQ(expected, Lexemes(included))
+            << c.Name << " included, length " << length << ", blanks " << blanks;
       }
     }
   }

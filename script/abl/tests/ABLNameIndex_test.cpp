@@ -335,6 +335,34 @@ TEST(AblWordList, TellsYoFromYeInTheFirstLetter) {
   for (const auto& k : cases) EXPECT_EQ(k.Index, list.Find(k.Name)) << AnsiToUtf8Print(k.Name);
 }
 
+// Words of every length up to past the longest compared byte for byte, each
+// asked with one byte changed at every place: to another letter (no word),
+// to the other case (the word) and, in the Russian word, е for ё (no word).
+// A compare that skipped a place, or the seam of its two loads, would take a
+// changed name for the word.
+TEST(AblWordList, ChangingAnyOneLetterTellsTheWordOfItsLength) {
+  const auto word = [](size_t length) {
+    AnsiString w;
+    for (size_t i = 0; i < length; ++i) w += static_cast<char>('a' + (i * 7 + length) % 26);
+    return w;
+  };
+  std::vector<AnsiString> words = {"ёлочка"};
+  for (size_t length = 1; length <= 18; ++length) words.push_back(word(length));
+  const TWordList list(words);
+  for (size_t k = 0; k < words.size(); ++k) {
+    const AnsiString& w = words[k];
+    EXPECT_EQ(static_cast<Integer>(k), list.Find(w)) << AnsiToUtf8Print(w);
+    for (size_t at = 0; at < w.size(); ++at) {
+      const bool yo = w[at] == AnsiString("ё")[0];
+      AnsiString other = w, cased = w;
+      other[at] = yo ? AnsiString("е")[0] : static_cast<char>(w[at] == 'z' ? 'a' : w[at] + 1);
+      cased[at] = plat::AnsiUpperCase(w.substr(at, 1))[0];
+      EXPECT_EQ(-1, list.Find(other)) << AnsiToUtf8Print(other);
+      EXPECT_EQ(static_cast<Integer>(k), list.Find(cased)) << AnsiToUtf8Print(cased);
+    }
+  }
+}
+
 TEST(AblWordList, LexerAndCompilerMatchTheWordsOfTheTableInForce) {
   const TABLWords& table = DefaultABLWords();
   for (Integer i = 0; i < KeywordCount; ++i)
