@@ -144,7 +144,10 @@ class TParamList {
 struct TTokenValue {
   Int64 Int = 0;
   double Flt = 0;
-  AnsiString Text;
+  // The text of the lexeme the token was made of, not a copy: a token is
+  // read before the parser steps past its lexeme, and a copy would cost
+  // every token a string made and dropped.
+  const AnsiString* Text = nullptr;
 };
 
 struct TTokenInfo {
@@ -1325,7 +1328,7 @@ class TCompiler : public TProjectComponent {
     case lkString:
       t.Kind = tkConstant;
       t.ValType = vtChars;
-      t.Value.Text = lexeme.Value;
+      t.Value.Text = &lexeme.Value;
       break;
     case lkLBracket: t.Kind = tkExpressionStart; break;
     case lkRBracket: t.Kind = tkExpressionEnd; break;

@@ -27,7 +27,7 @@ TLexeme Lex(TLexemeKind kind, const AnsiString& value) {
 AnsiString ValueText(const TTokenInfo& t) {
   switch (t.ValType) {
     case vtFloat: return plat::VarToStr(TVariant(t.Value.Flt));
-    case vtChars: return t.Value.Text;
+    case vtChars: return *t.Value.Text;
     default: return plat::VarToStr(TVariant(t.Value.Int));
   }
 }
@@ -78,7 +78,9 @@ TEST(AblCompilerTokens, Classification) {
   };
   TCompiler c;
   for (const auto& k : cases) {
-    const TTokenInfo t = c.GetTokenInfo(Lex(k.Kind, k.Value));
+    // The lexeme outlives the token: a text constant reads its lexeme's text.
+    const TLexeme lexeme = Lex(k.Kind, k.Value);
+    const TTokenInfo t = c.GetTokenInfo(lexeme);
     EXPECT_EQ(k.Token, t.Kind) << k.Value;
     EXPECT_EQ(k.What, t.What) << k.Value;
     if (t.Kind == tkOperation) EXPECT_EQ(k.Code, t.Code) << k.Value;
