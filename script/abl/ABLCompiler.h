@@ -615,6 +615,10 @@ class TCompiler : public TProjectComponent {
   // ---- code map
   Integer AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
                   const AnsiString* info = nullptr, TAnsiStrings* strings = nullptr);
+  // AddCode for an instruction that is no frame change (an operator row's
+  // opcode): its short path need not ask.
+  Integer AddNonFrameInstruction(Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
+                                 const AnsiString* info = nullptr);
   // AddCode's way for the rows its short path leaves: a text, a frame
   // change, a row waiting for its line, or a map out of room.
   [[gnu::noinline]] Integer AddCodeSlow(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1,
@@ -873,7 +877,9 @@ class TCompiler : public TProjectComponent {
                            TValueType& valType) {
     if (LocalVariable(name, var)) return TPlainName::Variable;
     Integer steps = 0;
-    if (void* rec = FindLocalProc(name, steps)) {
+    // The main block has no nested procedures: most of a program's names
+    // may be read there, and the search would find none.
+    if (void* rec = FProcID != 0 ? FindLocalProc(name, steps) : nullptr) {
       BindLocalProcRow(rec, steps, link, addParam, valType);
       return TPlainName::LocalProc;
     }
