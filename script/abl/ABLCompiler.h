@@ -1129,6 +1129,10 @@ class TCompiler : public TProjectComponent {
   TOperators FOperators{};
   // The operator words of FOperators to match lexemes against.
   TWordList FOperatorList;
+  // FOperatorList's answer for each one-byte spelling, plus one (0: none):
+  // most lexemes an expression looks at are a sign or a short name of one
+  // byte, answered by one read.
+  std::array<std::uint8_t, 256> FOneByteOperators{};
   // Taken anew from a process-wide count at every change of the operator
   // words: a lexeme's kept operator code is good only under its own stamp.
   std::uint64_t FOperatorStamp = 0;

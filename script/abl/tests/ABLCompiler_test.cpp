@@ -202,6 +202,40 @@ TEST(AblCompilerState, OperatorWordsAreResetAndCut) {
   EXPECT_ANSI_EQ("IntDiv", OperationName(opIntDiv));
 }
 
+// One-byte spellings (signs, one-letter words) are answered apart from
+// longer words: they must follow every change of the words as those do,
+// letter case and the first of two equal words included.
+TEST(AblCompilerState, OneByteOperatorsFollowTheWordsInForce) {
+  TCompiler c;
+  auto codeOf = [&c](TLexemeKind kind, const char* text) {
+    const TLexeme lexeme = Lex(kind, text);
+    const TTokenInfo t = c.GetTokenInfo(lexeme);
+    return t.Kind == tkOperation ? Integer(t.Code) : -1;
+  };
+  struct Case {
+    TLexemeKind Kind;
+    const char* Text;
+    Integer Default;  // under the default words
+    Integer Changed;  // with Add spelt "#" and Mod "m"
+  } cases[] = {
+      {lkOperator, "+", opAdd, -1},    {lkOperator, "#", -1, opAdd}, {lkSymbol, "m", -1, opMod},
+      {lkSymbol, "M", -1, opMod},      {lkOperator, "-", opSub, opSub}, {lkOperator, "!", opNot, opNot},
+      {lkSymbol, "a", -1, -1},         {lkOperator, "<>", opDiffer, opDiffer},
+  };
+  for (const auto& k : cases) EXPECT_EQ(k.Default, codeOf(k.Kind, k.Text)) << k.Text;
+  TOperators words = c.Operators();
+  words[opAdd].SetName("#");
+  words[opMod].SetName("m");
+  c.SetOperators(words);
+  for (const auto& k : cases) EXPECT_EQ(k.Changed, codeOf(k.Kind, k.Text)) << k.Text;
+  words[opSub].SetName("#");
+  c.SetOperators(words);
+  EXPECT_EQ(opAdd, codeOf(lkOperator, "#")) << "the first of two equal words";
+  EXPECT_EQ(-1, codeOf(lkOperator, "-"));
+  c.Reset(0);
+  for (const auto& k : cases) EXPECT_EQ(k.Default, codeOf(k.Kind, k.Text)) << k.Text;
+}
+
 TEST(AblCompilerState, ParamListTypes) {
   TParamList p;
   EXPECT_EQ(vtVoid, p.GetValType(0)) << "no formals";
