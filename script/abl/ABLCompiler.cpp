@@ -437,6 +437,10 @@ bool TCompiler::TryNumberValue(const AnsiString& text, TTokenValue& value, TValu
     valType = vtInt;
     return true;
   }
+  return TryOtherNumberValue(digits, negative, value, valType);
+}
+
+bool TCompiler::TryOtherNumberValue(std::string_view digits, bool negative, TTokenValue& value, TValueType& valType) {
   const double sign = negative ? -1.0 : 1.0;
   if (digits.find('.') != std::string_view::npos) {
     double f = 0;

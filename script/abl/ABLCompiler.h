@@ -575,6 +575,10 @@ class TCompiler : public TProjectComponent {
   TTokenInfo GetTokenInfo(const TLexeme& lexeme);
   // A number's value and type, false for a text that is no number.
   static bool TryNumberValue(const AnsiString& text, TTokenValue& value, TValueType& valType);
+  // Its way for the numbers that are no short decimal integer: out of line,
+  // so that the short path saves no registers for it.
+  [[gnu::noinline]] static bool TryOtherNumberValue(std::string_view digits, bool negative, TTokenValue& value,
+                                                     TValueType& valType);
   // A local variable of the current procedure or of an enclosing one: its
   // LocalVars row identifier and the nesting depth, or -1.
   Integer FindLocalVar(const AnsiString& name, Integer& depth);
