@@ -401,6 +401,8 @@ AnsiString TCompiler::RegisterName(Integer number) {
 [[gnu::noinline]] Integer TCompiler::FindOperator(const AnsiString& text) const { return FOperatorList.Find(text); }
 
 Integer TCompiler::OperatorOf(const TLexeme& lexeme) const {
+  // A one-byte spelling needs neither the search nor the lexeme's mark.
+  if (lexeme.Value.size() == 1) return Integer(FOneByteOperators[static_cast<unsigned char>(lexeme.Value[0])]) - 1;
   if (lexeme.OpStamp != FOperatorStamp) {
     lexeme.OpCode = FindOperator(lexeme.Value);
     lexeme.OpStamp = FOperatorStamp;
@@ -408,8 +410,10 @@ Integer TCompiler::OperatorOf(const TLexeme& lexeme) const {
   return lexeme.OpCode;
 }
 
-// Every operator word must fit the list, or FindOperator would miss it.
+// Every operator word must fit the list, or FindOperator would miss it;
+// and the one-byte table keeps an index of the list in a byte.
 static_assert(OperationCount <= static_cast<Integer>(TWordList::MaxWords));
+static_assert(TWordList::MaxWords < 255);
 
 void TCompiler::SetOperators(const TOperators& operators) {
   static std::atomic<std::uint64_t> stamps{0};
@@ -417,6 +421,10 @@ void TCompiler::SetOperators(const TOperators& operators) {
   FOperatorStamp = ++stamps;
   FOperatorList = TWordList();
   for (const TOperatorEntry& e : FOperators) FOperatorList.Add(std::string_view(e.Chars, e.Length));
+  for (size_t b = 0; b < FOneByteOperators.size(); ++b) {
+    const char c = static_cast<char>(b);
+    FOneByteOperators[b] = static_cast<std::uint8_t>(FOperatorList.Find(std::string_view(&c, 1)) + 1);
+  }
 }
 
 bool TCompiler::TryNumberValue(const AnsiString& text, TTokenValue& value, TValueType& valType) {
@@ -429,6 +437,10 @@ bool TCompiler::TryNumberValue(const AnsiString& text, TTokenValue& value, TValu
     valType = vtInt;
     return true;
   }
+  return TryOtherNumberValue(digits, negative, value, valType);
+}
+
+bool TCompiler::TryOtherNumberValue(std::string_view digits, bool negative, TTokenValue& value, TValueType& valType) {
   const double sign = negative ? -1.0 : 1.0;
   if (digits.find('.') != std::string_view::npos) {
     double f = 0;

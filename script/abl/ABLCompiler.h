@@ -144,7 +144,10 @@ class TParamList {
 struct TTokenValue {
   Int64 Int = 0;
   double Flt = 0;
-  AnsiString Text;
+  // The text of the lexeme the token was made of, not a copy: a token is
+  // read before the parser steps past its lexeme, and a copy would cost
+  // every token a string made and dropped.
+  const AnsiString* Text = nullptr;
 };
 
 struct TTokenInfo {
@@ -572,6 +575,10 @@ class TCompiler : public TProjectComponent {
   TTokenInfo GetTokenInfo(const TLexeme& lexeme);
   // A number's value and type, false for a text that is no number.
   static bool TryNumberValue(const AnsiString& text, TTokenValue& value, TValueType& valType);
+  // Its way for the numbers that are no short decimal integer: out of line,
+  // so that the short path saves no registers for it.
+  [[gnu::noinline]] static bool TryOtherNumberValue(std::string_view digits, bool negative, TTokenValue& value,
+                                                     TValueType& valType);
   // A local variable of the current procedure or of an enclosing one: its
   // LocalVars row identifier and the nesting depth, or -1.
   Integer FindLocalVar(const AnsiString& name, Integer& depth);
@@ -612,6 +619,10 @@ class TCompiler : public TProjectComponent {
   // ---- code map
   Integer AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
                   const AnsiString* info = nullptr, TAnsiStrings* strings = nullptr);
+  // AddCode for an instruction that is no frame change (an operator row's
+  // opcode): its short path need not ask.
+  Integer AddNonFrameInstruction(Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
+                                 const AnsiString* info = nullptr);
   // AddCode's way for the rows its short path leaves: a text, a frame
   // change, a row waiting for its line, or a map out of room.
   [[gnu::noinline]] Integer AddCodeSlow(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1,
@@ -870,7 +881,9 @@ class TCompiler : public TProjectComponent {
                            TValueType& valType) {
     if (LocalVariable(name, var)) return TPlainName::Variable;
     Integer steps = 0;
-    if (void* rec = FindLocalProc(name, steps)) {
+    // The main block has no nested procedures: most of a program's names
+    // may be read there, and the search would find none.
+    if (void* rec = FProcID != 0 ? FindLocalProc(name, steps) : nullptr) {
       BindLocalProcRow(rec, steps, link, addParam, valType);
       return TPlainName::LocalProc;
     }
@@ -1120,6 +1133,10 @@ class TCompiler : public TProjectComponent {
   TOperators FOperators{};
   // The operator words of FOperators to match lexemes against.
   TWordList FOperatorList;
+  // FOperatorList's answer for each one-byte spelling, plus one (0: none):
+  // most lexemes an expression looks at are a sign or a short name of one
+  // byte, answered by one read.
+  std::array<std::uint8_t, 256> FOneByteOperators{};
   // Taken anew from a process-wide count at every change of the operator
   // words: a lexeme's kept operator code is good only under its own stamp.
   std::uint64_t FOperatorStamp = 0;
@@ -1325,7 +1342,7 @@ class TCompiler : public TProjectComponent {
     case lkString:
       t.Kind = tkConstant;
       t.ValType = vtChars;
-      t.Value.Text = lexeme.Value;
+      t.Value.Text = &lexeme.Value;
       break;
     case lkLBracket: t.Kind = tkExpressionStart; break;
     case lkRBracket: t.Kind = tkExpressionEnd; break;

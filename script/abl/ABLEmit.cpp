@@ -99,6 +99,17 @@ void TCompiler::WritePendingFrame() {
   return static_cast<Integer>(FCodeMap.size()) - 1;
 }
 
+// AddCode's short path less the frame change test; the general way is the
+// same.
+[[gnu::always_inline]] inline Integer TCompiler::AddNonFrameInstruction(Integer cmnd, Integer val1, Integer val2,
+                                                                        Integer loc1, Integer loc2,
+                                                                        const AnsiString* info) {
+  if (info || FLocalVarsCount != 0 || !FLineFromNext.empty() || FCodeMap.size() == FCodeMap.capacity())
+    return AddCodeSlow(crInstruction, cmnd, val1, val2, loc1, loc2, info, nullptr);
+  FCodeMap.push_back({crInstruction, cmnd, val1, val2, loc1, loc2, -1, FParser ? FParser->LineNumber() : 0});
+  return static_cast<Integer>(FCodeMap.size()) - 1;
+}
+
 Integer TCompiler::AddCodeSlow(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
                                const AnsiString* info, TAnsiStrings* strings) {
   if ((FOptions & CompileOptimization) && code == crInstruction &&
@@ -156,7 +167,7 @@ Integer TCompiler::AddData(Integer varID, Integer typeCode, const AnsiString& in
   if (operation >= 0) return AddCode(crInstruction, operation, a.Offset, b.Offset, okImmediate, okImmediate);
   const Integer opcode = FindOperatorOpcode(operation, a.Locale, b.Locale);
   if (opcode < 0) InternalError(InternalNoOperatorRow);
-  return AddCode(crInstruction, opcode, a.Offset, b.Offset, OperandKind(a.Locale), OperandKind(b.Locale));
+  return AddNonFrameInstruction(opcode, a.Offset, b.Offset, OperandKind(a.Locale), OperandKind(b.Locale));
 }
 
 [[gnu::flatten]] Integer TCompiler::AddOperation1(Integer operation, const TLocalVariable& a, Integer immediate,
@@ -165,7 +176,7 @@ Integer TCompiler::AddData(Integer varID, Integer typeCode, const AnsiString& in
     return AddCode(crInstruction, operation, a.Offset, immediate, okImmediate, okImmediate, info);
   const Integer opcode = FindOperatorOpcode(operation, a.Locale, -1);
   if (opcode < 0) InternalError(InternalNoOperatorRow);
-  return AddCode(crInstruction, opcode, a.Offset, immediate, OperandKind(a.Locale), AblImmediateKind(opcode), info);
+  return AddNonFrameInstruction(opcode, a.Offset, immediate, OperandKind(a.Locale), AblImmediateKind(opcode), info);
 }
 
 // ---- temporaries

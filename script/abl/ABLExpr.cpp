@@ -90,8 +90,7 @@ void TCompiler::LoadConstant(const TTokenInfo& token, TLocalVariable& operand) {
       break;
     }
     default: {
-      const AnsiString& text = token.Value.Text;
-      AddOperation1(poConstStr, operand, 0, &text);
+      AddOperation1(poConstStr, operand, 0, token.Value.Text);
       operand.ValType = vtChars;
       break;
     }

@@ -13,6 +13,8 @@
 //    whose stamp is not the table's is empty, so an entry is never met in a
 //    later scope, and a slot's string keeps its room for the names to come.
 // 3. An entry's address holds until the next Find that makes an entry.
+// 4. A one-byte name's entry stands in a slot of its byte, apart from the
+//    hashed slots, under the same stamp: 1 to 3 hold for it alike.
 #pragma once
 #include "SysTypes.h"
 
@@ -29,6 +31,7 @@ class TNameCache {
   // The entry of name, and whether it was made by this call (its value is
   // a fresh TValue then).
   std::pair<TValue*, bool> Find(std::string_view name) {
+    if (name.size() == 1) return FindByte(static_cast<unsigned char>(name[0]));
     if (2 * (FUsed + 1) > FMask + 1) Grow();
     const std::uint64_t hash = Hash(name);
     for (size_t i = hash & FMask;; i = (i + 1) & FMask) {
@@ -47,13 +50,15 @@ class TNameCache {
 
   void Clear() {
     FUsed = 0;
+    FBytesUsed = 0;
     if (++FStamp != 0) return;
     // The stamp came round: the slots are marked empty once by hand.
     for (TSlot& slot : FSlots) slot.Stamp = 0;
+    for (TByteSlot& slot : FBytes) slot.Stamp = 0;
     FStamp = 1;
   }
 
-  size_t Count() const { return FUsed; }
+  size_t Count() const { return FUsed + FBytesUsed; }
 
  private:
   struct TSlot {
@@ -62,6 +67,22 @@ class TNameCache {
     std::uint64_t Hash = 0;
     std::uint32_t Stamp = 0;
   };
+
+  // A one-byte name (most loop counters and short operands of a program)
+  // has a slot of its own, found by the byte: no hash, probe or compare.
+  struct TByteSlot {
+    TValue Value{};
+    std::uint32_t Stamp = 0;
+  };
+
+  std::pair<TValue*, bool> FindByte(unsigned char byte) {
+    TByteSlot& slot = FBytes[byte];
+    if (slot.Stamp == FStamp) return {&slot.Value, false};
+    slot.Stamp = FStamp;
+    slot.Value = TValue();
+    ++FBytesUsed;
+    return {&slot.Value, true};
+  }
 
   // Names are short: a byte at a time, mixed at the end so that the low
   // bits the table takes depend on every byte.
@@ -99,6 +120,8 @@ class TNameCache {
   std::vector<TSlot> FSlots;
   size_t FMask = 0;  // the slot count less one; 0 before the first Find
   size_t FUsed = 0;
+  std::vector<TByteSlot> FBytes = std::vector<TByteSlot>(256);
+  size_t FBytesUsed = 0;
   // Slots of another stamp are empty; a fresh slot's 0 is never the table's.
   std::uint32_t FStamp = 1;
 };

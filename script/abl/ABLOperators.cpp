@@ -150,6 +150,15 @@ constexpr bool AblAllRowsResolve() {
 }
 static_assert(AblAllRowsResolve(), "every operator row must name an opcode of its family");
 
+// The emitters write an operator row by a short path that takes no row for
+// a frame change.
+constexpr bool AblNoFrameRows() {
+  for (const auto& r : AblRows)
+    if (r.Opcode == OpInitLocalVars || r.Opcode == OpDoneLocalVars) return false;
+  return true;
+}
+static_assert(AblNoFrameRows(), "no operator row may change the frame");
+
 // The first row of each pseudo-operation (indexed by -code) and one past its
 // last, so a scan (what the table of answers below leaves to one) reads at
 // most nine rows.

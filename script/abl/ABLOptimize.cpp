@@ -38,6 +38,31 @@ TOpLoc OptLocOf(const TLocalVariable& v) {
   }
 }
 
+// The opcode of one arithmetic family for an integer or a float in a place
+// (stack, register, data) by its operation: every right operand taken in
+// place asks for one, so the answers are worked out when the compiler is
+// built (a look-up is one read instead of a probe of the opcode index).
+using TOptArithOpcodes = std::array<std::array<std::array<std::int16_t, 3>, 2>, 11>;
+constexpr TOptArithOpcodes OptArithOpcodes(TOpFamily family, TOpLoc second) {
+  TOptArithOpcodes codes{};
+  for (size_t a = 0; a < codes.size(); ++a)
+    for (size_t t = 0; t < 2; ++t)
+      for (size_t l = 0; l < 3; ++l)
+        codes[a][t][l] = static_cast<std::int16_t>(FindOpcode(family, static_cast<std::uint8_t>(a), t ? otFlt : otInt,
+                                                              static_cast<TOpLoc>(l), second));
+  return codes;
+}
+static_assert(static_cast<size_t>(TArithOp::Cmp) + 1 == std::tuple_size_v<TOptArithOpcodes>);
+static_assert(olStack == 0 && olReg == 1 && olData == 2, "the places index the answers");
+constexpr TOptArithOpcodes OptImmOpcodes = OptArithOpcodes(TOpFamily::Imm, olNone);
+constexpr TOptArithOpcodes OptCodeOpOpcodes = OptArithOpcodes(TOpFamily::CodeOp, olCode);
+
+// The opcode of family (Imm or CodeOp) for arith on a float or an integer
+// in loc.
+Integer OptArithOpcode(const TOptArithOpcodes& codes, TArithOp arith, bool isFloat, TOpLoc loc) {
+  return codes[static_cast<size_t>(arith)][isFloat ? 1 : 0][loc];
+}
+
 bool OptIsComparison(TOperation op) { return op >= opEqual && op <= opAbove; }
 
 bool OptFitsImmediate(Int64 v) {
@@ -158,11 +183,10 @@ bool TCompiler::CompileDirectOperand(TLocalVariable& left, TOperation op, const 
   if (!integral && arith == TArithOp::IDiv) return false;
   const TValueType type = isFloat ? vtFloat : vtInt;
   CastVar(left, type, true);
-  const TOpType t = isFloat ? otFlt : otInt;
   const TOpLoc loc = OptLocOf(left);
   if (loc == olNone) InternalError(InternalNoOperatorRow);
   if (integral) {
-    const Integer opcode = FindOpcode(TOpFamily::Imm, static_cast<std::uint8_t>(arith), t, loc);
+    const Integer opcode = OptArithOpcode(OptImmOpcodes, arith, isFloat, loc);
     AddCode(crInstruction, opcode, left.Offset, static_cast<Integer>(token.Value.Int), OperandKind(left.Locale),
             okImmediate);
   } else {
@@ -171,7 +195,7 @@ bool TCompiler::CompileDirectOperand(TLocalVariable& left, TOperation op, const 
     // text has fewer digits than a large integer.
     const AnsiString text = token.ValType == vtFloat ? FloatConstantText(token.Value.Flt)
                                                      : plat::IntToStr(token.Value.Int);
-    const Integer opcode = FindOpcode(TOpFamily::CodeOp, static_cast<std::uint8_t>(arith), t, loc, olCode);
+    const Integer opcode = OptArithOpcode(OptCodeOpOpcodes, arith, isFloat, loc);
     AddCode(crInstruction, opcode, left.Offset, 0, OperandKind(left.Locale), okNone, &text);
   }
   if (arith == TArithOp::Cmp) {

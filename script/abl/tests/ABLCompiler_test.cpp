@@ -27,7 +27,7 @@ TLexeme Lex(TLexemeKind kind, const AnsiString& value) {
 AnsiString ValueText(const TTokenInfo& t) {
   switch (t.ValType) {
     case vtFloat: return plat::VarToStr(TVariant(t.Value.Flt));
-    case vtChars: return t.Value.Text;
+    case vtChars: return *t.Value.Text;
     default: return plat::VarToStr(TVariant(t.Value.Int));
   }
 }
@@ -78,7 +78,9 @@ TEST(AblCompilerTokens, Classification) {
   };
   TCompiler c;
   for (const auto& k : cases) {
-    const TTokenInfo t = c.GetTokenInfo(Lex(k.Kind, k.Value));
+    // The lexeme outlives the token: a text constant reads its lexeme's text.
+    const TLexeme lexeme = Lex(k.Kind, k.Value);
+    const TTokenInfo t = c.GetTokenInfo(lexeme);
     EXPECT_EQ(k.Token, t.Kind) << k.Value;
     EXPECT_EQ(k.What, t.What) << k.Value;
     if (t.Kind == tkOperation) EXPECT_EQ(k.Code, t.Code) << k.Value;
@@ -198,6 +200,40 @@ TEST(AblCompilerState, OperatorWordsAreResetAndCut) {
   EXPECT_TRUE(defaults[opSub].Unary && defaults[opSub].Binary);
   EXPECT_FALSE(defaults[opNot].Binary);
   EXPECT_ANSI_EQ("IntDiv", OperationName(opIntDiv));
+}
+
+// One-byte spellings (signs, one-letter words) are answered apart from
+// longer words: they must follow every change of the words as those do,
+// letter case and the first of two equal words included.
+TEST(AblCompilerState, OneByteOperatorsFollowTheWordsInForce) {
+  TCompiler c;
+  auto codeOf = [&c](TLexemeKind kind, const char* text) {
+    const TLexeme lexeme = Lex(kind, text);
+    const TTokenInfo t = c.GetTokenInfo(lexeme);
+    return t.Kind == tkOperation ? Integer(t.Code) : -1;
+  };
+  struct Case {
+    TLexemeKind Kind;
+    const char* Text;
+    Integer Default;  // under the default words
+    Integer Changed;  // with Add spelt "#" and Mod "m"
+  } cases[] = {
+      {lkOperator, "+", opAdd, -1},    {lkOperator, "#", -1, opAdd}, {lkSymbol, "m", -1, opMod},
+      {lkSymbol, "M", -1, opMod},      {lkOperator, "-", opSub, opSub}, {lkOperator, "!", opNot, opNot},
+      {lkSymbol, "a", -1, -1},         {lkOperator, "<>", opDiffer, opDiffer},
+  };
+  for (const auto& k : cases) EXPECT_EQ(k.Default, codeOf(k.Kind, k.Text)) << k.Text;
+  TOperators words = c.Operators();
+  words[opAdd].SetName("#");
+  words[opMod].SetName("m");
+  c.SetOperators(words);
+  for (const auto& k : cases) EXPECT_EQ(k.Changed, codeOf(k.Kind, k.Text)) << k.Text;
+  words[opSub].SetName("#");
+  c.SetOperators(words);
+  EXPECT_EQ(opAdd, codeOf(lkOperator, "#")) << "the first of two equal words";
+  EXPECT_EQ(-1, codeOf(lkOperator, "-"));
+  c.Reset(0);
+  for (const auto& k : cases) EXPECT_EQ(k.Default, codeOf(k.Kind, k.Text)) << k.Text;
 }
 
 TEST(AblCompilerState, ParamListTypes) {

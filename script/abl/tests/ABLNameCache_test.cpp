@@ -50,6 +50,8 @@ TEST(AblNameCache, AnEntryPerSpellingThroughGrowthAndClears) {
       {"the empty name and prefixes", {"", "a", "ab", "", "a", "abc", "ab"}},
       {"a zero byte inside", {std::string("a\0b", 3), std::string("a\0c", 3), "a", std::string("a\0b", 3)}},
       {"many names, the table grows", many},
+      {"one-byte names apart from longer ones",
+       {"a", "A", "ab", std::string(1, '\0'), "\xFF", "a", "\xFF", "b", std::string(1, '\0'), "A"}},
   };
   TNameCache<TProbe> cache;
   int next = 0;
@@ -62,7 +64,7 @@ TEST(AblNameCache, AnEntryPerSpellingThroughGrowthAndClears) {
   }
   // After a clear the names of the last scope are made afresh, and so are
   // those of the first, whose slots the others have used.
-  for (const Case& k : {cases[4], cases[0]}) {
+  for (const Case& k : {cases[4], cases[0], cases[5], cases[5]}) {
     cache.Clear();
     EXPECT_EQ(0u, cache.Count());
     FindAll(cache, k.Names, next, k.Name);
