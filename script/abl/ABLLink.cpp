@@ -223,6 +223,43 @@ void TCompiler::AddListing(Integer pos, Integer line, Integer opcode, const Ansi
 
 // ---- the link
 
+// Pinned inline into the link's walk over the map: it runs once a row,
+// where a call of its own would save and restore the walk's registers
+// every time.
+[[gnu::always_inline]] inline std::uint8_t* TCompiler::LinkInstruction(const TCodeRow& row, std::uint8_t* out, Integer pos) {
+  if (FASMCode) AddListing(pos, row.Line + 1, row.Cmnd, RowText(row));
+  plat::StoreLE16(out, static_cast<Word>(row.Cmnd));
+  plat::StoreLE32(out + 2, static_cast<Cardinal>(LinkedOperand(row.Val1, row.Loc1)));
+  plat::StoreLE32(out + 6, static_cast<Cardinal>(LinkedOperand(row.Val2, row.Loc2)));
+  plat::StoreLE16(out + 10, static_cast<Word>(row.Line & 0xFFFF));
+  out += InstructionSize;
+  if (OnLinkInstruction) OnLinkInstruction(this, {static_cast<Word>(row.Cmnd), row.Val1, row.Val2, row.Line}, pos);
+  if (row.Line != FLinkRunLine) {
+    FLinkRunLine = row.Line;
+    if (OnLinkLine) OnLinkLine(this, row.Line, pos);
+  }
+  if (row.Loc3 == okLabel || row.Loc3 == okGlobal) {
+    // The place in the low half of the cell, a condition in the high one.
+    const Int64 high = row.Cond3 >= 0 ? static_cast<Int64>(row.Cond3) << 32 : 0;
+    WriteLEInt64(out, high | static_cast<std::uint32_t>(LinkedOperand(row.Val3, row.Loc3)));
+    out += DataCellSize;
+  } else if (LinkHasCell(row.Loc3)) {
+    // A place or a count in the cell behind: the whole cell is the value.
+    WriteLEInt64(out, row.Val3);
+    out += DataCellSize;
+  }
+  const TOpType inlineType = LinkInlineType(row.Cmnd);
+  if (inlineType != otInt && inlineType != otFlt && inlineType != otStr && inlineType != otPtr) return out;
+  const std::string_view text = InfoText(row.Info);
+  WriteLEInt64(out, inlineType == otStr ? static_cast<Int64>(text.size()) : NumberCellOf(inlineType, text));
+  out += DataCellSize;
+  if (inlineType == otStr && !text.empty()) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  }
+  return out;
+}
+
 void TCompiler::GlobalLink() {
   TSegmentStream& code = *FCode;
   // Rows by identifier for the whole link: each lookup is then one step.
@@ -404,40 +441,6 @@ Integer TCompiler::LinkedPlace(Integer value, Integer kind) {
 
 std::string_view TCompiler::InfoText(Integer index) const {
   return index >= 0 ? FInfoList->ItemView(index) : std::string_view();
-}
-
-std::uint8_t* TCompiler::LinkInstruction(const TCodeRow& row, std::uint8_t* out, Integer pos) {
-  if (FASMCode) AddListing(pos, row.Line + 1, row.Cmnd, RowText(row));
-  plat::StoreLE16(out, static_cast<Word>(row.Cmnd));
-  plat::StoreLE32(out + 2, static_cast<Cardinal>(LinkedOperand(row.Val1, row.Loc1)));
-  plat::StoreLE32(out + 6, static_cast<Cardinal>(LinkedOperand(row.Val2, row.Loc2)));
-  plat::StoreLE16(out + 10, static_cast<Word>(row.Line & 0xFFFF));
-  out += InstructionSize;
-  if (OnLinkInstruction) OnLinkInstruction(this, {static_cast<Word>(row.Cmnd), row.Val1, row.Val2, row.Line}, pos);
-  if (row.Line != FLinkRunLine) {
-    FLinkRunLine = row.Line;
-    if (OnLinkLine) OnLinkLine(this, row.Line, pos);
-  }
-  if (row.Loc3 == okLabel || row.Loc3 == okGlobal) {
-    // The place in the low half of the cell, a condition in the high one.
-    const Int64 high = row.Cond3 >= 0 ? static_cast<Int64>(row.Cond3) << 32 : 0;
-    WriteLEInt64(out, high | static_cast<std::uint32_t>(LinkedOperand(row.Val3, row.Loc3)));
-    out += DataCellSize;
-  } else if (LinkHasCell(row.Loc3)) {
-    // A place or a count in the cell behind: the whole cell is the value.
-    WriteLEInt64(out, row.Val3);
-    out += DataCellSize;
-  }
-  const TOpType inlineType = LinkInlineType(row.Cmnd);
-  if (inlineType != otInt && inlineType != otFlt && inlineType != otStr && inlineType != otPtr) return out;
-  const std::string_view text = InfoText(row.Info);
-  WriteLEInt64(out, inlineType == otStr ? static_cast<Int64>(text.size()) : NumberCellOf(inlineType, text));
-  out += DataCellSize;
-  if (inlineType == otStr && !text.empty()) {
-    std::memcpy(out, text.data(), text.size());
-    out += text.size();
-  }
-  return out;
 }
 
 void TCompiler::LinkLabel(const TCodeRow& row) {
