@@ -107,7 +107,8 @@ void TLinkTargets::FixPlaces(Integer start) {
   }
 }
 
-bool TLinkTargets::Place(Integer id, Integer& place) const {
+// Inline: the link asks it for every label and global operand it writes.
+inline bool TLinkTargets::Place(Integer id, Integer& place) const {
   const Integer i = IndexOf(id);
   if (i < 0) return false;
   const TTarget& t = FTargets[static_cast<size_t>(i)];
@@ -222,6 +223,16 @@ void TCompiler::AddListing(Integer pos, Integer line, Integer opcode, const Ansi
 }
 
 // ---- the link
+
+inline Integer TCompiler::LinkedPlace(Integer value, Integer kind) {
+  Integer place = 0;
+  if (!(kind == okGlobal ? FLinkVars : FLinkLabels).Place(value, place)) InternalError(kind == okGlobal ? 6 : 7);
+  return place;
+}
+
+inline std::string_view TCompiler::InfoText(Integer index) const {
+  return index >= 0 ? FInfoList->ItemView(index) : std::string_view();
+}
 
 // Pinned inline into the link's walk over the map: it runs once a row,
 // where a call of its own would save and restore the walk's registers
@@ -431,16 +442,6 @@ void TCompiler::DropTakenOutRows() const {
 // is written into would be sized by the wrapped number.
 void TCompiler::CheckImageReach(Int64 bytes) {
   if (bytes > std::numeric_limits<Integer>::max()) RaiseFmtError("Слишком большой образ программы: %d байт", {bytes});
-}
-
-Integer TCompiler::LinkedPlace(Integer value, Integer kind) {
-  Integer place = 0;
-  if (!(kind == okGlobal ? FLinkVars : FLinkLabels).Place(value, place)) InternalError(kind == okGlobal ? 6 : 7);
-  return place;
-}
-
-std::string_view TCompiler::InfoText(Integer index) const {
-  return index >= 0 ? FInfoList->ItemView(index) : std::string_view();
 }
 
 void TCompiler::LinkLabel(const TCodeRow& row) {
