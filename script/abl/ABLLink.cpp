@@ -127,12 +127,20 @@ bool ShortDecimal(std::string_view digits, Int64& value) {
   return true;
 }
 
+namespace {
+
+// Out of line, so that the common reading below keeps no frame of its own
+// for the text this one makes.
+[[gnu::noinline]] Int64 LenientIntOf(std::string_view text) { return plat::StrToInt64Def(AnsiString(text), 0); }
+
+}  // namespace
+
 // Inline and initial numbers are read leniently. Nearly all are the
 // compiler's own decimal texts of integers, read at once.
 Int64 InlineIntOf(std::string_view text) {
-  const bool negative = !text.empty() && text[0] == '-';
-  if (Int64 n = 0; ShortDecimal(text.substr(negative ? 1 : 0), n)) return negative ? -n : n;
-  return plat::StrToInt64Def(AnsiString(text), 0);
+  const size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (Int64 n = 0; ShortDecimal({text.data() + sign, text.size() - sign}, n)) return sign ? -n : n;
+  return LenientIntOf(text);
 }
 
 double InlineFloatOf(std::string_view text) {
