@@ -419,16 +419,13 @@ void TCompiler::SetOperators(const TOperators& operators) {
   for (const TOperatorEntry& e : FOperators) FOperatorList.Add(std::string_view(e.Chars, e.Length));
 }
 
-bool TCompiler::TryNumberValue(const AnsiString& text, TTokenValue& value, TValueType& valType) {
-  const bool negative = !text.empty() && text[0] == '-';
-  const std::string_view digits = negative ? std::string_view(text).substr(1) : std::string_view(text);
-  // Most numbers of a program are short decimal integers: read at once,
-  // with the value the general reading below would give them.
-  if (Int64 n = 0; ShortDecimal(digits, n)) {
-    value.Int = negative ? -n : n;
-    valType = vtInt;
-    return true;
-  }
+namespace {
+
+// The general reading of a number's digits (a sign taken off): a float, an
+// integer past the short form, a hexadecimal one. Out of line, so that the
+// short reading keeps no frame of its own.
+[[gnu::noinline]] bool TryLongNumberValue(std::string_view digits, bool negative, TTokenValue& value,
+                                          TValueType& valType) {
   const double sign = negative ? -1.0 : 1.0;
   if (digits.find('.') != std::string_view::npos) {
     double f = 0;
@@ -449,6 +446,21 @@ bool TCompiler::TryNumberValue(const AnsiString& text, TTokenValue& value, TValu
   value.Int = negative ? Int64(0 - static_cast<plat::UInt64>(n)) : n;
   valType = vtInt;
   return true;
+}
+
+}  // namespace
+
+bool TCompiler::TryNumberValue(const AnsiString& text, TTokenValue& value, TValueType& valType) {
+  const size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::string_view digits(text.data() + sign, text.size() - sign);
+  // Most numbers of a program are short decimal integers: read at once,
+  // with the value the general reading would give them.
+  if (Int64 n = 0; ShortDecimal(digits, n)) {
+    value.Int = sign ? -n : n;
+    valType = vtInt;
+    return true;
+  }
+  return TryLongNumberValue(digits, sign != 0, value, valType);
 }
 
 Integer TCompiler::FindLocalVar(const AnsiString& name, Integer& depth) {
