@@ -107,7 +107,8 @@ void TLinkTargets::FixPlaces(Integer start) {
   }
 }
 
-bool TLinkTargets::Place(Integer id, Integer& place) const {
+// Inline: the link asks it for every label and global operand it writes.
+inline bool TLinkTargets::Place(Integer id, Integer& place) const {
   const Integer i = IndexOf(id);
   if (i < 0) return false;
   const TTarget& t = FTargets[static_cast<size_t>(i)];
@@ -126,12 +127,20 @@ bool ShortDecimal(std::string_view digits, Int64& value) {
   return true;
 }
 
+namespace {
+
+// Out of line, so that the common reading below keeps no frame of its own
+// for the text this one makes.
+[[gnu::noinline]] Int64 LenientIntOf(std::string_view text) { return plat::StrToInt64Def(AnsiString(text), 0); }
+
+}  // namespace
+
 // Inline and initial numbers are read leniently. Nearly all are the
 // compiler's own decimal texts of integers, read at once.
 Int64 InlineIntOf(std::string_view text) {
-  const bool negative = !text.empty() && text[0] == '-';
-  if (Int64 n = 0; ShortDecimal(text.substr(negative ? 1 : 0), n)) return negative ? -n : n;
-  return plat::StrToInt64Def(AnsiString(text), 0);
+  const size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (Int64 n = 0; ShortDecimal({text.data() + sign, text.size() - sign}, n)) return sign ? -n : n;
+  return LenientIntOf(text);
 }
 
 double InlineFloatOf(std::string_view text) {
@@ -222,6 +231,53 @@ void TCompiler::AddListing(Integer pos, Integer line, Integer opcode, const Ansi
 }
 
 // ---- the link
+
+inline Integer TCompiler::LinkedPlace(Integer value, Integer kind) {
+  Integer place = 0;
+  if (!(kind == okGlobal ? FLinkVars : FLinkLabels).Place(value, place)) InternalError(kind == okGlobal ? 6 : 7);
+  return place;
+}
+
+inline std::string_view TCompiler::InfoText(Integer index) const {
+  return index >= 0 ? FInfoList->ItemView(index) : std::string_view();
+}
+
+// Pinned inline into the link's walk over the map: it runs once a row,
+// where a call of its own would save and restore the walk's registers
+// every time.
+[[gnu::always_inline]] inline std::uint8_t* TCompiler::LinkInstruction(const TCodeRow& row, std::uint8_t* out, Integer pos) {
+  if (FASMCode) AddListing(pos, row.Line + 1, row.Cmnd, RowText(row));
+  plat::StoreLE16(out, static_cast<Word>(row.Cmnd));
+  plat::StoreLE32(out + 2, static_cast<Cardinal>(LinkedOperand(row.Val1, row.Loc1)));
+  plat::StoreLE32(out + 6, static_cast<Cardinal>(LinkedOperand(row.Val2, row.Loc2)));
+  plat::StoreLE16(out + 10, static_cast<Word>(row.Line & 0xFFFF));
+  out += InstructionSize;
+  if (OnLinkInstruction) OnLinkInstruction(this, {static_cast<Word>(row.Cmnd), row.Val1, row.Val2, row.Line}, pos);
+  if (row.Line != FLinkRunLine) {
+    FLinkRunLine = row.Line;
+    if (OnLinkLine) OnLinkLine(this, row.Line, pos);
+  }
+  if (row.Loc3 == okLabel || row.Loc3 == okGlobal) {
+    // The place in the low half of the cell, a condition in the high one.
+    const Int64 high = row.Cond3 >= 0 ? static_cast<Int64>(row.Cond3) << 32 : 0;
+    WriteLEInt64(out, high | static_cast<std::uint32_t>(LinkedOperand(row.Val3, row.Loc3)));
+    out += DataCellSize;
+  } else if (LinkHasCell(row.Loc3)) {
+    // A place or a count in the cell behind: the whole cell is the value.
+    WriteLEInt64(out, row.Val3);
+    out += DataCellSize;
+  }
+  const TOpType inlineType = LinkInlineType(row.Cmnd);
+  if (inlineType != otInt && inlineType != otFlt && inlineType != otStr && inlineType != otPtr) return out;
+  const std::string_view text = InfoText(row.Info);
+  WriteLEInt64(out, inlineType == otStr ? static_cast<Int64>(text.size()) : NumberCellOf(inlineType, text));
+  out += DataCellSize;
+  if (inlineType == otStr && !text.empty()) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  }
+  return out;
+}
 
 void TCompiler::GlobalLink() {
   TSegmentStream& code = *FCode;
@@ -394,50 +450,6 @@ void TCompiler::DropTakenOutRows() const {
 // is written into would be sized by the wrapped number.
 void TCompiler::CheckImageReach(Int64 bytes) {
   if (bytes > std::numeric_limits<Integer>::max()) RaiseFmtError("Слишком большой образ программы: %d байт", {bytes});
-}
-
-Integer TCompiler::LinkedPlace(Integer value, Integer kind) {
-  Integer place = 0;
-  if (!(kind == okGlobal ? FLinkVars : FLinkLabels).Place(value, place)) InternalError(kind == okGlobal ? 6 : 7);
-  return place;
-}
-
-std::string_view TCompiler::InfoText(Integer index) const {
-  return index >= 0 ? FInfoList->ItemView(index) : std::string_view();
-}
-
-std::uint8_t* TCompiler::LinkInstruction(const TCodeRow& row, std::uint8_t* out, Integer pos) {
-  if (FASMCode) AddListing(pos, row.Line + 1, row.Cmnd, RowText(row));
-  plat::StoreLE16(out, static_cast<Word>(row.Cmnd));
-  plat::StoreLE32(out + 2, static_cast<Cardinal>(LinkedOperand(row.Val1, row.Loc1)));
-  plat::StoreLE32(out + 6, static_cast<Cardinal>(LinkedOperand(row.Val2, row.Loc2)));
-  plat::StoreLE16(out + 10, static_cast<Word>(row.Line & 0xFFFF));
-  out += InstructionSize;
-  if (OnLinkInstruction) OnLinkInstruction(this, {static_cast<Word>(row.Cmnd), row.Val1, row.Val2, row.Line}, pos);
-  if (row.Line != FLinkRunLine) {
-    FLinkRunLine = row.Line;
-    if (OnLinkLine) OnLinkLine(this, row.Line, pos);
-  }
-  if (row.Loc3 == okLabel || row.Loc3 == okGlobal) {
-    // The place in the low half of the cell, a condition in the high one.
-    const Int64 high = row.Cond3 >= 0 ? static_cast<Int64>(row.Cond3) << 32 : 0;
-    WriteLEInt64(out, high | static_cast<std::uint32_t>(LinkedOperand(row.Val3, row.Loc3)));
-    out += DataCellSize;
-  } else if (LinkHasCell(row.Loc3)) {
-    // A place or a count in the cell behind: the whole cell is the value.
-    WriteLEInt64(out, row.Val3);
-    out += DataCellSize;
-  }
-  const TOpType inlineType = LinkInlineType(row.Cmnd);
-  if (inlineType != otInt && inlineType != otFlt && inlineType != otStr && inlineType != otPtr) return out;
-  const std::string_view text = InfoText(row.Info);
-  WriteLEInt64(out, inlineType == otStr ? static_cast<Int64>(text.size()) : NumberCellOf(inlineType, text));
-  out += DataCellSize;
-  if (inlineType == otStr && !text.empty()) {
-    std::memcpy(out, text.data(), text.size());
-    out += text.size();
-  }
-  return out;
 }
 
 void TCompiler::LinkLabel(const TCodeRow& row) {

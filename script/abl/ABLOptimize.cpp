@@ -756,9 +756,11 @@ Integer OptNextLine(const std::vector<TCodeRow>& code, size_t i) {
 // parameters into this frame.
 Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integer limit, const TFlowBody& body) {
   Integer highest = 0;
+  // As unsigned, an offset with a flag set (outer frame, negative) lies
+  // past every own slot: one test covers both.
   auto own = [&highest, limit](Integer loc, Integer value) {
-    if (loc == okStack && !(value & (StackOfsNegative | StackOfsOuterFrame)) && (value & StackOfsMagnitude) <= limit)
-      highest = std::max(highest, value & StackOfsMagnitude);
+    if (loc == okStack && static_cast<std::uint32_t>(value) <= static_cast<std::uint32_t>(limit))
+      highest = std::max(highest, value);
   };
   // The bounds are read once: the store of the highest slot could
   // otherwise be taken as changing them.

@@ -461,11 +461,17 @@ class TProgramStorage : public qrv::TProjectComponent {
   // The breakpoints of old stay on the lines of flags that carry code.
   static void KeepBreakPoints(std::vector<Integer>& flags, const std::vector<Integer>& old);
   // The line of a run of instructions the compiler linked carries code.
+  // The link goes down the text, so a line is mostly past the flags, and
+  // only a few lines on: appended, the flags skip the general resize.
   static void MarkCodeLine(std::vector<Integer>& lineFlags, Integer lineNum) {
     if (lineNum < 0) return;
     const auto line = static_cast<size_t>(lineNum);
-    if (line >= lineFlags.size()) lineFlags.resize(line + 1, 0);
-    lineFlags[line] = 1;
+    if (line < lineFlags.size()) {
+      lineFlags[line] = 1;
+      return;
+    }
+    while (lineFlags.size() < line) lineFlags.push_back(0);
+    lineFlags.push_back(1);
   }
   // Notes where the high part of the linked lines changes (the run at pos
   // starts a new one); nothing while it stays 0. The high part changes only

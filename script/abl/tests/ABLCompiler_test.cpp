@@ -70,6 +70,10 @@ TEST(AblCompilerTokens, Classification) {
       {lkNumber, "0.5", tkConstant, lkNumber, vtFloat, "0,5"},
       {lkNumber, "99999999999999999999", tkConstant, lkNumber, vtFloat, "1E20"},
       {lkNumber, "$FF", tkConstant, lkNumber, vtInt, "255"},
+      // The sign of a number read past the short form.
+      {lkNumber, "-1.5", tkConstant, lkNumber, vtFloat, "-1,5"},
+      {lkNumber, "-$FF", tkConstant, lkNumber, vtInt, "-255"},
+      {lkNumber, "-99999999999999999999", tkConstant, lkNumber, vtFloat, "-1E20"},
       {lkString, "abc", tkConstant, lkString, vtChars, "abc"},
       {lkLBracket, "(", tkExpressionStart, lkLBracket, 0, ""},
       {lkRBracket, ")", tkExpressionEnd, lkRBracket, 0, ""},

@@ -2485,6 +2485,13 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "    k := 10 DIV n;\r\n  except\r\n  end;\r\n  exit k;\r\nend;\r\nbegin\r\n  P := F(5) * 10 + F(0);\r\nend",
        "@F", "20", 2},
       {"sixty-two variables, each written first", wide.c_str(), "@F", "19532015", 0},
+      // The block stops the walk, so the highest own slot named decides:
+      // the parameters' offsets have small magnitudes too, but name none.
+      {"parameters named inside a protected block, variables never",
+       "P: integer;\r\nvar g: integer;\r\nfunction F(a, b: integer);\r\nvar u, v, w: integer;\r\n"
+       "begin\r\n  try\r\n    g := g * 10 + a + b;\r\n  except\r\n  end;\r\nend;\r\n"
+       "begin\r\n  F(1, 2);\r\n  F(2, 3);\r\n  P := g;\r\nend",
+       "@F", "35", 0},
       {"variables written before a nested procedure reads them",
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k, a: integer;\r\n  function G: integer;\r\n"
        "  begin\r\n    exit k * 10;\r\n  end;\r\nbegin\r\n  k := n;\r\n  a := n * 2;\r\n  exit G + a;\r\nend;\r\n"
