@@ -656,14 +656,6 @@ void TRelation::ItemUnlisted(void* item) {
   if (!FPrefixParts.empty() && item) MarkListed(item, false);
 }
 
-void TRelation::NoteSlotWrite(const void* rec, Integer offset, Integer size) {
-  for (const TOrderSlot& slot : FOrderSlots)
-    if (offset <= slot.Offset + slot.Size - 1 && slot.Offset <= offset + size) {
-      NoteOrderWrite(rec);
-      return;
-    }
-}
-
 void TRelation::UnmarkListedItems() {
   if (FPrefixParts.empty()) return;
   for (Integer i = 0; i < Count(); ++i) MarkListed(Items(i), false);
@@ -685,8 +677,11 @@ bool TRelation::ReadBufSector(const void* recBuf, void* buffer, Word offset, Wor
 
 bool TRelation::WriteListedSector(void* recBuf, const void* buffer, Word offset, Word size) {
   Byte* rec = Rec(recBuf);
-  const bool moving = !SameSlotValue(rec, buffer, offset, size);
-  if (moving) NoteSlotWrite(rec, offset, size);
+  // Bytes outside every order value (a flag a compiler sets on a listed
+  // row) leave the record's place and its word as they are: the word is
+  // made of order values alone.
+  const bool moving = !SameSlotValue(rec, buffer, offset, size) && TouchesOrderSlot(offset, size);
+  if (moving) NoteOrderWrite(rec);
   const Integer listed = moving ? FindPrefixWriteIndex(rec, offset) : -1;
   StoreSlot(rec, buffer, offset, size);
   AfterPrefixWrite(listed);

@@ -471,7 +471,15 @@ class TRelation : public TCheckList, public plat::TLendable {
   }
   // A write of size bytes at offset into a listed record that changes
   // them (the status byte after them included).
-  void NoteSlotWrite(const void* rec, Integer offset, Integer size);
+  void NoteSlotWrite(const void* rec, Integer offset, Integer size) {
+    if (TouchesOrderSlot(offset, size)) NoteOrderWrite(rec);
+  }
+  // Whether those bytes reach the slot of an order value.
+  bool TouchesOrderSlot(Integer offset, Integer size) const {
+    for (const TOrderSlot& slot : FOrderSlots)
+      if (offset <= slot.Offset + slot.Size - 1 && slot.Offset <= offset + size) return true;
+    return false;
+  }
   // Takes the marks off every listed record before the plan of prefixes
   // changes (a new plan marks them again as it places them).
   void UnmarkListedItems();
@@ -535,11 +543,18 @@ class TRelation : public TCheckList, public plat::TLendable {
   TGetCalcRecordProc FGetCalcRecord;
 
  private:
+  // How a part's bits are made: the forms most orders use are read from
+  // the slot itself; any other asks its sector.
+  enum class TPrefixForm : Byte { BySector, Int32, Text };
   struct TPrefixPart {
     TSector* Sector = nullptr;
     bool Down = false;
     Integer EndBits = 0;  // the bits used up to and with this value
+    TPrefixForm Form = TPrefixForm::BySector;
+    Word Offset = 0;
+    Word Size = 0;
   };
+  static TPrefixForm PrefixFormOf(const TSector& s);
   bool FKeyPrefixes = false;
   bool FCarvedRecords = false;
   std::vector<TPrefixPart> FPrefixParts;  // empty: no prefixes kept

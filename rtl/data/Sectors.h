@@ -69,6 +69,50 @@ inline bool ReadSlotValue(const void* rec, void* out, Word offset, Word size) {
   return has;
 }
 
+// Key words (TSector::PutKeyPrefix): the low width bits of value go into
+// key below the bits already used; what does not fit is cut from the low
+// end.
+inline void PutKeyBits(plat::UInt64 value, Integer width, plat::UInt64& key, Integer& free) {
+  if (width < 64) value &= (plat::UInt64{1} << width) - 1;
+  if (width <= free) {
+    free -= width;
+    key |= free == 64 ? value : value << free;
+  } else {
+    key |= value >> (width - free);
+    free = 0;
+  }
+}
+
+// The bits of a 4-byte integer slot (zero when it holds no value), biased
+// so that the smallest reads as zero; flip inverts them for a falling order.
+inline void PutIntKeyBits(const void* rec, Word offset, plat::UInt64 flip, plat::UInt64& key, Integer& free) {
+  Integer value = 0;
+  ReadSlotValue(rec, &value, offset, sizeof value);
+  PutKeyBits((static_cast<plat::UInt64>(static_cast<Cardinal>(value)) ^ 0x80000000u) ^ flip, 32, key, free);
+}
+
+// The letters of a text slot read in place, each its weight plus one, as
+// many as fit, then a zero byte for its end if that fits too; the text
+// takes every bit left.
+inline void PutTextKeyBits(const void* rec, Word offset, Word size, const Word* weights, plat::UInt64 flip,
+                           plat::UInt64& key, Integer& free) {
+  const char* slot = static_cast<const char*>(rec) + offset;
+  const size_t length = (static_cast<const Byte*>(rec)[offset + size] & sbHasValue) != 0 ? size : 0;
+  const auto letter = [&](size_t i) { return (weights[static_cast<Byte>(slot[i])] + 1u) ^ flip; };
+  // Whole letters are shifted in held in registers; the last place may
+  // take part of a letter or of the end mark.
+  plat::UInt64 bits = key;
+  Integer left = free;
+  size_t i = 0;
+  for (; i < length && slot[i] != 0 && left >= 8; ++i) {
+    left -= 8;
+    bits |= (letter(i) & 0xFF) << left;
+  }
+  if (left > 0) PutKeyBits(i < length && slot[i] != 0 ? letter(i) : flip, 8, bits, left);
+  key = bits;
+  free = 0;
+}
+
 // The work area of text readings; longer memo texts are read whole.
 constexpr Integer SectorTextCap = 8192;
 
