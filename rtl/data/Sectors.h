@@ -17,7 +17,9 @@
 #include "SysTypes.h"
 #include "Variant.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstring>
 #include <initializer_list>
 #include <span>
@@ -279,6 +281,27 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
   // Typed writers with conversion to the sector's type.
   void SetBufString(void* buffer, const AnsiString& value);
   void SetBufInteger(void* buffer, Integer value);
+  // SetBufInteger and SetBufString for a record InitRecord has just made
+  // that no list holds yet: its slots are still zero and no key word
+  // follows its values, so a plain slot takes the bytes and its status in
+  // place, with no dispatch on the type and no padding to write (a compile
+  // makes a row for every name it declares). Other sectors take the
+  // general writes.
+  void FillNewInteger(void* rec, Integer value) {
+    if (!FBaseWrite || FDataType != sdtInt || FSize != sizeof value) return SetBufInteger(rec, value);
+    Byte* slot = FreshSlot(rec);
+    std::memcpy(slot, &value, sizeof value);
+    slot[sizeof value] = sbHasValue | sbModified;
+  }
+  void FillNewText(void* rec, const AnsiString& text) {
+    if (!FBaseWrite || FDataType != sdtChar || FSize == 0 || FDataSize == 0) return SetBufString(rec, text);
+    // The cuts SetBufString makes: the text area, then the slot less its
+    // end byte.
+    const size_t length = std::min({text.size(), std::min<size_t>(FDataSize - 1, SectorTextCap), size_t{FSize} - 1u});
+    Byte* slot = FreshSlot(rec);
+    std::memcpy(slot, text.data(), length);
+    slot[FSize] = sbHasValue | sbModified;
+  }
   void SetBufInt64(void* buffer, Int64 value);
   void SetBufFloat(void* buffer, double value);
   void SetBufBoolean(void* buffer, WordBool value);
@@ -346,6 +369,13 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
   bool FBaseWrite = false;
 
  private:
+  // The slot of a fresh record, checked to be clear in builds with
+  // assertions.
+  Byte* FreshSlot(void* rec) const {
+    Byte* slot = static_cast<Byte*>(rec) + FOffset;
+    assert(std::all_of(slot, slot + FSize + 1, [](Byte b) { return b == 0; }));
+    return slot;
+  }
   template <class T>
   T ReadValue(const void* buffer);
   template <class T>
