@@ -401,8 +401,6 @@ void TRelation::SetSectorList(TSectorList& list, const AnsiString& names) const 
 
 // ---- Records --------------------------------------------------------------------
 
-Integer TRelation::GetNextID() { return FNextID.fetch_add(1) + 1; }
-
 void* TRelation::InitRecord(WordBool forList) {
   Byte* rec = AllocBlock(static_cast<size_t>(FRecordSize), static_cast<size_t>(FInfoOffset) + 8, FRecordSize + 8,
                          FCarvedRecords);
@@ -515,24 +513,11 @@ Integer TRelation::RecordRef(const void* buffer) const {
   return RefOf(const_cast<void*>(buffer), FInfoOffset).load();
 }
 
-Integer TRelation::GetRecordID(const void* recBuf) const {
-  if (!recBuf) return -1;
-  Integer id = 0;
-  std::memcpy(&id, Rec(recBuf) + FInfoOffset, 4);
-  return id;
-}
-
 // The identifier is the order's last tie-break.
 void TRelation::SetRecordID(void* recBuf, Integer value) {
   if (!recBuf) return;
   if (WritesTracked(recBuf)) NoteOrderWrite(recBuf);
   StoreRecordID(recBuf, FInfoOffset, value);
-}
-
-Word TRelation::GetRecordStatus(const void* recBuf) const {
-  Word v = 0;
-  if (recBuf) std::memcpy(&v, Rec(recBuf) + FInfoOffset + 6, 2);
-  return v;
 }
 
 void TRelation::SetRecordStatus(void* recBuf, Word value) {

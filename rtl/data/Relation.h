@@ -179,7 +179,9 @@ class TRelation : public TCheckList, public plat::TLendable {
   plat::TCollection* CalcSectors() const { return FCalcSectors; }
 
   // ---- Records
-  Integer GetNextID();
+  // Inline, as the two readers below: every row made takes an id, and
+  // every row listed has its id and status read.
+  Integer GetNextID() { return FNextID.fetch_add(1) + 1; }
   void* InitRecord(WordBool forList);
   // Marks the records of this relation as living no longer than the work
   // that fills it (a compile's own tables): a carving scope for marked
@@ -195,9 +197,18 @@ class TRelation : public TCheckList, public plat::TLendable {
   Integer ReleaseRecord(void* recBuf);
   Integer* RecordRefValue(void* buffer) const;
   Integer RecordRef(const void* buffer) const;
-  Integer GetRecordID(const void* recBuf) const;
+  Integer GetRecordID(const void* recBuf) const {
+    if (!recBuf) return -1;
+    Integer id = 0;
+    std::memcpy(&id, Rec(recBuf) + FInfoOffset, 4);
+    return id;
+  }
   void SetRecordID(void* recBuf, Integer value);
-  Word GetRecordStatus(const void* recBuf) const;
+  Word GetRecordStatus(const void* recBuf) const {
+    Word v = 0;
+    if (recBuf) std::memcpy(&v, Rec(recBuf) + FInfoOffset + 6, 2);
+    return v;
+  }
   void SetRecordStatus(void* recBuf, Word value);
   Word GetRecordLevel(const void* recBuf) const;
   void SetRecordLevel(void* recBuf, Word value);
