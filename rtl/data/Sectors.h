@@ -289,9 +289,12 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
   // general writes.
   void FillNewInteger(void* rec, Integer value) {
     if (!FBaseWrite || FDataType != sdtInt || FSize != sizeof value) return SetBufInteger(rec, value);
-    Byte* slot = FreshSlot(rec);
-    std::memcpy(slot, &value, sizeof value);
-    slot[sizeof value] = sbHasValue | sbModified;
+    FillNewSlot(rec, value);
+  }
+  // SetBufBoolean the same way.
+  void FillNewBoolean(void* rec, WordBool value) {
+    if (!FBaseWrite || FDataType != sdtBool || FSize != sizeof value) return SetBufBoolean(rec, value);
+    FillNewSlot(rec, value);
   }
   void FillNewText(void* rec, const AnsiString& text) {
     if (!FBaseWrite || FDataType != sdtChar || FSize == 0 || FDataSize == 0) return SetBufString(rec, text);
@@ -375,6 +378,13 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
     Byte* slot = static_cast<Byte*>(rec) + FOffset;
     assert(std::all_of(slot, slot + FSize + 1, [](Byte b) { return b == 0; }));
     return slot;
+  }
+  // A value as wide as the fresh record's slot, and its status.
+  template <class T>
+  void FillNewSlot(void* rec, T value) {
+    Byte* slot = FreshSlot(rec);
+    std::memcpy(slot, &value, sizeof value);
+    slot[sizeof value] = sbHasValue | sbModified;
   }
   template <class T>
   T ReadValue(const void* buffer);

@@ -170,8 +170,8 @@ void TCompiler::CompileProc() {
   cols.Line->FillNewInteger(row, nameLex.LineNum);
   cols.Object->FillNewInteger(row, owner.ObjType);
   cols.Offset->FillNewInteger(row, layout.NextOffset);
-  cols.Common->SetBufBoolean(row, layout.Common);
-  cols.Forward->SetBufBoolean(row, forward);
+  cols.Common->FillNewBoolean(row, layout.Common);
+  cols.Forward->FillNewBoolean(row, forward);
   FGlobalProcs->AppendRecord(row);
   FGlobalProcIndex->Added(row, before, owner.ObjType, nameLex.Value);
   NoteProcRow(FProcID, FGlobalProcs, row);

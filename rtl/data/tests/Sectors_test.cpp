@@ -318,21 +318,24 @@ class TBumpingSector : public TSector {
 // The writes for a record just made leave it byte for byte as the general
 // writes leave another fresh record: text cut to the slot and to a
 // narrower text area, an empty text (a value, unlike no write), numbers in
-// slots of their own width and of others, a text into a number column and
-// a sector whose writes an override redirects.
+// slots of their own width and of others, flags, a text or a flag into a
+// number column and a sector whose writes an override redirects.
 TEST(SectorFreshWritesTest, LeaveTheRecordAsTheGeneralWritesDo) {
+  enum TWrite { wText, wNumber, wFlag };
   struct Case {
     const char* Sector;
-    bool Text;
+    TWrite Write;
     AnsiString Value;
   } const cases[] = {
-      {"Name", true, "abc"},  {"Name", true, "0123456789ABCDEF"}, {"Name", true, ""}, {"Narrow", true, "abcdefgh"},
-      {"Code", false, "-7"},   {"Code", false, "2147483647"},      {"Small", false, "70000"}, {"Big", false, "-3"},
-      {"Code", true, "258"},   {"Bumped", false, "41"},
+      {"Name", wText, "abc"},     {"Name", wText, "0123456789ABCDEF"}, {"Name", wText, ""},
+      {"Narrow", wText, "abcdefgh"}, {"Code", wNumber, "-7"},           {"Code", wNumber, "2147483647"},
+      {"Small", wNumber, "70000"}, {"Big", wNumber, "-3"},              {"Code", wText, "258"},
+      {"Bumped", wNumber, "41"},  {"Flag", wFlag, "0"},                 {"Flag", wFlag, "-1"},
+      {"Code", wFlag, "-1"},
   };
   auto* rel = plat::Construct<TRelation>("F");
   rel->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 10), NewSector("Small", sdtInt, 2),
-                   NewSector("Big", sdtInt64), NewSector("Bumped", sdtInt)});
+                   NewSector("Big", sdtInt64), NewSector("Flag", sdtBool), NewSector("Bumped", sdtInt)});
   TSector* narrow = rel->AddSector("Narrow", static_cast<Word>(rel->SectorByName("Bumped")->Offset() + 5), 10, sdtChar);
   narrow->SetDataSize(4);
   TBumpingSector bumped;
@@ -347,12 +350,19 @@ TEST(SectorFreshWritesTest, LeaveTheRecordAsTheGeneralWritesDo) {
     TSector* s = std::string(c.Sector) == "Bumped" ? &bumped : rel->SectorByName(c.Sector);
     void* filled = rel->InitRecord(true);
     void* written = rel->InitRecord(true);
-    if (c.Text) {
-      s->FillNewText(filled, c.Value);
-      s->SetBufString(written, c.Value);
-    } else {
-      s->FillNewInteger(filled, std::stoi(c.Value));
-      s->SetBufInteger(written, std::stoi(c.Value));
+    switch (c.Write) {
+      case wText:
+        s->FillNewText(filled, c.Value);
+        s->SetBufString(written, c.Value);
+        break;
+      case wNumber:
+        s->FillNewInteger(filled, std::stoi(c.Value));
+        s->SetBufInteger(written, std::stoi(c.Value));
+        break;
+      case wFlag:
+        s->FillNewBoolean(filled, static_cast<WordBool>(std::stoi(c.Value)));
+        s->SetBufBoolean(written, static_cast<WordBool>(std::stoi(c.Value)));
+        break;
     }
     const auto* a = static_cast<const Byte*>(filled);
     const auto* b = static_cast<const Byte*>(written);
