@@ -401,8 +401,6 @@ void TRelation::SetSectorList(TSectorList& list, const AnsiString& names) const 
 
 // ---- Records --------------------------------------------------------------------
 
-Integer TRelation::GetNextID() { return FNextID.fetch_add(1) + 1; }
-
 void* TRelation::InitRecord(WordBool forList) {
   Byte* rec = AllocBlock(static_cast<size_t>(FRecordSize), static_cast<size_t>(FInfoOffset) + 8, FRecordSize + 8,
                          FCarvedRecords);
@@ -515,24 +513,11 @@ Integer TRelation::RecordRef(const void* buffer) const {
   return RefOf(const_cast<void*>(buffer), FInfoOffset).load();
 }
 
-Integer TRelation::GetRecordID(const void* recBuf) const {
-  if (!recBuf) return -1;
-  Integer id = 0;
-  std::memcpy(&id, Rec(recBuf) + FInfoOffset, 4);
-  return id;
-}
-
 // The identifier is the order's last tie-break.
 void TRelation::SetRecordID(void* recBuf, Integer value) {
   if (!recBuf) return;
   if (WritesTracked(recBuf)) NoteOrderWrite(recBuf);
   StoreRecordID(recBuf, FInfoOffset, value);
-}
-
-Word TRelation::GetRecordStatus(const void* recBuf) const {
-  Word v = 0;
-  if (recBuf) std::memcpy(&v, Rec(recBuf) + FInfoOffset + 6, 2);
-  return v;
 }
 
 void TRelation::SetRecordStatus(void* recBuf, Word value) {
@@ -656,14 +641,6 @@ void TRelation::ItemUnlisted(void* item) {
   if (!FPrefixParts.empty() && item) MarkListed(item, false);
 }
 
-void TRelation::NoteSlotWrite(const void* rec, Integer offset, Integer size) {
-  for (const TOrderSlot& slot : FOrderSlots)
-    if (offset <= slot.Offset + slot.Size - 1 && slot.Offset <= offset + size) {
-      NoteOrderWrite(rec);
-      return;
-    }
-}
-
 void TRelation::UnmarkListedItems() {
   if (FPrefixParts.empty()) return;
   for (Integer i = 0; i < Count(); ++i) MarkListed(Items(i), false);
@@ -685,8 +662,11 @@ bool TRelation::ReadBufSector(const void* recBuf, void* buffer, Word offset, Wor
 
 bool TRelation::WriteListedSector(void* recBuf, const void* buffer, Word offset, Word size) {
   Byte* rec = Rec(recBuf);
-  const bool moving = !SameSlotValue(rec, buffer, offset, size);
-  if (moving) NoteSlotWrite(rec, offset, size);
+  // Bytes outside every order value (a flag a compiler sets on a listed
+  // row) leave the record's place and its word as they are: the word is
+  // made of order values alone.
+  const bool moving = !SameSlotValue(rec, buffer, offset, size) && TouchesOrderSlot(offset, size);
+  if (moving) NoteOrderWrite(rec);
   const Integer listed = moving ? FindPrefixWriteIndex(rec, offset) : -1;
   StoreSlot(rec, buffer, offset, size);
   AfterPrefixWrite(listed);

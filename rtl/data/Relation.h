@@ -179,7 +179,9 @@ class TRelation : public TCheckList, public plat::TLendable {
   plat::TCollection* CalcSectors() const { return FCalcSectors; }
 
   // ---- Records
-  Integer GetNextID();
+  // Inline, as the two readers below: every row made takes an id, and
+  // every row listed has its id and status read.
+  Integer GetNextID() { return FNextID.fetch_add(1) + 1; }
   void* InitRecord(WordBool forList);
   // Marks the records of this relation as living no longer than the work
   // that fills it (a compile's own tables): a carving scope for marked
@@ -195,9 +197,18 @@ class TRelation : public TCheckList, public plat::TLendable {
   Integer ReleaseRecord(void* recBuf);
   Integer* RecordRefValue(void* buffer) const;
   Integer RecordRef(const void* buffer) const;
-  Integer GetRecordID(const void* recBuf) const;
+  Integer GetRecordID(const void* recBuf) const {
+    if (!recBuf) return -1;
+    Integer id = 0;
+    std::memcpy(&id, Rec(recBuf) + FInfoOffset, 4);
+    return id;
+  }
   void SetRecordID(void* recBuf, Integer value);
-  Word GetRecordStatus(const void* recBuf) const;
+  Word GetRecordStatus(const void* recBuf) const {
+    Word v = 0;
+    if (recBuf) std::memcpy(&v, Rec(recBuf) + FInfoOffset + 6, 2);
+    return v;
+  }
   void SetRecordStatus(void* recBuf, Word value);
   Word GetRecordLevel(const void* recBuf) const;
   void SetRecordLevel(void* recBuf, Word value);
@@ -471,7 +482,15 @@ class TRelation : public TCheckList, public plat::TLendable {
   }
   // A write of size bytes at offset into a listed record that changes
   // them (the status byte after them included).
-  void NoteSlotWrite(const void* rec, Integer offset, Integer size);
+  void NoteSlotWrite(const void* rec, Integer offset, Integer size) {
+    if (TouchesOrderSlot(offset, size)) NoteOrderWrite(rec);
+  }
+  // Whether those bytes reach the slot of an order value.
+  bool TouchesOrderSlot(Integer offset, Integer size) const {
+    for (const TOrderSlot& slot : FOrderSlots)
+      if (offset <= slot.Offset + slot.Size - 1 && slot.Offset <= offset + size) return true;
+    return false;
+  }
   // Takes the marks off every listed record before the plan of prefixes
   // changes (a new plan marks them again as it places them).
   void UnmarkListedItems();
@@ -535,11 +554,18 @@ class TRelation : public TCheckList, public plat::TLendable {
   TGetCalcRecordProc FGetCalcRecord;
 
  private:
+  // How a part's bits are made: the forms most orders use are read from
+  // the slot itself; any other asks its sector.
+  enum class TPrefixForm : Byte { BySector, Int32, Text };
   struct TPrefixPart {
     TSector* Sector = nullptr;
     bool Down = false;
     Integer EndBits = 0;  // the bits used up to and with this value
+    TPrefixForm Form = TPrefixForm::BySector;
+    Word Offset = 0;
+    Word Size = 0;
   };
+  static TPrefixForm PrefixFormOf(const TSector& s);
   bool FKeyPrefixes = false;
   bool FCarvedRecords = false;
   std::vector<TPrefixPart> FPrefixParts;  // empty: no prefixes kept

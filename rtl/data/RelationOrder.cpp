@@ -92,6 +92,22 @@ void TRelation::SetKeyPrefixes(bool value) {
   RefreshKeyPrefixes();
 }
 
+namespace {
+
+// The letters' weights never change: they are asked for once, not per word.
+const Word* PrefixWeights() {
+  static const Word* const weights = plat::AnsiPrimaryWeights();
+  return weights;
+}
+
+}  // namespace
+
+// A sector with a word (KeyPrefixWidth) has a plain slot of its own.
+TRelation::TPrefixForm TRelation::PrefixFormOf(const TSector& s) {
+  if (s.DataType() == sdtInt && s.Size() == sizeof(Integer)) return TPrefixForm::Int32;
+  return s.DataType() == sdtChar ? TPrefixForm::Text : TPrefixForm::BySector;
+}
+
 // The order values from the first on, while each has a bit form and bits
 // are left.
 void TRelation::BuildPrefixPlan() {
@@ -118,7 +134,7 @@ void TRelation::BuildPrefixPlan() {
     if (width == 0) break;
     const Integer start = used;
     used = std::min<Integer>(64, used + width);
-    FPrefixParts.push_back({p->Sector, p->Down, used});
+    FPrefixParts.push_back({p->Sector, p->Down, used, PrefixFormOf(*p->Sector), p->Sector->Offset(), p->Sector->Size()});
     if (p->Sector->DataType() == sdtChar) {
       FWordLetters = (64 - start) / 8;  // a text takes every bit left, 8 a letter
       break;
@@ -127,13 +143,21 @@ void TRelation::BuildPrefixPlan() {
   }
 }
 
+// A sorted insert makes a word per row: the common forms skip the call
+// into the sector and its dispatch on the type.
 plat::UInt64 TRelation::PrefixOfValues(const void* item) const {
   plat::UInt64 key = 0;
   Integer free = 64;
   if (!item) return key;
   for (const TPrefixPart& part : FPrefixParts) {
     if (free == 0) break;
-    part.Sector->PutKeyPrefix(item, part.Down, key, free);
+    const plat::UInt64 flip = part.Down ? ~plat::UInt64{0} : 0;
+    if (part.Form == TPrefixForm::Int32)
+      PutIntKeyBits(item, part.Offset, flip, key, free);
+    else if (part.Form == TPrefixForm::Text)
+      PutTextKeyBits(item, part.Offset, part.Size, PrefixWeights(), flip, key, free);
+    else
+      part.Sector->PutKeyPrefix(item, part.Down, key, free);
   }
   return key;
 }

@@ -837,19 +837,6 @@ bool ComparePlainNumbers(const void* rec1, const void* rec2, Word offset, Word s
 
 using plat::UInt64;
 
-// The low width bits of value go into key below the bits already used; what
-// does not fit is cut from the low end.
-void PutBits(UInt64 value, Integer width, UInt64& key, Integer& free) {
-  if (width < 64) value &= (UInt64{1} << width) - 1;
-  if (width <= free) {
-    free -= width;
-    key |= free == 64 ? value : value << free;
-  } else {
-    key |= value >> (width - free);
-    free = 0;
-  }
-}
-
 // A plain slot's text read in place: up to its first zero byte or its end,
 // empty when the slot holds no value.
 std::string_view SlotText(const void* rec, Word offset, Word size) {
@@ -873,36 +860,27 @@ Integer TSector::KeyPrefixWidth() const {
 void TSector::PutKeyPrefix(const void* rec, bool down, UInt64& key, Integer& free) {
   const UInt64 flip = down ? ~UInt64{0} : 0;
   if (FDataType == sdtInt) {
+    if (FSize == sizeof(Integer)) return PutIntKeyBits(rec, FOffset, flip, key, free);
     Integer value = 0;
-    // A full-width slot is read by a copy of known size, not a call.
-    if (FSize == sizeof value)
-      ReadSlotValue(rec, &value, FOffset, sizeof value);
-    else
-      ReadSlotValue(rec, &value, FOffset, FSize);
-    PutBits((static_cast<UInt64>(static_cast<Cardinal>(value)) ^ 0x80000000u) ^ flip, 32, key, free);
+    ReadSlotValue(rec, &value, FOffset, FSize);
+    PutKeyBits((static_cast<UInt64>(static_cast<Cardinal>(value)) ^ 0x80000000u) ^ flip, 32, key, free);
     return;
   }
   if (FDataType == sdtInt64) {
     Int64 value = 0;
     ReadSlotValue(rec, &value, FOffset, FSize);
-    PutBits((static_cast<UInt64>(value) ^ (UInt64{1} << 63)) ^ flip, 64, key, free);
+    PutKeyBits((static_cast<UInt64>(value) ^ (UInt64{1} << 63)) ^ flip, 64, key, free);
     return;
   }
   const Word* weights = plat::AnsiPrimaryWeights();
-  if (FDataType == sdtChar) {
-    // Only plain slots have a word (KeyPrefixWidth): the text is read in
-    // place, and only as many letters as the word has room for.
-    const char* slot = static_cast<const char*>(rec) + FOffset;
-    const bool has = (static_cast<const Byte*>(rec)[FOffset + FSize] & sbHasValue) != 0;
-    for (size_t i = 0; has && i < FSize && slot[i] != 0 && free > 0; ++i)
-      PutBits((weights[static_cast<Byte>(slot[i])] + 1u) ^ flip, 8, key, free);
-  } else {
-    size_t length = 0;
-    const char* text = TextOf(rec, length);
-    for (size_t i = 0; i < length && free > 0; ++i)
-      PutBits((weights[static_cast<Byte>(text[i])] + 1u) ^ flip, 8, key, free);
-  }
-  if (free > 0) PutBits(flip, 8, key, free);
+  // Only plain slots have a word (KeyPrefixWidth): the text is read in
+  // place, and only as many letters as the word has room for.
+  if (FDataType == sdtChar) return PutTextKeyBits(rec, FOffset, FSize, weights, flip, key, free);
+  size_t length = 0;
+  const char* text = TextOf(rec, length);
+  for (size_t i = 0; i < length && free > 0; ++i)
+    PutKeyBits((weights[static_cast<Byte>(text[i])] + 1u) ^ flip, 8, key, free);
+  if (free > 0) PutKeyBits(flip, 8, key, free);
   free = 0;
 }
 

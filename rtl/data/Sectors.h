@@ -17,7 +17,9 @@
 #include "SysTypes.h"
 #include "Variant.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstring>
 #include <initializer_list>
 #include <span>
@@ -67,6 +69,50 @@ inline bool ReadSlotValue(const void* rec, void* out, Word offset, Word size) {
   const bool has = (bytes[offset + size] & sbHasValue) != 0;
   if (has && out) std::memcpy(out, bytes + offset, size);
   return has;
+}
+
+// Key words (TSector::PutKeyPrefix): the low width bits of value go into
+// key below the bits already used; what does not fit is cut from the low
+// end.
+inline void PutKeyBits(plat::UInt64 value, Integer width, plat::UInt64& key, Integer& free) {
+  if (width < 64) value &= (plat::UInt64{1} << width) - 1;
+  if (width <= free) {
+    free -= width;
+    key |= free == 64 ? value : value << free;
+  } else {
+    key |= value >> (width - free);
+    free = 0;
+  }
+}
+
+// The bits of a 4-byte integer slot (zero when it holds no value), biased
+// so that the smallest reads as zero; flip inverts them for a falling order.
+inline void PutIntKeyBits(const void* rec, Word offset, plat::UInt64 flip, plat::UInt64& key, Integer& free) {
+  Integer value = 0;
+  ReadSlotValue(rec, &value, offset, sizeof value);
+  PutKeyBits((static_cast<plat::UInt64>(static_cast<Cardinal>(value)) ^ 0x80000000u) ^ flip, 32, key, free);
+}
+
+// The letters of a text slot read in place, each its weight plus one, as
+// many as fit, then a zero byte for its end if that fits too; the text
+// takes every bit left.
+inline void PutTextKeyBits(const void* rec, Word offset, Word size, const Word* weights, plat::UInt64 flip,
+                           plat::UInt64& key, Integer& free) {
+  const char* slot = static_cast<const char*>(rec) + offset;
+  const size_t length = (static_cast<const Byte*>(rec)[offset + size] & sbHasValue) != 0 ? size : 0;
+  const auto letter = [&](size_t i) { return (weights[static_cast<Byte>(slot[i])] + 1u) ^ flip; };
+  // Whole letters are shifted in held in registers; the last place may
+  // take part of a letter or of the end mark.
+  plat::UInt64 bits = key;
+  Integer left = free;
+  size_t i = 0;
+  for (; i < length && slot[i] != 0 && left >= 8; ++i) {
+    left -= 8;
+    bits |= (letter(i) & 0xFF) << left;
+  }
+  if (left > 0) PutKeyBits(i < length && slot[i] != 0 ? letter(i) : flip, 8, bits, left);
+  key = bits;
+  free = 0;
 }
 
 // The work area of text readings; longer memo texts are read whole.
@@ -235,6 +281,30 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
   // Typed writers with conversion to the sector's type.
   void SetBufString(void* buffer, const AnsiString& value);
   void SetBufInteger(void* buffer, Integer value);
+  // SetBufInteger and SetBufString for a record InitRecord has just made
+  // that no list holds yet: its slots are still zero and no key word
+  // follows its values, so a plain slot takes the bytes and its status in
+  // place, with no dispatch on the type and no padding to write (a compile
+  // makes a row for every name it declares). Other sectors take the
+  // general writes.
+  void FillNewInteger(void* rec, Integer value) {
+    if (!FBaseWrite || FDataType != sdtInt || FSize != sizeof value) return SetBufInteger(rec, value);
+    FillNewSlot(rec, value);
+  }
+  // SetBufBoolean the same way.
+  void FillNewBoolean(void* rec, WordBool value) {
+    if (!FBaseWrite || FDataType != sdtBool || FSize != sizeof value) return SetBufBoolean(rec, value);
+    FillNewSlot(rec, value);
+  }
+  void FillNewText(void* rec, const AnsiString& text) {
+    if (!FBaseWrite || FDataType != sdtChar || FSize == 0 || FDataSize == 0) return SetBufString(rec, text);
+    // The cuts SetBufString makes: the text area, then the slot less its
+    // end byte.
+    const size_t length = std::min({text.size(), std::min<size_t>(FDataSize - 1, SectorTextCap), size_t{FSize} - 1u});
+    Byte* slot = FreshSlot(rec);
+    std::memcpy(slot, text.data(), length);
+    slot[FSize] = sbHasValue | sbModified;
+  }
   void SetBufInt64(void* buffer, Int64 value);
   void SetBufFloat(void* buffer, double value);
   void SetBufBoolean(void* buffer, WordBool value);
@@ -302,6 +372,20 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
   bool FBaseWrite = false;
 
  private:
+  // The slot of a fresh record, checked to be clear in builds with
+  // assertions.
+  Byte* FreshSlot(void* rec) const {
+    Byte* slot = static_cast<Byte*>(rec) + FOffset;
+    assert(std::all_of(slot, slot + FSize + 1, [](Byte b) { return b == 0; }));
+    return slot;
+  }
+  // A value as wide as the fresh record's slot, and its status.
+  template <class T>
+  void FillNewSlot(void* rec, T value) {
+    Byte* slot = FreshSlot(rec);
+    std::memcpy(slot, &value, sizeof value);
+    slot[sizeof value] = sbHasValue | sbModified;
+  }
   template <class T>
   T ReadValue(const void* buffer);
   template <class T>

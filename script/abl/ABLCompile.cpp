@@ -350,11 +350,11 @@ Integer TCompiler::AddLocalVar(const TLexeme& name, Integer type, Integer offset
   const plat::UInt64 before = FLocalVars->ChangeCount();
   // Filled before it is listed, then put at its place in one step.
   void* rec = FLocalVars->InitRecord(plat::WordTrue);
-  FLocalCols.Name->SetBufString(rec, name.Value);
-  FLocalCols.Bind->SetBufInteger(rec, FProcID);
-  FLocalCols.Offset->SetBufInteger(rec, offset);
-  FLocalCols.Type->SetBufInteger(rec, type);
-  FLocalCols.Line->SetBufInteger(rec, name.LineNum);
+  FLocalCols.Name->FillNewText(rec, name.Value);
+  FLocalCols.Bind->FillNewInteger(rec, FProcID);
+  FLocalCols.Offset->FillNewInteger(rec, offset);
+  FLocalCols.Type->FillNewInteger(rec, type);
+  FLocalCols.Line->FillNewInteger(rec, name.LineNum);
   const Integer id = FLocalVars->GetRecordID(rec);
   FLocalVars->AppendRecord(rec);
   FLocalVarIndex->Added(rec, before, FProcID, name.Value);

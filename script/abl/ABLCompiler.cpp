@@ -316,8 +316,8 @@ void TCompiler::SetParser(std::unique_ptr<TParser> parser) {
 
 Integer TCompiler::NewLabel(const AnsiString& name) {
   void* rec = FGlobalLabels->InitRecord(plat::WordTrue);
-  FLabelCols.Name->SetBufString(rec, name);
-  FLabelCols.Addr->SetBufInteger(rec, 0);
+  FLabelCols.Name->FillNewText(rec, name);
+  FLabelCols.Addr->FillNewInteger(rec, 0);
   const Integer id = FGlobalLabels->GetRecordID(rec);
   FGlobalLabels->AppendRecord(rec);
   return id;

@@ -93,9 +93,9 @@ void TCompiler::CompileProcParams() {
       const Integer id = AddLocalVar(n, type, offset--);
       declared.push_back(CastTypeToValueTypeEx(type));
       void* rec = FProcParams->InitRecord(plat::WordTrue);
-      FProcParams->GetSector(0)->SetBufInteger(rec, FProcID);
-      FProcParams->GetSector(1)->SetBufInteger(rec, type);
-      FProcParams->GetSector(2)->SetBufInteger(rec, id);
+      FProcParams->GetSector(0)->FillNewInteger(rec, FProcID);
+      FProcParams->GetSector(1)->FillNewInteger(rec, type);
+      FProcParams->GetSector(2)->FillNewInteger(rec, id);
       FProcParams->AppendRecord(rec);
     }
     p.NextLexeme();
@@ -163,15 +163,15 @@ void TCompiler::CompileProc() {
   const plat::UInt64 before = FGlobalProcs->ChangeCount();
   void* row = FGlobalProcs->InitRecord(plat::WordTrue);
   const TProcColumns& cols = FGlobalProcCols;
-  cols.Name->SetBufString(row, nameLex.Value);
-  cols.Label->SetBufInteger(row, layout.Label);
-  cols.Type->SetBufInteger(row, layout.ResultType);
-  cols.Bind->SetBufInteger(row, FProcID);
-  cols.Line->SetBufInteger(row, nameLex.LineNum);
-  cols.Object->SetBufInteger(row, owner.ObjType);
-  cols.Offset->SetBufInteger(row, layout.NextOffset);
-  cols.Common->SetBufBoolean(row, layout.Common);
-  cols.Forward->SetBufBoolean(row, forward);
+  cols.Name->FillNewText(row, nameLex.Value);
+  cols.Label->FillNewInteger(row, layout.Label);
+  cols.Type->FillNewInteger(row, layout.ResultType);
+  cols.Bind->FillNewInteger(row, FProcID);
+  cols.Line->FillNewInteger(row, nameLex.LineNum);
+  cols.Object->FillNewInteger(row, owner.ObjType);
+  cols.Offset->FillNewInteger(row, layout.NextOffset);
+  cols.Common->FillNewBoolean(row, layout.Common);
+  cols.Forward->FillNewBoolean(row, forward);
   FGlobalProcs->AppendRecord(row);
   FGlobalProcIndex->Added(row, before, owner.ObjType, nameLex.Value);
   NoteProcRow(FProcID, FGlobalProcs, row);

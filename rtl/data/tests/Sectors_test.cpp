@@ -302,6 +302,78 @@ TEST(SectorSlotWidthTest, TextsReplaceTheWholeSlot) {
   }
 }
 
+// A sector that redirects its writes: every value it is given lands one
+// higher (its bytes read as a number).
+class TBumpingSector : public TSector {
+ public:
+  using TSector::TSector;
+  void SetBufData(void* recBuf, const void* data) override {
+    Integer value = 0;
+    if (data) std::memcpy(&value, data, sizeof value);
+    ++value;
+    TSector::SetBufData(recBuf, &value);
+  }
+};
+
+// The writes for a record just made leave it byte for byte as the general
+// writes leave another fresh record: text cut to the slot and to a
+// narrower text area, an empty text (a value, unlike no write), numbers in
+// slots of their own width and of others, flags, a text or a flag into a
+// number column and a sector whose writes an override redirects.
+TEST(SectorFreshWritesTest, LeaveTheRecordAsTheGeneralWritesDo) {
+  enum TWrite { wText, wNumber, wFlag };
+  struct Case {
+    const char* Sector;
+    TWrite Write;
+    AnsiString Value;
+  } const cases[] = {
+      {"Name", wText, "abc"},     {"Name", wText, "0123456789ABCDEF"}, {"Name", wText, ""},
+      {"Narrow", wText, "abcdefgh"}, {"Code", wNumber, "-7"},           {"Code", wNumber, "2147483647"},
+      {"Small", wNumber, "70000"}, {"Big", wNumber, "-3"},              {"Code", wText, "258"},
+      {"Bumped", wNumber, "41"},  {"Flag", wFlag, "0"},                 {"Flag", wFlag, "-1"},
+      {"Code", wFlag, "-1"},
+  };
+  auto* rel = plat::Construct<TRelation>("F");
+  rel->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 10), NewSector("Small", sdtInt, 2),
+                   NewSector("Big", sdtInt64), NewSector("Flag", sdtBool), NewSector("Bumped", sdtInt)});
+  TSector* narrow = rel->AddSector("Narrow", static_cast<Word>(rel->SectorByName("Bumped")->Offset() + 5), 10, sdtChar);
+  narrow->SetDataSize(4);
+  TBumpingSector bumped;
+  const TSector* plainBumped = rel->SectorByName("Bumped");
+  bumped.SetDataType(sdtInt);
+  bumped.SetOffset(plainBumped->Offset());
+  bumped.SetSize(plainBumped->Size());
+  bumped.SetRelation(rel);
+  rel->Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Sector) + " " + c.Value);
+    TSector* s = std::string(c.Sector) == "Bumped" ? &bumped : rel->SectorByName(c.Sector);
+    void* filled = rel->InitRecord(true);
+    void* written = rel->InitRecord(true);
+    switch (c.Write) {
+      case wText:
+        s->FillNewText(filled, c.Value);
+        s->SetBufString(written, c.Value);
+        break;
+      case wNumber:
+        s->FillNewInteger(filled, std::stoi(c.Value));
+        s->SetBufInteger(written, std::stoi(c.Value));
+        break;
+      case wFlag:
+        s->FillNewBoolean(filled, static_cast<WordBool>(std::stoi(c.Value)));
+        s->SetBufBoolean(written, static_cast<WordBool>(std::stoi(c.Value)));
+        break;
+    }
+    const auto* a = static_cast<const Byte*>(filled);
+    const auto* b = static_cast<const Byte*>(written);
+    EXPECT_EQ(std::vector<Byte>(b, b + rel->InfoOffset()), std::vector<Byte>(a, a + rel->InfoOffset()));
+    EXPECT_EQ(s->GetBufString(written), s->GetBufString(filled));
+    rel->DoneRecord(filled);
+    rel->DoneRecord(written);
+  }
+  plat::Free(rel);
+}
+
 TEST_F(SectorsTest, BooleanOnPointerAndVariants) {
   int anchor = 0;
   S("P")->SetBufPointer(Rec, &anchor);
