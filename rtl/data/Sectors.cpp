@@ -863,8 +863,7 @@ void TSector::PutKeyPrefix(const void* rec, bool down, UInt64& key, Integer& fre
     if (FSize == sizeof(Integer)) return PutIntKeyBits(rec, FOffset, flip, key, free);
     Integer value = 0;
     ReadSlotValue(rec, &value, FOffset, FSize);
-    PutKeyBits((static_cast<UInt64>(static_cast<Cardinal>(value)) ^ 0x80000000u) ^ flip, 32, key, free);
-    return;
+    return PutIntValueKeyBits(value, flip, key, free);
   }
   if (FDataType == sdtInt64) {
     Int64 value = 0;

@@ -85,12 +85,17 @@ inline void PutKeyBits(plat::UInt64 value, Integer width, plat::UInt64& key, Int
   }
 }
 
-// The bits of a 4-byte integer slot (zero when it holds no value), biased
-// so that the smallest reads as zero; flip inverts them for a falling order.
+// The bits of an integer, biased so that the smallest reads as zero; flip
+// inverts them for a falling order.
+inline void PutIntValueKeyBits(Integer value, plat::UInt64 flip, plat::UInt64& key, Integer& free) {
+  PutKeyBits((static_cast<plat::UInt64>(static_cast<Cardinal>(value)) ^ 0x80000000u) ^ flip, 32, key, free);
+}
+
+// Those of a 4-byte integer slot (zero when it holds no value).
 inline void PutIntKeyBits(const void* rec, Word offset, plat::UInt64 flip, plat::UInt64& key, Integer& free) {
   Integer value = 0;
   ReadSlotValue(rec, &value, offset, sizeof value);
-  PutKeyBits((static_cast<plat::UInt64>(static_cast<Cardinal>(value)) ^ 0x80000000u) ^ flip, 32, key, free);
+  PutIntValueKeyBits(value, flip, key, free);
 }
 
 // The letters of a text slot read in place, each its weight plus one, as

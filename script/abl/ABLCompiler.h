@@ -619,10 +619,10 @@ class TCompiler : public TProjectComponent {
   // ---- code map
   Integer AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
                   const AnsiString* info = nullptr, TAnsiStrings* strings = nullptr);
-  // AddCode for an instruction that is no frame change (an operator row's
-  // opcode): its short path need not ask.
-  Integer AddNonFrameInstruction(Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
-                                 const AnsiString* info = nullptr);
+  // AddCode for a row that is no frame change (an operator row's opcode, or
+  // a row AddCode has told from one): the short path need not ask.
+  Integer AddNonFrameCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
+                          const AnsiString* info = nullptr, TAnsiStrings* strings = nullptr);
   // AddCode's way for the rows its short path leaves: a text, a frame
   // change, a row waiting for its line, or a map out of room.
   [[gnu::noinline]] Integer AddCodeSlow(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1,

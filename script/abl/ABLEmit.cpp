@@ -85,29 +85,25 @@ void TCompiler::WritePendingFrame() {
                       okImmediate, okImmediate, -1, FLocalVarsLine});
 }
 
-[[gnu::flatten]] Integer TCompiler::AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1,
-                                            Integer loc2, const AnsiString* info, TAnsiStrings* strings) {
-  // Nearly every row has no text, finds no frame change pending, is none
-  // itself, leaves no row waiting for its line and fits the map's room: it
-  // is written here with no call, so that this path saves no registers.
-  // Every other row takes the general way, which gives the same rows.
-  const bool frameChange = (cmnd == OpInitLocalVars || cmnd == OpDoneLocalVars) && val2 == 0;
-  if (info || FLocalVarsCount != 0 || frameChange || !FLineFromNext.empty() ||
-      FCodeMap.size() == FCodeMap.capacity())
+// Nearly every row has no text, finds no frame change pending, leaves no
+// row waiting for its line and fits the map's room: it is written here
+// with no call, so that this path saves no registers. Every other row
+// takes the general way, which gives the same rows.
+[[gnu::always_inline]] inline Integer TCompiler::AddNonFrameCode(Integer code, Integer cmnd, Integer val1, Integer val2,
+                                                                 Integer loc1, Integer loc2, const AnsiString* info,
+                                                                 TAnsiStrings* strings) {
+  if (info || FLocalVarsCount != 0 || !FLineFromNext.empty() || FCodeMap.size() == FCodeMap.capacity())
     return AddCodeSlow(code, cmnd, val1, val2, loc1, loc2, info, strings);
   FCodeMap.push_back({code, cmnd, val1, val2, loc1, loc2, -1, FParser ? FParser->LineNumber() : 0});
   return static_cast<Integer>(FCodeMap.size()) - 1;
 }
 
-// AddCode's short path less the frame change test; the general way is the
-// same.
-[[gnu::always_inline]] inline Integer TCompiler::AddNonFrameInstruction(Integer cmnd, Integer val1, Integer val2,
-                                                                        Integer loc1, Integer loc2,
-                                                                        const AnsiString* info) {
-  if (info || FLocalVarsCount != 0 || !FLineFromNext.empty() || FCodeMap.size() == FCodeMap.capacity())
-    return AddCodeSlow(crInstruction, cmnd, val1, val2, loc1, loc2, info, nullptr);
-  FCodeMap.push_back({crInstruction, cmnd, val1, val2, loc1, loc2, -1, FParser ? FParser->LineNumber() : 0});
-  return static_cast<Integer>(FCodeMap.size()) - 1;
+[[gnu::flatten]] Integer TCompiler::AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1,
+                                            Integer loc2, const AnsiString* info, TAnsiStrings* strings) {
+  // A frame change is summed with the others on the general way.
+  if ((cmnd == OpInitLocalVars || cmnd == OpDoneLocalVars) && val2 == 0)
+    return AddCodeSlow(code, cmnd, val1, val2, loc1, loc2, info, strings);
+  return AddNonFrameCode(code, cmnd, val1, val2, loc1, loc2, info, strings);
 }
 
 Integer TCompiler::AddCodeSlow(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
@@ -167,7 +163,7 @@ Integer TCompiler::AddData(Integer varID, Integer typeCode, const AnsiString& in
   if (operation >= 0) return AddCode(crInstruction, operation, a.Offset, b.Offset, okImmediate, okImmediate);
   const Integer opcode = FindOperatorOpcode(operation, a.Locale, b.Locale);
   if (opcode < 0) InternalError(InternalNoOperatorRow);
-  return AddNonFrameInstruction(opcode, a.Offset, b.Offset, OperandKind(a.Locale), OperandKind(b.Locale));
+  return AddNonFrameCode(crInstruction, opcode, a.Offset, b.Offset, OperandKind(a.Locale), OperandKind(b.Locale));
 }
 
 [[gnu::flatten]] Integer TCompiler::AddOperation1(Integer operation, const TLocalVariable& a, Integer immediate,
@@ -176,7 +172,8 @@ Integer TCompiler::AddData(Integer varID, Integer typeCode, const AnsiString& in
     return AddCode(crInstruction, operation, a.Offset, immediate, okImmediate, okImmediate, info);
   const Integer opcode = FindOperatorOpcode(operation, a.Locale, -1);
   if (opcode < 0) InternalError(InternalNoOperatorRow);
-  return AddNonFrameInstruction(opcode, a.Offset, immediate, OperandKind(a.Locale), AblImmediateKind(opcode), info);
+  return AddNonFrameCode(crInstruction, opcode, a.Offset, immediate, OperandKind(a.Locale),
+                         AblImmediateKind(opcode), info);
 }
 
 // ---- temporaries

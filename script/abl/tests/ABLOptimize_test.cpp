@@ -2055,13 +2055,7 @@ TEST(AblOptimize, WriteReadByNobodyBeforeTheBodysLastLabelGoes) {
 // A division into t itself joins even though t is read later: t holds the
 // quotient then.
 TEST(AblOptimize, WideningJoinsItsReaderOnlyWhereTheTemporaryDies) {
-  // The three-place runs lie past the first table's names.
-  const auto op = [](const char* name) {
-    Integer cmd = 0;
-    while (cmd < AllOpcodeCount && OpcodeName(cmd) != name) ++cmd;
-    EXPECT_LT(cmd, AllOpcodeCount) << name;
-    return cmd;
-  };
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
   const Integer t = 1;  // the temporary slot
   const Integer intGlobal = 1, fltGlobal = 2, divisor = 3, quotient = 4, kept = 5;
   const Integer head = 1, exit = 2, between = 3;
@@ -3132,15 +3126,10 @@ TEST(AblOptimize, JoiningRowsKeepsTheReadingOfTheRest) {
 // and the compaction after the joins names them again.
 TEST(AblOptimize, JoiningComparisonsNamesTheLabelsAgain) {
   const auto op = [](const char* name) { return test::OpcodeByName(name); };
-  // The test a first round makes of the compare and the jump on it.
-  const auto fused = [](const char* name) {
-    for (Integer i = 0; i < AllOpcodeCount; ++i)
-      if (OpcodeName(i) == name) return i;
-    return Integer{-1};
-  };
   TAnsiStrings info;
   const Integer one = info.Add(AnsiString("1")), zero = info.Add(AnsiString("0"));
-  TCodeRow test{crInstruction, fused("JumpUnlessCmpIntRegImm"), 1, 0, okRegister, okImmediate};
+  // The test a first round makes of the compare and the jump on it.
+  TCodeRow test{crInstruction, op("JumpUnlessCmpIntRegImm"), 1, 0, okRegister, okImmediate};
   test.Val3 = 2;
   test.Loc3 = okLabel;
   test.Cond3 = cmDiffer;

@@ -24,8 +24,10 @@ inline Integer OuterOfs(Integer depth, Integer offset) {
 }
 inline Integer Packed(Integer low, Integer high) { return (high & 0xFFFF) << 16 | (low & 0xFFFF); }
 
+// Any opcode by its name, the fused and three-place runs past the first
+// table's names included.
 inline Integer OpcodeByName(const char* name) {
-  for (Integer i = 0; i < OpcodeCount; ++i)
+  for (Integer i = 0; i < AllOpcodeCount; ++i)
     if (OpcodeName(i) == name) return i;
   throw std::invalid_argument(std::string("no opcode ") + name);
 }
