@@ -50,7 +50,9 @@ constexpr std::array<std::uint8_t, 256> AblCharClasses = [] {
   return t;
 }();
 bool AblIs(unsigned char c, std::uint8_t classes) { return (AblCharClasses[c] & classes) != 0; }
+bool AblIs(char c, std::uint8_t classes) { return AblIs(static_cast<unsigned char>(c), classes); }
 bool AblIsDigit(unsigned char c) { return AblIs(c, ccDigit); }
+bool AblIsDigit(char c) { return AblIsDigit(static_cast<unsigned char>(c)); }
 bool AblIsHexDigit(unsigned char c) { return AblIs(c, ccHexDigit); }
 
 // The kind each keyword gives, in the order of the word table.
@@ -414,19 +416,32 @@ Integer TParser::NextWordOrDirective(std::string_view word, Integer from) const 
 
 // ---- skipping
 
+namespace {
+
+// The blanks and line ends from at on, up to the next character of another
+// kind (the closing zero at the latest); lines counts the line ends passed.
+// Inline: the lexer passes over a line's end and the next line's indent for
+// every line without a call.
+[[gnu::always_inline]] inline const char* AblSkipBlankRun(const char* at, Integer& lines) {
+  Integer passed = 0;
+  for (;; ++at, ++passed) {
+    while (AblIs(*at, ccSkippable)) ++at;
+    if (*at != 13) break;
+  }
+  lines += passed;
+  return at;
+}
+
+}  // namespace
+
 void TParser::SkipBlanks() {
   for (;;) {
     // Read afresh each turn: a directive's handler may include a text.
     const char* const text = FText.c_str();
-    // The blanks and line ends up to the next character of another kind
-    // (the closing zero at the latest), the lines counted on the side.
-    Integer pos = FCurrent;
-    Integer lines = 0;
-    unsigned char c = static_cast<unsigned char>(text[pos]);
-    for (; AblIs(c, ccSkippable | ccLineEnd); c = static_cast<unsigned char>(text[++pos])) lines += c == 13;
+    const char* const at = AblSkipBlankRun(text + FCurrent, FLineNumber);
+    const Integer pos = static_cast<Integer>(at - text);
     FCurrent = pos;
-    FLineNumber += lines;
-    if (c != '/') break;
+    if (*at != '/') break;
     // A slash is no zero, so the character behind it is within the text.
     const char second = text[pos + 1];
     if (second == '/') {
@@ -532,9 +547,18 @@ void TParser::SkipText(bool toEndOnly) {
 
 namespace {
 
-// The longest lexeme TakeText copies in fixed-width moves; longer ones are
+// The longest lexeme AblTakeText copies in fixed-width moves; longer ones are
 // appended by the string.
 constexpr size_t ShortCopy = 16;
+#if defined(__cpp_lib_string_resize_and_overwrite)
+// The shortest lexeme AblTakeText appends. Where the value is written over in
+// place, one as long as the copy's width is appended too: with its
+// terminator it outgrows a string's own buffer, and the room asked for is
+// then the same for every lexeme copied (no larger of two to pick).
+constexpr size_t AblAppendedFrom = ShortCopy;
+#else
+constexpr size_t AblAppendedFrom = ShortCopy + 1;
+#endif
 
 // Copies length bytes, at most 16, in two overlapping moves of a fixed
 // width: a call to memcpy costs more than the copy of a name or an
@@ -558,7 +582,7 @@ inline void AblCopyShort(char* to, const char* from, size_t length) {
 }
 
 // A string's text, [from, to) of text, put after the (cleared) value in one
-// copy: strings are mostly longer than TakeText's short copies, and their
+// copy: strings are mostly longer than AblTakeText's short copies, and their
 // value has been cleared.
 void AblAppendText(AnsiString& value, const AnsiString& text, Integer from, Integer to) {
   value.append(text.data() + from, static_cast<size_t>(to - from));
@@ -573,31 +597,24 @@ inline void AblPutAfter(AnsiString& value, const char* chars, size_t count) {
 }
 #endif
 
-}  // namespace
-
-void TParser::SetWideCopyEnd() {
-  FWideCopyEnd = static_cast<Integer>(FText.size()) + 1 - static_cast<Integer>(ShortCopy);
-}
-
-// Inline: every lexeme but a string takes its text here, and the call with
-// its saved registers would cost more than the copy of a short name.
-inline void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
-  AnsiString& value = lex.Value;
-  const char* const chars = FText.data() + from;
-  const auto length = static_cast<size_t>(to - from);
-  if (length > ShortCopy) {
+// The lexeme's value: length characters from chars, in the room the value
+// already has; wide: the text goes on for at least ShortCopy characters
+// from chars (its closing zero included). Inline: every lexeme but a
+// string takes its text here, and the call with its saved registers would
+// cost more than the copy of a short name.
+inline void AblTakeText(AnsiString& value, const char* chars, size_t length, [[maybe_unused]] bool wide) {
+  if (length >= AblAppendedFrom) {
     value.clear();
     return (void)value.append(chars, length);
   }
 #if defined(__cpp_lib_string_resize_and_overwrite)
-  // The value is written over in place and its size set once. Asked for at
-  // least ShortCopy - 1 characters, it has room for the whole fixed-width
-  // copy (the terminator's byte included) without ever growing: a string's
-  // own buffer holds as many. The copy reads past the lexeme only within
-  // the text and its closing zero; a lexeme nearer the end is copied to
-  // its length alone.
-  const bool wide = from <= FWideCopyEnd;
-  value.resize_and_overwrite(std::max(length, ShortCopy - 1), [&](char* room, size_t) {
+  // The value is written over in place and its size set once. Asked for
+  // ShortCopy - 1 characters, it has room for the whole fixed-width copy
+  // (the terminator's byte included) without ever growing: a string's own
+  // buffer holds as many. The copy reads past the lexeme only within the
+  // text and its closing zero; a lexeme nearer the end is copied to its
+  // length alone.
+  value.resize_and_overwrite(ShortCopy - 1, [&](char* room, size_t) {
     if (wide)
       std::memcpy(room, chars, ShortCopy);
     else
@@ -616,8 +633,14 @@ inline void TParser::TakeText(TLexeme& lex, Integer from, Integer to) const {
 #endif
 }
 
-inline TLexemeKind TParser::ClassifyWord(TLexeme& lex, TLexemeKind kind) {
-  if (const Integer keyword = FKeywords->Find(lex.Value); keyword >= 0) {
+}  // namespace
+
+void TParser::SetWideCopyEnd() {
+  FWideCopyEnd = static_cast<Integer>(FText.size()) + 1 - static_cast<Integer>(ShortCopy);
+}
+
+inline TLexemeKind TParser::ClassifyWord(TLexeme& lex, TLexemeKind kind, std::string_view word) {
+  if (const Integer keyword = FKeywords->Find(word); keyword >= 0) {
     kind = AblKeywordKinds[keyword];
     lex.Kind = kind;
     return kind;
@@ -625,7 +648,7 @@ inline TLexemeKind TParser::ClassifyWord(TLexeme& lex, TLexemeKind kind) {
   // Most words name no constant, and the index tells so from their shape
   // here, without the call.
   if (kind == lkSymbol && FConstList->Count() != 0 &&
-      !FConstIndex->SurelyNoWord(lex.Value, FConstList->ChangeCount())) {
+      !FConstIndex->SurelyNoWord(word, FConstList->ChangeCount())) {
     SubstituteConstant(lex);
     return lex.Kind;
   }
@@ -640,65 +663,76 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
 
 [[gnu::always_inline]] inline TLexemeKind TParser::ScanLexeme(TLexeme& lex) {
   for (;;) {
-    // Most lexemes follow the one before directly or after one blank: only
-    // what may start a comment, a directive, a line or the end is left to
-    // SkipBlanks. The position is kept at hand and written back once.
-    // Reading never goes past the text's closing zero, so the characters
-    // are read directly.
-    Integer pos = FCurrent;
+    // Most lexemes follow the one before directly or after one blank, and
+    // most of the rest after a line's end and an indent: only what may
+    // start a comment or a directive, and the end, is left to SkipBlanks.
+    // The scans walk a pointer (an index would be widened at every
+    // character), and the position is written back once. Reading never
+    // goes past the text's closing zero, so the characters are read
+    // directly: a skippable character is no zero.
     const char* text = FText.c_str();
-    assert(pos <= static_cast<Integer>(FText.size()));
-    unsigned char c = static_cast<unsigned char>(text[pos]);
-    // A skippable character is no zero, so the text's closing zero stops
-    // the walk within the text.
-    while (AblIs(c, ccSkippable)) c = static_cast<unsigned char>(text[++pos]);
-    if (AblIs(c, ccBlankStart)) {
-      FCurrent = pos;
-      SkipBlanks();
-      pos = FCurrent;
-      text = FText.c_str();
-      assert(pos <= static_cast<Integer>(FText.size()));
-      c = static_cast<unsigned char>(text[pos]);
+    assert(FCurrent <= static_cast<Integer>(FText.size()));
+    const char* at = text + FCurrent;
+    while (AblIs(*at, ccSkippable)) ++at;
+    if (AblIs(*at, ccBlankStart)) [[unlikely]] {
+      at = AblSkipBlankRun(at, FLineNumber);
+      if (AblIs(*at, ccBlankStart)) {
+        FCurrent = static_cast<Integer>(at - text);
+        SkipBlanks();
+        text = FText.c_str();
+        assert(FCurrent <= static_cast<Integer>(FText.size()));
+        at = text + FCurrent;
+      }
     }
     lex.OpStamp = 0;
-    const Integer start = pos;
-    // The text ends with a zero (as At reads past its end), and every loop
-    // below stops at a zero, so the scans read the characters directly.
-    const auto at = [text](Integer i) { return static_cast<unsigned char>(text[i]); };
+    const char* first = at;
+    const auto c = static_cast<unsigned char>(*at);
     const std::uint8_t classes = AblCharClasses[c];
     // Kept at hand: the writes of the value may be writes of any byte, and
     // the kind would be read back from the record after each.
     TLexemeKind kind = lkEmpty;
     if (classes & ccLetter) {
-      while (AblIs(at(++pos), ccLetter | ccDigit)) {
+      while (AblIs(*++at, ccLetter | ccDigit)) {
       }
       kind = lkSymbol;
     } else if (classes & ccOperator) {
-      while ((AblCharClasses[at(++pos)] & (ccOperator | ccStartsOnly)) == ccOperator) {
+      while ((AblCharClasses[static_cast<unsigned char>(*++at)] & (ccOperator | ccStartsOnly)) == ccOperator) {
       }
       kind = lkOperator;
     } else if (classes & ccDigit) {
-      while (AblIsDigit(at(++pos)) || at(pos) == '.') {
+      while (AblIsDigit(*++at) || *at == '.') {
       }
       kind = lkNumber;
     } else if (const TLexemeKind single = AblSingleCharKind(c); single != lkEmpty) {
-      ++pos;
+      ++at;
       kind = single;
     } else {
+      const auto start = static_cast<Integer>(first - text);
       lex.Kind = lkEmpty;
-      FCurrent = pos;
+      FCurrent = start;
       if (!ReadOtherLexeme(lex, c)) continue;
       kind = lex.Kind;
       if (kind == lkEmpty) return kind;  // the end keeps the record's positions
-      pos = FCurrent;
+      text = FText.c_str();
+      first = text + start;
+      at = text + FCurrent;
     }
+    // Read before the lexeme is written: a write of any byte (the value's)
+    // would have them read again.
+    const auto start = static_cast<Integer>(first - text);
+    const auto pos = static_cast<Integer>(at - text);
+    const Integer line = FLineNumber;
+    const bool wide = start <= FWideCopyEnd;
+    const auto length = static_cast<size_t>(at - first);
     lex.Kind = kind;
     FCurrent = pos;
-    if (kind != lkString) TakeText(lex, start, pos);
+    if (kind != lkString) AblTakeText(lex.Value, first, length, wide);
     lex.StartPos = start;
     lex.EndPos = pos;
-    lex.LineNum = FLineNumber;
-    if (kind == lkSymbol || kind == lkOperator) return ClassifyWord(lex, kind);
+    lex.LineNum = line;
+    // The word is looked up in the text it was read from rather than in
+    // the value just written: its length and first letter are at hand.
+    if (kind == lkSymbol || kind == lkOperator) return ClassifyWord(lex, kind, std::string_view(first, length));
     return kind;
   }
 }

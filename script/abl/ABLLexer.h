@@ -268,14 +268,12 @@ class TParser {
   void ReadQuoted(TLexeme& lex);
   void ReadBraced(TLexeme& lex);
   void ReadCharCode(TLexeme& lex);
-  // The lexeme's value: the text's characters [from, to), in the room the
-  // value already has.
-  void TakeText(TLexeme& lex, Integer from, Integer to) const;
   // A keyword's kind, or a named constant's kind and value, for a word or
   // an operator read. Inline: asked for most lexemes, and most of them are
   // answered by the keyword list's masks alone. kind is the lexeme's kind
-  // as read (a word or an operator); returns the kind it has then.
-  TLexemeKind ClassifyWord(TLexeme& lex, TLexemeKind kind);
+  // as read (a word or an operator), word its text (the lexeme's value);
+  // returns the kind it has then.
+  TLexemeKind ClassifyWord(TLexeme& lex, TLexemeKind kind, std::string_view word);
   // A word's constant, if it names one.
   void SubstituteConstant(TLexeme& lex);
   void ReportMissingEnd();

@@ -275,6 +275,9 @@ TEST(AblLexer, LinesCountOverRunsOfBlanksAndComments) {
       {"a \r\r\r b", 6, 3},
       {"a\r\n// c\r\n/* \r\n\r\n */\r\n  \r\nb", 25, 6},
       {"a\r\n/*\r*/\r\n\x01\r b", 13, 4},
+      {"a\n\r\n\r\x01\rb", 7, 3},
+      {"a\r\n  / b", 5, 1},
+      {"a \r\n\t/*\r*/ b", 11, 2},
   };
   for (const Case& c : cases) {
     TParser p(c.Text);
