@@ -646,9 +646,9 @@ inline TLexemeKind TParser::ClassifyWord(TLexeme& lex, TLexemeKind kind, std::st
     return kind;
   }
   // Most words name no constant, and the index tells so from their shape
-  // here, without the call.
-  if (kind == lkSymbol && FConstList->Count() != 0 &&
-      !FConstIndex->SurelyNoWord(word, FConstList->ChangeCount())) {
+  // here, without the call; an empty list among them (an index of no
+  // names says so once it is built, and the first look-up builds it).
+  if (kind == lkSymbol && !FConstIndex->SurelyNoWord(word, FConstList->ChangeCount())) {
     SubstituteConstant(lex);
     return lex.Kind;
   }
@@ -726,8 +726,10 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
     const auto length = static_cast<size_t>(at - first);
     lex.Kind = kind;
     FCurrent = pos;
-    if (kind != lkString) AblTakeText(lex.Value, first, length, wide);
+    // The positions are written on either side of the value: written
+    // together, the two are first packed into a vector register.
     lex.StartPos = start;
+    if (kind != lkString) AblTakeText(lex.Value, first, length, wide);
     lex.EndPos = pos;
     lex.LineNum = line;
     // The word is looked up in the text it was read from rather than in

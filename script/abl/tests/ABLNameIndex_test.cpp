@@ -444,24 +444,30 @@ TEST(AblNameIndex, ConstantSetLeavesTheRowsAddingOneByOneLeaves) {
   EXPECT_EQ((std::vector<AnsiString>{"Макс=10", "Имя=текст'", "МАКС=20", "Альфа=1"}), seen);
 }
 
+// The list holds a constant of the parser's own before the host's, or none:
+// the words read before are then looked up in an index of no names, which
+// must not go on telling that no word names a row.
 TEST(AblNameIndex, LexerSubstitutesConstantsAHostAppendsToItsList) {
-  TParser p("", false);
-  p.AddConst("Макс", "10", lkNumber);
-  p.IncludeText("макс мин");
-  EXPECT_EQ(lkNumber, p.CurrLex().Kind);
-  EXPECT_EQ(lkSymbol, p.NextLex().Kind) << "no constant of that name yet";
-  // A module mapped part-way through the text writes its constants straight
-  // into the parser's list.
-  TDataList* consts = p.ConstList();
-  consts->Append();
-  consts->SectorByName("Ident")->SetBufString(consts->GetRecord(), "МИН");
-  consts->SectorByName("Value")->SetBufString(consts->GetRecord(), "нуль");
-  consts->SectorByName("Type")->SetBufInteger(consts->GetRecord(), 0);
-  consts->Post();
-  p.IncludeText("Мин МАКС");
-  EXPECT_EQ(lkString, p.CurrLex().Kind);
-  EXPECT_ANSI_EQ("нуль", p.CurrLex().Value);
-  EXPECT_ANSI_EQ("10", p.NextLex().Value);
+  for (const bool ownFirst : {true, false}) {
+    SCOPED_TRACE(ownFirst ? "after a constant of the parser's own" : "into an empty list");
+    TParser p("", false);
+    if (ownFirst) p.AddConst("Макс", "10", lkNumber);
+    p.IncludeText("макс мин");
+    EXPECT_EQ(ownFirst ? lkNumber : lkSymbol, p.CurrLex().Kind);
+    EXPECT_EQ(lkSymbol, p.NextLex().Kind) << "no constant of that name yet";
+    // A module mapped part-way through the text writes its constants
+    // straight into the parser's list.
+    TDataList* consts = p.ConstList();
+    consts->Append();
+    consts->SectorByName("Ident")->SetBufString(consts->GetRecord(), "МИН");
+    consts->SectorByName("Value")->SetBufString(consts->GetRecord(), "нуль");
+    consts->SectorByName("Type")->SetBufInteger(consts->GetRecord(), 0);
+    consts->Post();
+    p.IncludeText("Мин МАКС");
+    EXPECT_EQ(lkString, p.CurrLex().Kind);
+    EXPECT_ANSI_EQ("нуль", p.CurrLex().Value);
+    EXPECT_ANSI_EQ(ownFirst ? "10" : "МАКС", p.NextLex().Value);
+  }
 }
 
 // Names longer than the column keeps are not indexed: the lexer must still
