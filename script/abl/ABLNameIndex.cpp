@@ -70,13 +70,27 @@ std::uint32_t HashPaddedKey(const char* key, size_t length) {
 void TNameIndex::MakeKey(Integer scope, std::string_view name) {
   FReadyName = nullptr;
   const size_t head = FScope ? sizeof scope : 0;
-  FKeyLength = head + name.size();
-  char* key = FKey.data();
+  // Kept at hand, and written to the member last: every byte of the key
+  // written could be a write of the member, which would be read again.
+  const size_t length = head + name.size();
+  char* const key = FKey.data();
   if (FScope) std::memcpy(key, &scope, sizeof scope);
   const std::array<char, 256>& fold = *FFold;
-  for (size_t i = 0; i < name.size(); ++i) key[head + i] = fold[static_cast<unsigned char>(name[i])];
-  std::memset(key + FKeyLength, 0, KeyPadding);
-  FHash = HashPaddedKey(key, FKeyLength);
+  char* const to = key + head;
+  const auto folded = [&](size_t i) { return fold[static_cast<unsigned char>(name[i])]; };
+  // Four characters a turn: a turn's count and test cost as much as the
+  // folds of a character or two.
+  size_t i = 0;
+  for (; i + 4 <= name.size(); i += 4) {
+    to[i] = folded(i);
+    to[i + 1] = folded(i + 1);
+    to[i + 2] = folded(i + 2);
+    to[i + 3] = folded(i + 3);
+  }
+  for (; i < name.size(); ++i) to[i] = folded(i);
+  std::memset(key + length, 0, KeyPadding);
+  FKeyLength = length;
+  FHash = HashPaddedKey(key, length);
 }
 
 size_t TNameIndex::SlotOfKey() const {

@@ -222,6 +222,29 @@ TEST(AblNameIndex, KeysOfEveryLengthSurviveGrowthAndRebuilds) {
   EXPECT_NE(nullptr, index.Find(7, "HOST"));
 }
 
+// Every letter of a name counts in its key, whatever its place: over the
+// lengths whose letters are folded several at a time and those folded one
+// by one, a name is found spelt in other case, and not with any one of its
+// letters changed.
+TEST(AblNameIndex, EveryLetterOfANameCountsInItsKey) {
+  const AnsiString letters = "аБвГдЕжЗиЙкЛмНоПр";
+  for (const bool scoped : {false, true}) {
+    SCOPED_TRACE(scoped ? "scoped" : "by name alone");
+    TOwnedList list = NewNameList(scoped);
+    TNameIndex index(list.get(), scoped ? "Bind" : nullptr, "Name");
+    for (size_t length = 1; length <= letters.size(); ++length) AddName(list.get(), 1, letters.substr(0, length));
+    for (size_t length = 1; length <= letters.size(); ++length) {
+      const AnsiString name = letters.substr(0, length);
+      EXPECT_NE(nullptr, index.Find(1, plat::AnsiUpperCase(name))) << "length " << length;
+      for (size_t at = 0; at < length; ++at) {
+        AnsiString other = name;
+        other[at] = 'z';
+        EXPECT_EQ(nullptr, index.Find(1, other)) << "length " << length << ", letter " << at;
+      }
+    }
+  }
+}
+
 // Rows told of as they are added, the name read back from the row or given
 // as the owner wrote it: either way a name the column cuts (too long for
 // the column or for any stored text, or ended early by a zero byte) is
