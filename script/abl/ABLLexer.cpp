@@ -139,23 +139,11 @@ void TParser::NextLexeme() {
     dropped = FreshRecord();
   }
   FNextLex = dropped;
-  const TLexeme& prev = FPrevLex->Lexeme;
-  TLexeme& next = FNextLex->Lexeme;
-  bool withObject = false;
-  if (FCurrLex->Lexeme.Kind == lkDot) {
-    withObject = prev.Kind != lkSymbol && prev.Kind != lkRBracket;
-    if (!withObject && OnDefineLex) withObject = OnDefineLex(prev.Value) == tkOperation;
-  }
-  if (withObject) {
-    // A dot that opens an operand names a member of the with-object; the
-    // dot itself stays as the next lexeme.
-    next = FCurrLex->Lexeme;
-    TLexeme& curr = Writable(FCurrLex);
-    curr.Kind = lkSymbol;
-    curr.Value = "%";
-    curr.OpStamp = 0;
+  const TLexeme& curr = FCurrLex->Lexeme;
+  if (curr.Kind == lkDot && DotOpensOperand()) [[unlikely]] {
+    TakeWithMember();
   } else {
-    const TLexeme& curr = FCurrLex->Lexeme;
+    TLexeme& next = FNextLex->Lexeme;
     // Kept at hand: the writes of the value may be writes of any byte, and
     // the kind would be read back from the record after them.
     const TLexemeKind nextKind = ScanLexeme(next);
@@ -167,20 +155,39 @@ void TParser::NextLexeme() {
       next.LineNum = curr.LineNum;
     }
     if (curr.Kind == lkDot && (nextKind == lkFor || nextKind == lkTo || nextKind == lkWith)) next.Kind = lkSymbol;
-    // The current lexeme stays a string while strings that follow it join
-    // it, so it is made the window's own once.
-    if (curr.Kind == lkString && nextKind == lkString) {
-      TLexeme& joined = Writable(FCurrLex);
-      do {
-        joined.Value += next.Value;
-        joined.OpStamp = 0;
-        joined.EndPos = next.EndPos;
-        joined.LineNum = next.LineNum;
-        ReadLexeme(next);
-      } while (next.Kind == lkString);
-    }
+    if (curr.Kind == lkString && nextKind == lkString) JoinStrings();
   }
   FEndOfText = FCurrLex->Lexeme.Kind == lkEmpty;
+}
+
+bool TParser::DotOpensOperand() const {
+  const TLexeme& prev = FPrevLex->Lexeme;
+  if (prev.Kind != lkSymbol && prev.Kind != lkRBracket) return true;
+  return OnDefineLex && OnDefineLex(prev.Value) == tkOperation;
+}
+
+void TParser::TakeWithMember() {
+  // A dot that opens an operand names a member of the with-object; the
+  // dot itself stays as the next lexeme.
+  FNextLex->Lexeme = FCurrLex->Lexeme;
+  TLexeme& curr = Writable(FCurrLex);
+  curr.Kind = lkSymbol;
+  curr.Value = "%";
+  curr.OpStamp = 0;
+}
+
+void TParser::JoinStrings() {
+  // The current lexeme stays a string while strings that follow it join
+  // it, so it is made the window's own once.
+  TLexeme& joined = Writable(FCurrLex);
+  TLexeme& next = FNextLex->Lexeme;
+  do {
+    joined.Value += next.Value;
+    joined.OpStamp = 0;
+    joined.EndPos = next.EndPos;
+    joined.LineNum = next.LineNum;
+    ReadLexeme(next);
+  } while (next.Kind == lkString);
 }
 
 TLexeme& TParser::LexemeAt(Integer offset) {
@@ -726,12 +733,13 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
     const auto length = static_cast<size_t>(at - first);
     lex.Kind = kind;
     FCurrent = pos;
-    // The positions are written on either side of the value: written
-    // together, the two are first packed into a vector register.
+    // The end is written on the other side of the value from the start
+    // and the line: written together, two of them are first packed into a
+    // vector register.
     lex.StartPos = start;
+    lex.LineNum = line;
     if (kind != lkString) AblTakeText(lex.Value, first, length, wide);
     lex.EndPos = pos;
-    lex.LineNum = line;
     // The word is looked up in the text it was read from rather than in
     // the value just written: its length and first letter are at hand.
     if (kind == lkSymbol || kind == lkOperator) return ClassifyWord(lex, kind, std::string_view(first, length));

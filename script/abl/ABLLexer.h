@@ -249,6 +249,14 @@ class TParser {
   // The lexeme of a window's slot, to be written in place: a record a
   // saved state holds too is first copied into one of the window's own.
   TLexeme& Writable(TLexemeRecord*& slot);
+  // The rare turns of a step, out of its way: the step's own code then
+  // keeps fewer values at hand. Whether the current lexeme, a dot, opens
+  // an operand (names a member of the with-object)...
+  bool DotOpensOperand() const;
+  // ...which the current lexeme then becomes, the dot going next.
+  [[gnu::noinline]] void TakeWithMember();
+  // The strings that follow a current string, joined to it.
+  [[gnu::noinline]] void JoinStrings();
   void SkipBlanks();
   void SkipToLineEnd();
   void SkipBlockComment();
