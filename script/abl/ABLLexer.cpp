@@ -588,13 +588,6 @@ inline void AblCopyShort(char* to, const char* from, size_t length) {
     *to = *from;
 }
 
-// A string's text, [from, to) of text, put after the (cleared) value in one
-// copy: strings are mostly longer than AblTakeText's short copies, and their
-// value has been cleared.
-void AblAppendText(AnsiString& value, const AnsiString& text, Integer from, Integer to) {
-  value.append(text.data() + from, static_cast<size_t>(to - from));
-}
-
 #if !defined(__cpp_lib_string_resize_and_overwrite)
 // Puts count characters after the value, one at a time: a few, as a
 // lexeme outgrows the text it is written over. The string's own append is a
@@ -638,6 +631,14 @@ inline void AblTakeText(AnsiString& value, const char* chars, size_t length, [[m
   if (length <= old) return (void)value.erase(length);  // cuts in place (a resize would be a call)
   AblPutAfter(value, chars + old, length - old);
 #endif
+}
+
+// A string's text, [from, to) of text, as its value: most strings of a
+// program are a word or two, and are copied as short lexemes are (the
+// string's own append is a call, and a call of memcpy behind it).
+void AblStringText(AnsiString& value, const AnsiString& text, Integer from, Integer to) {
+  AblTakeText(value, text.data() + from, static_cast<size_t>(to - from),
+              static_cast<size_t>(from) + ShortCopy <= text.size() + 1);
 }
 
 }  // namespace
@@ -787,7 +788,7 @@ void TParser::ReadQuoted(TLexeme& lex) {
     if (c == quote) break;
     if (c == 0) {
       FLineNumber += lines;
-      AblAppendText(lex.Value, FText, FCurrent + 1, pos);
+      AblStringText(lex.Value, FText, FCurrent + 1, pos);
       FCurrent = pos;
       lex.Kind = lkString;
       return RaiseError("Незаконченная строка");
@@ -796,7 +797,7 @@ void TParser::ReadQuoted(TLexeme& lex) {
     ++pos;
   }
   FLineNumber += lines;
-  AblAppendText(lex.Value, FText, FCurrent + 1, pos);
+  AblStringText(lex.Value, FText, FCurrent + 1, pos);
   lex.Kind = lkString;
   FCurrent = pos + 1;
 }
@@ -807,7 +808,7 @@ void TParser::ReadBraced(TLexeme& lex) {
   for (;; ++pos) {
     const char c = At(pos);
     if (c == 0) {
-      AblAppendText(lex.Value, FText, FCurrent + 1, pos);
+      AblStringText(lex.Value, FText, FCurrent + 1, pos);
       FCurrent = pos;
       lex.Kind = lkString;
       return RaiseError("Незаконченная строка");
@@ -816,7 +817,7 @@ void TParser::ReadBraced(TLexeme& lex) {
     if (c == '{') ++depth;
     if (c == '}' && --depth == 0) break;
   }
-  AblAppendText(lex.Value, FText, FCurrent + 1, pos);
+  AblStringText(lex.Value, FText, FCurrent + 1, pos);
   lex.Kind = lkString;
   FCurrent = pos + 1;
 }

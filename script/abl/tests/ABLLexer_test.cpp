@@ -115,22 +115,26 @@ TEST(AblLexer, TextsOverLongerAndShorterOnes) {
 
 // A short lexeme's text is copied in one fixed-width move where the text
 // goes on far enough behind it, and to its own length nearer the end: names
-// (Windows-1251 letters among them), numbers and operator runs of every
-// short length up to past the copy's width, with the text ending right
-// behind them or a few blanks on, each over a longer value first. The
-// parser's text is a copy of its own size, so a read past its end is one
-// past the buffer; so is the text an include leaves at the end of a longer
-// one read to its end, which must be measured anew.
+// (Windows-1251 letters among them), numbers, operator runs and the texts
+// of strings of every short length up to past the copy's width, with the
+// text ending right behind them or a few blanks on, each over a longer
+// value first. The parser's text is a copy of its own size, so a read past
+// its end is one past the buffer; so is the text an include leaves at the
+// end of a longer one read to its end, which must be measured anew.
 TEST(AblLexer, ShortLexemesUpToTheEndOfTheText) {
   const AnsiString letters = "Я\xB8z_Ж9\xA8" "a@ю";
   struct Case {
     const char* Name;
     TLexemeKind Kind;
     AnsiString Chars;
+    const char* Open = "";  // around a string's text
+    const char* Close = "";
   } cases[] = {
       {"name", lkSymbol, letters},
       {"number", lkNumber, "1234567890"},
       {"operator run", lkOperator, "<>*"},
+      {"quoted string", lkString, letters + " ;", "'", "'"},
+      {"braced string", lkString, letters + "\"'", "{", "}"},
   };
   for (const Case& c : cases) {
     for (size_t length = 1; length <= 18; ++length) {
@@ -139,7 +143,8 @@ TEST(AblLexer, ShortLexemesUpToTheEndOfTheText) {
       for (size_t blanks = 0; blanks <= 17; ++blanks) {
         // The long name first puts a long value into the record the last
         // lexeme is read into.
-        const AnsiString text = "ДлинноеИмяВпередиКороткого x y " + word + AnsiString(blanks, ' ');
+        const AnsiString text =
+            "ДлинноеИмяВпередиКороткого x y " + (c.Open + word + c.Close) + AnsiString(blanks, ' ');
         const AnsiString expected = "3:ДлинноеИмяВпередиКороткого 3:x 3:y " + std::to_string(c.Kind) + ":" + word;
         EXPECT_ANSI_EQ(expected, LexemesOf(text)) << c.Name << ", length " << length << ", blanks " << blanks;
         TParser included(AnsiString(40, 'w') + " " + AnsiString(40, 'v'));
