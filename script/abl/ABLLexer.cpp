@@ -648,6 +648,9 @@ void TParser::SetWideCopyEnd() {
 }
 
 inline TLexemeKind TParser::ClassifyWord(TLexeme& lex, TLexemeKind kind, std::string_view word) {
+  // Every word or operator read has a character at least: told so, the
+  // look-ups below leave out their tests for an empty one.
+  if (word.empty()) __builtin_unreachable();
   if (const Integer keyword = FKeywords->Find(word); keyword >= 0) {
     kind = AblKeywordKinds[keyword];
     lex.Kind = kind;
