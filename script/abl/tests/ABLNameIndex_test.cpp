@@ -434,16 +434,19 @@ TEST(AblNameIndex, ConstantSetLeavesTheRowsAddingOneByOneLeaves) {
   const std::vector<TConstantSet::TEntry> entries = {
       {"Макс", "10", lkNumber}, {"Имя", "текст", lkString}, {"МАКС", "20", lkNumber}, {"Альфа", "1", lkNumber}};
   const TConstantSet set(entries);
-  enum class TBefore { Nothing, AConstant, ADrawnID };
-  for (const TBefore before : {TBefore::Nothing, TBefore::AConstant, TBefore::ADrawnID}) {
-    SCOPED_TRACE(before == TBefore::AConstant  ? "a constant added before the set"
-                 : before == TBefore::ADrawnID ? "an empty list that has drawn an identifier"
-                                               : "the set into an empty list");
+  enum class TBefore { Nothing, AConstant, ADrawnID, AWordRead };
+  for (const TBefore before : {TBefore::Nothing, TBefore::AConstant, TBefore::ADrawnID, TBefore::AWordRead}) {
+    SCOPED_TRACE(before == TBefore::AConstant   ? "a constant added before the set"
+                 : before == TBefore::ADrawnID  ? "an empty list that has drawn an identifier"
+                 : before == TBefore::AWordRead ? "an empty list a word was looked up in"
+                                                : "the set into an empty list");
     TParser bySet("", false), byOne("", false);
     for (TParser* p : {&bySet, &byOne}) {
       if (before == TBefore::AConstant) p->AddConst("Бета", "2", lkNumber);
       // as after a row appended and dropped
       if (before == TBefore::ADrawnID) p->ConstList()->SetNextID(p->ConstList()->NextID() + 1);
+      // the index of the empty list is made and knows no name
+      if (before == TBefore::AWordRead) p->IncludeText("макс");
     }
     set.AddTo(TParserConstants{&bySet});
     for (const TConstantSet::TEntry& e : entries) byOne.AddConst(e.Ident, e.Value, e.Kind);
