@@ -3964,6 +3964,29 @@ class TFlowPass {
     return refs;
   }
 
+  // Whether some constant load stands between a label and the last row
+  // naming it, where no row before the label names it: every loop
+  // EnclosedLoops finds spans such rows, so a body without such a load
+  // has no loop worth finding (most bodies load their constants outside
+  // their loops). One look at each row, where finding the loops looks at
+  // each loop's rows again.
+  bool LoadAfterWayBack(const std::vector<TLabelRefs>& refs) const {
+    const TCodeRow* const code = FCode.data();
+    const size_t end = FCode.size();
+    size_t reach = 0;  // the furthest row naming a label met so far that no row before it names
+    for (size_t i = FFirst + 1; i < end; ++i) {
+      const TCodeRow& row = code[i];
+      if (row.Code == crLabel) {
+        const auto it = FindLabel(refs, row.Val1);
+        if (it != refs.end() && it->First >= i) reach = std::max(reach, it->Last);
+        continue;
+      }
+      TPlace temp;
+      if (i <= reach && IsConstantLoad(row, temp)) return true;
+    }
+    return false;
+  }
+
   // The loops of the body as [head label row, last row jumping back]: only
   // loops no row outside them enters, by a jump to their head or to any
   // label within, and that the row before the head falls into
@@ -4042,7 +4065,9 @@ class TFlowPass {
     const auto body = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
     TPlace loaded;
     if (std::none_of(body, FCode.end(), [&](const TCodeRow& row) { return IsConstantLoad(row, loaded); })) return;
-    const std::vector<std::pair<size_t, size_t>>& loops = EnclosedLoops(LabelReferences());
+    const std::vector<TLabelRefs>& refs = LabelReferences();
+    if (!LoadAfterWayBack(refs)) return;
+    const std::vector<std::pair<size_t, size_t>>& loops = EnclosedLoops(refs);
     // The live sets cost a walk of the body: only where some loop loads a
     // constant. The loops come by head, so the rows of all are one sweep.
     bool candidate = false;
