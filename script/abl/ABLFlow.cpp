@@ -664,9 +664,10 @@ struct TFlowTables {
   std::vector<TCopy> Copies;
   std::vector<TCodeRow> CopyRows;
   std::vector<TCodeRow> TestRows;  // a loop test being copied
-  // HoistConstants': the labels the rows name (sorted by label) and
-  // the body's loops.
+  // HoistConstants': the labels the rows name (sorted by label), each
+  // naming as a key of the label and the row, and the body's loops.
   std::vector<TLabelRefs> LabelRefs;
+  std::vector<std::uint64_t> LabelRefKeys;
   std::vector<std::pair<size_t, size_t>> Loops;
   // Join's: the row each join that took place started at, in order.
   std::vector<size_t> Joined;
@@ -3936,31 +3937,38 @@ class TFlowPass {
   // The labels the rows of the body name, each with the first and the
   // last row naming it, sorted by label (FTables.LabelRefs). Gathered in a
   // list kept across bodies and sorted, where a map by label would make an
-  // entry of its own for every label of every body.
-  const std::vector<TLabelRefs>& LabelReferences() {
-    std::vector<TLabelRefs>& refs = FTables.LabelRefs;
-    refs.clear();
+  // entry of its own for every label of every body. Each naming is sorted
+  // as one word, the label above the row (its sign bit turned, so that
+  // the words' order is the labels'): a label's rows then come in order,
+  // its first and last at its ends, and the sort moves and compares
+  // plain words, not entries by a call. A row is kept by its place in
+  // the body, which fits 32 bits as the accounts' cells do. Out of line:
+  // inlined into its caller, it moved what the compiler inlined elsewhere
+  // in the pass, and the joins cost more.
+  [[gnu::noinline]] const std::vector<TLabelRefs>& LabelReferences() {
+    std::vector<std::uint64_t>& keys = FTables.LabelRefKeys;
+    keys.clear();
     // The rows are only read: their count is read once, not again after
     // each label kept.
     const size_t end = FCode.size();
     for (size_t i = FFirst; i < end; ++i) {
       const TCodeRow& row = FCode[i];
       if (row.Code != crInstruction) continue;
-      ForLabelsNamed(row, [&refs, i](Integer label) { refs.push_back({label, i, i}); });
+      ForLabelsNamed(row, [&keys, i, this](Integer label) {
+        keys.push_back(std::uint64_t{static_cast<std::uint32_t>(label) ^ 0x80000000u} << 32 |
+                       static_cast<std::uint32_t>(i - FFirst));
+      });
     }
-    std::sort(refs.begin(), refs.end(), [](const TLabelRefs& a, const TLabelRefs& b) { return a.Label < b.Label; });
+    std::sort(keys.begin(), keys.end());
     // Each label's rows as one entry.
-    size_t kept = 0;
-    for (const TLabelRefs& r : refs) {
-      if (kept == 0 || refs[kept - 1].Label != r.Label) {
-        refs[kept++] = r;
-        continue;
-      }
-      TLabelRefs& k = refs[kept - 1];
-      k.First = std::min(k.First, r.First);
-      k.Last = std::max(k.Last, r.Last);
+    std::vector<TLabelRefs>& refs = FTables.LabelRefs;
+    refs.clear();
+    for (const std::uint64_t k : keys) {
+      const auto label = static_cast<Integer>(static_cast<std::uint32_t>(k >> 32) ^ 0x80000000u);
+      const size_t row = FFirst + static_cast<std::uint32_t>(k);
+      if (refs.empty() || refs.back().Label != label) refs.push_back({label, row, row});
+      else refs.back().Last = row;
     }
-    refs.resize(kept);
     return refs;
   }
 
