@@ -793,13 +793,19 @@ class TFlowPass {
   // weighed against that caller's size, and an edit of the caller alone
   // moved which of them stayed inline (and what every row costs).
   [[gnu::noinline]] void Run() {
-    FInfoBase = static_cast<size_t>(FInfo.Count());
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
-      const TCodeRow& row = FCode[i];
+    // The lowest text index, kept in a local: stored into the pass at each
+    // row, it would have the rows' place and count read again. A row that
+    // names no text (-1) reads as past every index.
+    size_t infoBase = static_cast<size_t>(FInfo.Count());
+    const TCodeRow* const code = FCode.data();
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i) {
+      const TCodeRow& row = code[i];
       if (row.Code != crInstruction) continue;
       if (row.Cmnd == OpSetOffsetFlag) return;
-      if (row.Info >= 0) FInfoBase = std::min(FInfoBase, static_cast<size_t>(row.Info));
+      infoBase = std::min(infoBase, static_cast<size_t>(row.Info));
     }
+    FInfoBase = infoBase;
     // The texts of the body's constants and those the pass adds (fewer
     // than one a row a round) are far fewer than this; a body that names
     // a text of long before reads its own ones past the limit each time
