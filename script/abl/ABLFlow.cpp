@@ -1958,11 +1958,12 @@ class TFlowPass {
   // rewrote rows standing described) then keep their own loops as small.
   [[gnu::noinline]] size_t Describe() {
     const size_t m = BeginDescribe();
-    // The rows are only read: their count is read once, not again after
-    // each row's stores into the tables.
+    // The rows are only read: their place and count are read once, not
+    // again after each row's stores into the tables.
+    const TCodeRow* const code = FCode.data();
     const size_t end = FCode.size();
     for (size_t i = FFirst; i < end; ++i)
-      DescribeRow(i);
+      DescribeRow(i, code[i]);
     NameLabelCells();
     return m;
   }
@@ -2326,8 +2327,8 @@ class TFlowPass {
   }
 
   // Describes row i straight from the row.
-  void DescribeRow(size_t i) {
-    const TCodeRow& row = FCode[i];
+  void DescribeRow(size_t i) { DescribeRow(i, FCode[i]); }
+  void DescribeRow(size_t i, const TCodeRow& row) {
     if (row.Code != crInstruction) return DescribeMarkApart(i);
     TRowUse use(this);
     FlowDecode(row, use);
