@@ -3955,11 +3955,12 @@ class TFlowPass {
   [[gnu::noinline]] const std::vector<TLabelRefs>& LabelReferences() {
     std::vector<std::uint64_t>& keys = FTables.LabelRefKeys;
     keys.clear();
-    // The rows are only read: their count is read once, not again after
-    // each label kept.
+    // The rows are only read: their place and count are read once, not
+    // again after each label kept.
+    const TCodeRow* const code = FCode.data();
     const size_t end = FCode.size();
     for (size_t i = FFirst; i < end; ++i) {
-      const TCodeRow& row = FCode[i];
+      const TCodeRow& row = code[i];
       if (row.Code != crInstruction) continue;
       ForLabelsNamed(row, [&keys, i, this](Integer label) {
         keys.push_back(std::uint64_t{static_cast<std::uint32_t>(label) ^ 0x80000000u} << 32 |
