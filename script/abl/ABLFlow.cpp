@@ -664,9 +664,10 @@ struct TFlowTables {
   std::vector<TCopy> Copies;
   std::vector<TCodeRow> CopyRows;
   std::vector<TCodeRow> TestRows;  // a loop test being copied
-  // HoistConstants': the labels the rows name (sorted by label) and
-  // the body's loops.
+  // HoistConstants': the labels the rows name (sorted by label), each
+  // naming as a key of the label and the row, and the body's loops.
   std::vector<TLabelRefs> LabelRefs;
+  std::vector<std::uint64_t> LabelRefKeys;
   std::vector<std::pair<size_t, size_t>> Loops;
   // Join's: the row each join that took place started at, in order.
   std::vector<size_t> Joined;
@@ -792,13 +793,19 @@ class TFlowPass {
   // weighed against that caller's size, and an edit of the caller alone
   // moved which of them stayed inline (and what every row costs).
   [[gnu::noinline]] void Run() {
-    FInfoBase = static_cast<size_t>(FInfo.Count());
-    for (size_t i = FFirst; i < FCode.size(); ++i) {
-      const TCodeRow& row = FCode[i];
+    // The lowest text index, kept in a local: stored into the pass at each
+    // row, it would have the rows' place and count read again. A row that
+    // names no text (-1) reads as past every index.
+    size_t infoBase = static_cast<size_t>(FInfo.Count());
+    const TCodeRow* const code = FCode.data();
+    const size_t end = FCode.size();
+    for (size_t i = FFirst; i < end; ++i) {
+      const TCodeRow& row = code[i];
       if (row.Code != crInstruction) continue;
       if (row.Cmnd == OpSetOffsetFlag) return;
-      if (row.Info >= 0) FInfoBase = std::min(FInfoBase, static_cast<size_t>(row.Info));
+      infoBase = std::min(infoBase, static_cast<size_t>(row.Info));
     }
+    FInfoBase = infoBase;
     // The texts of the body's constants and those the pass adds (fewer
     // than one a row a round) are far fewer than this; a body that names
     // a text of long before reads its own ones past the limit each time
@@ -1951,11 +1958,12 @@ class TFlowPass {
   // rewrote rows standing described) then keep their own loops as small.
   [[gnu::noinline]] size_t Describe() {
     const size_t m = BeginDescribe();
-    // The rows are only read: their count is read once, not again after
-    // each row's stores into the tables.
+    // The rows are only read: their place and count are read once, not
+    // again after each row's stores into the tables.
+    const TCodeRow* const code = FCode.data();
     const size_t end = FCode.size();
     for (size_t i = FFirst; i < end; ++i)
-      DescribeRow(i);
+      DescribeRow(i, code[i]);
     NameLabelCells();
     return m;
   }
@@ -2319,8 +2327,8 @@ class TFlowPass {
   }
 
   // Describes row i straight from the row.
-  void DescribeRow(size_t i) {
-    const TCodeRow& row = FCode[i];
+  void DescribeRow(size_t i) { DescribeRow(i, FCode[i]); }
+  void DescribeRow(size_t i, const TCodeRow& row) {
     if (row.Code != crInstruction) return DescribeMarkApart(i);
     TRowUse use(this);
     FlowDecode(row, use);
@@ -3936,32 +3944,63 @@ class TFlowPass {
   // The labels the rows of the body name, each with the first and the
   // last row naming it, sorted by label (FTables.LabelRefs). Gathered in a
   // list kept across bodies and sorted, where a map by label would make an
-  // entry of its own for every label of every body.
-  const std::vector<TLabelRefs>& LabelReferences() {
-    std::vector<TLabelRefs>& refs = FTables.LabelRefs;
-    refs.clear();
-    // The rows are only read: their count is read once, not again after
-    // each label kept.
+  // entry of its own for every label of every body. Each naming is sorted
+  // as one word, the label above the row (its sign bit turned, so that
+  // the words' order is the labels'): a label's rows then come in order,
+  // its first and last at its ends, and the sort moves and compares
+  // plain words, not entries by a call. A row is kept by its place in
+  // the body, which fits 32 bits as the accounts' cells do. Out of line:
+  // inlined into its caller, it moved what the compiler inlined elsewhere
+  // in the pass, and the joins cost more.
+  [[gnu::noinline]] const std::vector<TLabelRefs>& LabelReferences() {
+    std::vector<std::uint64_t>& keys = FTables.LabelRefKeys;
+    keys.clear();
+    // The rows are only read: their place and count are read once, not
+    // again after each label kept.
+    const TCodeRow* const code = FCode.data();
     const size_t end = FCode.size();
     for (size_t i = FFirst; i < end; ++i) {
-      const TCodeRow& row = FCode[i];
+      const TCodeRow& row = code[i];
       if (row.Code != crInstruction) continue;
-      ForLabelsNamed(row, [&refs, i](Integer label) { refs.push_back({label, i, i}); });
+      ForLabelsNamed(row, [&keys, i, this](Integer label) {
+        keys.push_back(std::uint64_t{static_cast<std::uint32_t>(label) ^ 0x80000000u} << 32 |
+                       static_cast<std::uint32_t>(i - FFirst));
+      });
     }
-    std::sort(refs.begin(), refs.end(), [](const TLabelRefs& a, const TLabelRefs& b) { return a.Label < b.Label; });
+    std::sort(keys.begin(), keys.end());
     // Each label's rows as one entry.
-    size_t kept = 0;
-    for (const TLabelRefs& r : refs) {
-      if (kept == 0 || refs[kept - 1].Label != r.Label) {
-        refs[kept++] = r;
+    std::vector<TLabelRefs>& refs = FTables.LabelRefs;
+    refs.clear();
+    for (const std::uint64_t k : keys) {
+      const auto label = static_cast<Integer>(static_cast<std::uint32_t>(k >> 32) ^ 0x80000000u);
+      const size_t row = FFirst + static_cast<std::uint32_t>(k);
+      if (refs.empty() || refs.back().Label != label) refs.push_back({label, row, row});
+      else refs.back().Last = row;
+    }
+    return refs;
+  }
+
+  // Whether some constant load stands between a label and the last row
+  // naming it, where no row before the label names it: every loop
+  // EnclosedLoops finds spans such rows, so a body without such a load
+  // has no loop worth finding (most bodies load their constants outside
+  // their loops). One look at each row, where finding the loops looks at
+  // each loop's rows again.
+  bool LoadAfterWayBack(const std::vector<TLabelRefs>& refs) const {
+    const TCodeRow* const code = FCode.data();
+    const size_t end = FCode.size();
+    size_t reach = 0;  // the furthest row naming a label met so far that no row before it names
+    for (size_t i = FFirst + 1; i < end; ++i) {
+      const TCodeRow& row = code[i];
+      if (row.Code == crLabel) {
+        const auto it = FindLabel(refs, row.Val1);
+        if (it != refs.end() && it->First >= i) reach = std::max(reach, it->Last);
         continue;
       }
-      TLabelRefs& k = refs[kept - 1];
-      k.First = std::min(k.First, r.First);
-      k.Last = std::max(k.Last, r.Last);
+      TPlace temp;
+      if (i <= reach && IsConstantLoad(row, temp)) return true;
     }
-    refs.resize(kept);
-    return refs;
+    return false;
   }
 
   // The loops of the body as [head label row, last row jumping back]: only
@@ -4042,7 +4081,9 @@ class TFlowPass {
     const auto body = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
     TPlace loaded;
     if (std::none_of(body, FCode.end(), [&](const TCodeRow& row) { return IsConstantLoad(row, loaded); })) return;
-    const std::vector<std::pair<size_t, size_t>>& loops = EnclosedLoops(LabelReferences());
+    const std::vector<TLabelRefs>& refs = LabelReferences();
+    if (!LoadAfterWayBack(refs)) return;
+    const std::vector<std::pair<size_t, size_t>>& loops = EnclosedLoops(refs);
     // The live sets cost a walk of the body: only where some loop loads a
     // constant. The loops come by head, so the rows of all are one sweep.
     bool candidate = false;

@@ -1279,6 +1279,16 @@ TEST(AblOptimize, ConstantsOfALoopAreLoadedOnceBeforeIt) {
        "      s := s + 'q';\r\n      j := j + 1;\r\n    end;\r\n  end;\r\n  result := StrLen(s);\r\n"
        "end;\r\nbegin\r\n  P := Q(4);\r\nend",
        "10", "@ForStart", 1},
+      {"float constant of an outer loop past the end of its inner loop (the variable's start stays)",
+       "P: float;\r\nvar i, k, n: integer; acc, t: float;\r\nbegin\r\n  for i := 1 to 4 do\r\n  begin\r\n"
+       "    k := 0;\r\n    while k < i do\r\n      k := k + 1;\r\n    n := n + k;\r\n    t := 1 / i;\r\n"
+       "    acc := acc + t;\r\n  end;\r\n  P := acc * 12 + n;\r\nend",
+       "35", "@ForStart", 1},
+      {"float constant between the copied step of a loop and its own",
+       "P: float;\r\nvar i, n: integer; acc, t: float;\r\nbegin\r\n  for i := 1 to 4 do\r\n    if i > 2 then\r\n"
+       "      n := n + i\r\n    else\r\n    begin\r\n      t := 1 / i;\r\n      acc := acc + t;\r\n    end;\r\n"
+       "  P := acc * 12 + n;\r\nend",
+       "25", "@ForStart", 0},
       {"temporary loaded again after the loop for another loop",
        "P: integer;\r\nvar i: integer; s, t: string;\r\nbegin\r\n  for i := 1 to 3 do\r\n"
        "    s := s + 'a';\r\n  t := 'zz' + s;\r\n  for i := 1 to 2 do\r\n    t := t + 'c';\r\n"
