@@ -4029,6 +4029,41 @@ class TFlowPass {
     return bit != 0 && !LabelLiveInHas(h, bit);
   }
 
+  // Whether some row names a label placed before a constant load that
+  // comes no later than the row (the row itself may be the load). A loop
+  // HoistConstants takes a load out of is such a pair: its head, a load
+  // in it, and the last row naming the head. Most bodies load no constant
+  // into a temporary at all, and are passed by in a look for the first
+  // load; past it one walk finds whether there is a pair, keeping no more
+  // than the labels placed so far (a body that places more than it keeps
+  // counts as having one).
+  bool MayHoistAny() const {
+    const size_t end = FCode.size();
+    size_t load = FFirst;
+    TPlace temp;
+    while (load < end && !IsConstantLoad(FCode[load], temp)) ++load;
+    if (load == end) return false;
+    std::array<Integer, 64> placed;
+    size_t count = 0;
+    size_t beforeLoad = 0;  // the labels placed before the last load
+    bool found = false;
+    const auto placedBeforeLoad = [&](Integer label) {
+      found = found || std::find(placed.begin(), placed.begin() + beforeLoad, label) != placed.begin() + beforeLoad;
+    };
+    for (size_t i = FFirst; i < end && !found; ++i) {
+      const TCodeRow& row = FCode[i];
+      if (row.Code == crLabel) {
+        if (count == placed.size()) return true;
+        placed[count++] = row.Val1;
+        continue;
+      }
+      if (i < load) continue;
+      if (IsConstantLoad(row, temp)) beforeLoad = count;
+      if (beforeLoad > 0) ForLabelsNamed(row, placedBeforeLoad);
+    }
+    return found;
+  }
+
   // A constant a loop loads into a temporary on every pass is loaded once,
   // at the end of the row that falls into the loop (under that row's line,
   // so the debugger sees no other line), from the outermost loop that
@@ -4037,11 +4072,9 @@ class TFlowPass {
   // Out of line, once a body: inlined into the pass's round loop, it took
   // the room of the joins inlined there, and every row cost more.
   [[gnu::noinline]] void HoistConstants() {
-    // Most bodies load no constant into a temporary at all: then their
-    // loops need not be found.
-    const auto body = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
-    TPlace loaded;
-    if (std::none_of(body, FCode.end(), [&](const TCodeRow& row) { return IsConstantLoad(row, loaded); })) return;
+    // Most bodies have no loop around a constant load: then their loops
+    // need not be found.
+    if (!MayHoistAny()) return;
     const std::vector<std::pair<size_t, size_t>>& loops = EnclosedLoops(LabelReferences());
     // The live sets cost a walk of the body: only where some loop loads a
     // constant. The loops come by head, so the rows of all are one sweep.
@@ -4241,6 +4274,49 @@ bool MachineProcKeepsVariables(Integer index) {
 
 namespace {
 
+// A record that keeps nothing of the places: the probe of an opcode below
+// looks at the traits alone.
+struct TTraitsUse : TRowTraits {
+  void Read(Integer, Integer, TOpType) {}
+  void Write(Integer, Integer, TOpType) {}
+};
+
+// By opcode: whether every row of it is a plain step, one that ends nothing
+// known, calls nothing and goes on to the row behind it. Only a change of
+// the frame has traits that hang on an operand (one that clears its slots
+// ends what is known), and the probe is of that kind. What a plain step
+// does is all in the places it names: a walk that follows a few kinds of
+// place passes by, without decoding it, a plain step that names none of
+// them, as most rows of a body are.
+using TFlowPlainSteps = std::array<bool, AllOpcodeCount>;
+TFlowPlainSteps FlowPlainSteps() {
+  TFlowPlainSteps plain{};
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const TCodeRow probe{crInstruction, static_cast<Integer>(i), 0, 1};
+    TTraitsUse e;
+    FlowDecode(probe, e);
+    plain[i] = !e.Barrier && !e.Call && !e.ForgetsAll && e.Flow == TFlow::Next;
+  }
+  return plain;
+}
+const TFlowPlainSteps FlowPlainStep = FlowPlainSteps();
+
+bool FlowIsPlainStep(const TCodeRow& row) {
+  return row.Cmnd >= 0 && row.Cmnd < AllOpcodeCount && FlowPlainStep[static_cast<size_t>(row.Cmnd)];
+}
+
+// Whether some operand of a row is a place test says matters.
+template <class TTest>
+[[gnu::always_inline]] inline bool FlowNamesPlace(const TCodeRow& row, TTest test) {
+  return test(row.Loc1, row.Val1) || test(row.Loc2, row.Val2) || test(row.Loc3, row.Val3);
+}
+
+// A place whose reads or writes ProcEffects keeps: a global, a parameter,
+// a slot of an outer frame.
+[[gnu::always_inline]] inline bool FlowIsCallersPlace(Integer kind, Integer value) {
+  return kind == okGlobal || (kind == okStack && (value & (StackOfsNegative | StackOfsOuterFrame)));
+}
+
 // What ProcEffects needs of a row, decoded straight from it: the reads of
 // the frames around this one (which it keeps as bits at once) and the
 // places written (which it looks at only for a row that does not call out
@@ -4322,6 +4398,7 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
       fx.WrittenParams = ~std::uint64_t{0};
       if (row.Val1 & StackOfsOuterFrame) fx.AnyOuter = true;
     }
+    if (FlowIsPlainStep(row) && !FlowNamesPlace(row, FlowIsCallersPlace)) continue;
     TProcUse e;
     FlowDecode(row, e);
     if (e.Barrier || e.Call || e.ForgetsAll) {
@@ -4468,6 +4545,10 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
     if (TSlots inner = 0; body.InnerCallReads && body.InnerCallReads(row, inner)) return inner & own;
     return IsPureMachineCall(row) || IsErrorTextSet(row) ? 0 : own;
   };
+  // As unsigned, an offset with a flag set lies past every own slot.
+  const auto namesOwn = [limit](Integer kind, Integer value) {
+    return kind == okStack && static_cast<std::uint32_t>(value) <= static_cast<std::uint32_t>(limit);
+  };
   const TCodeRow* const rows = code.data();
   const size_t end = code.size();
   const TSlotLabels labels(rows, first, end, HeldFlowTables(held, end - first));
@@ -4498,6 +4579,7 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
           continue;
         }
         if (row.Code != crInstruction || row.Cmnd == OpSafeExceptPoint || row.Cmnd == OpExceptionAction) return limit;
+        if (FlowIsPlainStep(row) && !FlowNamesPlace(row, namesOwn)) continue;
         TSlotUse e(own);
         FlowDecode(row, e);
         if (e.Barrier) return limit;
