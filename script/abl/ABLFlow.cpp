@@ -4282,12 +4282,13 @@ struct TTraitsUse : TRowTraits {
 };
 
 // By opcode: whether every row of it is a plain step, one that ends nothing
-// known, calls nothing and goes on to the row behind it. Only a change of
-// the frame has traits that hang on an operand (one that clears its slots
-// ends what is known), and the probe is of that kind. What a plain step
-// does is all in the places it names: a walk that follows a few kinds of
-// place passes by, without decoding it, a plain step that names none of
-// them, as most rows of a body are.
+// known, calls nothing, goes on to the row behind it and has nothing to do
+// with handlers (a walk that does not follow those stops at them). Only a
+// change of the frame has traits that hang on an operand (one that clears
+// its slots ends what is known), and the probe is of that kind. What a
+// plain step does is all in the places it names: a walk that follows a few
+// kinds of place passes by, without decoding it, a plain step that names
+// none of them, as most rows of a body are.
 using TFlowPlainSteps = std::array<bool, AllOpcodeCount>;
 TFlowPlainSteps FlowPlainSteps() {
   TFlowPlainSteps plain{};
@@ -4295,7 +4296,8 @@ TFlowPlainSteps FlowPlainSteps() {
     const TCodeRow probe{crInstruction, static_cast<Integer>(i), 0, 1};
     TTraitsUse e;
     FlowDecode(probe, e);
-    plain[i] = !e.Barrier && !e.Call && !e.ForgetsAll && e.Flow == TFlow::Next;
+    const bool handler = probe.Cmnd == OpSafeExceptPoint || probe.Cmnd == OpExceptionAction;
+    plain[i] = !e.Barrier && !e.Call && !e.ForgetsAll && e.Flow == TFlow::Next && !handler;
   }
   return plain;
 }
@@ -4378,6 +4380,9 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
       if (row.Loc1 == okStack && (row.Val1 & StackOfsOuterFrame)) fx.AnyOuter = true;
       continue;
     }
+    // No call is a plain step, and a host call's object taken from a
+    // caller's place names that place.
+    if (FlowIsPlainStep(row) && !FlowNamesPlace(row, FlowIsCallersPlace)) continue;
     const TOpDesc& d = FlowDesc(row);
     if (d.Family == TOpFamily::Single) {
       const auto op = static_cast<TSingleOp>(d.Op);
@@ -4398,7 +4403,6 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
       fx.WrittenParams = ~std::uint64_t{0};
       if (row.Val1 & StackOfsOuterFrame) fx.AnyOuter = true;
     }
-    if (FlowIsPlainStep(row) && !FlowNamesPlace(row, FlowIsCallersPlace)) continue;
     TProcUse e;
     FlowDecode(row, e);
     if (e.Barrier || e.Call || e.ForgetsAll) {
@@ -4578,8 +4582,9 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
           l.Passed = reached ? written | 1 : ~TSlots{0};
           continue;
         }
+        // Most rows: no handler row is a plain step.
+        if (row.Code == crInstruction && FlowIsPlainStep(row) && !FlowNamesPlace(row, namesOwn)) continue;
         if (row.Code != crInstruction || row.Cmnd == OpSafeExceptPoint || row.Cmnd == OpExceptionAction) return limit;
-        if (FlowIsPlainStep(row) && !FlowNamesPlace(row, namesOwn)) continue;
         TSlotUse e(own);
         FlowDecode(row, e);
         if (e.Barrier) return limit;

@@ -2607,7 +2607,8 @@ TEST(AblOptimize, SlotWalkCountsOnlyPlainStoresAsWrites) {
 
 // A row that names none of the slots the walk follows may still decide
 // the answer: a fused compare that jumps over a write, a return before a
-// read, a call that may read every slot. A slot named only as the third
+// read, a call that may read every slot, a row of a protected block (which
+// the walk does not follow). A slot named only as the third
 // place of a row is read all the same. The walk follows slots 1 and 2, and
 // only the frame's own: an offset that names a parameter or a slot of an
 // outer frame, or one past the magnitude an offset holds, reads none of
@@ -2641,6 +2642,8 @@ TEST(AblOptimize, SlotWalkReadsEveryRowThatMayMatter) {
       {"a fused compare jumps over the write", {jumpOver, writeSlot1, label, readSlot1}, 1},
       {"a return before the read", {frameReturn, readSlot1}, 0},
       {"a call of another procedure", {writeSlot1, callDrop, readSlot1}, 2},
+      {"a protected block opens", {writeSlot1, {crInstruction, OpSafeExceptPoint, 10, 0, okLabel, okNone}, readSlot1}, 2},
+      {"a handler's action", {writeSlot1, {crInstruction, OpExceptionAction, 0, 0, okNone, okNone}, readSlot1}, 2},
       {"own slot 1", {readAt(1)}, 1},
       {"a parameter", {readAt(1 | StackOfsNegative)}, 0},
       {"a slot of the outer frame", {readAt(1 | StackOfsOuterFrame)}, 0},
