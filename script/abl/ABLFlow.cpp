@@ -4038,30 +4038,52 @@ class TFlowPass {
   // than the labels placed so far (a body that places more than it keeps
   // counts as having one).
   bool MayHoistAny() const {
+    const TCodeRow* const rows = FCode.data();
     const size_t end = FCode.size();
     size_t load = FFirst;
     TPlace temp;
-    while (load < end && !IsConstantLoad(FCode[load], temp)) ++load;
+    while (load < end && !IsConstantLoad(rows[load], temp)) ++load;
     if (load == end) return false;
     std::array<Integer, 64> placed;
     size_t count = 0;
-    size_t beforeLoad = 0;  // the labels placed before the last load
-    bool found = false;
-    const auto placedBeforeLoad = [&](Integer label) {
-      found = found || std::find(placed.begin(), placed.begin() + beforeLoad, label) != placed.begin() + beforeLoad;
+    // A bit by the label's number modulo 64 for each label placed: most
+    // labels rows name are not placed yet, and one numbered apart from
+    // those placed (as the labels of a body mostly are) is passed by
+    // without a look at the list.
+    std::uint64_t marks = 0;
+    const auto place = [&](const TCodeRow& row) {
+      if (count == placed.size()) return false;
+      placed[count++] = row.Val1;
+      marks |= std::uint64_t{1} << (row.Val1 & 63);
+      return true;
     };
-    for (size_t i = FFirst; i < end && !found; ++i) {
-      const TCodeRow& row = FCode[i];
+    for (size_t i = FFirst; i < load; ++i)
+      if (rows[i].Code == crLabel && !place(rows[i])) return true;
+    // The labels placed before the last load: only a row behind a label
+    // placed since may be a load that adds to them.
+    size_t beforeLoad = count;
+    std::uint64_t marksBeforeLoad = marks;
+    const auto placedBeforeLoad = [&](Integer loc, Integer label) {
+      return loc == okLabel && ((marksBeforeLoad >> (label & 63)) & 1) &&
+             std::find(placed.begin(), placed.begin() + beforeLoad, label) != placed.begin() + beforeLoad;
+    };
+    for (size_t i = load; i < end; ++i) {
+      const TCodeRow& row = rows[i];
       if (row.Code == crLabel) {
-        if (count == placed.size()) return true;
-        placed[count++] = row.Val1;
+        if (!place(row)) return true;
         continue;
       }
-      if (i < load) continue;
-      if (IsConstantLoad(row, temp)) beforeLoad = count;
-      if (beforeLoad > 0) ForLabelsNamed(row, placedBeforeLoad);
+      if (row.Code != crInstruction) continue;
+      if (beforeLoad < count && IsConstantLoad(row, temp)) {
+        beforeLoad = count;
+        marksBeforeLoad = marks;
+      }
+      if (beforeLoad == 0) continue;
+      if (placedBeforeLoad(row.Loc1, row.Val1) || placedBeforeLoad(row.Loc2, row.Val2) ||
+          placedBeforeLoad(row.Loc3, row.Val3))
+        return true;
     }
-    return found;
+    return false;
   }
 
   // A constant a loop loads into a temporary on every pass is loaded once,
