@@ -4040,9 +4040,9 @@ class TFlowPass {
   bool MayHoistAny() const {
     const TCodeRow* const rows = FCode.data();
     const size_t end = FCode.size();
-    size_t load = FFirst;
     TPlace temp;
-    while (load < end && !IsConstantLoad(rows[load], temp)) ++load;
+    const auto isLoad = [&](const TCodeRow& row) { return IsConstantLoad(row, temp); };
+    const size_t load = static_cast<size_t>(std::find_if(rows + FFirst, rows + end, isLoad) - rows);
     if (load == end) return false;
     std::array<Integer, 64> placed;
     size_t count = 0;
