@@ -654,7 +654,9 @@ void OptJoinPairs(std::vector<TCodeRow>& rows, size_t first, const TOptPairFirst
   const auto begins = [&firsts](const TCodeRow& row) {
     return row.Code == crInstruction && firsts[static_cast<size_t>(row.Cmnd)];
   };
-  while (first + 1 < count && !begins(r[first])) ++first;
+  // The library's search reads several rows a step.
+  if (first + 1 >= count) return;
+  first = static_cast<size_t>(std::find_if(r + first, r + count - 1, begins) - r);
   if (first + 1 >= count) return;
   size_t kept = first;
   bool joinable = false;
