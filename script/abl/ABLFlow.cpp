@@ -4585,7 +4585,9 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
   // so what is read first only grows: once the highest slot is, that is
   // the answer, and the rest of the body need not be read (unless whole).
   auto walk = [&](bool whole) -> Integer {
-    labels.Clear();
+    // The labels as just found stand as nothing yet seen; only the checking
+    // walk behind the first finds them as that one left them.
+    if (whole) labels.Clear();
     for (int round = 0; round < 16; ++round) {
       bool changed = false;
       TSlots readFirst = 0;
