@@ -2427,6 +2427,12 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "    exit H(n);\r\n  end;\r\nbegin\r\n  result := S;\r\n  k := n * 100;\r\n  result := result + k;\r\nend;\r\n"
        "begin\r\n  P := F(1) * 1000 + F(2);\r\nend",
        "@F", "102203", 2},
+      // A method's entry stores the object it is called for into "self",
+      // a slot its rows name by number alone.
+      {"method handing its result back by exit alone",
+       "P: integer;\r\ntype T = object a: integer; end;\r\nvar o: T;\r\nfunction T.M: integer;\r\nbegin\r\n"
+       "  exit 7;\r\nend;\r\nbegin\r\n  o := CreateObject(@T);\r\n  P := o.M;\r\nend",
+       "@T.M", "7", 1},
       {"variables reached through the parameters' index",
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  StackParameter(1) := n + 1;\r\n"
        "  exit StackParameter(1);\r\nend;\r\nbegin\r\n  P := F(4);\r\nend",
