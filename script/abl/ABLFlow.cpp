@@ -3980,29 +3980,6 @@ class TFlowPass {
     return refs;
   }
 
-  // Whether some constant load stands between a label and the last row
-  // naming it, where no row before the label names it: every loop
-  // EnclosedLoops finds spans such rows, so a body without such a load
-  // has no loop worth finding (most bodies load their constants outside
-  // their loops). One look at each row, where finding the loops looks at
-  // each loop's rows again.
-  bool LoadAfterWayBack(const std::vector<TLabelRefs>& refs) const {
-    const TCodeRow* const code = FCode.data();
-    const size_t end = FCode.size();
-    size_t reach = 0;  // the furthest row naming a label met so far that no row before it names
-    for (size_t i = FFirst + 1; i < end; ++i) {
-      const TCodeRow& row = code[i];
-      if (row.Code == crLabel) {
-        const auto it = FindLabel(refs, row.Val1);
-        if (it != refs.end() && it->First >= i) reach = std::max(reach, it->Last);
-        continue;
-      }
-      TPlace temp;
-      if (i <= reach && IsConstantLoad(row, temp)) return true;
-    }
-    return false;
-  }
-
   // The loops of the body as [head label row, last row jumping back]: only
   // loops no row outside them enters, by a jump to their head or to any
   // label within, and that the row before the head falls into
@@ -4068,6 +4045,63 @@ class TFlowPass {
     return bit != 0 && !LabelLiveInHas(h, bit);
   }
 
+  // Whether some row names a label placed before a constant load that
+  // comes no later than the row (the row itself may be the load). A loop
+  // HoistConstants takes a load out of is such a pair: its head, a load
+  // in it, and the last row naming the head. Most bodies load no constant
+  // into a temporary at all, and are passed by in a look for the first
+  // load; past it one walk finds whether there is a pair, keeping no more
+  // than the labels placed so far (a body that places more than it keeps
+  // counts as having one).
+  bool MayHoistAny() const {
+    const TCodeRow* const rows = FCode.data();
+    const size_t end = FCode.size();
+    TPlace temp;
+    const auto isLoad = [&](const TCodeRow& row) { return IsConstantLoad(row, temp); };
+    const size_t load = static_cast<size_t>(std::find_if(rows + FFirst, rows + end, isLoad) - rows);
+    if (load == end) return false;
+    std::array<Integer, 64> placed;
+    size_t count = 0;
+    // A bit by the label's number modulo 64 for each label placed: most
+    // labels rows name are not placed yet, and one numbered apart from
+    // those placed (as the labels of a body mostly are) is passed by
+    // without a look at the list.
+    std::uint64_t marks = 0;
+    const auto place = [&](const TCodeRow& row) {
+      if (count == placed.size()) return false;
+      placed[count++] = row.Val1;
+      marks |= std::uint64_t{1} << (row.Val1 & 63);
+      return true;
+    };
+    for (size_t i = FFirst; i < load; ++i)
+      if (rows[i].Code == crLabel && !place(rows[i])) return true;
+    // The labels placed before the last load: only a row behind a label
+    // placed since may be a load that adds to them.
+    size_t beforeLoad = count;
+    std::uint64_t marksBeforeLoad = marks;
+    const auto placedBeforeLoad = [&](Integer loc, Integer label) {
+      return loc == okLabel && ((marksBeforeLoad >> (label & 63)) & 1) &&
+             std::find(placed.begin(), placed.begin() + beforeLoad, label) != placed.begin() + beforeLoad;
+    };
+    for (size_t i = load; i < end; ++i) {
+      const TCodeRow& row = rows[i];
+      if (row.Code == crLabel) {
+        if (!place(row)) return true;
+        continue;
+      }
+      if (row.Code != crInstruction) continue;
+      if (beforeLoad < count && IsConstantLoad(row, temp)) {
+        beforeLoad = count;
+        marksBeforeLoad = marks;
+      }
+      if (beforeLoad == 0) continue;
+      if (placedBeforeLoad(row.Loc1, row.Val1) || placedBeforeLoad(row.Loc2, row.Val2) ||
+          placedBeforeLoad(row.Loc3, row.Val3))
+        return true;
+    }
+    return false;
+  }
+
   // A constant a loop loads into a temporary on every pass is loaded once,
   // at the end of the row that falls into the loop (under that row's line,
   // so the debugger sees no other line), from the outermost loop that
@@ -4076,14 +4110,10 @@ class TFlowPass {
   // Out of line, once a body: inlined into the pass's round loop, it took
   // the room of the joins inlined there, and every row cost more.
   [[gnu::noinline]] void HoistConstants() {
-    // Most bodies load no constant into a temporary at all: then their
-    // loops need not be found.
-    const auto body = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
-    TPlace loaded;
-    if (std::none_of(body, FCode.end(), [&](const TCodeRow& row) { return IsConstantLoad(row, loaded); })) return;
-    const std::vector<TLabelRefs>& refs = LabelReferences();
-    if (!LoadAfterWayBack(refs)) return;
-    const std::vector<std::pair<size_t, size_t>>& loops = EnclosedLoops(refs);
+    // Most bodies have no loop around a constant load: then their loops
+    // need not be found.
+    if (!MayHoistAny()) return;
+    const std::vector<std::pair<size_t, size_t>>& loops = EnclosedLoops(LabelReferences());
     // The live sets cost a walk of the body: only where some loop loads a
     // constant. The loops come by head, so the rows of all are one sweep.
     bool candidate = false;
@@ -4282,6 +4312,51 @@ bool MachineProcKeepsVariables(Integer index) {
 
 namespace {
 
+// A record that keeps nothing of the places: the probe of an opcode below
+// looks at the traits alone.
+struct TTraitsUse : TRowTraits {
+  void Read(Integer, Integer, TOpType) {}
+  void Write(Integer, Integer, TOpType) {}
+};
+
+// By opcode: whether every row of it is a plain step, one that ends nothing
+// known, calls nothing, goes on to the row behind it and has nothing to do
+// with handlers (a walk that does not follow those stops at them). Only a
+// change of the frame has traits that hang on an operand (one that clears
+// its slots ends what is known), and the probe is of that kind. What a
+// plain step does is all in the places it names: a walk that follows a few
+// kinds of place passes by, without decoding it, a plain step that names
+// none of them, as most rows of a body are.
+using TFlowPlainSteps = std::array<bool, AllOpcodeCount>;
+TFlowPlainSteps FlowPlainSteps() {
+  TFlowPlainSteps plain{};
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const TCodeRow probe{crInstruction, static_cast<Integer>(i), 0, 1};
+    TTraitsUse e;
+    FlowDecode(probe, e);
+    const bool handler = probe.Cmnd == OpSafeExceptPoint || probe.Cmnd == OpExceptionAction;
+    plain[i] = !e.Barrier && !e.Call && !e.ForgetsAll && e.Flow == TFlow::Next && !handler;
+  }
+  return plain;
+}
+const TFlowPlainSteps FlowPlainStep = FlowPlainSteps();
+
+bool FlowIsPlainStep(const TCodeRow& row) {
+  return row.Cmnd >= 0 && row.Cmnd < AllOpcodeCount && FlowPlainStep[static_cast<size_t>(row.Cmnd)];
+}
+
+// Whether some operand of a row is a place test says matters.
+template <class TTest>
+[[gnu::always_inline]] inline bool FlowNamesPlace(const TCodeRow& row, TTest test) {
+  return test(row.Loc1, row.Val1) || test(row.Loc2, row.Val2) || test(row.Loc3, row.Val3);
+}
+
+// A place whose reads or writes ProcEffects keeps: a global, a parameter,
+// a slot of an outer frame.
+[[gnu::always_inline]] inline bool FlowIsCallersPlace(Integer kind, Integer value) {
+  return kind == okGlobal || (kind == okStack && (value & (StackOfsNegative | StackOfsOuterFrame)));
+}
+
 // What ProcEffects needs of a row, decoded straight from it: the reads of
 // the frames around this one (which it keeps as bits at once) and the
 // places written (which it looks at only for a row that does not call out
@@ -4343,6 +4418,9 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
       if (row.Loc1 == okStack && (row.Val1 & StackOfsOuterFrame)) fx.AnyOuter = true;
       continue;
     }
+    // No call is a plain step, and a host call's object taken from a
+    // caller's place names that place.
+    if (FlowIsPlainStep(row) && !FlowNamesPlace(row, FlowIsCallersPlace)) continue;
     const TOpDesc& d = FlowDesc(row);
     if (d.Family == TOpFamily::Single) {
       const auto op = static_cast<TSingleOp>(d.Op);
@@ -4509,6 +4587,10 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
     if (TSlots inner = 0; body.InnerCallReads && body.InnerCallReads(row, inner)) return inner & own;
     return IsPureMachineCall(row) || IsErrorTextSet(row) ? 0 : own;
   };
+  // As unsigned, an offset with a flag set lies past every own slot.
+  const auto namesOwn = [limit](Integer kind, Integer value) {
+    return kind == okStack && static_cast<std::uint32_t>(value) <= static_cast<std::uint32_t>(limit);
+  };
   const TCodeRow* const rows = code.data();
   const size_t end = code.size();
   const TSlotLabels labels(rows, first, end, HeldFlowTables(held, end - first));
@@ -4519,7 +4601,9 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
   // so what is read first only grows: once the highest slot is, that is
   // the answer, and the rest of the body need not be read (unless whole).
   auto walk = [&](bool whole) -> Integer {
-    labels.Clear();
+    // The labels as just found stand as nothing yet seen; only the checking
+    // walk behind the first finds them as that one left them.
+    if (whole) labels.Clear();
     for (int round = 0; round < 16; ++round) {
       bool changed = false;
       TSlots readFirst = 0;
@@ -4538,6 +4622,8 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
           l.Passed = reached ? written | 1 : ~TSlots{0};
           continue;
         }
+        // Most rows: no handler row is a plain step.
+        if (row.Code == crInstruction && FlowIsPlainStep(row) && !FlowNamesPlace(row, namesOwn)) continue;
         if (row.Code != crInstruction || row.Cmnd == OpSafeExceptPoint || row.Cmnd == OpExceptionAction) return limit;
         TSlotUse e(own);
         FlowDecode(row, e);

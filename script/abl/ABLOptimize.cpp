@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <initializer_list>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -654,7 +655,9 @@ void OptJoinPairs(std::vector<TCodeRow>& rows, size_t first, const TOptPairFirst
   const auto begins = [&firsts](const TCodeRow& row) {
     return row.Code == crInstruction && firsts[static_cast<size_t>(row.Cmnd)];
   };
-  while (first + 1 < count && !begins(r[first])) ++first;
+  // The library's search reads several rows a step.
+  if (first + 1 >= count) return;
+  first = static_cast<size_t>(std::find_if(r + first, r + count - 1, begins) - r);
   if (first + 1 >= count) return;
   size_t kept = first;
   bool joinable = false;
@@ -748,6 +751,17 @@ Integer OptNextLine(const std::vector<TCodeRow>& code, size_t i) {
   return -1;
 }
 
+// By opcode: whether OptHighestOwnSlot reads a row of it other than by its
+// operands.
+using TOptOpcodeMarks = std::array<bool, AllOpcodeCount>;
+constexpr TOptOpcodeMarks OptOpcodeMarks(std::initializer_list<Integer> opcodes) {
+  TOptOpcodeMarks marks{};
+  for (const Integer op : opcodes) marks[static_cast<size_t>(op)] = true;
+  return marks;
+}
+constexpr TOptOpcodeMarks OptOwnSlotSpecial =
+    OptOpcodeMarks({OpLocalCall, OpLocalCallDrop, OpSetOffsetFlag, OpCallRes, OpObjToStack});
+
 // The highest of its own slots from 1 to limit a body names in an operand;
 // -1 when the body may reach its slots by other ways: through an index
 // register, a nested procedure it calls whose reads of this frame are not
@@ -769,6 +783,14 @@ Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integ
   for (size_t i = first; i < end; ++i) {
     const TCodeRow& row = rows[i];
     if (row.Code != crInstruction) continue;
+    // Most rows: one look at the opcode's mark instead of a test of each
+    // opcode asked for below.
+    if (!OptOwnSlotSpecial[static_cast<size_t>(row.Cmnd)]) {
+      own(row.Loc1, row.Val1);
+      own(row.Loc2, row.Val2);
+      own(row.Loc3, row.Val3);
+      continue;
+    }
     if (row.Cmnd == OpLocalCall || row.Cmnd == OpLocalCallDrop) {
       std::uint64_t slots = 0;
       if (!body.InnerCallReads || !body.InnerCallReads(row, slots)) return -1;

@@ -1202,6 +1202,11 @@ TEST(AblOptimize, ConstantsOfALoopAreLoadedOnceBeforeIt) {
   // Each program runs alike with and without the optimiser, lines under
   // the debugger included; the loop headed by Label keeps Loads constant
   // loads of its own.
+  // More labels before the loop than the look for loops around a load
+  // keeps: it counts the body as having one, and the loads still move.
+  std::string manyLabels = "P: integer;\r\nvar i, n: integer; s: string;\r\nbegin\r\n";
+  for (int k = 1; k <= 80; ++k) manyLabels += "  if n = " + std::to_string(k) + " then n := n + 1;\r\n";
+  manyLabels += "  for i := 1 to 3 do\r\n    s := s + 'a';\r\n  P := n * 100 + StrLen(s);\r\nend";
   struct Case {
     const char* Name;
     const char* Text;
@@ -1294,6 +1299,7 @@ TEST(AblOptimize, ConstantsOfALoopAreLoadedOnceBeforeIt) {
        "    s := s + 'a';\r\n  t := 'zz' + s;\r\n  for i := 1 to 2 do\r\n    t := t + 'c';\r\n"
        "  if t = 'zzaaacc' then P := 1 else P := 2;\r\nend",
        "1", "@ForStart", 0},
+      {"loop behind many labels", manyLabels.c_str(), "3", "@ForStart", 0},
   };
   for (const auto& c : cases) {
     ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
@@ -2431,6 +2437,12 @@ TEST(AblOptimize, ProcedureEntryClearsOnlyTheVariablesItsCodeCanRead) {
        "    exit H(n);\r\n  end;\r\nbegin\r\n  result := S;\r\n  k := n * 100;\r\n  result := result + k;\r\nend;\r\n"
        "begin\r\n  P := F(1) * 1000 + F(2);\r\nend",
        "@F", "102203", 2},
+      // A method's entry stores the object it is called for into "self",
+      // a slot its rows name by number alone.
+      {"method handing its result back by exit alone",
+       "P: integer;\r\ntype T = object a: integer; end;\r\nvar o: T;\r\nfunction T.M: integer;\r\nbegin\r\n"
+       "  exit 7;\r\nend;\r\nbegin\r\n  o := CreateObject(@T);\r\n  P := o.M;\r\nend",
+       "@T.M", "7", 1},
       {"variables reached through the parameters' index",
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  StackParameter(1) := n + 1;\r\n"
        "  exit StackParameter(1);\r\nend;\r\nbegin\r\n  P := F(4);\r\nend",
@@ -2611,7 +2623,8 @@ TEST(AblOptimize, SlotWalkCountsOnlyPlainStoresAsWrites) {
 
 // A row that names none of the slots the walk follows may still decide
 // the answer: a fused compare that jumps over a write, a return before a
-// read, a call that may read every slot. A slot named only as the third
+// read, a call that may read every slot, a row of a protected block (which
+// the walk does not follow). A slot named only as the third
 // place of a row is read all the same. The walk follows slots 1 and 2, and
 // only the frame's own: an offset that names a parameter or a slot of an
 // outer frame, or one past the magnitude an offset holds, reads none of
@@ -2645,6 +2658,8 @@ TEST(AblOptimize, SlotWalkReadsEveryRowThatMayMatter) {
       {"a fused compare jumps over the write", {jumpOver, writeSlot1, label, readSlot1}, 1},
       {"a return before the read", {frameReturn, readSlot1}, 0},
       {"a call of another procedure", {writeSlot1, callDrop, readSlot1}, 2},
+      {"a protected block opens", {writeSlot1, {crInstruction, OpSafeExceptPoint, 10, 0, okLabel, okNone}, readSlot1}, 2},
+      {"a handler's action", {writeSlot1, {crInstruction, OpExceptionAction, 0, 0, okNone, okNone}, readSlot1}, 2},
       {"own slot 1", {readAt(1)}, 1},
       {"a parameter", {readAt(1 | StackOfsNegative)}, 0},
       {"a slot of the outer frame", {readAt(1 | StackOfsOuterFrame)}, 0},
@@ -2653,6 +2668,60 @@ TEST(AblOptimize, SlotWalkReadsEveryRowThatMayMatter) {
   for (const auto& c : cases) {
     TFlowTablesHeld tables;
     EXPECT_EQ(c.Expected, FlowHighestSlotReadUnwritten(c.Body, 0, 2, TFlowBody{0, 0}, 0, tables)) << c.Name;
+  }
+}
+
+// What a body may do to its callers' variables is read from every row that
+// may touch them: a plain step by the places it names, a global, a
+// parameter or a slot of the outer frame in any of its three places; a row
+// that calls out or does what the flow pass does not model counts as
+// writing anything, though it names none of those. A change of the frame
+// touches none, also where it clears its slots. Each body is its one row
+// between steps on an own slot and a register, which add nothing.
+TEST(AblOptimize, ProcEffectsReadEveryRowThatMayTouchTheCallers) {
+  const auto move = [](const char* name, Integer from, Integer to, Integer fromKind, Integer toKind) {
+    return TCodeRow{crInstruction, test::OpcodeByName(name), from, to, fromKind, toKind};
+  };
+  const Integer outer3 = 3 | StackOfsOuterFrame | (1 << StackOfsDepthShift);
+  const Integer param0 = 2 | StackOfsNegative;
+  const Integer opStoreCode =
+      FindOpcode(TOpFamily::OpStore, static_cast<std::uint8_t>(TArithOp::Add), otFlt, olReg, olReg);
+  ASSERT_GE(opStoreCode, 0);
+  TCodeRow opStore{crInstruction, opStoreCode, rnAX, rnBX, okRegister, okRegister};
+  opStore.Val3 = 7;
+  opStore.Loc3 = okGlobal;
+  const std::uint64_t all = ~std::uint64_t{0};
+  const struct {
+    const char* Name;
+    TCodeRow Row;
+    std::uint64_t WrittenParams;
+    bool AnyGlobal;
+    std::vector<Integer> Globals;
+    std::uint64_t OuterReads;
+    std::vector<Integer> OuterWrites;
+  } cases[] = {
+      {"an own slot and a register", move("IntRegToStack", rnAX, 1, okRegister, okStack), 0, false, {}, 0, {}},
+      {"a global written", move("IntStackToData", 1, 5, okStack, okGlobal), 0, false, {5}, 0, {}},
+      {"a global read", move("IntDataToStack", 5, 1, okGlobal, okStack), 0, false, {}, 0, {}},
+      {"a parameter written", move("IntRegToStack", rnAX, param0, okRegister, okStack), 1, false, {}, 0, {}},
+      {"a slot of the outer frame read", move("IntStackToReg", outer3, rnAX, okStack, okRegister), 0, false, {}, 8, {}},
+      {"a slot of the outer frame written", move("IntRegToStack", rnAX, outer3, okRegister, okStack), 0, false, {},
+       0, {3}},
+      {"a global written as the third place", opStore, 0, false, {7}, 0, {}},
+      {"a call through a register", {crInstruction, OpCall, rnAX, 0, okRegister, okNone}, all, true, {}, 0, {}},
+      {"an instruction the pass does not model", {crInstruction, OpSetOffsetFlag, 0, 0, okNone, okNone}, all, true,
+       {}, 0, {}},
+      {"a change of the frame that clears its slots",
+       {crInstruction, OpInitLocalVars, 3, 1, okImmediate, okImmediate}, 0, false, {}, 0, {}},
+  };
+  const TCodeRow ownStep = move("IntStackToReg", 1, rnAX, okStack, okRegister);
+  for (const auto& c : cases) {
+    const TProcEffects fx = ProcEffects({ownStep, c.Row, ownStep}, 0);
+    EXPECT_EQ(fx.WrittenParams, c.WrittenParams) << c.Name;
+    EXPECT_EQ(fx.AnyGlobal, c.AnyGlobal) << c.Name;
+    EXPECT_EQ(fx.Globals, c.Globals) << c.Name;
+    EXPECT_EQ(fx.OuterReads, c.OuterReads) << c.Name;
+    EXPECT_EQ(fx.OuterWrites, c.OuterWrites) << c.Name;
   }
 }
 
