@@ -650,8 +650,9 @@ class TCompiler : public TProjectComponent {
 
   // ---- compiling (ABLCompile.cpp, ABLExpr.cpp, ABLStatements.cpp)
   // Compiles one program text into Code; an empty text changes nothing.
-  // Raises the compile error (or EAbort after a handler took it).
-  void CompileText(const AnsiString& text, Integer codeID, bool withMessages);
+  // Raises the compile error (or EAbort after a handler took it). The text
+  // is taken by value, for a caller that moves in a text it is done with.
+  void CompileText(AnsiString text, Integer codeID, bool withMessages);
   void GlobalCompile();
   // The warnings about variables a program never uses (into Messages).
   void AddUnusedVarWarnings();

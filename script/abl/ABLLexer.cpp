@@ -102,7 +102,7 @@ AnsiString LexemeKindsText(TLexemes kinds) {
 
 void TParser::TListFree::operator()(TDataList* list) const { plat::Free(list); }
 
-TParser::TParser(const AnsiString& text, bool getFirstLexemes) : FText(text), FKeywords(&KeywordList()) {
+TParser::TParser(AnsiString text, bool getFirstLexemes) : FText(std::move(text)), FKeywords(&KeywordList()) {
   SetWideCopyEnd();
   FConstList.reset(plat::Construct<TDataList>("ConstList"));
   FConstList->SetCarvedRecords(true);  // dies with the parser

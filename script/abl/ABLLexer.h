@@ -170,7 +170,9 @@ struct TParserConstants {
 
 class TParser {
  public:
-  explicit TParser(const AnsiString& text, bool getFirstLexemes = true);
+  // The text is taken by value: a caller done with its own moves it in,
+  // and a long program is not copied once more.
+  explicit TParser(AnsiString text, bool getFirstLexemes = true);
   ~TParser();
   TParser(const TParser&) = delete;
   TParser& operator=(const TParser&) = delete;
