@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace qrv::abl {
 
@@ -47,15 +48,17 @@ struct TImageRoom {
 TProcessSpare<TImageRoom>& SpareImageRoom() { return ProcessSpare<TImageRoom>(); }
 }  // namespace
 
-void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMessages) {
+void TCompiler::CompileText(AnsiString text, Integer codeID, bool withMessages) {
   if (text.empty()) return;
+  // The parser takes the text over: only its size is asked below.
+  const size_t size = text.size();
   // Rows of the compiler's own tables (some tens of thousands in a long
   // program, a row to every few characters) come from shared blocks rather
   // than one heap allocation each; rows the callbacks write into other
   // tables keep the heap.
-  const TCarvingScope carving(static_cast<Integer>(std::min<size_t>(text.size() / CharsPerTableRow, CarvingRowThreshold)),
+  const TCarvingScope carving(static_cast<Integer>(std::min<size_t>(size / CharsPerTableRow, CarvingRowThreshold)),
                               TCarvingReach::MarkedLists);
-  SetParser(std::make_unique<TParser>(text, false));
+  SetParser(std::make_unique<TParser>(std::move(text), false));
   Reset(codeID);
   // A program gives fewer code map rows than half its characters (a long
   // expression about a third). Room for that many at once spares the map
@@ -71,10 +74,10 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
   // long expressions) likewise: a list grown step by step copies all its
   // items at each step, each copy into memory touched for the first time.
   try {
-    const size_t rows = std::min<size_t>(text.size() / 2, CodeMapRoomRows);
+    const size_t rows = std::min<size_t>(size / 2, CodeMapRoomRows);
     TakeSpareCodeMap(rows);
     FCodeMap.reserve(rows);
-    FInfoList->SetCapacity(static_cast<Integer>(std::min<size_t>(text.size() / InfoRoomChars, CodeMapRoomRows)));
+    FInfoList->SetCapacity(static_cast<Integer>(std::min<size_t>(size / InfoRoomChars, CodeMapRoomRows)));
   } catch (const std::bad_alloc&) {
   }
   SetCollectMessages(false);

@@ -487,13 +487,27 @@ TCompiler::TLocalVarHit& TCompiler::LocalVarHit(const AnsiString& name) {
 TCompiler::TGlobalVarHit& TCompiler::GlobalVarHit(const AnsiString& name) {
   // Any row placed or taken away (a declaration, a host's own rows) may
   // change what a name finds.
-  if (const plat::UInt64 change = FGlobalVars->ChangeCount(); change != FGlobalVarHitsChange) {
+  const plat::UInt64 change = FGlobalVars->ChangeCount();
+  if (change != FGlobalVarHitsChange) {
     FGlobalVarHits.Clear();
     FGlobalVarHitsChange = change;
   }
-  const auto [hit, added] = FGlobalVarHits.Find(name);
-  if (added) hit->Row = FGlobalVarIndex->Find(name);
-  return *hit;
+  if (TGlobalVarHit* kept = FGlobalVarHits.Peek(name)) return *kept;
+  return NewGlobalVarHit(name, change);
+}
+
+TCompiler::TGlobalVarHit& TCompiler::NewGlobalVarHit(const AnsiString& name, plat::UInt64 change) {
+  // Most names a body reads that are no local are no global either (the
+  // procedures it calls): the index tells them from the shapes of the
+  // globals' names, and a cache that kept them would grow to an entry for
+  // each procedure of a large program, moved again at every growth.
+  if (FGlobalVarIndex->SurelyNoName(name, change)) {
+    FNoGlobalVarHit = TGlobalVarHit();
+    return FNoGlobalVarHit;
+  }
+  TGlobalVarHit& hit = *FGlobalVarHits.Find(name).first;
+  hit.Row = FGlobalVarIndex->Find(name);
+  return hit;
 }
 
 void* TCompiler::SearchLocalVarRow(const AnsiString& name, Integer& depth) {

@@ -650,8 +650,9 @@ class TCompiler : public TProjectComponent {
 
   // ---- compiling (ABLCompile.cpp, ABLExpr.cpp, ABLStatements.cpp)
   // Compiles one program text into Code; an empty text changes nothing.
-  // Raises the compile error (or EAbort after a handler took it).
-  void CompileText(const AnsiString& text, Integer codeID, bool withMessages);
+  // Raises the compile error (or EAbort after a handler took it). The text
+  // is taken by value, for a caller that moves in a text it is done with.
+  void CompileText(AnsiString text, Integer codeID, bool withMessages);
   void GlobalCompile();
   // The warnings about variables a program never uses (into Messages).
   void AddUnusedVarWarnings();
@@ -1222,12 +1223,16 @@ class TCompiler : public TProjectComponent {
   // next one: a program declares thousands of names, a few at a time.
   std::vector<TLexeme> FDeclaredNames;
   // Names looked up as globals, by their spelling, while the global table
-  // stays as it was at FGlobalVarHitsChange (its change count).
+  // stays as it was at FGlobalVarHitsChange (its change count); a name the
+  // index tells no row of from its shape alone is not kept.
   struct TGlobalVarHit {
     void* Row = nullptr;
     TVarUse Use;
   };
   TNameCache<TGlobalVarHit> FGlobalVarHits;
+  // The answer for a name the global index surely has no row of: no row,
+  // made afresh for each such name.
+  TGlobalVarHit FNoGlobalVarHit;
   plat::UInt64 FGlobalVarHitsChange = ~plat::UInt64{0};
   // The parameters of every procedure that has any, taken down as its
   // header declares them: each call binds its callee's parameter types, and
@@ -1252,6 +1257,9 @@ class TCompiler : public TProjectComponent {
   TVarColumns FGlobalCols;
   TLocalVarHit& LocalVarHit(const AnsiString& name);
   TGlobalVarHit& GlobalVarHit(const AnsiString& name);
+  // The answer for a name the cache does not hold. Out of line: most uses
+  // are of names held, and the path that keeps none stays short.
+  [[gnu::noinline]] TGlobalVarHit& NewGlobalVarHit(const AnsiString& name, plat::UInt64 change);
   // The variable of a use (found in the row the first time), marking the
   // row used.
   TLocalVariable VarOfUse(void* row, const TVarColumns& cols, TVarUse& use, Integer locale, Integer depth);

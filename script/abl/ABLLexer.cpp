@@ -104,7 +104,7 @@ AnsiString LexemeKindsText(TLexemes kinds) {
 
 void TParser::TListFree::operator()(TDataList* list) const { plat::Free(list); }
 
-TParser::TParser(const AnsiString& text, bool getFirstLexemes) : FText(text), FKeywords(&KeywordList()) {
+TParser::TParser(AnsiString text, bool getFirstLexemes) : FText(std::move(text)), FKeywords(&KeywordList()) {
   SetWideCopyEnd();
   FConstList.reset(plat::Construct<TDataList>("ConstList"));
   FConstList->SetCarvedRecords(true);  // dies with the parser
@@ -395,30 +395,36 @@ Integer TParser::NextWordOrDirective(std::string_view word, Integer from) const 
   const char first = fold[static_cast<unsigned char>(word[0])];
   // The bytes worth a closer look: those that fold to the word's first
   // letter, and a slash. Each is sought on its own with memchr, which
-  // passes over the bytes between in wide steps; next[k] is where stops[k]
-  // stands next (size: nowhere ahead), and the walk takes the nearest.
+  // passes over the bytes between in wide steps, within a window of the
+  // text that moves on when none of them is left in it; next[k] is where
+  // stops[k] stands next in the window (its end: nowhere in it), and the
+  // walk takes the nearest.
   std::array<unsigned char, 256> stops{};
   size_t count = 0;
   for (Integer c = 0; c < 256; ++c)
     if (fold[static_cast<size_t>(c)] == first || c == '/') stops[count++] = static_cast<unsigned char>(c);
   const char* const text = FText.c_str();
-  const auto find = [&](unsigned char c, Integer at) -> Integer {
-    const void* hit = at < size ? std::memchr(text + at, c, static_cast<size_t>(size - at)) : nullptr;
-    return hit ? static_cast<Integer>(static_cast<const char*>(hit) - text) : size;
+  const auto find = [text](unsigned char c, Integer at, Integer end) -> Integer {
+    const void* hit = at < end ? std::memchr(text + at, c, static_cast<size_t>(end - at)) : nullptr;
+    return hit ? static_cast<Integer>(static_cast<const char*>(hit) - text) : end;
   };
   std::array<Integer, 256> next{};
-  const Integer start = std::max<Integer>(from, 0);
-  for (size_t k = 0; k < count; ++k) next[k] = find(stops[k], start);
-  for (;;) {
-    const size_t k = static_cast<size_t>(std::min_element(next.begin(), next.begin() + count) - next.begin());
-    const Integer i = next[k];
-    if (i >= size) return size;
-    if (text[i] == '/' && text[i + 1] == '$') return i;
-    if (fold[static_cast<unsigned char>(text[i])] == first && size - i >= length &&
-        SameName(std::string_view(FText).substr(static_cast<size_t>(i), word.size()), word, fold))
-      return i;
-    next[k] = find(stops[k], i + 1);
+  // Windows stand at multiples of their size from the text's start.
+  for (Integer start = std::max<Integer>(from, 0), end = 0; start < size; start = end) {
+    end = static_cast<Integer>(std::min<plat::Int64>(size, plat::Int64{start / WordScanWindow + 1} * WordScanWindow));
+    for (size_t k = 0; k < count; ++k) next[k] = find(stops[k], start, end);
+    for (;;) {
+      const size_t k = static_cast<size_t>(std::min_element(next.begin(), next.begin() + count) - next.begin());
+      const Integer i = next[k];
+      if (i >= end) break;
+      if (text[i] == '/' && text[i + 1] == '$') return i;
+      if (fold[static_cast<unsigned char>(text[i])] == first && size - i >= length &&
+          SameName(std::string_view(FText).substr(static_cast<size_t>(i), word.size()), word, fold))
+        return i;
+      next[k] = find(stops[k], i + 1, end);
+    }
   }
+  return size;
 }
 
 // ---- skipping

@@ -170,7 +170,9 @@ struct TParserConstants {
 
 class TParser {
  public:
-  explicit TParser(const AnsiString& text, bool getFirstLexemes = true);
+  // The text is taken by value: a caller done with its own moves it in,
+  // and a long program is not copied once more.
+  explicit TParser(AnsiString text, bool getFirstLexemes = true);
   ~TParser();
   TParser(const TParser&) = delete;
   TParser& operator=(const TParser&) = delete;
@@ -229,6 +231,11 @@ class TParser {
   // reading goes on, it walks the text once up to each place the word or
   // a directive stands, not once per question.
   bool MayStillRead(TLexemeKind keyword);
+  // The bytes that walk looks through at a time for each byte it stops at:
+  // small enough that the searches after the first find the bytes still
+  // in the nearest cache, where a search of each over the whole text would
+  // fetch a large text from memory once per byte sought.
+  static constexpr Integer WordScanWindow = 8192;
 
   void RaiseError(const AnsiString& msg);
   void RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TVarRec> args);

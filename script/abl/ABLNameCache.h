@@ -34,18 +34,26 @@ class TNameCache {
     if (name.size() == 1) return FindByte(static_cast<unsigned char>(name[0]));
     if (2 * (FUsed + 1) > FMask + 1) Grow();
     const std::uint64_t hash = Hash(name);
-    for (size_t i = hash & FMask;; i = (i + 1) & FMask) {
-      TSlot& slot = FSlots[i];
-      if (slot.Stamp != FStamp) {
-        slot.Stamp = FStamp;
-        slot.Hash = hash;
-        slot.Name.assign(name.data(), name.size());
-        slot.Value = TValue();
-        ++FUsed;
-        return {&slot.Value, true};
-      }
-      if (slot.Hash == hash && Same(slot.Name, name)) return {&slot.Value, false};
+    TSlot& slot = SlotOf(name, hash);
+    if (slot.Stamp == FStamp) return {&slot.Value, false};
+    slot.Stamp = FStamp;
+    slot.Hash = hash;
+    slot.Name.assign(name.data(), name.size());
+    slot.Value = TValue();
+    ++FUsed;
+    return {&slot.Value, true};
+  }
+
+  // The entry of name, or nullptr when it has none: a look-up that makes
+  // no entry, for an owner that keeps only some of the names it asks for.
+  TValue* Peek(std::string_view name) {
+    if (name.size() == 1) {
+      TByteSlot& slot = FBytes[static_cast<unsigned char>(name[0])];
+      return slot.Stamp == FStamp ? &slot.Value : nullptr;
     }
+    if (FSlots.empty()) return nullptr;
+    TSlot& slot = SlotOf(name, Hash(name));
+    return slot.Stamp == FStamp ? &slot.Value : nullptr;
   }
 
   void Clear() {
@@ -74,6 +82,14 @@ class TNameCache {
     TValue Value{};
     std::uint32_t Stamp = 0;
   };
+
+  // The slot of name's entry, or the empty slot where it belongs.
+  TSlot& SlotOf(std::string_view name, std::uint64_t hash) {
+    for (size_t i = hash & FMask;; i = (i + 1) & FMask) {
+      TSlot& slot = FSlots[i];
+      if (slot.Stamp != FStamp || (slot.Hash == hash && Same(slot.Name, name))) return slot;
+    }
+  }
 
   std::pair<TValue*, bool> FindByte(unsigned char byte) {
     TByteSlot& slot = FBytes[byte];

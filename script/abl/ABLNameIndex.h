@@ -164,6 +164,11 @@ class TNameIndex {
   bool SurelyNoWord(std::string_view word, plat::UInt64 changeCount) const {
     return FCurrent && FChangeCount == changeCount && Indexable(word) && (FUsed == 0 || !MayHold(word));
   }
+  // The same for Find and any name: false as well for a name the column
+  // would not keep whole.
+  bool SurelyNoName(std::string_view name, plat::UInt64 changeCount) const {
+    return KeptWhole(name) && SurelyNoWord(name, changeCount);
+  }
 
  private:
   bool Indexable(std::string_view name) const { return name.size() < FLimit; }

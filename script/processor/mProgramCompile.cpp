@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace ablrunner {
 
@@ -379,7 +380,8 @@ bool TProgramStorage::RunCompiler(TCompileRun& run) {
   } unhook{compiler};
   const TCompilingMark compiling(this, run.ProgID);
   try {
-    run.Script->CompileText(run.Text, true, run.ProgID, false);
+    // The text is no longer needed here: the parser takes it over.
+    run.Script->CompileText(std::move(run.Text), true, run.ProgID, false);
     return true;
   } catch (const std::exception& error) {
     run.Error = run.Script->FailureText(error);

@@ -6,6 +6,7 @@
 #include "Streams.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ablrunner {
 
@@ -210,7 +211,7 @@ AnsiString TCorvaneScript::FailureText(const std::exception& error) const {
   return ErrorMessage().empty() ? AnsiString(error.what()) : ErrorMessage();
 }
 
-void TCorvaneScript::CompileText(const AnsiString& text, bool remap, Integer progID, bool withMessages,
+void TCorvaneScript::CompileText(AnsiString text, bool remap, Integer progID, bool withMessages,
                                  TDataList* asmCode) {
   if (remap) {
     ClearMaps();
@@ -224,7 +225,7 @@ void TCorvaneScript::CompileText(const AnsiString& text, bool remap, Integer pro
     ~TListing() { C.SetASMCode(nullptr); }
   } listing{*FCompiler};
   FCompiler->SetASMCode(asmCode);
-  FCompiler->CompileText(text, progID, withMessages);
+  FCompiler->CompileText(std::move(text), progID, withMessages);
   SetCode(FCompiler->Code());
 }
 

@@ -83,8 +83,9 @@ class TCorvaneScript : public TCorvaneProcessor {
   void ClearMaps();
   // Compiles text into the script's own code; Remap rebuilds the name
   // space first, without it the previous mapping stays. Raises what the
-  // compiler raises.
-  void CompileText(const AnsiString& text, bool remap, Integer progID, bool withMessages,
+  // compiler raises. The text is taken by value: a caller done with it
+  // moves it in, and a long program is not copied on its way to the parser.
+  void CompileText(AnsiString text, bool remap, Integer progID, bool withMessages,
                    qrv::TDataList* asmCode = nullptr);
   // Collects a parameter name for the next MakeParamList; answers index.
   Integer PRM(const AnsiString& name, Integer index);

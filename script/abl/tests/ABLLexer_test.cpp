@@ -702,6 +702,36 @@ TEST(AblLexer, MayStillReadAKeywordOnlyWhenNoneCanCome) {
   EXPECT_FALSE(TParser(AnsiString("a b\0 hal /", 11)).MayStillRead(lkHalt)) << "behind a zero byte, nothing";
 }
 
+// The walk looks through the text a window at a time: a word or a
+// directive that stands across a window's edge, or only in a later window,
+// is found all the same, and first letters and slashes in many windows
+// find nothing. Each text is filler up to where the piece starts.
+TEST(AblLexer, MayStillReadAcrossTheWalksWindows) {
+  constexpr size_t window = TParser::WordScanWindow;
+  struct Case {
+    const char* Name;
+    size_t At;  // where the piece starts
+    const char* Piece;
+    bool Expected;
+  } cases[] = {
+      {"the word across the first window's edge", window - 2, " halt", true},
+      {"the word right at the second window", window - 1, " Halt", true},
+      {"the word's last letter across an edge", 3 * window - 4, " HALT", true},
+      {"the word windows away", 5 * window + 17, " hALt", true},
+      {"a directive across an edge", 2 * window - 2, " /$X$", true},
+      {"a slash at an edge, no directive", 2 * window - 2, " / h", false},
+      {"the start of the word at the text's end", 4 * window - 4, " hal", false},
+  };
+  for (const Case& k : cases) {
+    // Filler full of first letters and slashes: every window is searched.
+    AnsiString text = "a ";
+    while (text.size() < k.At) text += "h / ";
+    text.resize(k.At, ' ');
+    text += k.Piece;
+    EXPECT_EQ(k.Expected, TParser(text).MayStillRead(lkHalt)) << k.Name;
+  }
+}
+
 // The keyword is the word of the table in force, in any case of its
 // Russian letters.
 TEST(AblLexerDeathTest, MayStillReadTheKeywordOfTheWordsInForce) {

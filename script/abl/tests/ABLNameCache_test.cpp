@@ -1,6 +1,7 @@
 // The compiler's cache of what it found for a name: an entry per spelling,
 // byte for byte; entries and their values survive the table's growth; a
-// clear forgets them all, also the values of slots a later name reuses.
+// clear forgets them all, also the values of slots a later name reuses; a
+// look that makes no entry sees just the entries made.
 #include "ABLNameCache.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,14 @@ struct TProbe {
 void FindAll(TNameCache<TProbe>& cache, const std::vector<std::string>& names, int& next, const char* what) {
   std::vector<int> seen(names.size(), 0);
   for (size_t i = 0; i < names.size(); ++i) {
+    // A look that makes nothing sees the entry Find answers, or none when
+    // Find is about to make it.
+    TProbe* const peeked = cache.Peek(names[i]);
     const auto [entry, made] = cache.Find(names[i]);
     size_t first = 0;
     while (names[first] != names[i]) ++first;
     ASSERT_EQ(made, first == i) << what << ": " << names[i];
+    EXPECT_EQ(made ? nullptr : entry, peeked) << what << ": " << names[i];
     if (made) {
       EXPECT_EQ(0, entry->Value) << what << ": a made entry is fresh, " << names[i];
       EXPECT_TRUE(entry->Note.empty()) << what << ": a made entry is fresh, " << names[i];
@@ -54,6 +59,8 @@ TEST(AblNameCache, AnEntryPerSpellingThroughGrowthAndClears) {
        {"a", "A", "ab", std::string(1, '\0'), "\xFF", "a", "\xFF", "b", std::string(1, '\0'), "A"}},
   };
   TNameCache<TProbe> cache;
+  EXPECT_EQ(nullptr, cache.Peek("ab")) << "a table that has no slots yet";
+  EXPECT_EQ(nullptr, cache.Peek("a")) << "a table that has no slots yet";
   int next = 0;
   for (const Case& k : cases) {
     cache.Clear();

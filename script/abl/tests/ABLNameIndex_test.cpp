@@ -52,12 +52,17 @@ void* Searched(TDataList* list, bool scoped, Integer bind, const AnsiString& nam
   return found >= 0 ? rec : nullptr;
 }
 
-// Every probe in every scope from 0 to 3 finds what the ordered search finds.
+// Every probe in every scope from 0 to 3 finds what the ordered search
+// finds; a name the index says it surely has no row of has none in any
+// scope.
 void ExpectSameAsSearch(TNameIndex& index, TDataList* list, bool scoped, const std::vector<AnsiString>& probes) {
   for (Integer bind = 0; bind <= 3; ++bind)
-    for (const AnsiString& probe : probes)
-      EXPECT_EQ(Searched(list, scoped, bind, probe), index.Find(bind, probe))
-          << "name " << AnsiToUtf8Print(probe) << " in scope " << bind;
+    for (const AnsiString& probe : probes) {
+      const bool none = index.SurelyNoName(probe, list->ChangeCount());
+      void* const searched = Searched(list, scoped, bind, probe);
+      EXPECT_EQ(searched, index.Find(bind, probe)) << "name " << AnsiToUtf8Print(probe) << " in scope " << bind;
+      if (none) EXPECT_EQ(nullptr, searched) << "surely none, " << AnsiToUtf8Print(probe) << " in scope " << bind;
+    }
 }
 
 const AnsiString LongName(70, 'q');
