@@ -371,10 +371,4 @@ std::vector<void*> TCompiler::GlobalVarsInOrder() {
   return rows;
 }
 
-const std::vector<TValueType>& TCompiler::ProcParamTypes(Integer procID) const {
-  static const std::vector<TValueType> none;
-  const auto found = FDeclaredParams.find(procID);
-  return found == FDeclaredParams.end() ? none : found->second;
-}
-
 }  // namespace qrv::abl

@@ -275,8 +275,10 @@ void TCompiler::Reset(Integer codeID) {
   FFlatFrame = false;
   FProcEffects.clear();
   FGlobalsWritten.clear();
+  FProcsByLabel.Clear();
   ForgetLocalVarHits();
   FDeclaredParams.clear();
+  FDeclaredParamTypes.clear();
   // The next look-up empties the global hits.
   FGlobalVarHitsChange = ~plat::UInt64{0};
   for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})

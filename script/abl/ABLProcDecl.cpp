@@ -85,13 +85,18 @@ void TCompiler::CompileProcParams() {
   // "()" is no list: the ")" is left for the check of ";" to report.
   if (p.CurrLex().Kind == lkRBracket) return;
   Integer offset = -2;
-  std::vector<TValueType>& declared = FDeclaredParams[FProcID];
+  // Each procedure's header is read once, its id new: its types go at the
+  // pool's end, behind those of every procedure declared before.
+  if (FDeclaredParams.size() <= static_cast<size_t>(FProcID)) FDeclaredParams.resize(static_cast<size_t>(FProcID) + 1);
+  TParamRun& run = FDeclaredParams[static_cast<size_t>(FProcID)];
+  run.First = static_cast<std::uint32_t>(FDeclaredParamTypes.size());
   while (p.CurrLex().Kind == lkSymbol) {
     const std::vector<TLexeme>& names = ReadDeclaredNames();
     const Integer type = TypeByName(p.CurrLex().Value);
     for (const TLexeme& n : names) {
       const Integer id = AddLocalVar(n, type, offset--);
-      declared.push_back(CastTypeToValueTypeEx(type));
+      FDeclaredParamTypes.push_back(CastTypeToValueTypeEx(type));
+      ++run.Count;
       void* rec = FProcParams->InitRecord(plat::WordTrue);
       FProcParams->GetSector(0)->FillNewInteger(rec, FProcID);
       FProcParams->GetSector(1)->FillNewInteger(rec, type);
