@@ -271,6 +271,8 @@ void TCompiler::Reset(Integer codeID) {
   FTryBlockStack.clear();
   FHaltMark = 0;
   FProcRows.clear();
+  FForwardBodiesDue = 0;
+  FOwnProcsChange = ~plat::UInt64{0};
   FNestingDepth = 0;
   FFlatFrame = false;
   FProcEffects.clear();

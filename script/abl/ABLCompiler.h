@@ -1203,6 +1203,11 @@ class TCompiler : public TProjectComponent {
     void* Row = nullptr;
   };
   std::vector<TProcRow> FProcRows;
+  // The procedures declared forward whose bodies have not come yet, and
+  // the global procedure table's change count after the compiler's last
+  // row: while it holds, the table has no row the compiler did not add.
+  Integer FForwardBodiesDue = 0;
+  plat::UInt64 FOwnProcsChange = ~plat::UInt64{0};
   // Rows of the global variables and labels by id while GlobalLink runs.
   TLinkTargets FLinkVars;
   TLinkTargets FLinkLabels;

@@ -178,6 +178,8 @@ void TCompiler::CompileProc() {
   cols.Common->FillNewBoolean(row, layout.Common);
   cols.Forward->FillNewBoolean(row, forward);
   FGlobalProcs->AppendRecord(row);
+  FOwnProcsChange = FGlobalProcs->ChangeCount();
+  if (forward) ++FForwardBodiesDue;
   FGlobalProcIndex->Added(row, before, owner.ObjType, nameLex.Value);
   NoteProcRow(FProcID, FGlobalProcs, row);
   if (!forward) {
@@ -211,6 +213,7 @@ void TCompiler::CompileForwardBody() {
   const TProcColumns& cols = FGlobalProcCols;
   if (!cols.Forward->GetBufBoolean(row)) RaiseFmtError("Отсутствует объявление функции \"%s\"", {name});
   cols.Forward->SetBufBoolean(row, false);
+  --FForwardBodiesDue;
   TProcLayout layout;
   layout.Label = cols.Label->GetBufInteger(row);
   layout.ResultType = cols.Type->GetBufInteger(row);
@@ -231,6 +234,9 @@ void TCompiler::CompileForwardBody() {
 }
 
 void TCompiler::CheckForwardBodies() {
+  // A table of the compiler's own rows alone, every forward one given its
+  // body: nothing to look for, and no row to read.
+  if (FForwardBodiesDue == 0 && FGlobalProcs->ChangeCount() == FOwnProcsChange) return;
   for (Integer i = 0; i < FGlobalProcs->Count(); ++i) {
     void* rec = FGlobalProcs->Items(i);
     if (FGlobalProcCols.Forward->GetBufBoolean(rec))
