@@ -26,6 +26,11 @@ constexpr size_t InfoRoomChars = 8;
 // Characters of program text to each row of the compiler's tables, counted
 // low: a text too short to fill a carving block's worth keeps the heap.
 constexpr size_t CharsPerTableRow = 8;
+// Characters of program text to each procedure the room for the bodies'
+// effects is set aside for: a procedure of one short statement takes
+// several lines. A list of them grown step by step moves all it holds at
+// each step, into memory touched for the first time.
+constexpr size_t CharsPerProcedure = 64;
 
 // The code map room of the last compiler to end in this process. Memory a
 // process touches for the first time is dear (the system maps and clears
@@ -75,6 +80,7 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
     TakeSpareCodeMap(rows);
     FCodeMap.reserve(rows);
     FInfoList->SetCapacity(static_cast<Integer>(std::min<size_t>(text.size() / InfoRoomChars, CodeMapRoomRows)));
+    if (Optimizing()) FProcEffects.reserve(std::min<size_t>(text.size() / CharsPerProcedure, CodeMapRoomRows));
   } catch (const std::bad_alloc&) {
   }
   SetCollectMessages(false);
@@ -112,6 +118,10 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
 // cannot be had the room stays, and a compile error on its way out is not
 // replaced by a want of memory.
 void TCompiler::ReleaseCodeMapRoom() {
+  // The bodies' effects serve this compile only: a compiler kept for the
+  // next text holds none of their room.
+  FProcEffects = {};
+  FProcsByLabel.Clear();
   try {
     if (FCodeMap.capacity() - FCodeMap.size() > std::max<size_t>(7 * FCodeMap.size(), CodeMapSpareRows))
       FCodeMap.shrink_to_fit();

@@ -497,11 +497,14 @@ class TLinkTargets {
   bool Place(Integer id, Integer& place) const;
 
  private:
+  // No place in an image is negative.
+  static constexpr Integer NotPlaced = std::numeric_limits<Integer>::min();
+  // 16 bytes: the link looks a target up for every label and global
+  // operand it writes, those of calls anywhere in a large program's table.
   struct TTarget {
-    Integer ID = 0;
     void* Row = nullptr;
-    Integer Place = 0;
-    bool Placed = false;
+    Integer ID = 0;
+    Integer Place = NotPlaced;
   };
   // The index of the identifier's target, or -1: in a dense table one
   // step, asked for every label and global operand the link writes.
@@ -879,7 +882,8 @@ class TCompiler : public TProjectComponent {
 
  protected:
   void CreateTables();
-  // Gives back code map room a compile left far from filled.
+  // Gives back code map room a compile left far from filled, and the room
+  // of the bodies' effects.
   void ReleaseCodeMapRoom();
   // The room the last compiler to end in the process left, when it is more
   // than the map has and not far beyond the rows a text claims (the map's

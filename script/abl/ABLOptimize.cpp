@@ -1486,9 +1486,6 @@ void TCompiler::ResolveWriteBacks() {
   OptFoldMovesIntoValueReturns(code, FInfoList.get(), returns, uses, layout);
   layout.EndPass();
   FCodeLayout = layout.Done();
-  // A compiler kept for the next text holds no room of this one's.
-  FProcEffects = {};
-  FProcsByLabel.Clear();
 }
 
 }  // namespace qrv::abl
