@@ -31,6 +31,9 @@ constexpr size_t CharsPerTableRow = 8;
 // several lines. A list of them grown step by step moves all it holds at
 // each step, into memory touched for the first time.
 constexpr size_t CharsPerProcedure = 64;
+// The same for the table of the procedures by label, which spans every
+// label of the compile (a procedure, a branch and a loop make one or two).
+constexpr size_t CharsPerLabel = 16;
 
 // The code map room of the last compiler to end in this process. Memory a
 // process touches for the first time is dear (the system maps and clears
@@ -80,7 +83,10 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
     TakeSpareCodeMap(rows);
     FCodeMap.reserve(rows);
     FInfoList->SetCapacity(static_cast<Integer>(std::min<size_t>(text.size() / InfoRoomChars, CodeMapRoomRows)));
-    if (Optimizing()) FProcEffects.reserve(std::min<size_t>(text.size() / CharsPerProcedure, CodeMapRoomRows));
+    if (Optimizing()) {
+      FProcEffects.reserve(std::min<size_t>(text.size() / CharsPerProcedure, CodeMapRoomRows));
+      FProcsByLabel.Reserve(std::min<size_t>(text.size() / CharsPerLabel, CodeMapRoomRows));
+    }
   } catch (const std::bad_alloc&) {
   }
   SetCollectMessages(false);

@@ -373,7 +373,9 @@ class TProcsByLabel {
   }
   // The label's slot, the span grown to take it.
   TSlot& At(Integer label);
-  void Clear() { FSlots.clear(); }
+  // Empty, without room.
+  void Clear() { FSlots = {}; }
+  void Reserve(size_t labels) { FSlots.reserve(labels); }
 
  private:
   std::vector<TSlot> FSlots;  // label FLow + k at k
