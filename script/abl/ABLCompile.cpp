@@ -27,6 +27,14 @@ constexpr size_t InfoRoomChars = 8;
 // Characters of program text to each row of the compiler's tables, counted
 // low: a text too short to fill a carving block's worth keeps the heap.
 constexpr size_t CharsPerTableRow = 8;
+// Characters of program text to each procedure the room for the bodies'
+// effects is set aside for: a procedure of one short statement takes
+// several lines. A list of them grown step by step moves all it holds at
+// each step, into memory touched for the first time.
+constexpr size_t CharsPerProcedure = 64;
+// The same for the table of the procedures by label, which spans every
+// label of the compile (a procedure, a branch and a loop make one or two).
+constexpr size_t CharsPerLabel = 16;
 
 // The code map room of the last compiler to end in this process. Memory a
 // process touches for the first time is dear (the system maps and clears
@@ -78,6 +86,10 @@ void TCompiler::CompileText(AnsiString text, Integer codeID, bool withMessages) 
     TakeSpareCodeMap(rows);
     FCodeMap.reserve(rows);
     FInfoList->SetCapacity(static_cast<Integer>(std::min<size_t>(size / InfoRoomChars, CodeMapRoomRows)));
+    if (Optimizing()) {
+      FProcEffects.reserve(std::min<size_t>(size / CharsPerProcedure, CodeMapRoomRows));
+      FProcsByLabel.Reserve(std::min<size_t>(size / CharsPerLabel, CodeMapRoomRows));
+    }
   } catch (const std::bad_alloc&) {
   }
   SetCollectMessages(false);
@@ -115,6 +127,10 @@ void TCompiler::CompileText(AnsiString text, Integer codeID, bool withMessages) 
 // cannot be had the room stays, and a compile error on its way out is not
 // replaced by a want of memory.
 void TCompiler::ReleaseCodeMapRoom() {
+  // The bodies' effects serve this compile only: a compiler kept for the
+  // next text holds none of their room.
+  FProcEffects = {};
+  FProcsByLabel.Clear();
   try {
     if (FCodeMap.capacity() - FCodeMap.size() > std::max<size_t>(7 * FCodeMap.size(), CodeMapSpareRows))
       FCodeMap.shrink_to_fit();
@@ -372,12 +388,6 @@ std::vector<void*> TCompiler::GlobalVarsInOrder() {
   std::sort(rows.begin(), rows.end(),
             [order](void* a, void* b) { return order->GetBufInteger(a) < order->GetBufInteger(b); });
   return rows;
-}
-
-const std::vector<TValueType>& TCompiler::ProcParamTypes(Integer procID) const {
-  static const std::vector<TValueType> none;
-  const auto found = FDeclaredParams.find(procID);
-  return found == FDeclaredParams.end() ? none : found->second;
 }
 
 }  // namespace qrv::abl

@@ -271,12 +271,16 @@ void TCompiler::Reset(Integer codeID) {
   FTryBlockStack.clear();
   FHaltMark = 0;
   FProcRows.clear();
+  FForwardBodiesDue = 0;
+  FOwnProcsChange = ~plat::UInt64{0};
   FNestingDepth = 0;
   FFlatFrame = false;
   FProcEffects.clear();
   FGlobalsWritten.clear();
+  FProcsByLabel.Clear();
   ForgetLocalVarHits();
   FDeclaredParams.clear();
+  FDeclaredParamTypes.clear();
   // The next look-up empties the global hits.
   FGlobalVarHitsChange = ~plat::UInt64{0};
   for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})

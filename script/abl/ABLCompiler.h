@@ -44,6 +44,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -347,6 +348,40 @@ struct TProcEffects {
   std::vector<TWriteBack> WriteBacks;
 };
 
+// The procedures of the program whose bodies a compile has ended, by their
+// entry labels: the index of each one's effects among those kept in the
+// order the bodies ended, and the run of the globals it may write. A call
+// names its callee by that label, and the callee is any procedure compiled
+// before: a slot in one flat table is the one line a look-up reads, where
+// a hashed node per procedure, and another per table, were a miss each. A
+// compile numbers its labels one after another, so the table spans them
+// from the lowest one it was given.
+class TProcsByLabel {
+ public:
+  struct TSlot {
+    Integer Effects = -1;      // -1: no effects noted
+    std::uint32_t Globals = 0; // the run's place in the pool, 0: none
+  };
+  const TSlot* Find(Integer label) const {
+    const auto k = static_cast<std::uint64_t>(static_cast<Int64>(label) - FLow);
+    return k < FSlots.size() ? &FSlots[static_cast<size_t>(k)] : nullptr;
+  }
+  // The effects' index of the procedure of the label, or -1.
+  Integer EffectsOf(Integer label) const {
+    const TSlot* slot = Find(label);
+    return slot ? slot->Effects : -1;
+  }
+  // The label's slot, the span grown to take it.
+  TSlot& At(Integer label);
+  // Empty, without room.
+  void Clear() { FSlots = {}; }
+  void Reserve(size_t labels) { FSlots.reserve(labels); }
+
+ private:
+  std::vector<TSlot> FSlots;  // label FLow + k at k
+  Integer FLow = 0;
+};
+
 // What a call is known to do to the variables given as its arguments: a
 // machine procedure that only reads them needs nothing copied back; a
 // procedure of the program is named by its entry label, so that the link
@@ -464,11 +499,14 @@ class TLinkTargets {
   bool Place(Integer id, Integer& place) const;
 
  private:
+  // No place in an image is negative.
+  static constexpr Integer NotPlaced = std::numeric_limits<Integer>::min();
+  // 16 bytes: the link looks a target up for every label and global
+  // operand it writes, those of calls anywhere in a large program's table.
   struct TTarget {
-    Integer ID = 0;
     void* Row = nullptr;
-    Integer Place = 0;
-    bool Placed = false;
+    Integer ID = 0;
+    Integer Place = NotPlaced;
   };
   // The index of the identifier's target, or -1: in a dense table one
   // step, asked for every label and global operand the link writes.
@@ -847,7 +885,8 @@ class TCompiler : public TProjectComponent {
 
  protected:
   void CreateTables();
-  // Gives back code map room a compile left far from filled.
+  // Gives back code map room a compile left far from filled, and the room
+  // of the bodies' effects.
   void ReleaseCodeMapRoom();
   // The room the last compiler to end in the process left, when it is more
   // than the map has and not far beyond the rows a text claims (the map's
@@ -996,7 +1035,11 @@ class TCompiler : public TProjectComponent {
   // The value types of a procedure's parameters in their order, as its
   // header declared them: rows put into the local table by other hands are
   // not read here.
-  const std::vector<TValueType>& ProcParamTypes(Integer procID) const;
+  std::span<const TValueType> ProcParamTypes(Integer procID) const {
+    if (procID < 0 || static_cast<size_t>(procID) >= FDeclaredParams.size()) return {};
+    const TParamRun run = FDeclaredParams[static_cast<size_t>(procID)];
+    return {FDeclaredParamTypes.data() + run.First, run.Count};
+  }
   // The frame of one procedure while its header and body are compiled.
   struct TProcLayout {
     Integer Label = 0;          // entry label
@@ -1167,6 +1210,11 @@ class TCompiler : public TProjectComponent {
     void* Row = nullptr;
   };
   std::vector<TProcRow> FProcRows;
+  // The procedures declared forward whose bodies have not come yet, and
+  // the global procedure table's change count after the compiler's last
+  // row: while it holds, the table has no row the compiler did not add.
+  Integer FForwardBodiesDue = 0;
+  plat::UInt64 FOwnProcsChange = ~plat::UInt64{0};
   // Rows of the global variables and labels by id while GlobalLink runs.
   TLinkTargets FLinkVars;
   TLinkTargets FLinkLabels;
@@ -1188,12 +1236,21 @@ class TCompiler : public TProjectComponent {
   bool FFlatFrame = false;
   Integer FBodyFirstTemp = 0;
   Integer FBodyMaxTop = 0;
-  // Each procedure's effects on its callers' variables, by entry label.
-  std::unordered_map<Integer, TProcEffects> FProcEffects;
+  // Each procedure's effects on its callers' variables, in the order the
+  // bodies ended; FProcsByLabel finds one by its entry label.
+  std::vector<TProcEffects> FProcEffects;
   // The globals each compiled procedure may write when called (sorted),
-  // through the procedures it calls and its copies back too, by entry
-  // label; a procedure that may write any, or too many to list, has none.
-  std::unordered_map<Integer, std::vector<Integer>> FGlobalsWritten;
+  // through the procedures it calls and its copies back too, one run a
+  // procedure: its count, then the globals. A procedure that may write
+  // any, or too many to list, has no run. Item 0 stands for none, item 1
+  // is the empty run.
+  std::vector<Integer> FGlobalsWritten;
+  TProcsByLabel FProcsByLabel;
+  // The run of the procedure of the entry label, or nullptr.
+  const Integer* GlobalsWrittenRun(Integer label) const {
+    const TProcsByLabel::TSlot* slot = FProcsByLabel.Find(label);
+    return slot && slot->Globals != 0 ? FGlobalsWritten.data() + slot->Globals : nullptr;
+  }
   // What a use of a variable needs of its row, read from the row the first
   // time the name is used: a body names the same variables again and again,
   // and each read of a row's column is a call through the table's layout.
@@ -1237,7 +1294,15 @@ class TCompiler : public TProjectComponent {
   // The parameters of every procedure that has any, taken down as its
   // header declares them: each call binds its callee's parameter types, and
   // reading them from the local rows meant a search and a sort per call.
-  std::unordered_map<Integer, std::vector<TValueType>> FDeclaredParams;
+  // One pool of types, each procedure's a run in it found by its id: the
+  // callee of a call is any procedure declared before, and a table of its
+  // own per procedure put each call's look-up on lines far apart.
+  struct TParamRun {
+    std::uint32_t First = 0;
+    std::uint32_t Count = 0;
+  };
+  std::vector<TValueType> FDeclaredParamTypes;
+  std::vector<TParamRun> FDeclaredParams;  // by procedure id
   // The symbol tables by name (the local ones by the procedure they belong
   // to as well), made with the tables.
   std::unique_ptr<TNameIndex> FGlobalVarIndex;

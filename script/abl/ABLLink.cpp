@@ -69,7 +69,7 @@ void TLinkTargets::Build(TDataList* table, TSector* column) {
   FTargets.reserve(static_cast<size_t>(table->Count()));
   for (Integer i = 0; i < table->Count(); ++i) {
     void* row = table->Items(i);
-    FTargets.push_back({table->GetRecordID(row), row, 0, false});
+    FTargets.push_back({row, table->GetRecordID(row)});
   }
   const auto byID = [](const TTarget& a, const TTarget& b) { return a.ID < b.ID; };
   if (!std::is_sorted(FTargets.begin(), FTargets.end(), byID)) std::sort(FTargets.begin(), FTargets.end(), byID);
@@ -95,13 +95,12 @@ bool TLinkTargets::SetPlace(Integer id, Integer offset) {
   const Integer i = IndexOf(id);
   if (i < 0) return false;
   FTargets[static_cast<size_t>(i)].Place = offset;
-  FTargets[static_cast<size_t>(i)].Placed = true;
   return true;
 }
 
 void TLinkTargets::FixPlaces(Integer start) {
   for (TTarget& t : FTargets) {
-    if (!t.Placed) continue;
+    if (t.Place == NotPlaced) continue;
     t.Place += start;
     FColumn->SetBufInteger(t.Row, t.Place);
   }
@@ -112,7 +111,7 @@ inline bool TLinkTargets::Place(Integer id, Integer& place) const {
   const Integer i = IndexOf(id);
   if (i < 0) return false;
   const TTarget& t = FTargets[static_cast<size_t>(i)];
-  place = t.Placed ? t.Place : FColumn->GetBufInteger(t.Row);
+  place = t.Place != NotPlaced ? t.Place : FColumn->GetBufInteger(t.Row);
   return true;
 }
 

@@ -14,7 +14,6 @@
 #include <cassert>
 #include <initializer_list>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 
 namespace qrv::abl {
@@ -873,12 +872,12 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
   }
   TFlowBody body{first, FBodyFirstTemp};
   body.CallKeepsGlobal = [this](Integer entry, Integer global) {
-    const auto it = FGlobalsWritten.find(entry);
-    return it != FGlobalsWritten.end() && !std::binary_search(it->second.begin(), it->second.end(), global);
+    const Integer* run = GlobalsWrittenRun(entry);
+    return run && !std::binary_search(run + 1, run + 1 + *run, global);
   };
   // A procedure gets a list of written globals only when it and all it
   // calls are fully known, indexed reach past its parameters included.
-  body.CalleeKnown = [this](Integer entry) { return FGlobalsWritten.contains(entry); };
+  body.CalleeKnown = [this](Integer entry) { return GlobalsWrittenRun(entry) != nullptr; };
   // A procedure nested in this one is compiled before this body ends: what
   // it reads of this frame is known when it is called with this frame as
   // its outer one, reads no further out, and it and all it calls are known
@@ -886,19 +885,37 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
   // which could land in this frame).
   body.InnerCallReads = [this](const TCodeRow& call, std::uint64_t& slots) {
     if (call.Loc1 != okLabel || !CallsWithThisFrameOuter(call)) return false;
-    if (!FGlobalsWritten.contains(call.Val1)) return false;
-    const auto it = FProcEffects.find(call.Val1);
-    if (it == FProcEffects.end() || it->second.AnyOuterRead) return false;
-    slots = it->second.OuterReads;
+    if (!GlobalsWrittenRun(call.Val1)) return false;
+    const Integer k = FProcsByLabel.EffectsOf(call.Val1);
+    if (k < 0 || FProcEffects[static_cast<size_t>(k)].AnyOuterRead) return false;
+    slots = FProcEffects[static_cast<size_t>(k)].OuterReads;
     return true;
   };
   OptimizeFlow(FCodeMap, body, *FInfoList, [this] { return NewLabel(); }, FFlowTables);
   FuseOpStores(first);
   if (label > 0) OptClearOnlyNeededSlots(FCodeMap, first, body, label, FFlowTables);
   if (label > 0) {
-    const TProcEffects& fx = FProcEffects[label] = ProcEffects(FCodeMap, first);
-    RecordGlobalsWritten(label, fx);
+    Integer& k = FProcsByLabel.At(label).Effects;
+    if (k < 0) {
+      k = static_cast<Integer>(FProcEffects.size());
+      FProcEffects.push_back(ProcEffects(FCodeMap, first));
+    } else {
+      FProcEffects[static_cast<size_t>(k)] = ProcEffects(FCodeMap, first);
+    }
+    RecordGlobalsWritten(label, FProcEffects[static_cast<size_t>(k)]);
   }
+}
+
+TProcsByLabel::TSlot& TProcsByLabel::At(Integer label) {
+  if (FSlots.empty()) FLow = label;
+  if (label < FLow) {
+    // Only the outer procedures of the first body ended come before it.
+    FSlots.insert(FSlots.begin(), static_cast<size_t>(static_cast<Int64>(FLow) - label), TSlot{});
+    FLow = label;
+  }
+  const auto k = static_cast<size_t>(static_cast<Int64>(label) - FLow);
+  if (k >= FSlots.size()) FSlots.resize(k + 1);
+  return FSlots[k];
 }
 
 // A procedure's callees are compiled before it (its own entry among them
@@ -917,54 +934,70 @@ void TCompiler::RecordGlobalsWritten(Integer label, const TProcEffects& fx) {
     else if (wb.Kind != okStack) return;
   }
   for (Integer callee : fx.Callees) {
-    const auto it = FGlobalsWritten.find(callee);
-    if (it == FGlobalsWritten.end()) return;
-    written.insert(written.end(), it->second.begin(), it->second.end());
+    const Integer* run = GlobalsWrittenRun(callee);
+    if (!run) return;
+    written.insert(written.end(), run + 1, run + 1 + *run);
   }
   std::sort(written.begin(), written.end());
   written.erase(std::unique(written.begin(), written.end()), written.end());
-  if (written.size() <= most) FGlobalsWritten[label] = std::move(written);
+  if (written.size() > most) return;
+  // Most procedures write no global: they share the empty run.
+  if (FGlobalsWritten.size() < 2) FGlobalsWritten.assign(2, 0);
+  Integer place = 1;
+  if (!written.empty()) {
+    place = static_cast<Integer>(FGlobalsWritten.size());
+    FGlobalsWritten.push_back(static_cast<Integer>(written.size()));
+    FGlobalsWritten.insert(FGlobalsWritten.end(), written.begin(), written.end());
+  }
+  FProcsByLabel.At(label).Globals = static_cast<std::uint32_t>(place);
 }
 
 namespace {
 
-// The globals each procedure may write, itself or through the procedures
-// it calls; any when it calls out of the program. By the index of the
-// procedure's entry label among Labels.
-struct TOptGlobalWrites {
-  std::vector<Integer> Labels;  // ascending
-  std::vector<char> Any;
-  std::vector<std::vector<Integer>> Globals;
-  // The index of a procedure's entry label, or -1.
-  Integer IndexOf(Integer label) const {
-    const auto it = std::lower_bound(Labels.begin(), Labels.end(), label);
-    return it != Labels.end() && *it == label ? static_cast<Integer>(it - Labels.begin()) : -1;
+// The procedures' effects, in the order their bodies ended, with the
+// table that finds one by its entry label.
+struct TOptProcs {
+  std::vector<TProcEffects>& Effects;
+  const TProcsByLabel& ByLabel;
+  // The effects of the procedure of the entry label, or nullptr.
+  TProcEffects* Find(Integer label) const {
+    const Integer k = ByLabel.EffectsOf(label);
+    return k < 0 ? nullptr : &Effects[static_cast<size_t>(k)];
   }
 };
 
-TOptGlobalWrites OptGlobalWrites(const std::unordered_map<Integer, TProcEffects>& effects) {
-  std::vector<std::pair<Integer, const TProcEffects*>> procs;
-  procs.reserve(effects.size());
-  for (const auto& [label, fx] : effects) procs.emplace_back(label, &fx);
-  std::sort(procs.begin(), procs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+// The globals each procedure may write, itself or through the procedures
+// it calls; any when it calls out of the program. By the index of the
+// procedure's effects.
+struct TOptGlobalWrites {
+  std::vector<char> Any;
+  std::vector<std::vector<Integer>> Globals;
+};
+
+// The writes of the callees reach their callers round by round. The
+// bodies end callees first, but for recursion and forward bodies: a round
+// in which every callee came before its caller has reached the end, and
+// another round would only find it unchanged.
+TOptGlobalWrites OptGlobalWrites(const TOptProcs& procs) {
+  const std::vector<TProcEffects>& effects = procs.Effects;
   TOptGlobalWrites w;
-  w.Labels.reserve(procs.size());
-  w.Any.reserve(procs.size());
-  w.Globals.reserve(procs.size());
-  for (const auto& [label, fx] : procs) {
-    w.Labels.push_back(label);
-    w.Any.push_back(fx->AnyGlobal);
-    w.Globals.push_back(fx->Globals);
+  w.Any.reserve(effects.size());
+  w.Globals.reserve(effects.size());
+  for (const TProcEffects& fx : effects) {
+    w.Any.push_back(fx.AnyGlobal);
+    w.Globals.push_back(fx.Globals);
   }
   std::vector<Integer> merged;
   for (bool changed = true; changed;) {
     changed = false;
-    for (size_t i = 0; i < procs.size(); ++i) {
+    bool inOrder = true;
+    for (size_t i = 0; i < effects.size(); ++i) {
       bool any = w.Any[i];
       std::vector<Integer>& own = w.Globals[i];
       const size_t before = own.size();
-      for (Integer callee : procs[i].second->Callees) {
-        const Integer k = w.IndexOf(callee);
+      for (Integer callee : effects[i].Callees) {
+        const Integer k = procs.ByLabel.EffectsOf(callee);
+        if (k >= 0 && static_cast<size_t>(k) >= i) inOrder = false;
         if (k < 0 || w.Any[static_cast<size_t>(k)]) {
           any = true;
           continue;
@@ -979,6 +1012,7 @@ TOptGlobalWrites OptGlobalWrites(const std::unordered_map<Integer, TProcEffects>
         changed = true;
       }
     }
+    if (inOrder) break;
   }
   return w;
 }
@@ -996,13 +1030,12 @@ bool OptNestedWritesCallerSlot(const TProcEffects& fx, const TProcEffects::TWrit
 // callee may write that parameter, or, for a global, anything the call
 // runs may write the global. A variable of the caller's frame is out of a
 // procedure of the program's reach, not always out of a nested one's.
-bool OptWriteBackNeeded(const TProcEffects::TWriteBack& wb, const std::unordered_map<Integer, TProcEffects>& effects,
-                        const TOptGlobalWrites& writes) {
-  const auto fx = effects.find(wb.Callee);
-  if (fx == effects.end() || wb.Param < 0 || wb.Param >= 64 || (fx->second.WrittenParams >> wb.Param) & 1)
-    return true;
-  if (wb.Kind == okStack) return wb.Link >= 0 && OptNestedWritesCallerSlot(fx->second, wb);
-  const Integer k = writes.IndexOf(wb.Callee);
+bool OptWriteBackNeeded(const TProcEffects::TWriteBack& wb, const TOptProcs& procs, const TOptGlobalWrites& writes) {
+  const Integer k = procs.ByLabel.EffectsOf(wb.Callee);
+  if (k < 0 || wb.Param < 0 || wb.Param >= 64) return true;
+  const TProcEffects& fx = procs.Effects[static_cast<size_t>(k)];
+  if ((fx.WrittenParams >> wb.Param) & 1) return true;
+  if (wb.Kind == okStack) return wb.Link >= 0 && OptNestedWritesCallerSlot(fx, wb);
   if (wb.Kind != okGlobal || writes.Any[static_cast<size_t>(k)]) return true;
   const std::vector<Integer>& globals = writes.Globals[static_cast<size_t>(k)];
   return std::binary_search(globals.begin(), globals.end(), wb.Value);
@@ -1013,17 +1046,17 @@ bool OptWriteBackNeeded(const TProcEffects::TWriteBack& wb, const std::unordered
 // frame, its parameters among it. One that may write further out, or that
 // is not known, may write anything this procedure may. True when it adds
 // anything.
-bool OptAddInnerWrites(TProcEffects& fx, const std::unordered_map<Integer, TProcEffects>& effects) {
+bool OptAddInnerWrites(TProcEffects& fx, const TOptProcs& procs) {
   std::uint64_t params = fx.WrittenParams;
   bool anyOuter = fx.AnyOuter;
   for (const Integer callee : fx.InnerCallees) {
-    const auto it = effects.find(callee);
-    if (it == effects.end() || it->second.AnyOuter) {
+    const TProcEffects* inner = procs.Find(callee);
+    if (!inner || inner->AnyOuter) {
       params = ~std::uint64_t{0};
       anyOuter = true;
       break;
     }
-    for (const Integer slot : it->second.OuterWrites)
+    for (const Integer slot : inner->OuterWrites)
       if (slot & StackOfsNegative) params |= TProcEffects::ParamBit(slot);
   }
   if (params == fx.WrittenParams && anyOuter == fx.AnyOuter) return false;
@@ -1032,22 +1065,20 @@ bool OptAddInnerWrites(TProcEffects& fx, const std::unordered_map<Integer, TProc
   return true;
 }
 
-// The effects with the copies back that stay counted as writes: a kept
-// copy into a parameter writes that parameter, one into a global that
-// global. Copies back are kept while what they copy from may change,
+// Counts the copies back that stay as writes in the effects: a kept copy
+// into a parameter writes that parameter, one into a global that global. Copies back are kept while what they copy from may change,
 // which is again a matter of kept copies (and of what nested procedures
 // write of their outer frame, kept copies among it), so this runs to a
 // fixpoint. writes: the global writes of the effects answered, those of
 // the last round, which changed nothing.
-std::unordered_map<Integer, TProcEffects> OptEffectsWithWriteBacks(std::unordered_map<Integer, TProcEffects> effects,
-                                                                   TOptGlobalWrites& writes) {
+void OptEffectsWithWriteBacks(const TOptProcs& procs, TOptGlobalWrites& writes) {
   for (bool changed = true; changed;) {
     changed = false;
-    writes = OptGlobalWrites(effects);
-    for (auto& [label, fx] : effects) {
-      if (OptAddInnerWrites(fx, effects)) changed = true;
+    writes = OptGlobalWrites(procs);
+    for (TProcEffects& fx : procs.Effects) {
+      if (OptAddInnerWrites(fx, procs)) changed = true;
       for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
-        if (!OptWriteBackNeeded(wb, effects, writes)) continue;
+        if (!OptWriteBackNeeded(wb, procs, writes)) continue;
         if (wb.Kind == okStack && (wb.Value & StackOfsNegative) && !(wb.Value & ~(StackOfsNegative | StackOfsMagnitude))) {
           const std::uint64_t bit = TProcEffects::ParamBit(wb.Value);
           if ((fx.WrittenParams & bit) != bit) {
@@ -1064,7 +1095,6 @@ std::unordered_map<Integer, TProcEffects> OptEffectsWithWriteBacks(std::unordere
       }
     }
   }
-  return effects;
 }
 
 bool OptIsDrop(const TCodeRow& row) {
@@ -1217,8 +1247,7 @@ struct TOptLayoutEnd {
 // one walk that changes only those rows where they stand. The rows it takes
 // out (Code 0) stay until the link lays the code out, so that the rows
 // noted keep their places; every pass passes them by.
-TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code,
-                                  const std::unordered_map<Integer, TProcEffects>& effects,
+TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code, const TOptProcs& procs,
                                   const TOptGlobalWrites& writes, size_t labels, TOptLayout& layout) {
   // Room for about as many of each as the program has labels: a large
   // program's lists then never grow by copying.
@@ -1235,7 +1264,7 @@ TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code,
     // is one this walk or the passes behind it took out.
     assert(row.Code != 0);
     if (row.Code == crInstruction && row.WriteBackLabel >= 0 &&
-        !OptWriteBackNeeded({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1, row.WriteBackLink}, effects,
+        !OptWriteBackNeeded({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1, row.WriteBackLink}, procs,
                             writes))
       row = {crInstruction, OpDoneLocalVars, 1, 0, okImmediate, okImmediate, -1, row.Line};
     if (last < i && OptIsDrop(row) && OptIsDrop(code[last]) && code[last].Line == row.Line) {
@@ -1453,10 +1482,11 @@ void OptFoldMovesIntoValueReturns(std::vector<TCodeRow>& code, const TAnsiString
 void TCompiler::ResolveWriteBacks() {
   FCodeLayout = {};
   if (!Optimizing()) return;
-  // Nothing reads the bodies' effects after this: they are taken, not copied.
+  // Nothing reads the bodies' effects after this: the copies back are
+  // counted into them where they stand.
   TOptGlobalWrites writes;
-  const std::unordered_map<Integer, TProcEffects> effects = OptEffectsWithWriteBacks(std::move(FProcEffects), writes);
-  FProcEffects.clear();
+  const TOptProcs procs{FProcEffects, FProcsByLabel};
+  OptEffectsWithWriteBacks(procs, writes);
   std::vector<TCodeRow>& code = FCodeMap;
   // From here the map holds rows taken out until the link's layout passes
   // them by; the map the compiler shows drops them, also when the compile
@@ -1466,7 +1496,7 @@ void TCompiler::ResolveWriteBacks() {
   TOptLayout layout{*FInfoList};
   layout.Layout.Targets.reserve(static_cast<size_t>(FGlobalLabels->Count()) + static_cast<size_t>(FGlobalVars->Count()));
   const TOptMapNotes notes =
-      OptResolveWriteBacks(code, effects, writes, static_cast<size_t>(FGlobalLabels->Count()), layout);
+      OptResolveWriteBacks(code, procs, writes, static_cast<size_t>(FGlobalLabels->Count()), layout);
   TOptLabelUses uses = OptLabelUses(notes.LabelOperands);
   std::vector<size_t> returns = OptFuseValueReturns(code, FInfoList.get(), notes.FrameReturns, uses, layout);
   layout.EndPass();

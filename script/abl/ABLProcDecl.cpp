@@ -85,13 +85,18 @@ void TCompiler::CompileProcParams() {
   // "()" is no list: the ")" is left for the check of ";" to report.
   if (p.CurrLex().Kind == lkRBracket) return;
   Integer offset = -2;
-  std::vector<TValueType>& declared = FDeclaredParams[FProcID];
+  // Each procedure's header is read once, its id new: its types go at the
+  // pool's end, behind those of every procedure declared before.
+  if (FDeclaredParams.size() <= static_cast<size_t>(FProcID)) FDeclaredParams.resize(static_cast<size_t>(FProcID) + 1);
+  TParamRun& run = FDeclaredParams[static_cast<size_t>(FProcID)];
+  run.First = static_cast<std::uint32_t>(FDeclaredParamTypes.size());
   while (p.CurrLex().Kind == lkSymbol) {
     const std::vector<TLexeme>& names = ReadDeclaredNames();
     const Integer type = TypeByName(p.CurrLex().Value);
     for (const TLexeme& n : names) {
       const Integer id = AddLocalVar(n, type, offset--);
-      declared.push_back(CastTypeToValueTypeEx(type));
+      FDeclaredParamTypes.push_back(CastTypeToValueTypeEx(type));
+      ++run.Count;
       void* rec = FProcParams->InitRecord(plat::WordTrue);
       FProcParams->GetSector(0)->FillNewInteger(rec, FProcID);
       FProcParams->GetSector(1)->FillNewInteger(rec, type);
@@ -173,6 +178,8 @@ void TCompiler::CompileProc() {
   cols.Common->FillNewBoolean(row, layout.Common);
   cols.Forward->FillNewBoolean(row, forward);
   FGlobalProcs->AppendRecord(row);
+  FOwnProcsChange = FGlobalProcs->ChangeCount();
+  if (forward) ++FForwardBodiesDue;
   FGlobalProcIndex->Added(row, before, owner.ObjType, nameLex.Value);
   NoteProcRow(FProcID, FGlobalProcs, row);
   if (!forward) {
@@ -206,6 +213,7 @@ void TCompiler::CompileForwardBody() {
   const TProcColumns& cols = FGlobalProcCols;
   if (!cols.Forward->GetBufBoolean(row)) RaiseFmtError("Отсутствует объявление функции \"%s\"", {name});
   cols.Forward->SetBufBoolean(row, false);
+  --FForwardBodiesDue;
   TProcLayout layout;
   layout.Label = cols.Label->GetBufInteger(row);
   layout.ResultType = cols.Type->GetBufInteger(row);
@@ -226,6 +234,9 @@ void TCompiler::CompileForwardBody() {
 }
 
 void TCompiler::CheckForwardBodies() {
+  // A table of the compiler's own rows alone, every forward one given its
+  // body: nothing to look for, and no row to read.
+  if (FForwardBodiesDue == 0 && FGlobalProcs->ChangeCount() == FOwnProcsChange) return;
   for (Integer i = 0; i < FGlobalProcs->Count(); ++i) {
     void* rec = FGlobalProcs->Items(i);
     if (FGlobalProcCols.Forward->GetBufBoolean(rec))

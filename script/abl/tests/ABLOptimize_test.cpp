@@ -1102,6 +1102,34 @@ TEST(AblOptimize, CallOfAProcedureWithNestedOnesCopiesBackWhatTheyMayChange) {
   }
 }
 
+// A copy back into a global stays when anything the call runs may write
+// the global, however far down the calls and in whatever order the bodies
+// came: F's body ends before those of H and K, so what K writes reaches F
+// only through H, a round after F was looked at. A dropped copy shows as
+// K's value of g, where the copy back gives g the argument's.
+TEST(AblOptimize, CopyBackIntoAGlobalStaysWhenACalleeDownTheChainWritesIt) {
+  struct Case {
+    const char* Name;
+    const char* K;       // the body of K
+    const char* Result;  // g after F(g) from g = 1
+    Integer Pops;        // copies back left in the main block
+  } cases[] = {
+      {"global written two calls down, bodies after the caller", "g := g + 100", "1", 1},
+      {"other global written two calls down, bodies after the caller", "w := g + 100", "1", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        std::string("P: integer; var g, w: integer;\r\nfunction H; forward;\r\nfunction K; forward;\r\n"
+                    "function F(x: integer);\r\nbegin\r\n  H;\r\nend;\r\nforward H;\r\nbegin\r\n  K;\r\nend;\r\n"
+                    "forward K;\r\nbegin\r\n  ") +
+        c.K + ";\r\nend;\r\nbegin\r\n  g := 1;\r\n  F(g);\r\n  P := g;\r\nend";
+    ExpectOptimisedAsPlain(text.c_str(), c.Result, c.Name, true);
+    const std::vector<AnsiString> body = OptProcBody(text.c_str(), "@Start");
+    EXPECT_EQ(c.Pops, std::count_if(body.begin(), body.end(), [](const AnsiString& op) { return op.rfind("Pop", 0) == 0; }))
+        << c.Name;
+  }
+}
+
 // A code map row keeps a write-back's parameter number and static-link
 // choice in narrow fields. Numbers past them must keep their meaning, not
 // wrap into a small one: a parameter from the 64th on is not followed, so

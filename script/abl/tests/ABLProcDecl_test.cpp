@@ -326,6 +326,8 @@ TEST(AblProcedures, ForwardBodiesAndCommonProcedures) {
       {"function F; forward; forward F; begin end; forward F; begin end; begin end",
        "Отсутствует объявление функции \"F\"", 51},
       {"function F; begin end; forward F; begin end; begin end", "Отсутствует объявление функции \"F\"", 31},
+      {"function F; forward; function G; forward; forward F; begin end; begin end",
+       "Отсутствует объявление функции \"G\"", 64},
       {"forward F; begin end; begin end", "Неизвестный идентификатор \"F\"", 8},
       {"function F(); begin end; begin end", "Отсутствует идентификатор(ы):  \";\"", 11},
       {"function F; common begin end; begin end", "Отсутствует идентификатор(ы):  \";\"", 19},
