@@ -635,7 +635,14 @@ class TCompiler : public TProjectComponent {
   Integer AddOperation2(Integer operation, const TLocalVariable& a, const TLocalVariable& b);
   Integer AddOperation1(Integer operation, const TLocalVariable& a, Integer immediate,
                         const AnsiString* info = nullptr);
-  void CastVar(TLocalVariable& operand, TValueType toType, bool retype);
+  // Inline: most casts find the operand of the type asked already, and
+  // only retype it.
+  void CastVar(TLocalVariable& operand, TValueType toType, bool retype) {
+    if (toType != operand.ValType) return ConvertVar(operand, toType, retype);
+    if (retype && toType != vtVoid) operand.ObjType = 0;
+  }
+  // CastVar for an operand of another type.
+  void ConvertVar(TLocalVariable& operand, TValueType toType, bool retype);
   void MoveVar(const TLocalVariable& source, const TLocalVariable& destination);
   void PushVar(const TLocalVariable& operand);
   void PopVar(const TLocalVariable& operand);
@@ -1292,6 +1299,10 @@ class TCompiler : public TProjectComponent {
   };
   TLabelColumns FLabelCols;
 };
+
+// Whether a name is "%", the with-object's, which the lexer writes for a
+// member read off the innermost with: two moves, with no compare call.
+inline bool IsWithObjectName(std::string_view name) { return name.size() == 1 && name[0] == '%'; }
 
 // Whether a name is a constant word (nil, true, false) without regard to
 // case. Most names differ in length from the word: their letters (and the

@@ -224,11 +224,9 @@ Integer TCompiler::CastCodeFor(const TLocalVariable& operand, TValueType toType)
   return code;
 }
 
-void TCompiler::CastVar(TLocalVariable& operand, TValueType toType, bool retype) {
-  if (toType != operand.ValType) {
-    const Integer code = CastCodeFor(operand, toType);
-    if (code != ccError && !FuseWiden(operand, code)) AddOperation1(poCast, operand, code);
-  }
+void TCompiler::ConvertVar(TLocalVariable& operand, TValueType toType, bool retype) {
+  const Integer code = CastCodeFor(operand, toType);
+  if (code != ccError && !FuseWiden(operand, code)) AddOperation1(poCast, operand, code);
   if (retype && toType != vtVoid) {
     operand.ValType = toType;
     operand.ObjType = 0;

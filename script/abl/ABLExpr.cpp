@@ -573,7 +573,7 @@ bool TCompiler::CompilePlainVariable(TLocalVariable& locVar, TResultDirection di
   const AnsiString& name = p.CurrLex().Value;
   const TLexemeKind next = p.NextLex().Kind;
   // "%" is the with-object, bound before any variable.
-  if (next == lkLBracket || next == lkDot || next == lkLArray || name == "%") return false;
+  if (next == lkLBracket || next == lkDot || next == lkLArray || IsWithObjectName(name)) return false;
   TLocalVariable var;
   TLinkInfo link;
   TValueType valType = vtVoid;
