@@ -462,7 +462,8 @@ void TCompiler::FreeArgumentTemps(const TParamList& params) {
 // it is read only before the first step.
 void TCompiler::CompileIdent(const AnsiString& ident, TLocalVariable& locVar) {
   if (ident.size() > 1 && ident[0] == '@') return CompileAddress(ident, locVar);
-  if (CompileStackOperand(ident, locVar)) return;
+  // Most names are too short or too long to be a built-in compiled in place.
+  if (MayNameInlineBuiltin(ident) && CompileStackOperand(ident, locVar)) return;
   CompileIdentifier(locVar, rdResulting);
 }
 
