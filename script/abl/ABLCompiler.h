@@ -875,9 +875,15 @@ class TCompiler : public TProjectComponent {
   // The operand of a plain variable (local of this or an enclosing
   // procedure, else global), marked used; false when the name is none.
   bool PlainVariable(const AnsiString& name, TLocalVariable& var);
-  // Its two halves.
-  bool LocalVariable(const AnsiString& name, TLocalVariable& var);
+  // Its two halves. The main block's names are globals: the local half
+  // answers there inline, without a call, for a main block reads most of a
+  // long program's names.
+  bool LocalVariable(const AnsiString& name, TLocalVariable& var) {
+    return FProcID != 0 && ProcLocalVariable(name, var);
+  }
   bool GlobalVariable(const AnsiString& name, TLocalVariable& var);
+  // LocalVariable in a procedure's body.
+  bool ProcLocalVariable(const AnsiString& name, TLocalVariable& var);
   // What a plain name stands for where nested procedures may take it: a
   // nested procedure hides a global of its name, never a local. A nested
   // procedure found is bound into link, valType and addParam (made a

@@ -53,9 +53,7 @@ bool TCompiler::PlainVariable(const AnsiString& name, TLocalVariable& var) {
   return LocalVariable(name, var) || GlobalVariable(name, var);
 }
 
-bool TCompiler::LocalVariable(const AnsiString& name, TLocalVariable& var) {
-  // The main block's names are globals.
-  if (FProcID == 0) return false;
+bool TCompiler::ProcLocalVariable(const AnsiString& name, TLocalVariable& var) {
   TLocalVarHit& hit = LocalVarHit(name);
   if (!hit.Row) return false;
   var = VarOfUse(hit.Row, FLocalCols, hit.Use, lcStack, hit.Depth);
