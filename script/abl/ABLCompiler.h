@@ -364,8 +364,18 @@ Int64 InlineIntOf(std::string_view text);
 // Decimal digits, no sign, few enough that every such text fits an Int64.
 constexpr size_t ShortDecimalDigits = 18;
 // The value of such a text; false (value untouched) for any other text,
-// which the general number reading takes.
-bool ShortDecimal(std::string_view digits, Int64& value);
+// which the general number reading takes. Inline: the compiler reads nearly
+// every number of a program this way, and the link every inline constant.
+inline bool ShortDecimal(std::string_view digits, Int64& value) {
+  if (digits.empty() || digits.size() > ShortDecimalDigits) return false;
+  Int64 n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  value = n;
+  return true;
+}
 double InlineFloatOf(std::string_view text);
 // The text of a float constant of the source: as short as the usual
 // fifteen digits allow, longer where those would read back as another
@@ -1326,6 +1336,12 @@ inline bool IsWithObjectName(std::string_view name) { return name.size() == 1 &&
   switch (lexeme.Kind) {
     case lkNumber:
       t.Kind = tkConstant;
+      // Most numbers are short decimal integers, read here without a call;
+      // TryNumberValue reads them to the same value.
+      if (ShortDecimal(lexeme.Value, t.Value.Int)) {
+        t.ValType = vtInt;
+        break;
+      }
       if (!TryNumberValue(lexeme.Value, t.Value, t.ValType))
         RaiseErrorAt(plat::Format(NotANumberMessage, {lexeme.Value}), lexeme);
       break;

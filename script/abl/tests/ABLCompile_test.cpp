@@ -167,6 +167,23 @@ TEST(AblCompileRun, OperatorWordsChangedWhileReadingApplyToWordsAlreadyRead) {
   });
 }
 
+TEST(AblCompileRun, NumbersReadAsTheirDigitsSay) {
+  // Short decimal integers are read on a way of their own; every other
+  // number (longer, signed, hexadecimal, with a decimal point) on the
+  // general one. Both are read as left and as right operands.
+  ExpectRuns(RunProgram, {
+      {"zero", "P: string; begin P := IntToStr(0); end", "'0'"},
+      {"leading zeros", "P: string; begin P := IntToStr(007 + 010); end", "'17'"},
+      {"the longest short reading", "P: string; begin P := IntToStr(999999999999999999 - 1); end",
+       "'999999999999999998'"},
+      {"one digit past it", "P: string; begin P := IntToStr(1000000000000000000 - 1); end", "'999999999999999999'"},
+      {"the largest integer", "P: string; begin P := IntToStr(9223372036854775807); end", "'9223372036854775807'"},
+      {"hexadecimal", "P: string; begin P := IntToStr($FF + 1); end", "'256'"},
+      {"a decimal point", "P: string; begin P := FloatToStr(2.5 * 2 + 0.25); end", "'5,25'"},
+      {"a right operand of a float", "P: string; var f: float = 0.5; begin P := FloatToStr(f + 12); end", "'12,5'"},
+  });
+}
+
 TEST(AblCompileRun, RadixConversionsKeepAll64Bits) {
   ExpectRuns(RunProgram, {
       {"a value past 32 bits", "P: string; begin P := IntToStr(5000000000, 10); end", "'5000000000'"},
