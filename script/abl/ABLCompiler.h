@@ -692,6 +692,9 @@ class TCompiler : public TProjectComponent {
   void StoreToVariable(const TLocalVariable& var, TLocalVariable& value);
   void CompileParameters(TLexemeKind endLexeme, TParamList& params);
   void CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOperation operation);
+  // CompileBinaryOp for operands to convert, comparisons, divisions and
+  // "in". Out of line, so that the common pair does not pay for its frame.
+  [[gnu::noinline]] void CompileOtherBinaryOp(TLocalVariable& left, TLocalVariable& right, TOperation operation);
   void CompileUnaryOps(TLocalVariable& operand, const std::vector<TOperation>& list);
   void CompileIn(TLocalVariable& left, TLocalVariable& right);
   void CompileBlock(TLexemes endLexemes, bool gotoNext);

@@ -25,6 +25,32 @@ TValueType ExprParamType(char letter) {
 
 bool ExprIsComparison(TOperation op) { return op >= opEqual && op <= opAbove; }
 
+// The operations of two numbers of one type (integers or floats), a row
+// each.
+struct TExprRow {
+  Integer And, Or, Xor, Cmp, Add, Sub, Mul, Mod, IDiv;
+};
+constexpr TExprRow ExprFloatRows{poAndFlt, poOrFlt, poXorFlt, poCmpFlt, poAddFlt, poSubFlt, poMulFlt, poModFlt, poIDivFlt};
+constexpr TExprRow ExprIntRows{poAndInt, poOrInt, poXorInt, poCmpInt, poAddInt, poSubInt, poMulInt, poModInt, poIDivInt};
+
+// The one row of an arithmetic or logical operation, 0 for any other (a
+// comparison, a division, "in"): every row is a pseudo-operation, below 0.
+Integer ExprArithOf(const TExprRow& r, TOperation op) {
+  switch (op) {
+    case opLogAnd:
+    case opAnd: return r.And;
+    case opLogOr:
+    case opOr: return r.Or;
+    case opLogXor: return r.Xor;
+    case opAdd: return r.Add;
+    case opSub: return r.Sub;
+    case opMul: return r.Mul;
+    case opMod: return r.Mod;
+    case opIntDiv: return r.IDiv;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 // ---- operands
@@ -273,6 +299,16 @@ void TCompiler::CompileUnaryOps(TLocalVariable& operand, const std::vector<TOper
 }
 
 void TCompiler::CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOperation op) {
+  // Two integers or two floats under an arithmetic or logical operation,
+  // the commonest pair: nothing to convert and one row, as the general way
+  // gives it, without that way's frame.
+  if (left.ValType == right.ValType && (left.ValType == vtInt || left.ValType == vtFloat))
+    if (const Integer row = ExprArithOf(left.ValType == vtFloat ? ExprFloatRows : ExprIntRows, op))
+      return (void)AddOperation2(row, left, right);
+  CompileOtherBinaryOp(left, right, op);
+}
+
+void TCompiler::CompileOtherBinaryOp(TLocalVariable& left, TLocalVariable& right, TOperation op) {
   if (op == opIn) return CompileIn(left, right);
   if (op == opDiv) {
     CastVar(left, vtFloat, true);
@@ -295,11 +331,6 @@ void TCompiler::CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOp
     if (left.ValType != vtInt) left.ValType = vtFloat;
     left.ObjType = 0;
   };
-  struct TRow {
-    Integer And, Or, Xor, Cmp, Add, Sub, Mul, Mod, IDiv;
-  };
-  static constexpr TRow floats{poAndFlt, poOrFlt, poXorFlt, poCmpFlt, poAddFlt, poSubFlt, poMulFlt, poModFlt, poIDivFlt};
-  static constexpr TRow ints{poAndInt, poOrInt, poXorInt, poCmpInt, poAddInt, poSubInt, poMulInt, poModInt, poIDivInt};
   if (left.ValType == vtObj && (FOptions & CompileCastObjOnEval)) {
     if (op == opEqual || op == opDiffer) {
       CastVar(left, vtChars, false);
@@ -319,22 +350,13 @@ void TCompiler::CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOp
   switch (left.ValType) {
     case vtFloat:
     case vtInt: {
-      const TRow& r = left.ValType == vtFloat ? floats : ints;
-      switch (op) {
-        case opLogAnd:
-        case opAnd: AddOperation2(r.And, left, right); break;
-        case opLogOr:
-        case opOr: AddOperation2(r.Or, left, right); break;
-        case opLogXor: AddOperation2(r.Xor, left, right); break;
-        case opAdd: AddOperation2(r.Add, left, right); break;
-        case opSub: AddOperation2(r.Sub, left, right); break;
-        case opMul: AddOperation2(r.Mul, left, right); break;
-        case opMod: AddOperation2(r.Mod, left, right); break;
-        case opIntDiv: AddOperation2(r.IDiv, left, right); break;
-        default:
-          if (!ExprIsComparison(op)) bad();
-          compare(r.Cmp);
+      const TExprRow& r = left.ValType == vtFloat ? ExprFloatRows : ExprIntRows;
+      if (const Integer row = ExprArithOf(r, op)) {
+        AddOperation2(row, left, right);
+        break;
       }
+      if (!ExprIsComparison(op)) bad();
+      compare(r.Cmp);
       break;
     }
     case vtChars:
