@@ -654,6 +654,9 @@ class TCompiler : public TProjectComponent {
   // CastVar for an operand of another type.
   void ConvertVar(TLocalVariable& operand, TValueType toType, bool retype);
   void MoveVar(const TLocalVariable& source, const TLocalVariable& destination);
+  // MoveVar of a global of another type into a float. Out of line, so that
+  // the other moves do not pay for its temporary's frame.
+  [[gnu::noinline]] void MoveGlobalIntoFloat(const TLocalVariable& source, const TLocalVariable& destination);
   void PushVar(const TLocalVariable& operand);
   void PopVar(const TLocalVariable& operand);
   TLocalVariable AllocTempVar(TValueType valType);

@@ -236,21 +236,10 @@ void TCompiler::ConvertVar(TLocalVariable& operand, TValueType toType, bool rety
 void TCompiler::MoveVar(const TLocalVariable& source, const TLocalVariable& destination) {
   switch (destination.ValType) {
     case vtFloat:
-      if (source.Locale == lcData && source.ValType != vtFloat) {
-        // A global converted in place would change its type in its cell, so
-        // the conversion works on a copy.
-        TLocalVariable temp = AllocTempVar(source.ValType);
-        const Integer move = source.ValType == vtInt     ? poMoveInt
-                             : source.ValType == vtChars ? poMoveStr
-                             : source.ValType == vtObj   ? poMoveObj
-                                                         : poMoveAny;
-        AddOperation2(move, source, temp);
-        CastVar(temp, vtFloat, true);
-        AddOperation2(poMoveFlt, temp, destination);
-        FreeTempVar(temp);
-      } else {
+      if (source.Locale == lcData && source.ValType != vtFloat)
+        MoveGlobalIntoFloat(source, destination);
+      else
         AddOperation2(poMoveFlt, source, destination);
-      }
       break;
     case vtChars:
       if (source.IsArray && !destination.IsArray)
@@ -264,6 +253,20 @@ void TCompiler::MoveVar(const TLocalVariable& source, const TLocalVariable& dest
     case vtObj: AddOperation2(poMoveObj, source, destination); break;
     default: AddOperation2(poMoveAny, source, destination); break;
   }
+}
+
+// A global converted in place would change its type in its cell, so the
+// conversion works on a copy.
+void TCompiler::MoveGlobalIntoFloat(const TLocalVariable& source, const TLocalVariable& destination) {
+  TLocalVariable temp = AllocTempVar(source.ValType);
+  const Integer move = source.ValType == vtInt     ? poMoveInt
+                       : source.ValType == vtChars ? poMoveStr
+                       : source.ValType == vtObj   ? poMoveObj
+                                                   : poMoveAny;
+  AddOperation2(move, source, temp);
+  CastVar(temp, vtFloat, true);
+  AddOperation2(poMoveFlt, temp, destination);
+  FreeTempVar(temp);
 }
 
 void TCompiler::PushVar(const TLocalVariable& operand) {
