@@ -399,8 +399,18 @@ Int64 InlineIntOf(std::string_view text);
 // Decimal digits, no sign, few enough that every such text fits an Int64.
 constexpr size_t ShortDecimalDigits = 18;
 // The value of such a text; false (value untouched) for any other text,
-// which the general number reading takes.
-bool ShortDecimal(std::string_view digits, Int64& value);
+// which the general number reading takes. Inline: the compiler reads nearly
+// every number of a program this way, and the link every inline constant.
+inline bool ShortDecimal(std::string_view digits, Int64& value) {
+  if (digits.empty() || digits.size() > ShortDecimalDigits) return false;
+  Int64 n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  value = n;
+  return true;
+}
 double InlineFloatOf(std::string_view text);
 // The text of a float constant of the source: as short as the usual
 // fifteen digits allow, longer where those would read back as another
@@ -673,8 +683,18 @@ class TCompiler : public TProjectComponent {
   Integer AddOperation2(Integer operation, const TLocalVariable& a, const TLocalVariable& b);
   Integer AddOperation1(Integer operation, const TLocalVariable& a, Integer immediate,
                         const AnsiString* info = nullptr);
-  void CastVar(TLocalVariable& operand, TValueType toType, bool retype);
+  // Inline: most casts find the operand of the type asked already, and
+  // only retype it.
+  void CastVar(TLocalVariable& operand, TValueType toType, bool retype) {
+    if (toType != operand.ValType) return ConvertVar(operand, toType, retype);
+    if (retype && toType != vtVoid) operand.ObjType = 0;
+  }
+  // CastVar for an operand of another type.
+  void ConvertVar(TLocalVariable& operand, TValueType toType, bool retype);
   void MoveVar(const TLocalVariable& source, const TLocalVariable& destination);
+  // MoveVar of a global of another type into a float. Out of line, so that
+  // the other moves do not pay for its temporary's frame.
+  [[gnu::noinline]] void MoveGlobalIntoFloat(const TLocalVariable& source, const TLocalVariable& destination);
   void PushVar(const TLocalVariable& operand);
   void PopVar(const TLocalVariable& operand);
   TLocalVariable AllocTempVar(TValueType valType);
@@ -714,6 +734,9 @@ class TCompiler : public TProjectComponent {
   void StoreToVariable(const TLocalVariable& var, TLocalVariable& value);
   void CompileParameters(TLexemeKind endLexeme, TParamList& params);
   void CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOperation operation);
+  // CompileBinaryOp for operands to convert, comparisons, divisions and
+  // "in". Out of line, so that the common pair does not pay for its frame.
+  [[gnu::noinline]] void CompileOtherBinaryOp(TLocalVariable& left, TLocalVariable& right, TOperation operation);
   void CompileUnaryOps(TLocalVariable& operand, const std::vector<TOperation>& list);
   void CompileIn(TLocalVariable& left, TLocalVariable& right);
   void CompileBlock(TLexemes endLexemes, bool gotoNext);
@@ -908,9 +931,15 @@ class TCompiler : public TProjectComponent {
   // The operand of a plain variable (local of this or an enclosing
   // procedure, else global), marked used; false when the name is none.
   bool PlainVariable(const AnsiString& name, TLocalVariable& var);
-  // Its two halves.
-  bool LocalVariable(const AnsiString& name, TLocalVariable& var);
+  // Its two halves. The main block's names are globals: the local half
+  // answers there inline, without a call, for a main block reads most of a
+  // long program's names.
+  bool LocalVariable(const AnsiString& name, TLocalVariable& var) {
+    return FProcID != 0 && ProcLocalVariable(name, var);
+  }
   bool GlobalVariable(const AnsiString& name, TLocalVariable& var);
+  // LocalVariable in a procedure's body.
+  bool ProcLocalVariable(const AnsiString& name, TLocalVariable& var);
   // What a plain name stands for where nested procedures may take it: a
   // nested procedure hides a global of its name, never a local. A nested
   // procedure found is bound into link, valType and addParam (made a
@@ -1366,6 +1395,10 @@ class TCompiler : public TProjectComponent {
   TLabelColumns FLabelCols;
 };
 
+// Whether a name is "%", the with-object's, which the lexer writes for a
+// member read off the innermost with: two moves, with no compare call.
+inline bool IsWithObjectName(std::string_view name) { return name.size() == 1 && name[0] == '%'; }
+
 // Whether a name is a constant word (nil, true, false) without regard to
 // case. Most names differ in length from the word: their letters (and the
 // fold table) are looked at only for one as long.
@@ -1382,6 +1415,12 @@ class TCompiler : public TProjectComponent {
   switch (lexeme.Kind) {
     case lkNumber:
       t.Kind = tkConstant;
+      // Most numbers are short decimal integers, read here without a call;
+      // TryNumberValue reads them to the same value.
+      if (ShortDecimal(lexeme.Value, t.Value.Int)) {
+        t.ValType = vtInt;
+        break;
+      }
       if (!TryNumberValue(lexeme.Value, t.Value, t.ValType))
         RaiseErrorAt(plat::Format(NotANumberMessage, {lexeme.Value}), lexeme);
       break;

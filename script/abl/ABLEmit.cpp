@@ -224,11 +224,9 @@ Integer TCompiler::CastCodeFor(const TLocalVariable& operand, TValueType toType)
   return code;
 }
 
-void TCompiler::CastVar(TLocalVariable& operand, TValueType toType, bool retype) {
-  if (toType != operand.ValType) {
-    const Integer code = CastCodeFor(operand, toType);
-    if (code != ccError && !FuseWiden(operand, code)) AddOperation1(poCast, operand, code);
-  }
+void TCompiler::ConvertVar(TLocalVariable& operand, TValueType toType, bool retype) {
+  const Integer code = CastCodeFor(operand, toType);
+  if (code != ccError && !FuseWiden(operand, code)) AddOperation1(poCast, operand, code);
   if (retype && toType != vtVoid) {
     operand.ValType = toType;
     operand.ObjType = 0;
@@ -238,21 +236,10 @@ void TCompiler::CastVar(TLocalVariable& operand, TValueType toType, bool retype)
 void TCompiler::MoveVar(const TLocalVariable& source, const TLocalVariable& destination) {
   switch (destination.ValType) {
     case vtFloat:
-      if (source.Locale == lcData && source.ValType != vtFloat) {
-        // A global converted in place would change its type in its cell, so
-        // the conversion works on a copy.
-        TLocalVariable temp = AllocTempVar(source.ValType);
-        const Integer move = source.ValType == vtInt     ? poMoveInt
-                             : source.ValType == vtChars ? poMoveStr
-                             : source.ValType == vtObj   ? poMoveObj
-                                                         : poMoveAny;
-        AddOperation2(move, source, temp);
-        CastVar(temp, vtFloat, true);
-        AddOperation2(poMoveFlt, temp, destination);
-        FreeTempVar(temp);
-      } else {
+      if (source.Locale == lcData && source.ValType != vtFloat)
+        MoveGlobalIntoFloat(source, destination);
+      else
         AddOperation2(poMoveFlt, source, destination);
-      }
       break;
     case vtChars:
       if (source.IsArray && !destination.IsArray)
@@ -266,6 +253,20 @@ void TCompiler::MoveVar(const TLocalVariable& source, const TLocalVariable& dest
     case vtObj: AddOperation2(poMoveObj, source, destination); break;
     default: AddOperation2(poMoveAny, source, destination); break;
   }
+}
+
+// A global converted in place would change its type in its cell, so the
+// conversion works on a copy.
+void TCompiler::MoveGlobalIntoFloat(const TLocalVariable& source, const TLocalVariable& destination) {
+  TLocalVariable temp = AllocTempVar(source.ValType);
+  const Integer move = source.ValType == vtInt     ? poMoveInt
+                       : source.ValType == vtChars ? poMoveStr
+                       : source.ValType == vtObj   ? poMoveObj
+                                                   : poMoveAny;
+  AddOperation2(move, source, temp);
+  CastVar(temp, vtFloat, true);
+  AddOperation2(poMoveFlt, temp, destination);
+  FreeTempVar(temp);
 }
 
 void TCompiler::PushVar(const TLocalVariable& operand) {

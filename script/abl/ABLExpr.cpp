@@ -25,6 +25,32 @@ TValueType ExprParamType(char letter) {
 
 bool ExprIsComparison(TOperation op) { return op >= opEqual && op <= opAbove; }
 
+// The operations of two numbers of one type (integers or floats), a row
+// each.
+struct TExprRow {
+  Integer And, Or, Xor, Cmp, Add, Sub, Mul, Mod, IDiv;
+};
+constexpr TExprRow ExprFloatRows{poAndFlt, poOrFlt, poXorFlt, poCmpFlt, poAddFlt, poSubFlt, poMulFlt, poModFlt, poIDivFlt};
+constexpr TExprRow ExprIntRows{poAndInt, poOrInt, poXorInt, poCmpInt, poAddInt, poSubInt, poMulInt, poModInt, poIDivInt};
+
+// The one row of an arithmetic or logical operation, 0 for any other (a
+// comparison, a division, "in"): every row is a pseudo-operation, below 0.
+Integer ExprArithOf(const TExprRow& r, TOperation op) {
+  switch (op) {
+    case opLogAnd:
+    case opAnd: return r.And;
+    case opLogOr:
+    case opOr: return r.Or;
+    case opLogXor: return r.Xor;
+    case opAdd: return r.Add;
+    case opSub: return r.Sub;
+    case opMul: return r.Mul;
+    case opMod: return r.Mod;
+    case opIntDiv: return r.IDiv;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 // ---- operands
@@ -53,9 +79,7 @@ bool TCompiler::PlainVariable(const AnsiString& name, TLocalVariable& var) {
   return LocalVariable(name, var) || GlobalVariable(name, var);
 }
 
-bool TCompiler::LocalVariable(const AnsiString& name, TLocalVariable& var) {
-  // The main block's names are globals.
-  if (FProcID == 0) return false;
+bool TCompiler::ProcLocalVariable(const AnsiString& name, TLocalVariable& var) {
   TLocalVarHit& hit = LocalVarHit(name);
   if (!hit.Row) return false;
   var = VarOfUse(hit.Row, FLocalCols, hit.Use, lcStack, hit.Depth);
@@ -275,6 +299,16 @@ void TCompiler::CompileUnaryOps(TLocalVariable& operand, const std::vector<TOper
 }
 
 void TCompiler::CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOperation op) {
+  // Two integers or two floats under an arithmetic or logical operation,
+  // the commonest pair: nothing to convert and one row, as the general way
+  // gives it, without that way's frame.
+  if (left.ValType == right.ValType && (left.ValType == vtInt || left.ValType == vtFloat))
+    if (const Integer row = ExprArithOf(left.ValType == vtFloat ? ExprFloatRows : ExprIntRows, op))
+      return (void)AddOperation2(row, left, right);
+  CompileOtherBinaryOp(left, right, op);
+}
+
+void TCompiler::CompileOtherBinaryOp(TLocalVariable& left, TLocalVariable& right, TOperation op) {
   if (op == opIn) return CompileIn(left, right);
   if (op == opDiv) {
     CastVar(left, vtFloat, true);
@@ -297,11 +331,6 @@ void TCompiler::CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOp
     if (left.ValType != vtInt) left.ValType = vtFloat;
     left.ObjType = 0;
   };
-  struct TRow {
-    Integer And, Or, Xor, Cmp, Add, Sub, Mul, Mod, IDiv;
-  };
-  static constexpr TRow floats{poAndFlt, poOrFlt, poXorFlt, poCmpFlt, poAddFlt, poSubFlt, poMulFlt, poModFlt, poIDivFlt};
-  static constexpr TRow ints{poAndInt, poOrInt, poXorInt, poCmpInt, poAddInt, poSubInt, poMulInt, poModInt, poIDivInt};
   if (left.ValType == vtObj && (FOptions & CompileCastObjOnEval)) {
     if (op == opEqual || op == opDiffer) {
       CastVar(left, vtChars, false);
@@ -321,22 +350,13 @@ void TCompiler::CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOp
   switch (left.ValType) {
     case vtFloat:
     case vtInt: {
-      const TRow& r = left.ValType == vtFloat ? floats : ints;
-      switch (op) {
-        case opLogAnd:
-        case opAnd: AddOperation2(r.And, left, right); break;
-        case opLogOr:
-        case opOr: AddOperation2(r.Or, left, right); break;
-        case opLogXor: AddOperation2(r.Xor, left, right); break;
-        case opAdd: AddOperation2(r.Add, left, right); break;
-        case opSub: AddOperation2(r.Sub, left, right); break;
-        case opMul: AddOperation2(r.Mul, left, right); break;
-        case opMod: AddOperation2(r.Mod, left, right); break;
-        case opIntDiv: AddOperation2(r.IDiv, left, right); break;
-        default:
-          if (!ExprIsComparison(op)) bad();
-          compare(r.Cmp);
+      const TExprRow& r = left.ValType == vtFloat ? ExprFloatRows : ExprIntRows;
+      if (const Integer row = ExprArithOf(r, op)) {
+        AddOperation2(row, left, right);
+        break;
       }
+      if (!ExprIsComparison(op)) bad();
+      compare(r.Cmp);
       break;
     }
     case vtChars:
@@ -462,7 +482,8 @@ void TCompiler::FreeArgumentTemps(const TParamList& params) {
 // it is read only before the first step.
 void TCompiler::CompileIdent(const AnsiString& ident, TLocalVariable& locVar) {
   if (ident.size() > 1 && ident[0] == '@') return CompileAddress(ident, locVar);
-  if (CompileStackOperand(ident, locVar)) return;
+  // Most names are too short or too long to be a built-in compiled in place.
+  if (MayNameInlineBuiltin(ident) && CompileStackOperand(ident, locVar)) return;
   CompileIdentifier(locVar, rdResulting);
 }
 
@@ -573,7 +594,7 @@ bool TCompiler::CompilePlainVariable(TLocalVariable& locVar, TResultDirection di
   const AnsiString& name = p.CurrLex().Value;
   const TLexemeKind next = p.NextLex().Kind;
   // "%" is the with-object, bound before any variable.
-  if (next == lkLBracket || next == lkDot || next == lkLArray || name == "%") return false;
+  if (next == lkLBracket || next == lkDot || next == lkLArray || IsWithObjectName(name)) return false;
   TLocalVariable var;
   TLinkInfo link;
   TValueType valType = vtVoid;

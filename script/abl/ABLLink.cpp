@@ -115,17 +115,6 @@ inline bool TLinkTargets::Place(Integer id, Integer& place) const {
   return true;
 }
 
-bool ShortDecimal(std::string_view digits, Int64& value) {
-  if (digits.empty() || digits.size() > ShortDecimalDigits) return false;
-  Int64 n = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
-  }
-  value = n;
-  return true;
-}
-
 namespace {
 
 // Out of line, so that the common reading below keeps no frame of its own

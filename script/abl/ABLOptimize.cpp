@@ -145,9 +145,10 @@ bool OptThroughTemp(std::vector<TCodeRow>& code, size_t first, const TLocalVaria
 }  // namespace
 
 bool TCompiler::DirectVariable(const TLexeme& lex, const TLexeme& next, TLocalVariable& var) {
-  if (lex.Kind != lkSymbol || lex.Value.empty() || lex.Value[0] == '@' || lex.Value == "%") return false;
+  if (lex.Kind != lkSymbol || lex.Value.empty() || lex.Value[0] == '@' || IsWithObjectName(lex.Value)) return false;
   if (next.Kind == lkDot || next.Kind == lkLBracket || next.Kind == lkLArray) return false;
-  if (const TBuiltinProc* proc = FindBuiltinProc(lex.Value); proc && proc->Inline) return false;
+  if (MayNameInlineBuiltin(lex.Value))
+    if (const TBuiltinProc* proc = FindBuiltinProc(lex.Value); proc && proc->Inline) return false;
   TLocalVariable found;
   TLinkInfo link;
   TValueType valType = vtVoid;

@@ -18,6 +18,7 @@ enum TStackBuiltin : Integer {
 
 // The built-in number of an in-place name, or -1.
 Integer StkBuiltinOf(const AnsiString& name) {
+  if (!MayNameInlineBuiltin(name)) return -1;
   const TBuiltinProc* proc = FindBuiltinProc(name);
   return proc && proc->Inline ? proc->Number : -1;
 }

@@ -369,7 +369,7 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
   BeginBlock(bkAssignment);
   TParser& p = *FParser;
   if (p.CurrLex().Kind == lkEmpty || endLexemes.Has(p.CurrLex().Kind)) return;
-  if (CompileStackStatement()) return;
+  if (MayNameInlineBuiltin(p.CurrLex().Value) && CompileStackStatement()) return;
   const TLexemes stops = StmWith(endLexemes, {lkTermination});
   TParserState start = p.SaveState();
   TAssignTarget target;

@@ -1,7 +1,9 @@
 #include "ABLWords.h"
 
+#include "ABLCompiler.h"
 #include "ABLErrors.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -38,10 +40,20 @@ std::atomic<const TABLWords*> AblCurrent{&AblDefaults};
 static_assert(KeywordCount <= static_cast<Integer>(TWordList::MaxWords) &&
               BuiltinCount <= static_cast<Integer>(TWordList::MaxWords));
 
+// Bit n of a length mask: a word of n letters (the last bit: of so many or
+// more).
+constexpr std::uint64_t AblLengthBit(size_t length) { return std::uint64_t{1} << std::min<size_t>(length, 63); }
+
 struct TAblWordLists {
   TWordList Keywords;
   TWordList Builtins;
-  explicit TAblWordLists(const TABLWords& words) : Keywords(words.Keywords), Builtins(words.BuiltinNames) {}
+  // The lengths of the built-ins' names that are compiled in place.
+  std::uint64_t InlineBuiltinLengths = 0;
+  explicit TAblWordLists(const TABLWords& words) : Keywords(words.Keywords), Builtins(words.BuiltinNames) {
+    for (size_t i = 0; i < words.BuiltinNames.size(); ++i)
+      if (BuiltinProc(static_cast<Integer>(i)).Inline)
+        InlineBuiltinLengths |= AblLengthBit(words.BuiltinNames[i].size());
+  }
 };
 // Made with the default words they list, at the same time: a look-up of
 // a list runs for nearly every word a compile reads, and a list made on
@@ -73,5 +85,9 @@ void ReplaceABLWords(const TABLWords& words) {
 const TWordList& KeywordList() { return AblLists().Keywords; }
 
 const TWordList& BuiltinNameList() { return AblLists().Builtins; }
+
+bool MayNameInlineBuiltin(std::string_view name) {
+  return (AblLists().InlineBuiltinLengths & AblLengthBit(name.size())) != 0;
+}
 
 }  // namespace qrv::abl

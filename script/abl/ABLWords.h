@@ -55,5 +55,10 @@ void ReplaceABLWords(const TABLWords& words);
 // as lists to match the names of a text against.
 const TWordList& KeywordList();
 const TWordList& BuiltinNameList();
+// False when name surely spells no built-in compiled in place: no such
+// built-in's name has as many letters. The statement and operand compilers
+// ask for nearly every name they read, and those built-ins' names are
+// longer than most.
+bool MayNameInlineBuiltin(std::string_view name);
 
 }  // namespace qrv::abl

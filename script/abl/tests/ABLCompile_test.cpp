@@ -167,6 +167,48 @@ TEST(AblCompileRun, OperatorWordsChangedWhileReadingApplyToWordsAlreadyRead) {
   });
 }
 
+TEST(AblCompileRun, ArithmeticOfTwoNumbersOfOneType) {
+  // Two integers or two floats take a row of their type at once; the
+  // operands in brackets go through temporaries, the others are read in
+  // place.
+  const char* ints = "P: integer; var a: integer = 12; b: integer = 5; begin P := ";
+  const char* floats = "P: string; var x: float = 7.5; y: float = 2; begin P := FloatToStr(";
+  ExpectRuns(RunProgram, {
+      {"AND", (std::string(ints) + "a AND b; end").c_str(), "4"},
+      {"OR", (std::string(ints) + "a OR b; end").c_str(), "13"},
+      {"XOR", (std::string(ints) + "a XOR b; end").c_str(), "9"},
+      {"&", (std::string(ints) + "a & b; end").c_str(), "4"},
+      {"|", (std::string(ints) + "a | b; end").c_str(), "13"},
+      {"+ of temporaries", (std::string(ints) + "(a + 1) + (b + 1); end").c_str(), "19"},
+      {"- of temporaries", (std::string(ints) + "(a + 1) - (b + 1); end").c_str(), "7"},
+      {"*", (std::string(ints) + "a * b; end").c_str(), "60"},
+      {"MOD", (std::string(ints) + "a MOD b; end").c_str(), "2"},
+      {"DIV", (std::string(ints) + "a DIV b; end").c_str(), "2"},
+      {"float +", (std::string(floats) + "x + y); end").c_str(), "'9,5'"},
+      {"float - of temporaries", (std::string(floats) + "(x + 1) - (y + 1)); end").c_str(), "'5,5'"},
+      {"float *", (std::string(floats) + "x * y); end").c_str(), "'15'"},
+      {"float / is no row of one type", (std::string(floats) + "x / y); end").c_str(), "'3,75'"},
+      {"a comparison is none either", (std::string(ints) + "(a > b) + (a = b); end").c_str(), "1"},
+  });
+}
+
+TEST(AblCompileRun, NumbersReadAsTheirDigitsSay) {
+  // Short decimal integers are read on a way of their own; every other
+  // number (longer, signed, hexadecimal, with a decimal point) on the
+  // general one. Both are read as left and as right operands.
+  ExpectRuns(RunProgram, {
+      {"zero", "P: string; begin P := IntToStr(0); end", "'0'"},
+      {"leading zeros", "P: string; begin P := IntToStr(007 + 010); end", "'17'"},
+      {"the longest short reading", "P: string; begin P := IntToStr(999999999999999999 - 1); end",
+       "'999999999999999998'"},
+      {"one digit past it", "P: string; begin P := IntToStr(1000000000000000000 - 1); end", "'999999999999999999'"},
+      {"the largest integer", "P: string; begin P := IntToStr(9223372036854775807); end", "'9223372036854775807'"},
+      {"hexadecimal", "P: string; begin P := IntToStr($FF + 1); end", "'256'"},
+      {"a decimal point", "P: string; begin P := FloatToStr(2.5 * 2 + 0.25); end", "'5,25'"},
+      {"a right operand of a float", "P: string; var f: float = 0.5; begin P := FloatToStr(f + 12); end", "'12,5'"},
+  });
+}
+
 TEST(AblCompileRun, RadixConversionsKeepAll64Bits) {
   ExpectRuns(RunProgram, {
       {"a value past 32 bits", "P: string; begin P := IntToStr(5000000000, 10); end", "'5000000000'"},

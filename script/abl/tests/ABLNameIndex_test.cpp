@@ -409,6 +409,22 @@ TEST(AblWordList, LexerAndCompilerMatchTheWordsOfTheTableInForce) {
   EXPECT_EQ(nullptr, FindBuiltinProc("StrLe"));
 }
 
+// The length filter in front of the search for a built-in compiled in place
+// lets every such built-in through, in any case, and turns away names of
+// lengths none of them has, however long.
+TEST(AblWordList, InlineBuiltinsPassTheLengthFilter) {
+  const TABLWords& table = DefaultABLWords();
+  for (Integer i = 0; i < BuiltinCount; ++i) {
+    if (!BuiltinProc(i).Inline) continue;
+    const AnsiString& name = table.BuiltinNames[static_cast<size_t>(i)];
+    EXPECT_TRUE(MayNameInlineBuiltin(name)) << name;
+    EXPECT_TRUE(MayNameInlineBuiltin(plat::AnsiLowerCase(name))) << name;
+  }
+  for (const AnsiString& name : {AnsiString(), AnsiString("k"), AnsiString("result"), AnsiString("StrLen"),
+                                 AnsiString(63, 'x'), AnsiString(200, 'x')})
+    EXPECT_FALSE(MayNameInlineBuiltin(name)) << name.size();
+}
+
 // Every row of a parser's constant list as a reader sees it, in the list's
 // order: its identifier, level and status, then column by column the value
 // and the column's whole state byte (null, changed).
