@@ -655,7 +655,9 @@ void TParser::SetWideCopyEnd() {
 
 inline TLexemeKind TParser::ClassifyWord(TLexeme& lex, TLexemeKind kind, std::string_view word) {
   // Every word or operator read has a character at least: told so, the
-  // look-ups below leave out their tests for an empty one.
+  // look-ups below leave out their tests for an empty one. A build with
+  // checks on stops here should a scan ever end a word where it began.
+  assert(!word.empty());
   if (word.empty()) __builtin_unreachable();
   if (const Integer keyword = FKeywords->Find(word); keyword >= 0) {
     kind = AblKeywordKinds[keyword];
