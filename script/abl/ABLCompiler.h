@@ -41,6 +41,7 @@
 #include "Variant.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -1266,8 +1267,11 @@ class TCompiler : public TProjectComponent {
   Integer FBodyFirstTemp = 0;
   Integer FBodyMaxTop = 0;
   // Each procedure's effects on its callers' variables, in the order the
-  // bodies ended; FProcsByLabel finds one by its entry label.
-  std::vector<TProcEffects> FProcEffects;
+  // bodies ended; FProcsByLabel finds one by its entry label. In blocks of
+  // a few: one block of them all would come, at each compile of a long
+  // program, from memory the system maps and clears afresh, where small
+  // blocks are taken from what the process already holds.
+  std::deque<TProcEffects> FProcEffects;
   // The globals each compiled procedure may write when called (sorted),
   // through the procedures it calls and its copies back too, one run a
   // procedure: its count, then the globals. A procedure that may write

@@ -958,7 +958,7 @@ namespace {
 // The procedures' effects, in the order their bodies ended, with the
 // table that finds one by its entry label.
 struct TOptProcs {
-  std::vector<TProcEffects>& Effects;
+  std::deque<TProcEffects>& Effects;
   const TProcsByLabel& ByLabel;
   // The effects of the procedure of the entry label, or nullptr.
   TProcEffects* Find(Integer label) const {
@@ -980,7 +980,7 @@ struct TOptGlobalWrites {
 // in which every callee came before its caller has reached the end, and
 // another round would only find it unchanged.
 TOptGlobalWrites OptGlobalWrites(const TOptProcs& procs) {
-  const std::vector<TProcEffects>& effects = procs.Effects;
+  const std::deque<TProcEffects>& effects = procs.Effects;
   TOptGlobalWrites w;
   w.Any.reserve(effects.size());
   w.Globals.reserve(effects.size());
