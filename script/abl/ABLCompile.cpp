@@ -27,11 +27,6 @@ constexpr size_t InfoRoomChars = 8;
 // Characters of program text to each row of the compiler's tables, counted
 // low: a text too short to fill a carving block's worth keeps the heap.
 constexpr size_t CharsPerTableRow = 8;
-// Characters of program text to each label the table of the procedures by
-// label is given room for: it spans every label of the compile (a
-// procedure, a branch and a loop make one or two), and grown step by step
-// it would move all it holds at each step.
-constexpr size_t CharsPerLabel = 16;
 
 // The code map room of the last compiler to end in this process. Memory a
 // process touches for the first time is dear (the system maps and clears
@@ -83,7 +78,6 @@ void TCompiler::CompileText(AnsiString text, Integer codeID, bool withMessages) 
     TakeSpareCodeMap(rows);
     FCodeMap.reserve(rows);
     FInfoList->SetCapacity(static_cast<Integer>(std::min<size_t>(size / InfoRoomChars, CodeMapRoomRows)));
-    if (Optimizing()) FProcsByLabel.Reserve(std::min<size_t>(size / CharsPerLabel, CodeMapRoomRows));
   } catch (const std::bad_alloc&) {
   }
   SetCollectMessages(false);

@@ -376,7 +376,6 @@ class TProcsByLabel {
   TSlot& At(Integer label);
   // Empty, without room.
   void Clear() { FSlots = {}; }
-  void Reserve(size_t labels) { FSlots.reserve(labels); }
 
  private:
   std::vector<TSlot> FSlots;  // label FLow + k at k
