@@ -831,6 +831,18 @@ void OptClearOnlyNeededSlots(std::vector<TCodeRow>& code, size_t first, const TF
   entry.Val2 = highest == 0 ? 0 : LocalVarsClearBelow(entry.Val1 - highest);
 }
 
+// The procedures' effects, in the order their bodies ended, with the
+// table that finds one by its entry label.
+struct TOptProcs {
+  std::deque<TProcEffects>& Effects;
+  const TProcsByLabel& ByLabel;
+  // The effects of the procedure of the entry label, or nullptr.
+  TProcEffects* Find(Integer label) const {
+    const Integer k = ByLabel.EffectsOf(label);
+    return k < 0 ? nullptr : &Effects[static_cast<size_t>(k)];
+  }
+};
+
 }  // namespace
 
 void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
@@ -887,9 +899,9 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
   body.InnerCallReads = [this](const TCodeRow& call, std::uint64_t& slots) {
     if (call.Loc1 != okLabel || !CallsWithThisFrameOuter(call)) return false;
     if (!GlobalsWrittenRun(call.Val1)) return false;
-    const Integer k = FProcsByLabel.EffectsOf(call.Val1);
-    if (k < 0 || FProcEffects[static_cast<size_t>(k)].AnyOuterRead) return false;
-    slots = FProcEffects[static_cast<size_t>(k)].OuterReads;
+    const TProcEffects* fx = TOptProcs{FProcEffects, FProcsByLabel}.Find(call.Val1);
+    if (!fx || fx->AnyOuterRead) return false;
+    slots = fx->OuterReads;
     return true;
   };
   OptimizeFlow(FCodeMap, body, *FInfoList, [this] { return NewLabel(); }, FFlowTables);
@@ -954,18 +966,6 @@ void TCompiler::RecordGlobalsWritten(Integer label, const TProcEffects& fx) {
 }
 
 namespace {
-
-// The procedures' effects, in the order their bodies ended, with the
-// table that finds one by its entry label.
-struct TOptProcs {
-  std::deque<TProcEffects>& Effects;
-  const TProcsByLabel& ByLabel;
-  // The effects of the procedure of the entry label, or nullptr.
-  TProcEffects* Find(Integer label) const {
-    const Integer k = ByLabel.EffectsOf(label);
-    return k < 0 ? nullptr : &Effects[static_cast<size_t>(k)];
-  }
-};
 
 // The globals each procedure may write, itself or through the procedures
 // it calls; any when it calls out of the program. By the index of the
@@ -1067,11 +1067,12 @@ bool OptAddInnerWrites(TProcEffects& fx, const TOptProcs& procs) {
 }
 
 // Counts the copies back that stay as writes in the effects: a kept copy
-// into a parameter writes that parameter, one into a global that global. Copies back are kept while what they copy from may change,
-// which is again a matter of kept copies (and of what nested procedures
-// write of their outer frame, kept copies among it), so this runs to a
-// fixpoint. writes: the global writes of the effects answered, those of
-// the last round, which changed nothing.
+// into a parameter writes that parameter, one into a global that global.
+// Copies back are kept while what they copy from may change, which is
+// again a matter of kept copies (and of what nested procedures write of
+// their outer frame, kept copies among it), so this runs to a fixpoint.
+// writes: the global writes of the effects answered, those of the last
+// round, which changed nothing.
 void OptEffectsWithWriteBacks(const TOptProcs& procs, TOptGlobalWrites& writes) {
   for (bool changed = true; changed;) {
     changed = false;
