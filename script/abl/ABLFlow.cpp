@@ -627,6 +627,13 @@ struct TSlotLabel {
 // process's spare, below): a long body's tables are tens of megabytes,
 // which allocated afresh for each compile would be new pages to fault in
 // and clear every time.
+// A row of a forward walk that read a temporary something was known of,
+// or whose write made the walk forget a copy of what it wrote (Forgot).
+struct TWalkMark {
+  size_t Row = 0;
+  bool Forgot = false;
+};
+
 struct TFlowTables {
   // The live-set bit of each temporary Describe met (cell by TempSlot; 0:
   // not met), and the cells met, by bit - 1: a description clears only
@@ -671,6 +678,11 @@ struct TFlowTables {
   std::vector<std::pair<size_t, size_t>> Loops;
   // Join's: the row each join that took place started at, in order.
   std::vector<size_t> Joined;
+  // The rows the last DropDead dropped or made a Nop, in order.
+  std::vector<size_t> DeadRows;
+  // The rows of the last forward walk whose going or joining may leave the
+  // next walk something to rewrite (TFlowPass::NoteWalkedRow), in order.
+  std::vector<TWalkMark> WalkMarks;
   // The forward walk's: what the temporaries hold, and each label's
   // account. A program of many short procedures would otherwise make and
   // free them once a body.
@@ -813,8 +825,14 @@ class TFlowPass {
     FConstLimit = 16 * (FCode.size() - FFirst) + 64;
     FTables.ConstReads.clear();
     for (int round = 0; round < 6; ++round) {
-      bool changed = Changed(Propagate());
-      FDescribedAt = FVersion;
+      bool changed = false;
+      FRoundEnables = false;
+      if (FVersion == FWalkStandsAt) {
+        ConfirmWalk();
+      } else {
+        changed = Changed(Propagate());
+        FDescribedAt = FVersion;
+      }
       if (FVersion == FSweptAt) {
         // Propagate described the rows afresh as the analysis that found
         // none of them dead saw them: its live sets stand, and still find
@@ -825,6 +843,7 @@ class TFlowPass {
         // Nothing dropped leaves the rows as the analysis saw them, and
         // its answers with them.
         changed = true;
+        NoteDeadRows();
         AnalyseCompacted(CompactDescribing());
       }
       // Only a join leaves dropped rows here: one that drops a row must
@@ -834,6 +853,7 @@ class TFlowPass {
       bool described = !joined;
       if (joined) {
         changed = true;
+        NoteJoins();
         described = CarriesJoins();
         if (described) CompactJoined();
         else Compact();
@@ -844,6 +864,8 @@ class TFlowPass {
       if (ThreadOnce(described)) {
         changed = true;
         DropDeadAfterThreading();
+      } else if (changed && !FRoundEnables) {
+        FWalkStandsAt = FVersion;
       }
       if (!changed) break;
     }
@@ -897,6 +919,104 @@ class TFlowPass {
     return false;
   }
 
+  // A round that changed the rows, with no change found that may give a
+  // forward walk something new to rewrite, leaves the next round's walk
+  // nothing to do: the walk of this round already met each row with what
+  // the next one would know there. That walk is skipped, and the analysis
+  // describes the rows itself (or takes the description a compaction
+  // carried); checked where checks run.
+  [[gnu::noinline]] void ConfirmWalk() {
+    assert(!PropagateRows<false>());
+    if (FDescribedAt == FVersion) FDescribed = true;
+    // No walk marked the rows this round: what it changes is not looked at.
+    FRoundEnables = true;
+  }
+
+  // A row gone dead changes what the next walk knows past it only where
+  // its write made the walk forget a copy of what it wrote (that copy now
+  // holds on), and where it named a label (whose ways in are then fewer).
+  // What it read, and what it held of the temporary it wrote, no row
+  // reads: that temporary is written again before any row reads it. The
+  // marks of the rows kept are moved to where the compaction puts them.
+  [[gnu::noinline]] void NoteDeadRows() {
+    if (FRoundEnables) return;
+    std::vector<TWalkMark>& marks = FTables.WalkMarks;
+    const std::vector<size_t>& dead = FTables.DeadRows;
+    size_t d = 0, dropped = 0, kept = 0;
+    for (const TWalkMark& m : marks) {
+      for (; d < dead.size() && dead[d] <= m.Row; ++d) dropped += IsDropped(dead[d]);
+      const bool gone = d != 0 && dead[d - 1] == m.Row;
+      if (gone && m.Forgot) {
+        FRoundEnables = true;
+        return;
+      }
+      if (!gone) marks[kept++] = {m.Row - dropped, m.Forgot};
+    }
+    marks.resize(kept);
+    for (const size_t r : dead)
+      if (IsDropped(r) && NamesLabel(FCode[r])) {
+        FRoundEnables = true;
+        return;
+      }
+  }
+
+  // A join leaves the next walk nothing new where the rows of its step
+  // (as TJoinedRows takes them) held no mark of the walk, name no label,
+  // and, where kept, only go on to the row after them and write no
+  // temporary: what the step's rows read then has nothing known of it,
+  // and what follows knows what it knew. A temporary the joined rows
+  // passed a value in is read nowhere after them.
+  [[gnu::noinline]] void NoteJoins() {
+    if (FRoundEnables) return;
+    // The accounts read are those of the rows before the joins.
+    assert(FRowFlows.size() >= FCode.size() - FFirst);
+    const std::vector<TWalkMark>& marks = FTables.WalkMarks;
+    auto mark = marks.begin();
+    const size_t end = FCode.size();
+    for (const size_t j : FTables.Joined) {
+      const Integer line = FCode[j].Line;
+      size_t k = j;
+      for (; k < end; ++k) {
+        const TCodeRow& row = FCode[k];
+        if (k > j && row.Code == crInstruction && row.Line != line) break;
+        if (row.Code == crInstruction ? JoinedRowEnables(row) : JoinedMarkEnables(k)) {
+          FRoundEnables = true;
+          return;
+        }
+      }
+      while (mark != marks.end() && mark->Row < j) ++mark;
+      if (mark != marks.end() && mark->Row < k) {
+        FRoundEnables = true;
+        return;
+      }
+    }
+  }
+
+  // Whether a row of a join's step that is no instruction now changes
+  // what the next walk knows of the labels: a label a join put or
+  // dropped, or a row naming one that it dropped. A label that stood
+  // before is met as it was.
+  bool JoinedMarkEnables(size_t k) const {
+    const TCodeRow& row = FCode[k];
+    const bool was = FRowFlows[k - FFirst].Instruction;
+    if (row.Code == crLabel) return was;
+    return !IsDroppedRow(row) || !was || NamesLabel(row);
+  }
+
+  // Whether an instruction of a join's step may change what the next walk
+  // knows past it, or what it knows of the labels.
+  bool JoinedRowEnables(const TCodeRow& row) {
+    const TWalkEffect e = FlowWalkEffect(row);
+    if (e.Barrier || e.Call || e.ForgetsAll || e.Flow != TFlow::Next || NamesLabel(row)) return true;
+    for (Integer w = 0; w < e.WriteCount; ++w)
+      if (IsTemp(e.Writes[w].Place)) return true;
+    return false;
+  }
+
+  static bool NamesLabel(const TCodeRow& row) {
+    return row.Loc1 == okLabel || row.Loc2 == okLabel || row.Loc3 == okLabel;
+  }
+
   // ---- temporaries
 
   bool IsTemp(const TPlace& p) const {
@@ -914,7 +1034,7 @@ class TFlowPass {
   // order Describe meets them; 0 for one met past the most the walk's rows
   // can name, which the walk then does not follow: such a temporary counts
   // as read everywhere, as one never met does.
-  size_t TempBit(const TPlace& p) {
+  [[gnu::always_inline]] size_t TempBit(const TPlace& p) {
     const size_t slot = TempSlot(p);
     if (slot < FTempBitOf.size() && FTempBitOf[slot] != 0) [[likely]]
       return FTempBitOf[slot];
@@ -981,8 +1101,12 @@ class TFlowPass {
   }
   void ForgetCopiesOf(const TPlace& p) {
     for (auto it = FFacts.begin(); it != FFacts.end();) {
-      if (it->Fact.Kind != TFact::Const && it->Fact.Source == p) it = FFacts.erase(it);
-      else ++it;
+      if (it->Fact.Kind != TFact::Const && it->Fact.Source == p) {
+        it = FFacts.erase(it);
+        ++FForgotten;
+      } else {
+        ++it;
+      }
     }
   }
 
@@ -992,10 +1116,12 @@ class TFlowPass {
     const Integer callee = OwnProcedureCalled(call);
     for (auto it = FFacts.begin(); it != FFacts.end();) {
       const TFact& f = it->Fact;
-      if (f.Kind != TFact::Const && !IsTemp(f.Source) && !(callee >= 0 && CallKeeps(callee, f.Source)))
+      if (f.Kind != TFact::Const && !IsTemp(f.Source) && !(callee >= 0 && CallKeeps(callee, f.Source))) {
         it = FFacts.erase(it);
-      else
+        ++FForgotten;
+      } else {
         ++it;
+      }
     }
   }
 
@@ -1043,13 +1169,23 @@ class TFlowPass {
 
   // Inline in both forward walks (describing or not): a call costs more
   // than the body in most rows, which learn nothing.
-  [[gnu::always_inline]] void Learn(const TCodeRow& row, const TEffect& e) {
-    if (e.ForgetsAll) return Forget();
+  // Row i's forgetting of a copy is marked for the round
+  // (FTables.WalkMarks).
+  [[gnu::always_inline]] void Learn(size_t i, const TCodeRow& row, const TEffect& e) {
+    if (e.ForgetsAll) {
+      if (!FFacts.Entries().empty()) FTables.WalkMarks.push_back({i, true});
+      return Forget();
+    }
     // Where nothing is known (after a label or a jump, often) the row's
     // call and writes have nothing to forget: only what it writes is asked.
     bool oneTemp = false;  // the row writes one place, a temporary
-    if (FFacts.Entries().empty()) oneTemp = e.WriteCount == 1 && IsTemp(e.Writes[0].Place);
-    else oneTemp = ForgetWritten(row, e);
+    if (FFacts.Entries().empty()) {
+      oneTemp = e.WriteCount == 1 && IsTemp(e.Writes[0].Place);
+    } else {
+      const std::uint32_t forgotten = FForgotten;
+      oneTemp = ForgetWritten(row, e);
+      if (forgotten != FForgotten) FTables.WalkMarks.push_back({i, true});
+    }
     if (!oneTemp) return;
     const TPlace target = e.Writes[0].Place;
     const TOpDesc& d = FlowDesc(row);
@@ -1554,6 +1690,7 @@ class TFlowPass {
     bool changed = false;
     Forget();
     CountLabelUses();
+    FTables.WalkMarks.clear();
     if (describing) BeginDescribe();
     bool fallsIn = true;  // whether the row before may go on to this one
     // Rows are rewritten in place, never added or taken out: their place
@@ -1577,12 +1714,17 @@ class TFlowPass {
       }
       if (!ReadsKnownTemp(row, e)) {
         assert(!RewritesCopy(row));
-      } else if (Rewrite(row)) {
+      } else if (!Rewrite(row)) {
+        FTables.WalkMarks.push_back({i, false});
+      } else {
         changed = true;
         e = FlowWalkEffect(row);
+        // The next walk may rewrite the row again where it still reads
+        // what is known.
+        if (ReadsKnownTemp(row, e)) FRoundEnables = true;
       }
       if (describing) DescribeRow(i, row, e);
-      Learn(row, e);
+      Learn(i, row, e);
       // Most rows go on to the next: only the others are looked at further.
       fallsIn = e.Flow == TFlow::Next;
       if (fallsIn) continue;
@@ -2762,19 +2904,21 @@ class TFlowPass {
     const std::uint64_t* liveOut = FLiveOut.data();
     const size_t words = Words != 0 ? Words : FWords;
     bool passOn = true;
+    FTables.DeadRows.clear();
     for (size_t i = FFirst; i < end; ++i, ++flow, liveOut += words) {
       if (!IsDead<Words>(i, code[i], *flow, liveOut)) continue;
       if (LineStays(i)) {
         Drop(i);
-        changed = true;
-        passOn = passOn && PassesLiveSetOn(*flow);
       } else if (code[i].Cmnd != OpNop && code[i].Cmnd != OpJump) {
         // A jump to the next row stays: threading may still make it a
         // copy of the step it leads to.
         KeepOnlyLine(code[i]);
-        changed = true;
-        passOn = passOn && PassesLiveSetOn(*flow);
+      } else {
+        continue;
       }
+      changed = true;
+      passOn = passOn && PassesLiveSetOn(*flow);
+      FTables.DeadRows.push_back(i);
     }
     FDeadPassOn = passOn;
     return changed;
@@ -4199,6 +4343,13 @@ class TFlowPass {
   std::uint64_t FAnalysedAt = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t FSweptAt = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t FThreadedAt = std::numeric_limits<std::uint64_t>::max();
+  // The version whose rows a forward walk would leave as they are (none
+  // yet), and whether the round's changes so far may give the next walk
+  // something to rewrite.
+  std::uint64_t FWalkStandsAt = std::numeric_limits<std::uint64_t>::max();
+  bool FRoundEnables = false;
+  // The copies of a place the walk forgot as it was written, so far.
+  std::uint32_t FForgotten = 0;
   // The version whose rows the tables describe as a fresh description
   // would (the temporaries numbered as met), none yet.
   std::uint64_t FDescribedAt = std::numeric_limits<std::uint64_t>::max();

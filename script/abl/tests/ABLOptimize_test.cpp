@@ -3437,6 +3437,47 @@ TEST(AblOptimize, AJumpBeforeAThreadedJumpThatWentGoesToo) {
   }));
 }
 
+// A round whose changes leave the next walk something to rewrite must be
+// followed by a round that walks. In each body the first round drops or
+// joins rows, and only after that change can CX be read through the copy
+// it holds: a dead load into BX had made the walk forget that CX holds
+// BX, or a join took away the write of AX that ended CX's copy of AX. The
+// rounds after find g5 read from where CX's value came, and CX goes.
+TEST(AblOptimize, RoundsWalkAgainWhereTheirChangesLeaveARewrite) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  const TCodeRow ret = {crInstruction, OpReturn, 0, 0, okNone, okNone, -1, 1};
+  const struct {
+    const char* Name;
+    std::vector<TCodeRow> Rows;
+  } cases[] = {
+      {"dead write ended a copy",
+       {{crInstruction, op("IntDataToReg"), 3, rnBX, okGlobal, okRegister, -1, 1},
+        {crInstruction, op("AddIntRegImm"), rnBX, 5, okRegister, okImmediate, -1, 1},
+        {crInstruction, op("IntRegToReg"), rnBX, rnCX, okRegister, okRegister, -1, 2},
+        {crInstruction, op("IntDataToReg"), 4, rnBX, okGlobal, okRegister, -1, 2},
+        {crInstruction, op("IntRegToData"), rnCX, 5, okRegister, okGlobal, -1, 2},
+        ret}},
+      {"joined write ended a copy",
+       {{crInstruction, op("IntDataToReg"), 3, rnAX, okGlobal, okRegister, -1, 1},
+        {crInstruction, op("AddIntRegImm"), rnAX, 5, okRegister, okImmediate, -1, 1},
+        {crInstruction, op("IntRegToReg"), rnAX, rnCX, okRegister, okRegister, -1, 1},
+        {crInstruction, op("MulIntRegReg"), rnAX, rnDX, okRegister, okRegister, -1, 2},
+        {crInstruction, op("IntRegToData"), rnAX, 6, okRegister, okGlobal, -1, 2},
+        {crInstruction, op("IntRegToData"), rnCX, 5, okRegister, okGlobal, -1, 3},
+        ret}},
+  };
+  for (const auto& c : cases) {
+    TAnsiStrings info;
+    std::vector<TCodeRow> code = c.Rows;
+    Integer labels = 1;
+    OptimizeFlow(code, {0, 0}, info, [&labels] { return ++labels; });
+    const auto readsCX = [](const TCodeRow& r) {
+      return r.Code == crInstruction && ((r.Loc1 == okRegister && r.Val1 == rnCX) || (r.Loc2 == okRegister && r.Val2 == rnCX));
+    };
+    EXPECT_FALSE(std::any_of(code.begin(), code.end(), readsCX)) << c.Name;
+  }
+}
+
 // A host may compile another program in the middle of a compile, on the
 // same thread (here while the text to include is asked for, between the
 // bodies of the first): neither compile's code changes by it.
