@@ -1736,6 +1736,11 @@ class TFlowPass {
       NameLabelCells();
       FDescribed = true;
     }
+    // Looking at the round's drops and joins against the marks costs a
+    // step for each: where a good part of a long body's rows hold one
+    // (copies read behind labels, in a long body of texts) some drop or
+    // join met one anyway, and the next round walks.
+    if (end - FFirst >= JoinCarryRows && FTables.WalkMarks.size() * 16 > end - FFirst) FRoundEnables = true;
     return changed;
   }
 
