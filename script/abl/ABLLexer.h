@@ -336,9 +336,11 @@ class TParser {
   void SetWideCopyEnd();
   // The last walk of MayStillRead: the text of version Version holds
   // neither Word nor a directive in [From, Found); Found is the text's
-  // size when nothing was found.
+  // size when nothing was found. The word is known by its place in the
+  // word table: a table is never changed or freed, so the same place
+  // holds the same word, and a cached answer needs no compare of texts.
   struct TWordSearch {
-    AnsiString Word;
+    const AnsiString* Word = nullptr;
     Integer Version = -1;
     Integer From = 0;
     Integer Found = 0;

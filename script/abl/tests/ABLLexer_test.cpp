@@ -696,6 +696,11 @@ TEST(AblLexer, MayStillReadAKeywordOnlyWhenNoneCanCome) {
   p.IncludeText("x y halt");
   EXPECT_TRUE(p.MayStillRead(lkHalt)) << "text included after a first answer";
   EXPECT_TRUE(TParser("a b c").MayStillRead(lkSymbol)) << "a kind no keyword gives";
+  // The last walk answers for its own word only.
+  TParser twoWords("a b c d exit");
+  EXPECT_FALSE(twoWords.MayStillRead(lkHalt));
+  EXPECT_TRUE(twoWords.MayStillRead(lkExit)) << "another word after a walk for one";
+  EXPECT_FALSE(twoWords.MayStillRead(lkHalt)) << "the first word again";
   // A zero byte ends the lexemes, not the walk: what stands behind it counts.
   for (const AnsiString& text : {AnsiString("a b\0 halt", 9), AnsiString("a b\0 h /$", 10)})
     EXPECT_TRUE(TParser(text).MayStillRead(lkHalt)) << "behind a zero byte, " << text.size() << " bytes";
