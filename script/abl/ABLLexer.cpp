@@ -666,13 +666,17 @@ void TParser::SetWideCopyEnd() {
   FWideCopyEnd = static_cast<Integer>(FText.size()) + 1 - static_cast<Integer>(ShortCopy);
 }
 
-inline TLexemeKind TParser::ClassifyWord(TLexeme& lex, TLexemeKind kind, std::string_view word) {
+// A keyword is looked up in the text where a lexeme's text may be copied
+// in one move.
+static_assert(TWordList::InTextBytes <= ShortCopy);
+
+[[gnu::always_inline]] inline TLexemeKind TParser::ClassifyWord(TLexeme& lex, TLexemeKind kind, std::string_view word, bool wide) {
   // Every word or operator read has a character at least: told so, the
   // look-ups below leave out their tests for an empty one. A build with
   // checks on stops here should a scan ever end a word where it began.
   assert(!word.empty());
   if (word.empty()) __builtin_unreachable();
-  if (const Integer keyword = FKeywords->Find(word); keyword >= 0) {
+  if (const Integer keyword = wide ? FKeywords->FindInText(word) : FKeywords->Find(word); keyword >= 0) {
     kind = AblKeywordKinds[keyword];
     lex.Kind = kind;
     return kind;
@@ -771,7 +775,7 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
     lex.EndPos = pos;
     // The word is looked up in the text it was read from rather than in
     // the value just written: its length and first letter are at hand.
-    if (kind == lkSymbol || kind == lkOperator) return ClassifyWord(lex, kind, std::string_view(first, length));
+    if (kind == lkSymbol || kind == lkOperator) return ClassifyWord(lex, kind, std::string_view(first, length), wide);
     return kind;
   }
 }

@@ -287,8 +287,9 @@ class TParser {
   // an operator read. Inline: asked for most lexemes, and most of them are
   // answered by the keyword list's masks alone. kind is the lexeme's kind
   // as read (a word or an operator), word its text (the lexeme's value);
-  // returns the kind it has then.
-  TLexemeKind ClassifyWord(TLexeme& lex, TLexemeKind kind, std::string_view word);
+  // returns the kind it has then. wide: the text goes on for at least
+  // ShortCopy characters from the word's first (its closing zero included).
+  TLexemeKind ClassifyWord(TLexeme& lex, TLexemeKind kind, std::string_view word, bool wide);
   // A word's constant, if it names one.
   void SubstituteConstant(TLexeme& lex);
   void ReportMissingEnd();
