@@ -749,6 +749,14 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
       if (!ReadOtherLexeme(lex, c)) continue;
       kind = lex.Kind;
       if (kind == lkEmpty) return kind;  // the end keeps the record's positions
+      if (kind == lkString) {
+        // Its value is read already: written here, the lexemes of the
+        // other kinds take their text with no test of the kind.
+        lex.StartPos = start;
+        lex.LineNum = FLineNumber;
+        lex.EndPos = FCurrent;
+        return kind;
+      }
       text = FText.c_str();
       first = text + start;
       at = text + FCurrent;
@@ -771,7 +779,7 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
     // vector register.
     lex.StartPos = start;
     lex.LineNum = line;
-    if (kind != lkString) AblTakeText(lex.Value, first, length, wide);
+    AblTakeText(lex.Value, first, length, wide);
     lex.EndPos = pos;
     // The word is looked up in the text it was read from rather than in
     // the value just written: its length and first letter are at hand.
