@@ -61,6 +61,16 @@ constexpr TLexemeKind AblKeywordKinds[KeywordCount] = {
     lkRBlock,     lkColon, lkTo,      lkDownto, lkConst,  lkInclude, lkTry,  lkFinally, lkExcept, lkRaise,
     lkCase,       lkOf,    lkWith,    lkBreak, lkUses,    lkForward, lkType, lkHalt,   lkExit};
 
+// The first keyword of the word table that gives each kind, or -1 where
+// none does: MayStillRead is asked once per body, and a walk down the
+// kinds for it cost more than the rest of a cached answer.
+constexpr std::array<std::int8_t, LexemeKindCount> AblFirstKeywordOf = [] {
+  std::array<std::int8_t, LexemeKindCount> first{};
+  first.fill(-1);
+  for (Integer i = KeywordCount - 1; i >= 0; --i) first[AblKeywordKinds[i]] = static_cast<std::int8_t>(i);
+  return first;
+}();
+
 TLexemeKind AblSingleCharKind(unsigned char c) {
   switch (c) {
     case '(': return lkLBracket;
@@ -140,6 +150,10 @@ void TParser::NextLexeme() {
   }
   FNextLex = dropped;
   const TLexeme& curr = FCurrLex->Lexeme;
+  // Told before the next lexeme is read: the writes of its value may be
+  // writes of any byte, and the current kind would be read back after
+  // them. Neither rare turn below leaves the current lexeme empty.
+  FEndOfText = curr.Kind == lkEmpty;
   if (curr.Kind == lkDot && DotOpensOperand()) [[unlikely]] {
     TakeWithMember();
   } else {
@@ -157,7 +171,6 @@ void TParser::NextLexeme() {
     if (curr.Kind == lkDot && (nextKind == lkFor || nextKind == lkTo || nextKind == lkWith)) next.Kind = lkSymbol;
     if (curr.Kind == lkString && nextKind == lkString) JoinStrings();
   }
-  FEndOfText = FCurrLex->Lexeme.Kind == lkEmpty;
 }
 
 bool TParser::DotOpensOperand() const {
@@ -375,15 +388,15 @@ void TParser::RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TV
 
 bool TParser::MayStillRead(TLexemeKind keyword) {
   if (FCurrLex->Lexeme.Kind == keyword || FNextLex->Lexeme.Kind == keyword) return true;
-  const auto at = std::find(std::begin(AblKeywordKinds), std::end(AblKeywordKinds), keyword);
-  if (at == std::end(AblKeywordKinds)) return true;
+  const std::int8_t keywordIndex = keyword < LexemeKindCount ? AblFirstKeywordOf[keyword] : -1;
+  if (keywordIndex < 0) return true;
   // The word ClassifyWord would take for the kind: the first of the table
   // with that kind (a word spelt like an earlier keyword never gives it,
   // and searching for it anyway only costs a walk).
-  const AnsiString& word = ABLWords().Keywords[static_cast<size_t>(at - std::begin(AblKeywordKinds))];
+  const AnsiString& word = ABLWords().Keywords[static_cast<size_t>(keywordIndex)];
   TWordSearch& last = FWordSearch;
-  if (last.Version != FTextVersion || last.Word != word || FCurrent < last.From || FCurrent > last.Found)
-    last = TWordSearch{word, FTextVersion, FCurrent, NextWordOrDirective(word, FCurrent)};
+  if (last.Version != FTextVersion || last.Word != &word || FCurrent < last.From || FCurrent > last.Found)
+    last = TWordSearch{&word, FTextVersion, FCurrent, NextWordOrDirective(word, FCurrent)};
   return last.Found < static_cast<Integer>(FText.size());
 }
 
@@ -653,13 +666,17 @@ void TParser::SetWideCopyEnd() {
   FWideCopyEnd = static_cast<Integer>(FText.size()) + 1 - static_cast<Integer>(ShortCopy);
 }
 
-inline TLexemeKind TParser::ClassifyWord(TLexeme& lex, TLexemeKind kind, std::string_view word) {
+// A keyword is looked up in the text where a lexeme's text may be copied
+// in one move.
+static_assert(TWordList::InTextBytes <= ShortCopy);
+
+[[gnu::always_inline]] inline TLexemeKind TParser::ClassifyWord(TLexeme& lex, TLexemeKind kind, std::string_view word, bool wide) {
   // Every word or operator read has a character at least: told so, the
   // look-ups below leave out their tests for an empty one. A build with
   // checks on stops here should a scan ever end a word where it began.
   assert(!word.empty());
   if (word.empty()) __builtin_unreachable();
-  if (const Integer keyword = FKeywords->Find(word); keyword >= 0) {
+  if (const Integer keyword = wide ? FKeywords->FindInText(word) : FKeywords->Find(word); keyword >= 0) {
     kind = AblKeywordKinds[keyword];
     lex.Kind = kind;
     return kind;
@@ -703,7 +720,6 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
         at = text + FCurrent;
       }
     }
-    lex.OpStamp = 0;
     const char* first = at;
     const auto c = static_cast<unsigned char>(*at);
     const std::uint8_t classes = AblCharClasses[c];
@@ -728,10 +744,19 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
     } else {
       const auto start = static_cast<Integer>(first - text);
       lex.Kind = lkEmpty;
+      lex.OpStamp = 0;
       FCurrent = start;
       if (!ReadOtherLexeme(lex, c)) continue;
       kind = lex.Kind;
       if (kind == lkEmpty) return kind;  // the end keeps the record's positions
+      if (kind == lkString) {
+        // Its value is read already: written here, the lexemes of the
+        // other kinds take their text with no test of the kind.
+        lex.StartPos = start;
+        lex.LineNum = FLineNumber;
+        lex.EndPos = FCurrent;
+        return kind;
+      }
       text = FText.c_str();
       first = text + start;
       at = text + FCurrent;
@@ -744,17 +769,21 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
     const bool wide = start <= FWideCopyEnd;
     const auto length = static_cast<size_t>(at - first);
     lex.Kind = kind;
+    // Cleared with the other writes, not before the first character is
+    // read: a write of a word may be a write of any byte, and the
+    // character and its class would be read again after it.
+    lex.OpStamp = 0;
     FCurrent = pos;
     // The end is written on the other side of the value from the start
     // and the line: written together, two of them are first packed into a
     // vector register.
     lex.StartPos = start;
     lex.LineNum = line;
-    if (kind != lkString) AblTakeText(lex.Value, first, length, wide);
+    AblTakeText(lex.Value, first, length, wide);
     lex.EndPos = pos;
     // The word is looked up in the text it was read from rather than in
     // the value just written: its length and first letter are at hand.
-    if (kind == lkSymbol || kind == lkOperator) return ClassifyWord(lex, kind, std::string_view(first, length));
+    if (kind == lkSymbol || kind == lkOperator) return ClassifyWord(lex, kind, std::string_view(first, length), wide);
     return kind;
   }
 }

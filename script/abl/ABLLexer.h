@@ -287,8 +287,9 @@ class TParser {
   // an operator read. Inline: asked for most lexemes, and most of them are
   // answered by the keyword list's masks alone. kind is the lexeme's kind
   // as read (a word or an operator), word its text (the lexeme's value);
-  // returns the kind it has then.
-  TLexemeKind ClassifyWord(TLexeme& lex, TLexemeKind kind, std::string_view word);
+  // returns the kind it has then. wide: the text goes on for at least
+  // ShortCopy characters from the word's first (its closing zero included).
+  TLexemeKind ClassifyWord(TLexeme& lex, TLexemeKind kind, std::string_view word, bool wide);
   // A word's constant, if it names one.
   void SubstituteConstant(TLexeme& lex);
   void ReportMissingEnd();
@@ -336,9 +337,11 @@ class TParser {
   void SetWideCopyEnd();
   // The last walk of MayStillRead: the text of version Version holds
   // neither Word nor a directive in [From, Found); Found is the text's
-  // size when nothing was found.
+  // size when nothing was found. The word is known by its place in the
+  // word table: a table is never changed or freed, so the same place
+  // holds the same word, and a cached answer needs no compare of texts.
   struct TWordSearch {
-    AnsiString Word;
+    const AnsiString* Word = nullptr;
     Integer Version = -1;
     Integer From = 0;
     Integer Found = 0;

@@ -83,9 +83,30 @@ inline bool SameShortBytes(const char* a, const char* b, size_t length) {
 // to match the names a text reads against. Find answers what a walk down
 // the list with SameName answers, the first equal word, but compares only
 // the words of the name's length and first letter.
+// The first bytes of a short word, those past its end zero, read as two
+// fixed-width words (TWordList::FindInText).
+inline constexpr size_t WordInTextBytes = 16;
+struct TWordBytes {
+  std::uint64_t Low = 0;
+  std::uint64_t High = 0;
+};
+// For each length, the bytes of a word that long.
+inline constexpr std::array<TWordBytes, WordInTextBytes + 1> WordLengthMasks = [] {
+  std::array<TWordBytes, WordInTextBytes + 1> masks{};
+  for (size_t length = 0; length <= WordInTextBytes; ++length) {
+    std::array<unsigned char, WordInTextBytes> bytes{};
+    for (size_t i = 0; i < length; ++i) bytes[i] = 0xff;
+    const auto words = std::bit_cast<std::array<std::uint64_t, 2>>(bytes);
+    masks[length] = {words[0], words[1]};
+  }
+  return masks;
+}();
+
 class TWordList {
  public:
   static constexpr size_t MaxWords = 64;
+  // The bytes FindInText reads from a name's first on.
+  static constexpr size_t InTextBytes = WordInTextBytes;
   TWordList() = default;
   template <class TWords>
   explicit TWordList(const TWords& words) {
@@ -112,13 +133,43 @@ class TWordList {
     }
     return -1;
   }
+  // The same for a name that stands in a text with at least InTextBytes
+  // bytes readable from its first on: the name is read in two fixed-width
+  // words once, and each word of its length and first letter is told equal
+  // by two compares with no turn by the length. The lexer asks for nearly
+  // every word it reads, and a keyword's compare was most of the look-up.
+  Integer FindInText(std::string_view name) const {
+    if (name.size() > ShortWord) return Find(name);
+    const std::array<char, 256>& fold = *FFold;
+    std::uint64_t candidates = FByLength[name.size()];
+    if (!name.empty()) candidates &= FByFirst[static_cast<unsigned char>(fold[static_cast<unsigned char>(name[0])])];
+    if (candidates == 0) return -1;
+    // The bytes past the name are cleared, as they are in the words kept.
+    const TWordBytes& keep = WordLengthMasks[name.size()];
+    std::uint64_t low = 0, high = 0;
+    std::memcpy(&low, name.data(), sizeof low);
+    std::memcpy(&high, name.data() + sizeof low, sizeof high);
+    low &= keep.Low;
+    high &= keep.High;
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const auto i = static_cast<size_t>(std::countr_zero(candidates));
+      // Below LongName a length bucket holds words of that length only.
+      if (((FBytes[i].Low ^ low) | (FBytes[i].High ^ high)) == 0) return static_cast<Integer>(i);
+      if (SameName(FWords[i], name, fold)) return static_cast<Integer>(i);
+    }
+    return -1;
+  }
 
  private:
   // Names this long or longer share the last length bucket.
   static constexpr size_t LongName = 32;
-  // The longest word compared byte for byte before it is folded.
-  static constexpr size_t ShortWord = 16;
+  // The longest word compared byte for byte before it is folded: as long
+  // as FindInText reads.
+  static constexpr size_t ShortWord = InTextBytes;
   std::vector<AnsiString> FWords;
+  // For the words of at most ShortWord bytes (the rest are never compared
+  // this way).
+  std::array<TWordBytes, MaxWords> FBytes{};
   // Kept at hand: a look-up is asked for nearly every word a compile reads.
   const std::array<char, 256>* FFold = &NameFoldTable();
   // Bit i: word i has that length (bucket) / that folded first letter.

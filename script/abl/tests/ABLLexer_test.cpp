@@ -79,6 +79,33 @@ TEST(AblLexer, LexemeSequences) {
   for (const auto& c : cases) EXPECT_ANSI_EQ(c.Expected, LexemesOf(c.Text)) << c.Name;
 }
 
+// A keyword is looked up in the text it is read from, in two wide reads
+// where the text goes on far enough behind it: each keyword spelt as the
+// table spells it, in capitals and with its last letter changed, read
+// with the text going on and as the text's last characters, gives its
+// kind, its kind again and a name.
+TEST(AblLexer, KeywordsNearAndFarFromTheTextsEnd) {
+  const TABLWords& table = ABLWords();
+  const auto kindOf = [](const AnsiString& word, bool atEnd) {
+    TParser p(atEnd ? "x " + word : word + ";" + AnsiString(20, ' '));
+    if (atEnd) p.NextLexeme();
+    EXPECT_ANSI_EQ(word, p.CurrLex().Value);
+    return p.CurrLex().Kind;
+  };
+  for (const AnsiString& word : table.Keywords) {
+    const bool letters = plat::AnsiUpperCase(word) != plat::AnsiLowerCase(word);
+    AnsiString near = word;
+    near.back() = static_cast<char>(near.back() == 'z' ? 'y' : near.back() + 1);
+    for (const bool atEnd : {false, true}) {
+      const char* where = atEnd ? ", at the end" : ", with text behind";
+      const TLexemeKind kind = kindOf(word, atEnd);
+      EXPECT_ANSI_EQ(word, LexemeKindName(kind)) << AnsiToUtf8Print(word) << where;
+      EXPECT_EQ(kind, kindOf(plat::AnsiUpperCase(word), atEnd)) << AnsiToUtf8Print(word) << where;
+      if (letters) EXPECT_EQ(lkSymbol, kindOf(near, atEnd)) << AnsiToUtf8Print(near) << where;
+    }
+  }
+}
+
 // The window's records are read into again and again, each time over the
 // text of the lexeme three back: every lexeme must show its own text
 // whether that one was shorter, as long or longer, across the lengths a
@@ -696,6 +723,11 @@ TEST(AblLexer, MayStillReadAKeywordOnlyWhenNoneCanCome) {
   p.IncludeText("x y halt");
   EXPECT_TRUE(p.MayStillRead(lkHalt)) << "text included after a first answer";
   EXPECT_TRUE(TParser("a b c").MayStillRead(lkSymbol)) << "a kind no keyword gives";
+  // The last walk answers for its own word only.
+  TParser twoWords("a b c d exit");
+  EXPECT_FALSE(twoWords.MayStillRead(lkHalt));
+  EXPECT_TRUE(twoWords.MayStillRead(lkExit)) << "another word after a walk for one";
+  EXPECT_FALSE(twoWords.MayStillRead(lkHalt)) << "the first word again";
   // A zero byte ends the lexemes, not the walk: what stands behind it counts.
   for (const AnsiString& text : {AnsiString("a b\0 halt", 9), AnsiString("a b\0 h /$", 10)})
     EXPECT_TRUE(TParser(text).MayStillRead(lkHalt)) << "behind a zero byte, " << text.size() << " bytes";

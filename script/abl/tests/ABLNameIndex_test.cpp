@@ -377,16 +377,24 @@ TEST(AblWordList, ChangingAnyOneLetterTellsTheWordOfItsLength) {
   std::vector<AnsiString> words = {"ёлочка"};
   for (size_t length = 1; length <= 18; ++length) words.push_back(word(length));
   const TWordList list(words);
+  // Both look-ups answer alike; the one in a text reads the bytes behind
+  // the name too, here letters that a compare of too many would take in.
+  const auto expectFound = [&](Integer expected, const AnsiString& name) {
+    EXPECT_EQ(expected, list.Find(name)) << AnsiToUtf8Print(name);
+    const AnsiString text = name + AnsiString(TWordList::InTextBytes, 'q');
+    EXPECT_EQ(expected, list.FindInText(std::string_view(text).substr(0, name.size())))
+        << AnsiToUtf8Print(name) << " in a text";
+  };
   for (size_t k = 0; k < words.size(); ++k) {
     const AnsiString& w = words[k];
-    EXPECT_EQ(static_cast<Integer>(k), list.Find(w)) << AnsiToUtf8Print(w);
+    expectFound(static_cast<Integer>(k), w);
     for (size_t at = 0; at < w.size(); ++at) {
       const bool yo = w[at] == AnsiString("ё")[0];
       AnsiString other = w, cased = w;
       other[at] = yo ? AnsiString("е")[0] : static_cast<char>(w[at] == 'z' ? 'a' : w[at] + 1);
       cased[at] = plat::AnsiUpperCase(w.substr(at, 1))[0];
-      EXPECT_EQ(-1, list.Find(other)) << AnsiToUtf8Print(other);
-      EXPECT_EQ(static_cast<Integer>(k), list.Find(cased)) << AnsiToUtf8Print(cased);
+      expectFound(-1, other);
+      expectFound(static_cast<Integer>(k), cased);
     }
   }
 }
