@@ -525,6 +525,9 @@ class TRelation : public TCheckList, public plat::TLendable {
   // whole are equal and are skipped, a text it holds in part is compared
   // from the first letter it does not hold.
   Integer CompareFromWord(const void* rec1, const void* rec2, Integer count);
+  // The text the word holds in part, of the order sector p, compared from
+  // the first letter the word does not hold.
+  Integer CompareWordText(POrderSector p, const void* rec1, const void* rec2) const;
   // DefaultCompareRecords of two records whose whole kept words tie.
   Integer CompareTiedRecords(const void* rec1, const void* rec2);
   // Whether searches in the relation's own order may use the prefixes.

@@ -236,7 +236,7 @@ Integer TRelation::CompareFromWord(const void* rec1, const void* rec2, Integer c
   Integer level = 0;
   for (; p && level < count && level < FWordWholeValues; p = p->Next) ++level;
   if (p && level < count && FWordLetters > 0) {
-    const Integer c = p->Sector->CompareTextsFrom(rec1, rec2, static_cast<size_t>(FWordLetters), p->Down);
+    const Integer c = CompareWordText(p, rec1, rec2);
     if (c != 0) return c;
     p = p->Next;
     ++level;
@@ -246,6 +246,16 @@ Integer TRelation::CompareFromWord(const void* rec1, const void* rec2, Integer c
     if (c != 0) return c;
   }
   return 0;
+}
+
+// The text is the word's last part. One the word reads in place is
+// compared in place too, without the call into its sector.
+Integer TRelation::CompareWordText(POrderSector p, const void* rec1, const void* rec2) const {
+  const TPrefixPart& text = FPrefixParts.back();
+  const auto from = static_cast<size_t>(FWordLetters);
+  if (text.Form != TPrefixForm::Text || !rec1 || !rec2) return p->Sector->CompareTextsFrom(rec1, rec2, from, p->Down);
+  const Integer c = CompareSlotTextsFrom(rec1, rec2, text.Offset, text.Size, from, PrefixWeights());
+  return text.Down ? -c : c;
 }
 
 Integer TRelation::CompareTiedRecords(const void* rec1, const void* rec2) {
