@@ -79,6 +79,11 @@ class TCheckList : public plat::TObject {
     ++FChangeCount;
     FRecords.Append(item, key);
   }
+  // InsertKeyed that tells no one, for such a list too.
+  void InsertUntold(Integer index, void* item, plat::UInt64 key) {
+    ++FChangeCount;
+    FRecords.Insert(index, item, key);
+  }
   plat::UInt64 KeyPrefix(Integer index) const { return FRecords.Key(index); }
   // Every item's key word made anew from the item.
   void RefreshKeyPrefixes();
@@ -362,8 +367,10 @@ class TRelation : public TCheckList, public plat::TLendable {
   // while every listed record stands in order (OrderKeptBut(nullptr)), and
   // answers its index. The place is sought back from the end as
   // PlaceFromOwn seeks it, with the word rec gets made once: a keyed add
-  // mostly lands at or near the end.
-  Integer ListInOrder(void* rec);
+  // mostly lands at or near the end. The list's hook hears of the insert
+  // only when told is set (a caller that knows no handler listens skips
+  // the call).
+  Integer ListInOrder(void* rec, bool told = true);
   // The listed records all stand in order (a sort, an empty list, a record
   // placed among others in order).
   void NoteOrderKept() {

@@ -430,7 +430,7 @@ Integer TRelation::PlaceFromOwn(Integer index) {
   });
 }
 
-Integer TRelation::ListInOrder(void* rec) {
+Integer TRelation::ListInOrder(void* rec, bool told) {
   assert(OrderKeptBut(nullptr));
   const plat::UInt64 word = KeyPrefixOf(rec);
   const Integer place = GallopPlace(Count(), Count(), [&](Integer k) {
@@ -438,7 +438,10 @@ Integer TRelation::ListInOrder(void* rec) {
     if (held != word) return held < word ? -1 : 1;
     return CompareTiedRecords(Items(k), rec);
   });
-  InsertKeyed(place, rec, word);
+  if (told)
+    InsertKeyed(place, rec, word);
+  else
+    InsertUntold(place, rec, word);
   NoteOrderKept();
   return place;
 }
