@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qrv {
@@ -576,6 +577,8 @@ class TRelation : public TCheckList, public plat::TLendable {
     Word Size = 0;
   };
   static TPrefixForm PrefixFormOf(const TSector& s);
+  [[gnu::noinline]] static std::pair<plat::UInt64, Integer> PutBySector(const TPrefixPart& part, const void* item,
+                                                                         plat::UInt64 key, Integer free);
   bool FKeyPrefixes = false;
   bool FCarvedRecords = false;
   std::vector<TPrefixPart> FPrefixParts;  // empty: no prefixes kept

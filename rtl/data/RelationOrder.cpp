@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <limits>
+#include <tuple>
 #include <typeinfo>
 #include <unordered_set>
 
@@ -143,6 +144,15 @@ void TRelation::BuildPrefixPlan() {
   }
 }
 
+// The word with the bits of a part no common form reads, from its sector.
+// The word and the bits left go in and out as values, so that they stay
+// in registers for the other forms.
+std::pair<plat::UInt64, Integer> TRelation::PutBySector(const TPrefixPart& part, const void* item, plat::UInt64 key,
+                                                        Integer free) {
+  part.Sector->PutKeyPrefix(item, part.Down, key, free);
+  return {key, free};
+}
+
 // A sorted insert makes a word per row: the common forms skip the call
 // into the sector and its dispatch on the type.
 plat::UInt64 TRelation::PrefixOfValues(const void* item) const {
@@ -157,7 +167,7 @@ plat::UInt64 TRelation::PrefixOfValues(const void* item) const {
     else if (part.Form == TPrefixForm::Text)
       PutTextKeyBits(item, part.Offset, part.Size, PrefixWeights(), flip, key, free);
     else
-      part.Sector->PutKeyPrefix(item, part.Down, key, free);
+      std::tie(key, free) = PutBySector(part, item, key, free);
   }
   return key;
 }

@@ -110,8 +110,10 @@ inline void PutTextKeyBits(const void* rec, Word offset, Word size, const Word* 
   // take part of a letter or of the end mark.
   plat::UInt64 bits = key;
   Integer left = free;
+  // The whole letters that fit, counted once rather than per letter.
+  const size_t whole = std::min(length, static_cast<size_t>(left / 8));
   size_t i = 0;
-  for (; i < length && slot[i] != 0 && left >= 8; ++i) {
+  for (; i < whole && slot[i] != 0; ++i) {
     left -= 8;
     bits |= (letter(i) & 0xFF) << left;
   }
