@@ -536,6 +536,8 @@ class TRelation : public TCheckList, public plat::TLendable {
   // The text the word holds in part, of the order sector p, compared from
   // the first letter the word does not hold.
   Integer CompareWordText(POrderSector p, const void* rec1, const void* rec2) const;
+  // The same for a text the word reads in place, of two records.
+  Integer CompareWordTextInPlace(const void* rec1, const void* rec2) const;
   // DefaultCompareRecords of two records whose whole kept words tie.
   Integer CompareTiedRecords(const void* rec1, const void* rec2);
   // Whether searches in the relation's own order may use the prefixes.
@@ -586,6 +588,8 @@ class TRelation : public TCheckList, public plat::TLendable {
   // holds of the text that follows them (0 when none does).
   Integer FWordWholeValues = 0;
   Integer FWordLetters = 0;
+  // That text is read in place and is the order's last value.
+  bool FWordTextEndsOrder = false;
   struct TOrderSlot {
     Integer Offset = 0;
     Integer Size = 0;  // the status byte after the value included

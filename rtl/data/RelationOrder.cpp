@@ -128,6 +128,7 @@ void TRelation::BuildPrefixPlan() {
   }
   FWordWholeValues = 0;
   FWordLetters = 0;
+  FWordTextEndsOrder = false;
   if (!FKeyPrefixes) return;
   Integer used = 0;
   for (POrderSector p = FOrderSectors; p && used < 64; p = p->Next) {
@@ -138,6 +139,7 @@ void TRelation::BuildPrefixPlan() {
     FPrefixParts.push_back({p->Sector, p->Down, used, PrefixFormOf(*p->Sector), p->Sector->Offset(), p->Sector->Size()});
     if (p->Sector->DataType() == sdtChar) {
       FWordLetters = (64 - start) / 8;  // a text takes every bit left, 8 a letter
+      FWordTextEndsOrder = !p->Next && FPrefixParts.back().Form == TPrefixForm::Text;
       break;
     }
     if (start + width <= 64) ++FWordWholeValues;
@@ -261,15 +263,25 @@ Integer TRelation::CompareFromWord(const void* rec1, const void* rec2, Integer c
 // The text is the word's last part. One the word reads in place is
 // compared in place too, without the call into its sector.
 Integer TRelation::CompareWordText(POrderSector p, const void* rec1, const void* rec2) const {
+  if (FPrefixParts.back().Form != TPrefixForm::Text || !rec1 || !rec2)
+    return p->Sector->CompareTextsFrom(rec1, rec2, static_cast<size_t>(FWordLetters), p->Down);
+  return CompareWordTextInPlace(rec1, rec2);
+}
+
+Integer TRelation::CompareWordTextInPlace(const void* rec1, const void* rec2) const {
   const TPrefixPart& text = FPrefixParts.back();
-  const auto from = static_cast<size_t>(FWordLetters);
-  if (text.Form != TPrefixForm::Text || !rec1 || !rec2) return p->Sector->CompareTextsFrom(rec1, rec2, from, p->Down);
-  const Integer c = CompareSlotTextsFrom(rec1, rec2, text.Offset, text.Size, from, PrefixWeights());
+  const Integer c =
+      CompareSlotTextsFrom(rec1, rec2, text.Offset, text.Size, static_cast<size_t>(FWordLetters), PrefixWeights());
   return text.Down ? -c : c;
 }
 
+// An order that ends with the text its word holds in part (a name after
+// a number) is settled by that text, then the identifier: the walk over
+// the order's values is left out.
 Integer TRelation::CompareTiedRecords(const void* rec1, const void* rec2) {
-  const Integer c = CompareFromWord(rec1, rec2, std::numeric_limits<Integer>::max());
+  const Integer c = FWordTextEndsOrder && rec1 && rec2
+                        ? CompareWordTextInPlace(rec1, rec2)
+                        : CompareFromWord(rec1, rec2, std::numeric_limits<Integer>::max());
   return c != 0 ? c : CompareInteger(GetRecordID(rec1), GetRecordID(rec2));
 }
 
