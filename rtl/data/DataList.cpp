@@ -247,23 +247,24 @@ void TDataList::StartAppend(void* rec) {
 // and then moves it there (its handlers are told the index it lands at,
 // not the end Post puts it at first).
 Integer TDataList::AppendRecord(void* rec) {
-  const bool unwatched = TakesUnwatchedAppend();
-  if (unwatched) {
-    FRecordIndex = Count();
-    AppendUntold(rec, TRelation::KeyPrefixOf(rec));
-  } else if (TakesPlainAppend()) {
-    FRecordIndex = Count();
-    TCheckList::Insert(FRecordIndex, rec);
-  } else if (TakesPlacedAppend()) {
-    FCalculatedRecord = nullptr;
-    FPlaceHint = -1;
-    FRecordIndex = ListInOrder(rec);
-    ListOrderChanged();
-  } else {
+  if (!TakesAppendInPlace()) {
     CheckModified();
     StartAppend(rec);
     Post();
     return FRecordIndex;
+  }
+  const bool unwatched = TellsNoOne();
+  if (FOrderSectors) {
+    FCalculatedRecord = nullptr;
+    FPlaceHint = -1;
+    FRecordIndex = ListInOrder(rec, !unwatched);
+    ListOrderChanged();
+  } else if (unwatched) {
+    FRecordIndex = Count();
+    AppendUntold(rec, TRelation::KeyPrefixOf(rec));
+  } else {
+    FRecordIndex = Count();
+    TCheckList::Insert(FRecordIndex, rec);
   }
   if (!unwatched && !Locked()) CheckListOperation(rec, FRecordIndex, loChange);
   FBof = false;

@@ -248,18 +248,15 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   void CheckRangeBounds();
   // Append with the new record given: it becomes the pending one.
   void StartAppend(void* rec);
-  // Whether a row added after the last one lands there and shows: no
-  // order, range, filter or mask, and nothing pending.
-  bool TakesPlainAppend() const { return !FOrderSectors && ShowsEveryNewRow(); }
-  // The same for a list in order whose rows are all known to stand in it
-  // (ListInOrder finds the new row's place).
-  bool TakesPlacedAppend() const { return FOrderSectors && OrderKeptBut(nullptr) && ShowsEveryNewRow(); }
-  // A plain append that nothing outside the list could see: no handler
-  // hears of its rows or fills their calculated sectors. Such a row is
-  // listed without the calls that would tell no one of it.
-  bool TakesUnwatchedAppend() const {
-    return TakesPlainAppend() && !OnListOperation && !OnCalcSectors && HooksAreOwn();
-  }
+  // Whether a row added after the last one shows and lands at its place
+  // at once: no range, filter or mask, nothing pending, and either no
+  // order (it lands last) or rows all known to stand in order
+  // (ListInOrder finds its place).
+  bool TakesAppendInPlace() const { return ShowsEveryNewRow() && (!FOrderSectors || OrderKeptBut(nullptr)); }
+  // Nothing outside the list could see a row added: no handler hears of
+  // its rows or fills their calculated sectors. Such a row is listed
+  // without the calls that would tell no one of it.
+  bool TellsNoOne() const { return !OnListOperation && !OnCalcSectors && HooksAreOwn(); }
   // The list is of this class itself: its hooks are the ones above.
   bool HooksAreOwn() const;
   // No range, filter or mask, and nothing pending.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qrv {
@@ -78,6 +79,11 @@ class TCheckList : public plat::TObject {
   void AppendUntold(void* item, plat::UInt64 key) {
     ++FChangeCount;
     FRecords.Append(item, key);
+  }
+  // InsertKeyed that tells no one, for such a list too.
+  void InsertUntold(Integer index, void* item, plat::UInt64 key) {
+    ++FChangeCount;
+    FRecords.Insert(index, item, key);
   }
   plat::UInt64 KeyPrefix(Integer index) const { return FRecords.Key(index); }
   // Every item's key word made anew from the item.
@@ -362,8 +368,10 @@ class TRelation : public TCheckList, public plat::TLendable {
   // while every listed record stands in order (OrderKeptBut(nullptr)), and
   // answers its index. The place is sought back from the end as
   // PlaceFromOwn seeks it, with the word rec gets made once: a keyed add
-  // mostly lands at or near the end.
-  Integer ListInOrder(void* rec);
+  // mostly lands at or near the end. The list's hook hears of the insert
+  // only when told is set (a caller that knows no handler listens skips
+  // the call).
+  Integer ListInOrder(void* rec, bool told = true);
   // The listed records all stand in order (a sort, an empty list, a record
   // placed among others in order).
   void NoteOrderKept() {
@@ -525,6 +533,11 @@ class TRelation : public TCheckList, public plat::TLendable {
   // whole are equal and are skipped, a text it holds in part is compared
   // from the first letter it does not hold.
   Integer CompareFromWord(const void* rec1, const void* rec2, Integer count);
+  // The text the word holds in part, of the order sector p, compared from
+  // the first letter the word does not hold.
+  Integer CompareWordText(POrderSector p, const void* rec1, const void* rec2) const;
+  // The same for a text the word reads in place, of two records.
+  Integer CompareWordTextInPlace(const void* rec1, const void* rec2) const;
   // DefaultCompareRecords of two records whose whole kept words tie.
   Integer CompareTiedRecords(const void* rec1, const void* rec2);
   // Whether searches in the relation's own order may use the prefixes.
@@ -566,6 +579,8 @@ class TRelation : public TCheckList, public plat::TLendable {
     Word Size = 0;
   };
   static TPrefixForm PrefixFormOf(const TSector& s);
+  [[gnu::noinline]] static std::pair<plat::UInt64, Integer> PutBySector(const TPrefixPart& part, const void* item,
+                                                                         plat::UInt64 key, Integer free);
   bool FKeyPrefixes = false;
   bool FCarvedRecords = false;
   std::vector<TPrefixPart> FPrefixParts;  // empty: no prefixes kept
@@ -573,6 +588,8 @@ class TRelation : public TCheckList, public plat::TLendable {
   // holds of the text that follows them (0 when none does).
   Integer FWordWholeValues = 0;
   Integer FWordLetters = 0;
+  // That text is read in place and is the order's last value.
+  bool FWordTextEndsOrder = false;
   struct TOrderSlot {
     Integer Offset = 0;
     Integer Size = 0;  // the status byte after the value included

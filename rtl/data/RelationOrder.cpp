@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <limits>
+#include <tuple>
 #include <typeinfo>
 #include <unordered_set>
 
@@ -127,6 +128,7 @@ void TRelation::BuildPrefixPlan() {
   }
   FWordWholeValues = 0;
   FWordLetters = 0;
+  FWordTextEndsOrder = false;
   if (!FKeyPrefixes) return;
   Integer used = 0;
   for (POrderSector p = FOrderSectors; p && used < 64; p = p->Next) {
@@ -137,10 +139,20 @@ void TRelation::BuildPrefixPlan() {
     FPrefixParts.push_back({p->Sector, p->Down, used, PrefixFormOf(*p->Sector), p->Sector->Offset(), p->Sector->Size()});
     if (p->Sector->DataType() == sdtChar) {
       FWordLetters = (64 - start) / 8;  // a text takes every bit left, 8 a letter
+      FWordTextEndsOrder = !p->Next && FPrefixParts.back().Form == TPrefixForm::Text;
       break;
     }
     if (start + width <= 64) ++FWordWholeValues;
   }
+}
+
+// The word with the bits of a part no common form reads, from its sector.
+// The word and the bits left go in and out as values, so that they stay
+// in registers for the other forms.
+std::pair<plat::UInt64, Integer> TRelation::PutBySector(const TPrefixPart& part, const void* item, plat::UInt64 key,
+                                                        Integer free) {
+  part.Sector->PutKeyPrefix(item, part.Down, key, free);
+  return {key, free};
 }
 
 // A sorted insert makes a word per row: the common forms skip the call
@@ -157,7 +169,7 @@ plat::UInt64 TRelation::PrefixOfValues(const void* item) const {
     else if (part.Form == TPrefixForm::Text)
       PutTextKeyBits(item, part.Offset, part.Size, PrefixWeights(), flip, key, free);
     else
-      part.Sector->PutKeyPrefix(item, part.Down, key, free);
+      std::tie(key, free) = PutBySector(part, item, key, free);
   }
   return key;
 }
@@ -236,7 +248,7 @@ Integer TRelation::CompareFromWord(const void* rec1, const void* rec2, Integer c
   Integer level = 0;
   for (; p && level < count && level < FWordWholeValues; p = p->Next) ++level;
   if (p && level < count && FWordLetters > 0) {
-    const Integer c = p->Sector->CompareTextsFrom(rec1, rec2, static_cast<size_t>(FWordLetters), p->Down);
+    const Integer c = CompareWordText(p, rec1, rec2);
     if (c != 0) return c;
     p = p->Next;
     ++level;
@@ -248,8 +260,28 @@ Integer TRelation::CompareFromWord(const void* rec1, const void* rec2, Integer c
   return 0;
 }
 
+// The text is the word's last part. One the word reads in place is
+// compared in place too, without the call into its sector.
+Integer TRelation::CompareWordText(POrderSector p, const void* rec1, const void* rec2) const {
+  if (FPrefixParts.back().Form != TPrefixForm::Text || !rec1 || !rec2)
+    return p->Sector->CompareTextsFrom(rec1, rec2, static_cast<size_t>(FWordLetters), p->Down);
+  return CompareWordTextInPlace(rec1, rec2);
+}
+
+Integer TRelation::CompareWordTextInPlace(const void* rec1, const void* rec2) const {
+  const TPrefixPart& text = FPrefixParts.back();
+  const Integer c =
+      CompareSlotTextsFrom(rec1, rec2, text.Offset, text.Size, static_cast<size_t>(FWordLetters), PrefixWeights());
+  return text.Down ? -c : c;
+}
+
+// An order that ends with the text its word holds in part (a name after
+// a number) is settled by that text, then the identifier: the walk over
+// the order's values is left out.
 Integer TRelation::CompareTiedRecords(const void* rec1, const void* rec2) {
-  const Integer c = CompareFromWord(rec1, rec2, std::numeric_limits<Integer>::max());
+  const Integer c = FWordTextEndsOrder && rec1 && rec2
+                        ? CompareWordTextInPlace(rec1, rec2)
+                        : CompareFromWord(rec1, rec2, std::numeric_limits<Integer>::max());
   return c != 0 ? c : CompareInteger(GetRecordID(rec1), GetRecordID(rec2));
 }
 
@@ -420,7 +452,7 @@ Integer TRelation::PlaceFromOwn(Integer index) {
   });
 }
 
-Integer TRelation::ListInOrder(void* rec) {
+Integer TRelation::ListInOrder(void* rec, bool told) {
   assert(OrderKeptBut(nullptr));
   const plat::UInt64 word = KeyPrefixOf(rec);
   const Integer place = GallopPlace(Count(), Count(), [&](Integer k) {
@@ -428,7 +460,10 @@ Integer TRelation::ListInOrder(void* rec) {
     if (held != word) return held < word ? -1 : 1;
     return CompareTiedRecords(Items(k), rec);
   });
-  InsertKeyed(place, rec, word);
+  if (told)
+    InsertKeyed(place, rec, word);
+  else
+    InsertUntold(place, rec, word);
   NoteOrderKept();
   return place;
 }

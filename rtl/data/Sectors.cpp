@@ -837,14 +837,6 @@ bool ComparePlainNumbers(const void* rec1, const void* rec2, Word offset, Word s
 
 using plat::UInt64;
 
-// A plain slot's text read in place: up to its first zero byte or its end,
-// empty when the slot holds no value.
-std::string_view SlotText(const void* rec, Word offset, Word size) {
-  const char* slot = static_cast<const char*>(rec) + offset;
-  const bool has = (static_cast<const Byte*>(rec)[offset + size] & sbHasValue) != 0;
-  return has ? std::string_view(slot, strnlen(slot, size)) : std::string_view();
-}
-
 }  // namespace
 
 Integer TSector::KeyPrefixWidth() const {
@@ -888,10 +880,7 @@ void TSector::PutKeyPrefix(const void* rec, bool down, UInt64& key, Integer& fre
 // text read otherwise than in place has no word and is compared whole.
 Integer TSector::CompareTextsFrom(const void* rec1, const void* rec2, size_t from, bool down) {
   if (FDataType != sdtChar || !FPlainSlot || FSharedSlot || !rec1 || !rec2) return CompareRecords(rec1, rec2, down);
-  const std::string_view a = SlotText(rec1, FOffset, FSize);
-  const std::string_view b = SlotText(rec2, FOffset, FSize);
-  from = std::min({from, a.size(), b.size()});
-  const Integer r = plat::AnsiCompareText(a.substr(from), b.substr(from));
+  const Integer r = CompareSlotTextsFrom(rec1, rec2, FOffset, FSize, from, plat::AnsiPrimaryWeights());
   return down ? -r : r;
 }
 

@@ -110,14 +110,40 @@ inline void PutTextKeyBits(const void* rec, Word offset, Word size, const Word* 
   // take part of a letter or of the end mark.
   plat::UInt64 bits = key;
   Integer left = free;
+  // The whole letters that fit, counted once rather than per letter.
+  const size_t whole = std::min(length, static_cast<size_t>(left / 8));
   size_t i = 0;
-  for (; i < length && slot[i] != 0 && left >= 8; ++i) {
+  for (; i < whole && slot[i] != 0; ++i) {
     left -= 8;
     bits |= (letter(i) & 0xFF) << left;
   }
   if (left > 0) PutKeyBits(i < length && slot[i] != 0 ? letter(i) : flip, 8, bits, left);
   key = bits;
   free = 0;
+}
+
+// The case-blind order of two text slots read in place (a text ends at its
+// first zero byte or at the slot's end, and is empty when the slot holds
+// no value), given that their first from letters weigh alike: the first
+// letter after them that weighs otherwise decides, then the length. Only
+// the end of the shorter text is sought among those letters, so two key
+// words that tie cost a few bytes read, not two scans of each slot.
+inline Integer CompareSlotTextsFrom(const void* rec1, const void* rec2, Word offset, Word size, size_t from,
+                                    const Word* weights) {
+  const auto* a = static_cast<const Byte*>(rec1) + offset;
+  const auto* b = static_cast<const Byte*>(rec2) + offset;
+  const size_t endA = (a[size] & sbHasValue) != 0 ? size : 0;
+  const size_t endB = (b[size] & sbHasValue) != 0 ? size : 0;
+  size_t i = 0;
+  while (i < from && i < endA && i < endB && a[i] != 0 && b[i] != 0) ++i;
+  for (;; ++i) {
+    const bool doneA = i >= endA || a[i] == 0;
+    const bool doneB = i >= endB || b[i] == 0;
+    if (doneA || doneB) return doneA == doneB ? 0 : (doneA ? -1 : 1);
+    const Word wa = weights[a[i]];
+    const Word wb = weights[b[i]];
+    if (wa != wb) return wa < wb ? -1 : 1;
+  }
 }
 
 // The work area of text readings; longer memo texts are read whole.

@@ -1410,22 +1410,30 @@ TEST(DataListAppendRecord, LeavesTheListAsAppendAndPostDo) {
 }
 
 // A list of a derived class may hear of its rows in a hook of its own: a
-// row handed over is told to it, as a posted one is, with no handler set.
+// row handed over is told to it, as a posted one is, with no handler set,
+// whether it lands last or at its place among rows kept in order.
 TEST(DataListAppendRecord, ADerivedListIsToldOfEveryRow) {
   struct TToldList : TDataList {
     using TDataList::TDataList;
     std::vector<TListOperation> Ops;
     void CheckListOperation(void*, Integer, TListOperation op) override { Ops.push_back(op); }
   };
-  auto* list = plat::Construct<TToldList>("A");
-  list->AddSectors({NewSector("Code", sdtInt)});
-  list->Open();
-  for (Integer c : {5, 1}) {
-    void* rec = list->InitRecord(plat::WordTrue);
-    list->SectorByName("Code")->SetBufInteger(rec, c);
-    list->AppendRecord(rec);
+  for (const bool ordered : {false, true}) {
+    SCOPED_TRACE(ordered ? "ordered, key words kept" : "plain");
+    auto* list = plat::Construct<TToldList>("A");
+    list->AddSectors({NewSector("Code", sdtInt)});
+    list->Open();
+    if (ordered) {
+      list->SetKeyPrefixes(true);
+      list->SetOrder("Code");
+    }
+    for (Integer c : {5, 1}) {
+      void* rec = list->InitRecord(plat::WordTrue);
+      list->SectorByName("Code")->SetBufInteger(rec, c);
+      list->AppendRecord(rec);
+    }
+    EXPECT_EQ((std::vector<TListOperation>{loInsert, loChange, loInsert, loChange}), list->Ops);
+    EXPECT_EQ(ordered ? 1 : 5, list->SectorByName("Code")->GetBufInteger(list->Items(0)));
+    plat::Free(list);
   }
-  EXPECT_EQ((std::vector<TListOperation>{loInsert, loChange, loInsert, loChange}), list->Ops);
-  EXPECT_EQ(2, list->Count());
-  plat::Free(list);
 }

@@ -455,14 +455,16 @@ TEST(RelationSearchKeys, SmallAndLargeRecordsFindTheSameRows) {
 // fewer values than the order has) over the same records, in orders of
 // each kind of prefix value: numbers at their extremes and without a
 // value, falling orders, texts that differ only in case, that begin one
-// another or share more than a prefix holds, a text cut short by the
+// another or share more than a prefix holds (then differing in a letter
+// whose case puts its code on the other side), a text cut short by the
 // prefix's end, and values after the prefix's end.
 TEST(RelationKeyPrefixes, SearchesAgreeWithRelationsThatReadEveryRecord) {
   const char* const orders[] = {"Code", "-Code", "Big", "A;B", "-A;B", "Name", "-Name", "Code;Name", "Name;Code",
                                 "A;Amount;B", "Big;A", "Small;Code"};
   const Integer ints[] = {std::numeric_limits<Integer>::min(), -70000, -1, 0, 1, 2, 65536, std::numeric_limits<Integer>::max()};
   const Int64 bigs[] = {std::numeric_limits<Int64>::min(), -(Int64{1} << 40), -1, 0, 7, Int64{1} << 33, std::numeric_limits<Int64>::max()};
-  const char* const names[] = {"", "а", "аб", "АБ", "абв", "абвгдежзий", "абвгдежзик", "ABC", "abc", "abcd", "9", "-"};
+  const char* const names[] = {"",    "а",    "аб",   "АБ",   "абв", "абвгдежзий", "абвгдежзик", "ABC",
+                               "abc", "abcd", "9",    "-",    "abcdefghiZ", "abcdefghia"};
   const double amounts[] = {-1.5, 0.0, 2.25};
   auto makeRelation = [](bool prefixes) {
     auto* rel = plat::Construct<TRelation>("P");
@@ -667,30 +669,34 @@ TEST(RelationKeyPrefixes, WritesIntoListedRecordsRenewTheirPrefix) {
 
 // A text's word is made from its slot alone: a slot filled to its last
 // byte has no end mark, so what follows it (the status, the next column)
-// is no part of the text, and a text whose value was taken off by its
-// status is empty whatever letters it left behind. Kept words must place
-// and find such records as a relation that reads every record does.
+// is no part of the text, a text whose value was taken off by its status
+// is empty whatever letters it left behind, and the bytes after a text's
+// end are no part of it either (a tie of two words that end early must
+// not be settled by them). Kept words must place and find such records as
+// a relation that reads every record does.
 TEST(RelationKeyPrefixes, TextWordsReadOnlyTheTextInItsSlot) {
-  enum TKind { kText, kFull, kCleared };
+  // kRaw writes the slot's bytes as given, the zero among them included.
+  enum TKind { kText, kFull, kCleared, kRaw };
   struct TRow {
     TKind Kind;
     const char* Text;
     Integer Code;  // its low byte follows a full slot
   } const rows[] = {{kText, "abc", 'a'}, {kFull, "abcdef", 'z'},  {kText, "", 'a'},      {kFull, "abcdef", 'a'},
                     {kCleared, "zz", 'a'}, {kText, "ab", 'z'},    {kCleared, "zz", 'z'}, {kFull, "abcdef", 'm'},
-                    {kText, "ABC", 'a'},   {kFull, "abcdeg", 'a'}, {kText, "abcde", 'z'}};
+                    {kText, "ABC", 'a'},   {kFull, "abcdeg", 'a'}, {kText, "abcde", 'z'},
+                    {kRaw, "ab\0ze", 'a'},   {kRaw, "ab\0cd", 'a'},  {kText, "ab", 'a'}};
   auto write = [](TRelation* rel, void* rec, const TRow& row) {
     TSector* text = rel->SectorByName("T");
     rel->SectorByName("Code")->SetBufInteger(rec, row.Code);
-    if (row.Kind == kFull) {
-      ASSERT_EQ(text->Size(), std::strlen(row.Text));
+    if (row.Kind == kFull || row.Kind == kRaw) {
+      if (row.Kind == kFull) ASSERT_EQ(text->Size(), std::strlen(row.Text));
       rel->WriteBufSector(rec, row.Text, text->Offset(), text->Size());
       return;
     }
     text->SetBufString(rec, row.Text);
     if (row.Kind == kCleared) text->SetBufStatus(rec, sbHasValue, false);
   };
-  for (const char* order : {"T", "-T", "T;Code"}) {
+  for (const char* order : {"T", "-T", "T;Code", "Code;T", "Code;-T"}) {
     SCOPED_TRACE(order);
     TRelation* rels[2] = {};
     for (int k = 0; k < 2; ++k) {
