@@ -729,6 +729,11 @@ class TCompiler : public TProjectComponent {
   // for every name that is no plain variable. Out of line, so that a plain
   // variable does not pay for the chain's frame.
   [[gnu::noinline]] void CompileChain(TLocalVariable& locVar, TResultDirection direction);
+  // True when, inside a procedure, name can be no local variable of any
+  // procedure, no nested procedure and no global variable, as the three
+  // indexes tell from the shapes of the names they hold; false when any of
+  // them cannot tell.
+  bool SurelyNoPlainName(const AnsiString& name) const;
   bool CompilePlainVariable(TLocalVariable& locVar, TResultDirection direction);
   void NoteVariableBound(const TLocalVariable& var);
   void StoreToVariable(const TLocalVariable& var, TLocalVariable& value);

@@ -515,7 +515,8 @@ void TCompiler::CompileChain(TLocalVariable& locVar, TResultDirection direction)
   TParamList& params = chain.Params;
   auto addParam = [&params](TValueType t) { params.AddType(t); };
   if (BindWithObject(name, chain)) {
-  } else if (const TPlainName plain = BindPlainName(name, element, link, addParam, valType);
+  } else if (const TPlainName plain =
+                 SurelyNoPlainName(name) ? TPlainName::None : BindPlainName(name, element, link, addParam, valType);
              plain == TPlainName::LocalProc) {
     define = idLocalProc;
   } else if (plain == TPlainName::Variable) {
@@ -571,6 +572,18 @@ void TCompiler::CompileChain(TLocalVariable& locVar, TResultDirection direction)
   CompileChainEnd(chain, locVar, direction);
   if (chain.HasTemp) FreeTempVar(chain.Temp);
   GiveBackParams(chain.Params);
+}
+
+// Most chains in a body start with the name of a procedure of the program:
+// the look-ups of a variable (in every enclosing scope), a nested procedure
+// and a global would each miss in turn before the procedures' table finds
+// it. The shapes answer all three at once. A name the columns may not keep
+// whole (too long, or holding a zero byte) is left to the look-ups.
+bool TCompiler::SurelyNoPlainName(const AnsiString& name) const {
+  return FProcID != 0 && FLocalVarIndex->SurelyNoWord(name, FLocalVars->ChangeCount()) &&
+         FLocalProcIndex->SurelyNoWord(name, FLocalProcs->ChangeCount()) &&
+         FGlobalVarIndex->SurelyNoWord(name, FGlobalVars->ChangeCount()) &&
+         name.find('\0') == AnsiString::npos;
 }
 
 void TCompiler::TakeSpareParams(TParamList& params) {
