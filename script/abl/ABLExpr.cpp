@@ -516,7 +516,8 @@ void TCompiler::CompileChain(TLocalVariable& locVar, TResultDirection direction)
   auto addParam = [&params](TValueType t) { params.AddType(t); };
   if (BindWithObject(name, chain)) {
   } else if (const TPlainName plain =
-                 SurelyNoPlainName(name) ? TPlainName::None : BindPlainName(name, element, link, addParam, valType);
+                 FProcID != 0 && SurelyNoPlainName(name) ? TPlainName::None
+                                                         : BindPlainName(name, element, link, addParam, valType);
              plain == TPlainName::LocalProc) {
     define = idLocalProc;
   } else if (plain == TPlainName::Variable) {
@@ -580,10 +581,14 @@ void TCompiler::CompileChain(TLocalVariable& locVar, TResultDirection direction)
 // it. The shapes answer all three at once. A name the columns may not keep
 // whole (too long, or holding a zero byte) is left to the look-ups.
 bool TCompiler::SurelyNoPlainName(const AnsiString& name) const {
-  return FProcID != 0 && FLocalVarIndex->SurelyNoWord(name, FLocalVars->ChangeCount()) &&
+  return FLocalVarIndex->SurelyNoWord(name, FLocalVars->ChangeCount()) &&
          FLocalProcIndex->SurelyNoWord(name, FLocalProcs->ChangeCount()) &&
          FGlobalVarIndex->SurelyNoWord(name, FGlobalVars->ChangeCount()) &&
          name.find('\0') == AnsiString::npos;
+}
+
+bool TCompiler::MayNameNestedProc(const AnsiString& name) const {
+  return !FLocalProcIndex->SurelyNoName(name, FLocalProcs->ChangeCount());
 }
 
 void TCompiler::TakeSpareParams(TParamList& params) {

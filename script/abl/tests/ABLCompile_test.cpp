@@ -362,11 +362,11 @@ TEST(AblCompileRun, NamesStandForWhatIsDeclaredWhereTheyAreRead) {
   });
 }
 
-// A name called with arguments in a procedure is looked up as a variable
-// (of the procedure and of those around it), a nested procedure and a
-// global before the program's procedures, however quickly most such names
-// turn out to be procedures of the program. A variable called so is an
-// error, where the procedure of its name would have compiled.
+// A name in a procedure is looked up as a variable (of the procedure and of
+// those around it), a nested procedure and a global before the program's
+// procedures, however quickly most names turn out to be none of the first
+// three. A variable called with arguments is an error, where the procedure
+// of its name would have compiled.
 TEST(AblCompileRun, ANameCalledInAProcedureTakesTheNearestDeclaration) {
   ExpectRuns(RunProgram, {
       {"the program's procedure when nothing nearer has its name",
@@ -383,6 +383,10 @@ TEST(AblCompileRun, ANameCalledInAProcedureTakesTheNearestDeclaration) {
        "function H(x: integer): integer; function N(y: integer): integer; begin result := y * 10; end; "
        "function G(z: integer): integer; begin result := N(z); end; begin result := G(x); end; begin P := H(3); end",
        "30"},
+      {"a nested procedure hides a global of its name read without arguments",
+       "P: integer; var g: integer = 5; function H(x: integer): integer; "
+       "function g: integer; begin result := 7; end; begin result := g + x; end; begin P := H(1) * 10 + g; end",
+       "85"},
   });
   const qrv::abl::test::TErrorCase cases[] = {
       {"P: integer; function N(x: integer): integer; begin result := x; end; "
