@@ -579,12 +579,14 @@ void TCompiler::CompileChain(TLocalVariable& locVar, TResultDirection direction)
 // the look-ups of a variable (in every enclosing scope), a nested procedure
 // and a global would each miss in turn before the procedures' table finds
 // it. The shapes answer all three at once. A name the columns may not keep
-// whole (too long, or holding a zero byte) is left to the look-ups.
+// whole (too long, or holding a zero byte) is left to the look-ups; the
+// zero byte is sought by a plain loop, as a name is a few letters long and
+// a call to search it would cost more than the loop.
 bool TCompiler::SurelyNoPlainName(const AnsiString& name) const {
   return FLocalVarIndex->SurelyNoWord(name, FLocalVars->ChangeCount()) &&
          FLocalProcIndex->SurelyNoWord(name, FLocalProcs->ChangeCount()) &&
          FGlobalVarIndex->SurelyNoWord(name, FGlobalVars->ChangeCount()) &&
-         name.find('\0') == AnsiString::npos;
+         std::none_of(name.begin(), name.end(), [](char c) { return c == '\0'; });
 }
 
 bool TCompiler::MayNameNestedProc(const AnsiString& name) const {
