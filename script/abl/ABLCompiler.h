@@ -733,10 +733,11 @@ class TCompiler : public TProjectComponent {
   // procedure and no global variable, as the three indexes tell from the
   // shapes of the names they hold; false when any of them cannot tell.
   bool SurelyNoPlainName(const AnsiString& name) const;
-  // False when the index of nested procedures surely holds no row of name:
-  // most programs declare none, and their every global read in a body
-  // would otherwise search each enclosing scope for one.
-  bool MayNameNestedProc(const AnsiString& name) const;
+  // FindLocalProc, answered at once for a name the index of nested
+  // procedures surely holds no row of: most programs declare none, and
+  // their every global read in a body would otherwise search each
+  // enclosing scope for one.
+  void* NestedProcNamed(const AnsiString& name, Integer& steps);
   bool CompilePlainVariable(TLocalVariable& locVar, TResultDirection direction);
   void NoteVariableBound(const TLocalVariable& var);
   void StoreToVariable(const TLocalVariable& var, TLocalVariable& value);
@@ -960,7 +961,7 @@ class TCompiler : public TProjectComponent {
     Integer steps = 0;
     // The main block has no nested procedures: most of a program's names
     // may be read there, and the search would find none.
-    if (void* rec = FProcID != 0 && MayNameNestedProc(name) ? FindLocalProc(name, steps) : nullptr) {
+    if (void* rec = FProcID != 0 ? NestedProcNamed(name, steps) : nullptr) {
       BindLocalProcRow(rec, steps, link, addParam, valType);
       return TPlainName::LocalProc;
     }

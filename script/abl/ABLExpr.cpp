@@ -25,6 +25,10 @@ TValueType ExprParamType(char letter) {
 
 bool ExprIsComparison(TOperation op) { return op >= opEqual && op <= opAbove; }
 
+// The names of a selection's labels, made once rather than at each one.
+const AnsiString ExprSelElseLabel = "SelElse";
+const AnsiString ExprSelEndLabel = "SelEnd";
+
 // The operations of two numbers of one type (integers or floats), a row
 // each.
 struct TExprRow {
@@ -257,8 +261,8 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
 }
 
 void TCompiler::CompileSelect(TLexemes endLexemes, TLocalVariable& result, TValueType entryType) {
-  const Integer elseLabel = NewLabel("SelElse");
-  const Integer endLabel = NewLabel("SelEnd");
+  const Integer elseLabel = NewLabel(ExprSelElseLabel);
+  const Integer endLabel = NewLabel(ExprSelEndLabel);
   AddOperation1(result.ValType == vtFloat ? poCmpFltImm : poCmpIntImm, result, 0);
   AddJump(OpJumpEqual, elseLabel);
   result.ValType = entryType;
@@ -589,8 +593,9 @@ bool TCompiler::SurelyNoPlainName(const AnsiString& name) const {
          std::none_of(name.begin(), name.end(), [](char c) { return c == '\0'; });
 }
 
-bool TCompiler::MayNameNestedProc(const AnsiString& name) const {
-  return !FLocalProcIndex->SurelyNoName(name, FLocalProcs->ChangeCount());
+void* TCompiler::NestedProcNamed(const AnsiString& name, Integer& steps) {
+  if (FLocalProcIndex->SurelyNoName(name, FLocalProcs->ChangeCount())) return nullptr;
+  return FindLocalProc(name, steps);
 }
 
 void TCompiler::TakeSpareParams(TParamList& params) {
