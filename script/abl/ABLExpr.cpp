@@ -518,7 +518,8 @@ void TCompiler::CompileChain(TLocalVariable& locVar, TResultDirection direction)
   TValueType& valType = chain.ValType;
   TParamList& params = chain.Params;
   auto addParam = [&params](TValueType t) { params.AddType(t); };
-  if (BindWithObject(name, chain)) {
+  // "%" is looked at here first: nearly every chain names something else.
+  if (IsWithObjectName(name) && BindWithObject(name, chain)) {
   } else if (const TPlainName plain =
                  FProcID != 0 && SurelyNoPlainName(name) ? TPlainName::None
                                                          : BindPlainName(name, element, link, addParam, valType);
