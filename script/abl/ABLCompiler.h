@@ -729,6 +729,15 @@ class TCompiler : public TProjectComponent {
   // for every name that is no plain variable. Out of line, so that a plain
   // variable does not pay for the chain's frame.
   [[gnu::noinline]] void CompileChain(TLocalVariable& locVar, TResultDirection direction);
+  // True when name can be no local variable of any procedure, no nested
+  // procedure and no global variable, as the three indexes tell from the
+  // shapes of the names they hold; false when any of them cannot tell.
+  bool SurelyNoPlainName(const AnsiString& name) const;
+  // FindLocalProc, answered at once for a name the index of nested
+  // procedures surely holds no row of: most programs declare none, and
+  // their every global read in a body would otherwise search each
+  // enclosing scope for one.
+  void* NestedProcNamed(const AnsiString& name, Integer& steps);
   bool CompilePlainVariable(TLocalVariable& locVar, TResultDirection direction);
   void NoteVariableBound(const TLocalVariable& var);
   void StoreToVariable(const TLocalVariable& var, TLocalVariable& value);
@@ -952,7 +961,7 @@ class TCompiler : public TProjectComponent {
     Integer steps = 0;
     // The main block has no nested procedures: most of a program's names
     // may be read there, and the search would find none.
-    if (void* rec = FProcID != 0 ? FindLocalProc(name, steps) : nullptr) {
+    if (void* rec = FProcID != 0 ? NestedProcNamed(name, steps) : nullptr) {
       BindLocalProcRow(rec, steps, link, addParam, valType);
       return TPlainName::LocalProc;
     }

@@ -25,6 +25,10 @@ TValueType ExprParamType(char letter) {
 
 bool ExprIsComparison(TOperation op) { return op >= opEqual && op <= opAbove; }
 
+// The names of a selection's labels, made once rather than at each one.
+const AnsiString ExprSelElseLabel = "SelElse";
+const AnsiString ExprSelEndLabel = "SelEnd";
+
 // The operations of two numbers of one type (integers or floats), a row
 // each.
 struct TExprRow {
@@ -257,8 +261,8 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
 }
 
 void TCompiler::CompileSelect(TLexemes endLexemes, TLocalVariable& result, TValueType entryType) {
-  const Integer elseLabel = NewLabel("SelElse");
-  const Integer endLabel = NewLabel("SelEnd");
+  const Integer elseLabel = NewLabel(ExprSelElseLabel);
+  const Integer endLabel = NewLabel(ExprSelEndLabel);
   AddOperation1(result.ValType == vtFloat ? poCmpFltImm : poCmpIntImm, result, 0);
   AddJump(OpJumpEqual, elseLabel);
   result.ValType = entryType;
@@ -514,8 +518,11 @@ void TCompiler::CompileChain(TLocalVariable& locVar, TResultDirection direction)
   TValueType& valType = chain.ValType;
   TParamList& params = chain.Params;
   auto addParam = [&params](TValueType t) { params.AddType(t); };
-  if (BindWithObject(name, chain)) {
-  } else if (const TPlainName plain = BindPlainName(name, element, link, addParam, valType);
+  // "%" is looked at here first: nearly every chain names something else.
+  if (IsWithObjectName(name) && BindWithObject(name, chain)) {
+  } else if (const TPlainName plain =
+                 FProcID != 0 && SurelyNoPlainName(name) ? TPlainName::None
+                                                         : BindPlainName(name, element, link, addParam, valType);
              plain == TPlainName::LocalProc) {
     define = idLocalProc;
   } else if (plain == TPlainName::Variable) {
@@ -571,6 +578,25 @@ void TCompiler::CompileChain(TLocalVariable& locVar, TResultDirection direction)
   CompileChainEnd(chain, locVar, direction);
   if (chain.HasTemp) FreeTempVar(chain.Temp);
   GiveBackParams(chain.Params);
+}
+
+// Most chains in a body start with the name of a procedure of the program:
+// the look-ups of a variable (in every enclosing scope), a nested procedure
+// and a global would each miss in turn before the procedures' table finds
+// it. The shapes answer all three at once. A name the columns may not keep
+// whole (too long, or holding a zero byte) is left to the look-ups; the
+// zero byte is sought by a plain loop, as a name is a few letters long and
+// a call to search it would cost more than the loop.
+bool TCompiler::SurelyNoPlainName(const AnsiString& name) const {
+  return FLocalVarIndex->SurelyNoWord(name, FLocalVars->ChangeCount()) &&
+         FLocalProcIndex->SurelyNoWord(name, FLocalProcs->ChangeCount()) &&
+         FGlobalVarIndex->SurelyNoWord(name, FGlobalVars->ChangeCount()) &&
+         std::none_of(name.begin(), name.end(), [](char c) { return c == '\0'; });
+}
+
+void* TCompiler::NestedProcNamed(const AnsiString& name, Integer& steps) {
+  if (FLocalProcIndex->SurelyNoName(name, FLocalProcs->ChangeCount())) return nullptr;
+  return FindLocalProc(name, steps);
 }
 
 void TCompiler::TakeSpareParams(TParamList& params) {

@@ -17,6 +17,19 @@ constexpr Integer StmRaiseAgain = 3;
 // The machine procedure that keeps the text of the last error.
 constexpr Integer StmLastErrorProc = 24;
 
+// The names of the labels statements make, made once: nearly every branch
+// and loop makes two labels, and a name made from its letters at each was
+// a string built and dropped per label.
+const AnsiString StmExitLabel = "Exit";
+const AnsiString StmReturnLabel = "Return";
+const AnsiString StmCaseEndLabel = "CaseEnd";
+const AnsiString StmCaseNextLabel = "CaseNext";
+const AnsiString StmCaseBlockLabel = "CaseBlock";
+const AnsiString StmIfElseLabel = "IfElse";
+const AnsiString StmIfEndLabel = "IfEnd";
+const AnsiString StmForStartLabel = "ForStart";
+const AnsiString StmForEndLabel = "ForEnd";
+
 // While it lives, the rows appended carry one line: that of the statement
 // being compiled, not that of the lexeme the parser has reached in it.
 class TStmLineFix {
@@ -207,7 +220,7 @@ void TCompiler::EmitHaltUnwind(size_t from) {
     }
     if (b.Part == TTryBlock::tpFinally) AddInstruction(OpExceptionAction, StmBlockEnd, 0);
   }
-  if (!FExitLabel) FExitLabel = NewLabel("Exit");
+  if (!FExitLabel) FExitLabel = NewLabel(StmExitLabel);
   AddJump(OpJump, FExitLabel);
 }
 
@@ -306,13 +319,13 @@ void TCompiler::CompileCase(TLexemes endLexemes) {
     FBreakVars.push_back(selector);
     FBreakVars.push_back(value);
   }
-  const Integer end = NewLabel("CaseEnd");
+  const Integer end = NewLabel(StmCaseEndLabel);
   std::vector<size_t> ends;  // the rows that take the line of the statement after
   CompileExpression({lkOf}, selector);
   p.NextLexeme();
   while (p.CurrLex().Kind != lkEmpty && p.CurrLex().Kind != lkRBlock && p.CurrLex().Kind != lkElse) {
-    const Integer next = NewLabel("CaseNext");
-    const Integer block = NewLabel("CaseBlock");
+    const Integer next = NewLabel(StmCaseNextLabel);
+    const Integer block = NewLabel(StmCaseBlockLabel);
     for (;;) {
       value.ValType = vtVoid;
       CompileExpression({lkParamBreak, lkColon}, value);
@@ -460,7 +473,7 @@ void TCompiler::CompileExit() {
   TParser& p = *FParser;
   if (FProcID == 0) return (void)AddInstruction(OpHalt, 0, 0);
   if (p.CurrLex().Kind == lkTermination || p.CurrLex().Kind == lkRBlock) {
-    if (!FExitLabel) FExitLabel = NewLabel("Exit");
+    if (!FExitLabel) FExitLabel = NewLabel(StmExitLabel);
     return (void)AddJump(OpJump, FExitLabel);
   }
   Integer resultType = 0;
@@ -470,7 +483,7 @@ void TCompiler::CompileExit() {
   if (row) resultType = table->SectorByName("Type")->GetBufInteger(row);
   const TValueType t = CastTypeToValueTypeEx(resultType);
   if (CompileDirectExit(t)) {
-    if (!FRtrnLabel) FRtrnLabel = NewLabel("Return");
+    if (!FRtrnLabel) FRtrnLabel = NewLabel(StmReturnLabel);
     return (void)AddJump(OpJump, FRtrnLabel);
   }
   TLocalVariable value = AllocTempVar(vtVoid);
@@ -485,7 +498,7 @@ void TCompiler::CompileExit() {
   FuseResultOperand(value);
   FuseFloatPairs(first);
   FreeTempVar(value);
-  if (!FRtrnLabel) FRtrnLabel = NewLabel("Return");
+  if (!FRtrnLabel) FRtrnLabel = NewLabel(StmReturnLabel);
   AddJump(OpJump, FRtrnLabel);
 }
 
@@ -545,8 +558,8 @@ void TCompiler::CompileIfElse(TLexemes endLexemes) {
   std::vector<Integer> chainEnds;
   for (;;) {
     BeginBlock(bkIfElse);
-    const Integer elseLabel = NewLabel("IfElse");
-    const Integer endLabel = NewLabel("IfEnd");
+    const Integer elseLabel = NewLabel(StmIfElseLabel);
+    const Integer endLabel = NewLabel(StmIfEndLabel);
     {
       const TStmLineFix fix(p, p.PrevLex().LineNum);
       CompileConditionJump(lkThen, elseLabel);
@@ -610,8 +623,8 @@ void TCompiler::CompileFor(TLexemes endLexemes) {
   const Integer outerBreak = FBreakLabel;
   std::vector<TLocalVariable> outerVars = std::move(FBreakVars);
   FBreakVars.clear();
-  const Integer start = NewLabel("ForStart");
-  const Integer end = NewLabel("ForEnd");
+  const Integer start = NewLabel(StmForStartLabel);
+  const Integer end = NewLabel(StmForEndLabel);
   FBreakLabel = end;
   const Integer line = p.CurrLex().LineNum;
   std::optional<TStmLineFix> fix(std::in_place, p, line);

@@ -362,6 +362,50 @@ TEST(AblCompileRun, NamesStandForWhatIsDeclaredWhereTheyAreRead) {
   });
 }
 
+// A name in a procedure is looked up as a variable (of the procedure and of
+// those around it), a nested procedure and a global before the program's
+// procedures, however quickly most names turn out to be none of the first
+// three. A variable called with arguments is an error, where the procedure
+// of its name would have compiled.
+TEST(AblCompileRun, ANameCalledInAProcedureTakesTheNearestDeclaration) {
+  ExpectRuns(RunProgram, {
+      {"the program's procedure when nothing nearer has its name",
+       "P: integer; function N(x: integer): integer; begin result := x + 1; end; "
+       "function H(x: integer): integer; begin result := N(x) + n(x); end; begin P := H(2); end",
+       "6"},
+      {"a nested procedure hides the program's procedure of its name",
+       "P: integer; function N(x: integer): integer; begin result := x + 1; end; "
+       "function H(x: integer): integer; function N(y: integer): integer; begin result := y * 10; end; "
+       "begin result := N(x); end; begin P := H(2); end",
+       "20"},
+      {"a nested procedure of an outer procedure, called from one nested deeper",
+       "P: integer; function N(x: integer): integer; begin result := x + 1; end; "
+       "function H(x: integer): integer; function N(y: integer): integer; begin result := y * 10; end; "
+       "function G(z: integer): integer; begin result := N(z); end; begin result := G(x); end; begin P := H(3); end",
+       "30"},
+      {"a nested procedure hides a global of its name read without arguments",
+       "P: integer; var g: integer = 5; function H(x: integer): integer; "
+       "function g: integer; begin result := 7; end; begin result := g + x; end; begin P := H(1) * 10 + g; end",
+       "85"},
+  });
+  const qrv::abl::test::TErrorCase cases[] = {
+      {"P: integer; function N(x: integer): integer; begin result := x; end; "
+       "function H(N: integer): integer; begin result := N(N); end; begin P := H(2); end",
+       "Переменная не должна иметь параметров", 121},
+      {"P: integer; function N(x: integer): integer; begin result := x; end; "
+       "function H(x: integer): integer; var n: integer; begin n := x; result := N(x); end; begin P := H(2); end",
+       "Переменная не должна иметь параметров", 145},
+      {"P: integer; function N(x: integer): integer; begin result := x; end; "
+       "function H(x: integer): integer; var N: integer; function G: integer; begin result := N(1); end; "
+       "begin result := G; end; begin P := H(2); end",
+       "Переменная не должна иметь параметров", 158},
+      {"P: integer; var N: integer; function N(x: integer): integer; begin result := x; end; "
+       "function H(x: integer): integer; begin result := N(x); end; begin P := H(2); end",
+       "Переменная не должна иметь параметров", 137},
+  };
+  qrv::abl::test::ExpectCompileErrors(cases);
+}
+
 TEST(AblCompileRun, CaseAndProtectedBlocks) {
   ExpectRuns(RunProgram, {
       {"case lists", "P: string; var x: integer = 3; begin case x of 1, 2: P := 'low'; 3, 4: P := 'mid'; else P := 'high'; end; end",
