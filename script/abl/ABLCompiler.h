@@ -1060,7 +1060,13 @@ class TCompiler : public TProjectComponent {
   void ResolveWriteBacks();
   void ExpectEnd(TLexemes endLexemes);
   // Appends a local variable of the procedure being compiled; answers its id.
-  Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset);
+  Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset) {
+    return AddNamedLocalVar(name.Value, name, type, offset);
+  }
+  // The same for a variable the compiler names itself (the result, self),
+  // declared where the lexeme at stands: no copy of that lexeme renamed is
+  // made unless an error must show one.
+  Integer AddNamedLocalVar(const AnsiString& name, const TLexeme& at, Integer type, Integer offset);
   // The value types of a procedure's parameters in their order, as its
   // header declared them: rows put into the local table by other hands are
   // not read here.
@@ -1396,6 +1402,13 @@ class TCompiler : public TProjectComponent {
     TSector* Addr = nullptr;
   };
   TLabelColumns FLabelCols;
+  // The parameter table's columns: a row for each parameter declared.
+  struct TParamColumns {
+    TSector* Bind = nullptr;
+    TSector* Type = nullptr;
+    TSector* LocVarID = nullptr;
+  };
+  TParamColumns FParamCols;
 };
 
 // Whether a name is "%", the with-object's, which the lexer writes for a

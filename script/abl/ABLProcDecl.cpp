@@ -98,9 +98,9 @@ void TCompiler::CompileProcParams() {
       FDeclaredParamTypes.push_back(CastTypeToValueTypeEx(type));
       ++run.Count;
       void* rec = FProcParams->InitRecord(plat::WordTrue);
-      FProcParams->GetSector(0)->FillNewInteger(rec, FProcID);
-      FProcParams->GetSector(1)->FillNewInteger(rec, type);
-      FProcParams->GetSector(2)->FillNewInteger(rec, id);
+      FParamCols.Bind->FillNewInteger(rec, FProcID);
+      FParamCols.Type->FillNewInteger(rec, type);
+      FParamCols.LocVarID->FillNewInteger(rec, id);
       FProcParams->AppendRecord(rec);
     }
     p.NextLexeme();
@@ -116,10 +116,8 @@ void TCompiler::CompileProcResult(TProcLayout& layout) {
   if (p.CurrLex().Kind != lkColon) return;
   p.NextLexeme();
   layout.ResultType = TypeByName(p.CurrLex().Value);
-  TLexeme resultLex = p.CurrLex();
-  resultLex.Value = ABLWords().ReservedWords[rwResult];
   layout.ResultOffset = layout.NextOffset++;
-  AddLocalVar(resultLex, layout.ResultType, layout.ResultOffset);
+  AddNamedLocalVar(ABLWords().ReservedWords[rwResult], p.CurrLex(), layout.ResultType, layout.ResultOffset);
   p.NextLexeme();
 }
 
@@ -133,10 +131,14 @@ void TCompiler::CompileProc() {
   // "Type.Name" declares a method of an object type.
   const TMethodOwner owner = ReadMethodOwner();
   const TLexeme nameLex = p.CurrLex();
-  if (FGlobalProcIndex->Find(owner.ObjType, nameLex.Value))
+  // The miss leaves its key for the row's Added below.
+  if (FGlobalProcIndex->FindBeforeAdd(owner.ObjType, nameLex.Value))
     RaiseFmtError("Идентификатор \"%s\" уже опеределен", {nameLex.Value});
   TProcLayout layout;
-  const AnsiString fullName = owner.Prefix + nameLex.Value;
+  // A method's labels carry its type's name; a plain procedure's name is
+  // taken as it is, not copied.
+  const AnsiString methodName = owner.Prefix.empty() ? AnsiString() : owner.Prefix + nameLex.Value;
+  const AnsiString& fullName = owner.Prefix.empty() ? nameLex.Value : methodName;
   layout.Label = NewLabel(fullName);
   FProcID = ++FNextProc;
   p.NextLexeme();
@@ -144,9 +146,7 @@ void TCompiler::CompileProc() {
   if (owner.ObjType != 0) {
     layout.SelfOffset = DeclSelfSlot;
     layout.NextOffset = DeclSelfSlot + 1;
-    TLexeme selfLex = nameLex;
-    selfLex.Value = ABLWords().ReservedWords[rwSelf];
-    AddLocalVar(selfLex, owner.ObjType, layout.SelfOffset);
+    AddNamedLocalVar(ABLWords().ReservedWords[rwSelf], nameLex, owner.ObjType, layout.SelfOffset);
   }
   CompileProcResult(layout);
   CheckLexeme(lkTermination);
