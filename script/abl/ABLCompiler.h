@@ -1084,6 +1084,7 @@ class TCompiler : public TProjectComponent {
     Integer SelfOffset = 0;     // a method's slot of its object; 0: a plain procedure
     bool Common = false;
     bool Nested = false;
+    bool StartFilled = false;   // the row took the body's first line when it was made
   };
   void CompileProcParams();
   void CompileProcResult(TProcLayout& layout);
