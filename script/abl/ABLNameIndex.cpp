@@ -100,7 +100,7 @@ size_t TNameIndex::SlotOfKey() const {
     if (!slot.Row) return i;
     if (slot.Hash != FHash || slot.Length != FKeyLength) continue;
     // Most keys are a scope and a short name: compared without a call.
-    const char* const spelt = FSpellings.get() + slot.Offset;
+    const char* const spelt = FSpellings.data() + slot.Offset;
     if (FKeyLength <= ShortKey ? SameShortBytes(spelt, FKey.data(), FKeyLength)
                                : std::memcmp(spelt, FKey.data(), FKeyLength) == 0)
       return i;
@@ -122,12 +122,13 @@ bool TNameIndex::Place(void* row) {
   return true;
 }
 
-void TNameIndex::GrowSpellings() {
-  const size_t room = std::max<size_t>(256, 2 * (FSpelt + FKeyLength + 8));
-  auto grown = std::make_unique_for_overwrite<char[]>(room);
-  if (FSpelt > 0) std::memcpy(grown.get(), FSpellings.get(), FSpelt);
-  FSpellings = std::move(grown);
-  FSpellingsRoom = room;
+void TNameIndex::Spell() {
+  // FKey's padding makes its last word whole: the copy reads within FKey.
+  static_assert(KeyPadding >= 8);
+  if (FSpellings.size() - FSpelt < FKeyLength + 8) FSpellings.resize(std::max<size_t>(256, 2 * (FSpelt + FKeyLength + 8)));
+  char* const to = FSpellings.data() + FSpelt;
+  for (size_t i = 0; i < FKeyLength; i += 8) std::memcpy(to + i, FKey.data() + i, 8);
+  FSpelt += FKeyLength;
 }
 
 void TNameIndex::Grow() {

@@ -28,7 +28,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -249,26 +248,14 @@ class TNameIndex {
   static constexpr int ShapeLog = 15;
   std::array<std::uint64_t, (size_t{1} << ShapeLog) / 64> FShapes{};
   // Every placed key's bytes, in the order they were placed, in the first
-  // FSpelt of FSpellingsRoom bytes; emptied with the table on a rebuild. A
-  // block and its fill, not a string: a key goes in by whole words with no
-  // call, the block kept a word longer than the keys in it for the last
-  // word's bytes past the key. Its bytes are never cleared: only those
-  // written are read, and a cleared block's growth would write every new
-  // byte once more.
-  std::unique_ptr<char[]> FSpellings;
-  size_t FSpellingsRoom = 0;
+  // FSpelt bytes; emptied with the table on a rebuild. A block and its
+  // fill, not a string: a key goes in by whole words with no call, the
+  // block kept a word longer than the keys in it for the last word's bytes
+  // past the key.
+  std::vector<char> FSpellings;
   size_t FSpelt = 0;
   // Appends FKey to the spellings.
-  void Spell() {
-    // FKey's padding makes its last word whole: the copy reads within FKey.
-    static_assert(KeyPadding >= 8);
-    if (FSpellingsRoom - FSpelt < FKeyLength + 8) GrowSpellings();
-    char* const to = FSpellings.get() + FSpelt;
-    for (size_t i = 0; i < FKeyLength; i += 8) std::memcpy(to + i, FKey.data() + i, 8);
-    FSpelt += FKeyLength;
-  }
-  // Room for FKey and a word more behind the spellings.
-  void GrowSpellings();
+  void Spell();
   // Room for the longest key indexed and the padding behind it, made once:
   // a look-up allocates nothing and writes the key straight in.
   std::vector<char> FKey;
