@@ -111,8 +111,8 @@ bool TNameIndex::Place(void* row) {
   if (2 * (FUsed + 1) > FSlots.size()) Grow();
   TSlot& slot = FSlots[SlotOfKey()];
   if (slot.Row) return false;
-  slot = {row, FSpelt, FHash, static_cast<std::uint32_t>(FKeyLength)};
-  Spell();
+  slot = {row, FSpellings.size(), FHash, static_cast<std::uint32_t>(FKeyLength)};
+  FSpellings += Key();
   ++FUsed;
   // The key is folded already; the scope in front of it is no part of
   // the name.
@@ -120,15 +120,6 @@ bool TNameIndex::Place(void* row) {
   const size_t bit = ShapeBit(name, [](char c) { return c; });
   FShapes[bit / 64] |= std::uint64_t{1} << (bit % 64);
   return true;
-}
-
-void TNameIndex::Spell() {
-  // FKey's padding makes its last word whole: the copy reads within FKey.
-  static_assert(KeyPadding >= 8);
-  if (FSpellings.size() - FSpelt < FKeyLength + 8) FSpellings.resize(std::max<size_t>(256, 2 * (FSpelt + FKeyLength + 8)));
-  char* const to = FSpellings.data() + FSpelt;
-  for (size_t i = 0; i < FKeyLength; i += 8) std::memcpy(to + i, FKey.data() + i, 8);
-  FSpelt += FKeyLength;
 }
 
 void TNameIndex::Grow() {
@@ -227,7 +218,7 @@ void TNameIndex::TakeKey(void* row) {
 void TNameIndex::Rebuild() {
   // Room for every row at once: no regrowth while they are put in.
   FSlots.assign(std::bit_ceil(std::max<size_t>(16, 2 * static_cast<size_t>(FList->Count()) + 1)), TSlot{});
-  FSpelt = 0;
+  FSpellings.clear();
   FUsed = 0;
   FShapes.fill(0);
   for (Integer i = 0; i < FList->Count(); ++i) {

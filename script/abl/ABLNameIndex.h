@@ -247,15 +247,9 @@ class TNameIndex {
   // them that about one word in five the lexer read went on to a key.
   static constexpr int ShapeLog = 15;
   std::array<std::uint64_t, (size_t{1} << ShapeLog) / 64> FShapes{};
-  // Every placed key's bytes, in the order they were placed, in the first
-  // FSpelt bytes; emptied with the table on a rebuild. A block and its
-  // fill, not a string: a key goes in by whole words with no call, the
-  // block kept a word longer than the keys in it for the last word's bytes
-  // past the key.
-  std::vector<char> FSpellings;
-  size_t FSpelt = 0;
-  // Appends FKey to the spellings.
-  void Spell();
+  // Every placed key's bytes, in the order they were placed; emptied with
+  // the table on a rebuild.
+  std::string FSpellings;
   // Room for the longest key indexed and the padding behind it, made once:
   // a look-up allocates nothing and writes the key straight in.
   std::vector<char> FKey;
