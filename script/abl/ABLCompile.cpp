@@ -350,21 +350,24 @@ void TCompiler::CompileConst() {
   }
 }
 
-Integer TCompiler::AddLocalVar(const TLexeme& name, Integer type, Integer offset) {
-  if (FLocalVarIndex->FindBeforeAdd(FProcID, name.Value))
-    RaiseErrorAt(plat::Format("Идентификатор \"%s\" уже опеределен", {name.Value}), name);
+Integer TCompiler::AddNamedLocalVar(const AnsiString& name, const TLexeme& at, Integer type, Integer offset) {
+  if (FLocalVarIndex->FindBeforeAdd(FProcID, name)) {
+    TLexeme shown = at;
+    shown.Value = name;
+    RaiseErrorAt(plat::Format("Идентификатор \"%s\" уже опеределен", {name}), shown);
+  }
   ForgetLocalVarHits();
   const plat::UInt64 before = FLocalVars->ChangeCount();
   // Filled before it is listed, then put at its place in one step.
   void* rec = FLocalVars->InitRecord(plat::WordTrue);
-  FLocalCols.Name->FillNewText(rec, name.Value);
+  FLocalCols.Name->FillNewText(rec, name);
   FLocalCols.Bind->FillNewInteger(rec, FProcID);
   FLocalCols.Offset->FillNewInteger(rec, offset);
   FLocalCols.Type->FillNewInteger(rec, type);
-  FLocalCols.Line->FillNewInteger(rec, name.LineNum);
+  FLocalCols.Line->FillNewInteger(rec, at.LineNum);
   const Integer id = FLocalVars->GetRecordID(rec);
   FLocalVars->AppendRecord(rec);
-  FLocalVarIndex->Added(rec, before, FProcID, name.Value);
+  FLocalVarIndex->Added(rec, before, FProcID, name);
   return id;
 }
 

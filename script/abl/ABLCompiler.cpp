@@ -206,6 +206,7 @@ void TCompiler::CreateTables() {
                             nullptr);
   FProcParams = AblNewTable("ProcParams", {NewSector("Bind", sdtInt), NewSector("Type", sdtInt), NewSector("LocVarID", sdtInt)},
                             nullptr);
+  FParamCols = {FProcParams->SectorByName("Bind"), FProcParams->SectorByName("Type"), FProcParams->SectorByName("LocVarID")};
   FGlobalLabels = AblNewTable("GlobalLabels", {NewSector("Name", sdtChar, 32), NewSector("Addr", sdtInt)}, nullptr);
   FLabelCols = {FGlobalLabels->SectorByName("Name"), FGlobalLabels->SectorByName("Addr")};
   FGlobalTypes = AblNewTable("GlobalTypes", {NewSector("Name", sdtChar, 128), NewSector("Bind", sdtInt), NewSector("Self", sdtBool)},
@@ -335,9 +336,7 @@ void TCompiler::SetCollectMessages(bool collect) {
 // ---- types and names
 
 Integer TCompiler::TypeByName(const AnsiString& name) {
-  const auto& types = ABLWords().TypeNames;
-  for (size_t i = 0; i < types.size(); ++i)
-    if (SameName(types[i], name)) return static_cast<Integer>(i);
+  if (const Integer i = TypeNameList().Find(name); i >= 0) return i;
   Integer code = 0;
   if (!FindObjType(name, code)) RaiseFmtError("Неизвестный тип \"%s\"", {name});
   if (code == tcWithObject) RaiseFmtError("Индекст %d типа \"%s\" зарезервирован", {code, name});

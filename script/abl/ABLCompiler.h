@@ -1069,7 +1069,13 @@ class TCompiler : public TProjectComponent {
   void ResolveWriteBacks();
   void ExpectEnd(TLexemes endLexemes);
   // Appends a local variable of the procedure being compiled; answers its id.
-  Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset);
+  Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset) {
+    return AddNamedLocalVar(name.Value, name, type, offset);
+  }
+  // The same for a variable the compiler names itself (the result, self),
+  // declared where the lexeme at stands: no copy of that lexeme renamed is
+  // made unless an error must show one.
+  Integer AddNamedLocalVar(const AnsiString& name, const TLexeme& at, Integer type, Integer offset);
   // The value types of a procedure's parameters in their order, as its
   // header declared them: rows put into the local table by other hands are
   // not read here.
@@ -1087,6 +1093,7 @@ class TCompiler : public TProjectComponent {
     Integer SelfOffset = 0;     // a method's slot of its object; 0: a plain procedure
     bool Common = false;
     bool Nested = false;
+    bool StartFilled = false;   // the row took the body's first line when it was made
   };
   void CompileProcParams();
   void CompileProcResult(TProcLayout& layout);
@@ -1405,6 +1412,13 @@ class TCompiler : public TProjectComponent {
     TSector* Addr = nullptr;
   };
   TLabelColumns FLabelCols;
+  // The parameter table's columns: a row for each parameter declared.
+  struct TParamColumns {
+    TSector* Bind = nullptr;
+    TSector* Type = nullptr;
+    TSector* LocVarID = nullptr;
+  };
+  TParamColumns FParamCols;
 };
 
 // Whether a name is "%", the with-object's, which the lexer writes for a

@@ -84,8 +84,8 @@ struct TLexeme {
   // while OpStamp is the stamp of the operator words in force (0 matches
   // none); the code follows from Value alone, so the lexer clears the
   // stamp wherever it writes Value. The copies the compiler renames (the
-  // result and self variables it declares) are only declared, never looked
-  // up as operators: one that were would have to clear it too.
+  // result or self variable an error shows) are never looked up as
+  // operators: one that were would have to clear it too.
   mutable Integer OpCode = -1;
   mutable std::uint64_t OpStamp = 0;
 };

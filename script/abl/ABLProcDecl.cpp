@@ -38,6 +38,17 @@ struct TDeclSaved {
   Integer FreeRegs = 0;
 };
 
+// The item at index, the vector grown to hold it. Procedure ids are given
+// in turn, so the growth is mostly by the one item at the end, which
+// emplace_back makes in place without the call a resize costs.
+template <class T>
+T& DeclItemAt(std::vector<T>& items, Integer index) {
+  const auto i = static_cast<size_t>(index);
+  if (items.size() == i) return items.emplace_back();
+  if (items.size() < i) items.resize(i + 1);
+  return items[i];
+}
+
 // A name of an include file that stays inside its folder: relative, no
 // step up, no drive or device part.
 bool DeclIsPlainRelativePath(const AnsiString& name) {
@@ -67,8 +78,7 @@ void* TCompiler::ProcRowByBind(TDataList* table, Integer bind) {
 
 void TCompiler::NoteProcRow(Integer bind, TDataList* table, void* row) {
   if (bind <= 0) return;
-  if (FProcRows.size() <= static_cast<size_t>(bind)) FProcRows.resize(static_cast<size_t>(bind) + 1);
-  FProcRows[static_cast<size_t>(bind)] = {table, row};
+  DeclItemAt(FProcRows, bind) = {table, row};
 }
 
 Integer TCompiler::ParentProc(Integer procID) {
@@ -87,8 +97,7 @@ void TCompiler::CompileProcParams() {
   Integer offset = -2;
   // Each procedure's header is read once, its id new: its types go at the
   // pool's end, behind those of every procedure declared before.
-  if (FDeclaredParams.size() <= static_cast<size_t>(FProcID)) FDeclaredParams.resize(static_cast<size_t>(FProcID) + 1);
-  TParamRun& run = FDeclaredParams[static_cast<size_t>(FProcID)];
+  TParamRun& run = DeclItemAt(FDeclaredParams, FProcID);
   run.First = static_cast<std::uint32_t>(FDeclaredParamTypes.size());
   while (p.CurrLex().Kind == lkSymbol) {
     const std::vector<TLexeme>& names = ReadDeclaredNames();
@@ -98,9 +107,9 @@ void TCompiler::CompileProcParams() {
       FDeclaredParamTypes.push_back(CastTypeToValueTypeEx(type));
       ++run.Count;
       void* rec = FProcParams->InitRecord(plat::WordTrue);
-      FProcParams->GetSector(0)->FillNewInteger(rec, FProcID);
-      FProcParams->GetSector(1)->FillNewInteger(rec, type);
-      FProcParams->GetSector(2)->FillNewInteger(rec, id);
+      FParamCols.Bind->FillNewInteger(rec, FProcID);
+      FParamCols.Type->FillNewInteger(rec, type);
+      FParamCols.LocVarID->FillNewInteger(rec, id);
       FProcParams->AppendRecord(rec);
     }
     p.NextLexeme();
@@ -116,10 +125,8 @@ void TCompiler::CompileProcResult(TProcLayout& layout) {
   if (p.CurrLex().Kind != lkColon) return;
   p.NextLexeme();
   layout.ResultType = TypeByName(p.CurrLex().Value);
-  TLexeme resultLex = p.CurrLex();
-  resultLex.Value = ABLWords().ReservedWords[rwResult];
   layout.ResultOffset = layout.NextOffset++;
-  AddLocalVar(resultLex, layout.ResultType, layout.ResultOffset);
+  AddNamedLocalVar(ABLWords().ReservedWords[rwResult], p.CurrLex(), layout.ResultType, layout.ResultOffset);
   p.NextLexeme();
 }
 
@@ -133,10 +140,14 @@ void TCompiler::CompileProc() {
   // "Type.Name" declares a method of an object type.
   const TMethodOwner owner = ReadMethodOwner();
   const TLexeme nameLex = p.CurrLex();
-  if (FGlobalProcIndex->Find(owner.ObjType, nameLex.Value))
+  // The miss leaves its key for the row's Added below.
+  if (FGlobalProcIndex->FindBeforeAdd(owner.ObjType, nameLex.Value))
     RaiseFmtError("Идентификатор \"%s\" уже опеределен", {nameLex.Value});
   TProcLayout layout;
-  const AnsiString fullName = owner.Prefix + nameLex.Value;
+  // A method's labels carry its type's name; a plain procedure's name is
+  // taken as it is, not copied.
+  const AnsiString methodName = owner.Prefix.empty() ? AnsiString() : owner.Prefix + nameLex.Value;
+  const AnsiString& fullName = owner.Prefix.empty() ? nameLex.Value : methodName;
   layout.Label = NewLabel(fullName);
   FProcID = ++FNextProc;
   p.NextLexeme();
@@ -144,9 +155,7 @@ void TCompiler::CompileProc() {
   if (owner.ObjType != 0) {
     layout.SelfOffset = DeclSelfSlot;
     layout.NextOffset = DeclSelfSlot + 1;
-    TLexeme selfLex = nameLex;
-    selfLex.Value = ABLWords().ReservedWords[rwSelf];
-    AddLocalVar(selfLex, owner.ObjType, layout.SelfOffset);
+    AddNamedLocalVar(ABLWords().ReservedWords[rwSelf], nameLex, owner.ObjType, layout.SelfOffset);
   }
   CompileProcResult(layout);
   CheckLexeme(lkTermination);
@@ -177,6 +186,10 @@ void TCompiler::CompileProc() {
   cols.Offset->FillNewInteger(row, layout.NextOffset);
   cols.Common->FillNewBoolean(row, layout.Common);
   cols.Forward->FillNewBoolean(row, forward);
+  // Most bodies begin right behind the header, on the lexeme at hand: the
+  // row takes that line now, not by a write into it once it is listed.
+  layout.StartFilled = !forward && p.CurrLex().Kind == lkLBlock;
+  if (layout.StartFilled) cols.Start->FillNewInteger(row, p.CurrLex().LineNum);
   FGlobalProcs->AppendRecord(row);
   FOwnProcsChange = FGlobalProcs->ChangeCount();
   if (forward) ++FForwardBodiesDue;
@@ -333,7 +346,7 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
   const size_t first = FCodeMap.size();
   PlaceLabel(layout.Label, DeclEntryLabel);
   TDataList* table = layout.Nested ? FLocalProcs : FGlobalProcs;
-  if (void* row = ProcRowByBind(table, FProcID)) {
+  if (void* row = layout.StartFilled ? nullptr : ProcRowByBind(table, FProcID)) {
     TSector* start = layout.Nested ? table->SectorByName("Start") : FGlobalProcCols.Start;
     start->SetBufInteger(row, p.CurrLex().LineNum);
   }

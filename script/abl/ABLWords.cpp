@@ -38,7 +38,8 @@ std::atomic<const TABLWords*> AblCurrent{&AblDefaults};
 
 // A list takes at most MaxWords words; one more would never be matched.
 static_assert(KeywordCount <= static_cast<Integer>(TWordList::MaxWords) &&
-              BuiltinCount <= static_cast<Integer>(TWordList::MaxWords));
+              BuiltinCount <= static_cast<Integer>(TWordList::MaxWords) &&
+              TypeNameCount <= static_cast<Integer>(TWordList::MaxWords));
 
 // Bit n of a length mask: a word of n letters (the last bit: of so many or
 // more).
@@ -47,9 +48,10 @@ constexpr std::uint64_t AblLengthBit(size_t length) { return std::uint64_t{1} <<
 struct TAblWordLists {
   TWordList Keywords;
   TWordList Builtins;
+  TWordList Types;
   // The lengths of the built-ins' names that are compiled in place.
   std::uint64_t InlineBuiltinLengths = 0;
-  explicit TAblWordLists(const TABLWords& words) : Keywords(words.Keywords), Builtins(words.BuiltinNames) {
+  explicit TAblWordLists(const TABLWords& words) : Keywords(words.Keywords), Builtins(words.BuiltinNames), Types(words.TypeNames) {
     for (size_t i = 0; i < words.BuiltinNames.size(); ++i)
       if (BuiltinProc(static_cast<Integer>(i)).Inline)
         InlineBuiltinLengths |= AblLengthBit(words.BuiltinNames[i].size());
@@ -85,6 +87,8 @@ void ReplaceABLWords(const TABLWords& words) {
 const TWordList& KeywordList() { return AblLists().Keywords; }
 
 const TWordList& BuiltinNameList() { return AblLists().Builtins; }
+
+const TWordList& TypeNameList() { return AblLists().Types; }
 
 bool MayNameInlineBuiltin(std::string_view name) {
   return (AblLists().InlineBuiltinLengths & AblLengthBit(name.size())) != 0;

@@ -55,6 +55,9 @@ void ReplaceABLWords(const TABLWords& words);
 // as lists to match the names of a text against.
 const TWordList& KeywordList();
 const TWordList& BuiltinNameList();
+// The type names likewise, a type's index its code: every declaration
+// names one.
+const TWordList& TypeNameList();
 // False when name surely spells no built-in compiled in place: no such
 // built-in's name has as many letters. The statement and operand compilers
 // ask for nearly every name they read, and those built-ins' names are

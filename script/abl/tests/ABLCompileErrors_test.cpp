@@ -106,6 +106,10 @@ TEST(AblCompileErrors, EachAtTheLexemeItWasFoundAt) {
       {"function F(a: integer; begin end; begin end", "Отсутствует идентификатор(ы):  \")\"", 23},
       {"function F; var a, a: integer; begin end; begin end", "Идентификатор \"a\" уже опеределен", 19},
       {"function F: integer; var result: integer; begin end; begin end", "Идентификатор \"result\" уже опеределен", 25},
+      // The variables the compiler declares itself meet a parameter of their
+      // name: the error stands on the result's type, or the method's name.
+      {"function F(Result: integer): integer; begin end; begin end", "Идентификатор \"result\" уже опеределен", 29},
+      {"type T = object end; function T.F(self: integer); begin end; begin end", "Идентификатор \"self\" уже опеределен", 32},
       {"function F; begin end; function F; begin end; begin end", "Идентификатор \"F\" уже опеределен", 32},
       {"function F; 5; begin end; begin end", "Неверный идентификатор \"5\"", 12},
       {"function F; var x: integer; x := 1; begin end", "Отсутствует идентификатор(ы):  \":\"", 30},

@@ -405,6 +405,9 @@ TEST(AblWordList, LexerAndCompilerMatchTheWordsOfTheTableInForce) {
     EXPECT_EQ(i, KeywordList().Find(plat::AnsiUpperCase(table.Keywords[static_cast<size_t>(i)])));
   for (Integer i = 0; i < BuiltinCount; ++i)
     EXPECT_EQ(i, BuiltinNameList().Find(plat::AnsiLowerCase(table.BuiltinNames[static_cast<size_t>(i)])));
+  for (Integer i = 0; i < TypeNameCount; ++i)
+    EXPECT_EQ(i, TypeNameList().Find(plat::AnsiUpperCase(table.TypeNames[static_cast<size_t>(i)])));
+  EXPECT_EQ(-1, TypeNameList().Find("integers"));
   TParser p("WHILE Begin eNd whilst strlen");
   EXPECT_EQ(lkWhile, p.CurrLex().Kind);
   EXPECT_EQ(lkLBlock, p.NextLex().Kind);

@@ -605,9 +605,10 @@ TEST(AblProcedures, DeclarationTablesStayInOrderWhateverTheNames) {
 }
 
 // The procedure tables tell a host (an editor, a debugger) where each
-// procedure is declared and where its body begins: a plain one, one whose
-// body follows its forward declaration further down, a method and a nested
-// one. Found by name, as a host finds them.
+// procedure is declared and where its body begins: one with a nested
+// procedure, one whose body follows its forward declaration further down,
+// a method with locals, a nested one, and bodies right behind their
+// headers, one behind a directive. Found by name, as a host finds them.
 TEST(AblProcedures, TablesTellWhereEachProcedureIsDeclaredAndItsBodyBegins) {
   const AnsiString text =
       "P: integer;\r\n"                         // 0
@@ -628,8 +629,14 @@ TEST(AblProcedures, TablesTellWhereEachProcedureIsDeclaredAndItsBodyBegins) {
       "begin\r\n"                               // 15
       "  result := 10;\r\n"                     // 16
       "end;\r\n"                                // 17
-      "begin\r\n"                               // 18
-      "  P := Outer(2);\r\n"                    // 19
+      "function Plain: integer;\r\n"            // 18
+      "begin\r\n"                               // 19
+      "  result := 1;\r\n"                      // 20
+      "end;\r\n"                                // 21
+      "function Shared: integer; common;\r\n"   // 22
+      "begin result := Plain; end;\r\n"         // 23
+      "begin\r\n"                               // 24
+      "  P := Outer(2);\r\n"                    // 25
       "end";
   TCompiler c;
   c.CompileText(text, 0, false);
@@ -639,7 +646,8 @@ TEST(AblProcedures, TablesTellWhereEachProcedureIsDeclaredAndItsBodyBegins) {
     bool Nested;
     const char* Name;
     Integer Line, Start;
-  } cases[] = {{false, "Later", 2, 15}, {false, "Outer", 3, 8}, {false, "M", 11, 13}, {true, "Inner", 4, 5}};
+  } cases[] = {{false, "Later", 2, 15}, {false, "Outer", 3, 8},   {false, "M", 11, 13},
+               {true, "Inner", 4, 5},    {false, "Plain", 18, 19}, {false, "Shared", 22, 23}};
   for (const auto& k : cases) {
     TDataList* table = k.Nested ? c.LocalProcs() : c.GlobalProcs();
     table->ResetRange();
