@@ -117,7 +117,7 @@ void TCompiler::CompileText(AnsiString text, Integer codeID, bool withMessages) 
 void TCompiler::ReleaseCodeMapRoom() {
   // The bodies' effects serve this compile only: a compiler kept for the
   // next text holds none of their room.
-  FProcEffects = {};
+  FProcEffects = std::deque<TProcEffects>();
   FProcsByLabel.Clear();
   try {
     if (FCodeMap.capacity() - FCodeMap.size() > std::max<size_t>(7 * FCodeMap.size(), CodeMapSpareRows))

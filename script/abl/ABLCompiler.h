@@ -41,6 +41,7 @@
 #include "Variant.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -304,6 +305,39 @@ struct TFlowTablesGiveBack {
 };
 using TFlowTablesHeld = std::unique_ptr<TFlowTablesHold, TFlowTablesGiveBack>;
 
+// A list of numbers that keeps its first few in place, in a block of its
+// own only past them: nearly every body calls a procedure or two, and a
+// block for each body's list of them was an allocation and a free for
+// every procedure of a program.
+class TFewIntegers {
+ public:
+  void push_back(Integer value) {
+    if (FCount == FRoom) Regrow();
+    Data()[FCount++] = value;
+  }
+  const Integer* begin() const { return FMore ? FMore.get() : FFirst.data(); }
+  const Integer* end() const { return begin() + FCount; }
+  size_t size() const { return FCount; }
+  bool empty() const { return FCount == 0; }
+
+ private:
+  static constexpr std::uint32_t InPlace = 2;
+  Integer* Data() { return FMore ? FMore.get() : FFirst.data(); }
+  // Room for twice as many in a block of their own, the numbers moved in.
+  void Regrow() {
+    const std::uint32_t room = std::max<std::uint32_t>(8, 2 * FRoom);
+    auto more = std::make_unique<Integer[]>(room);
+    std::copy(begin(), end(), more.get());
+    FMore = std::move(more);
+    FRoom = room;
+  }
+  // No larger than a vector: the list stands in every body's effects.
+  std::unique_ptr<Integer[]> FMore;  // every number, once FFirst was full and one more came
+  std::uint32_t FCount = 0;
+  std::uint32_t FRoom = InPlace;  // of FMore, or of FFirst while there is none
+  std::array<Integer, InPlace> FFirst{};
+};
+
 // What a procedure's body may do to the variables of its callers: the
 // flow pass finds it, the link step drops the copies back from arguments
 // that cannot have changed.
@@ -318,7 +352,7 @@ struct TProcEffects {
   }
   bool AnyGlobal = false;           // may change any global (it calls out of the program)
   std::vector<Integer> Globals;     // variable ids of the globals it writes itself
-  std::vector<Integer> Callees;     // entry labels of the program's procedures it calls
+  TFewIntegers Callees;             // entry labels of the program's procedures it calls
   // The slots a nested procedure writes in the frame it is declared in, as
   // their operands there (one frame out); AnyOuter when it may write
   // others of its outer frames or cannot be followed (its own nested calls,

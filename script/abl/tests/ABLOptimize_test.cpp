@@ -2753,6 +2753,23 @@ TEST(AblOptimize, ProcEffectsReadEveryRowThatMayTouchTheCallers) {
   }
 }
 
+// A body's callees are kept in the order its calls come, however many:
+// the first few stay in place, and the list moves to a block of its own
+// with the one past them, which must take those few along.
+TEST(AblOptimize, ProcEffectsKeepEveryCalleeInOrder) {
+  for (const size_t calls : {0, 1, 3, 4, 7}) {
+    std::vector<TCodeRow> body;
+    std::vector<Integer> labels;
+    for (size_t i = 0; i < calls; ++i) {
+      labels.push_back(static_cast<Integer>(40 - 3 * i));
+      body.push_back({crInstruction, OpCall, labels.back(), 0, okLabel, okNone});
+    }
+    const TProcEffects fx = ProcEffects(body, 0);
+    EXPECT_EQ(std::vector<Integer>(fx.Callees.begin(), fx.Callees.end()), labels) << calls << " calls";
+    EXPECT_EQ(fx.Callees.size(), calls);
+  }
+}
+
 // A text variable that takes a piece on its end grows where it lives (a
 // global, a local, an outer local): the same results and lines as the
 // plain code, the append straight into the variable where nothing between
