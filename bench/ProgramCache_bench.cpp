@@ -35,6 +35,8 @@
 //   between programs drawn from a seeded generator, for a program nobody
 //   uses, one with a few direct users and one at the end of a chain of
 //   users; CPU time per change.
+// The program works under the server's heap policy (freed pages kept for
+// the next request), as the compiles and runs it measures do in the server.
 // A program to run by hand, not a test:
 //   qrv_bench_ProgramCache [--seed N] [--runs N] [--detail] [--threads 1,2,4,8]
 //                          [--busy N] [--busy-work lua|own|reads]
@@ -58,6 +60,7 @@
 #include "BenchCpuTime.h"
 #include "DataMan.h"
 #include "FakeClientSession.h"
+#include "HeapPages.h"
 #include "ModuleBench.h"
 #include "Processor.h"
 #include "mABLRunner.h"
@@ -991,6 +994,9 @@ std::vector<int> ThreadCounts(const std::string& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The server's heap policy: the compiles and runs measured here are the
+  // server's, and in it a request's freed pages serve the next one.
+  plat::KeepFreedHeapPages();
   unsigned seed = 20261215;
   int runs = 200000;
   bool detail = false;

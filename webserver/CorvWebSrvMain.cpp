@@ -4,6 +4,7 @@
 // argument is the id of a waiting thread of the program that started it,
 // which is told the listening port.
 #include "CodePage.h"
+#include "HeapPages.h"
 #include "Messages.h"
 #include "ServiceSetup.h"
 #include "WebService.h"
@@ -80,6 +81,8 @@ int MainService(const TMainOptions& options) {
 }
 
 int MainServe(const TMainOptions& options) {
+  // Before any thread starts, so every arena works under it.
+  plat::KeepFreedHeapPages();
   // The signals are taken by sigwait below; every thread started from here
   // on inherits the mask, so none of them is interrupted by a stop.
   sigset_t stops;
