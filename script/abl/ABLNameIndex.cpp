@@ -26,11 +26,9 @@ void TWordList::Add(std::string_view word) {
   if (FWords.size() == MaxWords) return;
   const std::uint64_t bit = std::uint64_t{1} << FWords.size();
   if (word.size() <= ShortWord) {
-    std::array<char, ShortWord> bytes{};
+    std::array<unsigned char, ShortWord> bytes{};
     std::copy(word.begin(), word.end(), bytes.begin());
-    TWordBytes& kept = FBytes[FWords.size()];
-    std::memcpy(&kept.Low, bytes.data(), sizeof kept.Low);
-    std::memcpy(&kept.High, bytes.data() + sizeof kept.Low, sizeof kept.High);
+    FBytes[FWords.size()] = WordBytesOf(bytes);
   }
   FWords.emplace_back(word);
   FByLength[std::min(word.size(), LongName)] |= bit;

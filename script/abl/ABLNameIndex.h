@@ -79,10 +79,6 @@ inline bool SameShortBytes(const char* a, const char* b, size_t length) {
   return same(std::uint64_t{});
 }
 
-// A short fixed list of words (keywords, operator words, built-in names)
-// to match the names a text reads against. Find answers what a walk down
-// the list with SameName answers, the first equal word, but compares only
-// the words of the name's length and first letter.
 // The first bytes of a short word, those past its end zero, read as two
 // fixed-width words (TWordList::FindInText).
 inline constexpr size_t WordInTextBytes = 16;
@@ -90,18 +86,26 @@ struct TWordBytes {
   std::uint64_t Low = 0;
   std::uint64_t High = 0;
 };
+// The bytes read as those two words.
+constexpr TWordBytes WordBytesOf(const std::array<unsigned char, WordInTextBytes>& bytes) {
+  const auto words = std::bit_cast<std::array<std::uint64_t, 2>>(bytes);
+  return {words[0], words[1]};
+}
 // For each length, the bytes of a word that long.
 inline constexpr std::array<TWordBytes, WordInTextBytes + 1> WordLengthMasks = [] {
   std::array<TWordBytes, WordInTextBytes + 1> masks{};
   for (size_t length = 0; length <= WordInTextBytes; ++length) {
     std::array<unsigned char, WordInTextBytes> bytes{};
     for (size_t i = 0; i < length; ++i) bytes[i] = 0xff;
-    const auto words = std::bit_cast<std::array<std::uint64_t, 2>>(bytes);
-    masks[length] = {words[0], words[1]};
+    masks[length] = WordBytesOf(bytes);
   }
   return masks;
 }();
 
+// A short fixed list of words (keywords, operator words, built-in names)
+// to match the names a text reads against. Find answers what a walk down
+// the list with SameName answers, the first equal word, but compares only
+// the words of the name's length and first letter.
 class TWordList {
  public:
   static constexpr size_t MaxWords = 64;
