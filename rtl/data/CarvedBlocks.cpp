@@ -61,10 +61,24 @@ void TBlockCarver::Seal() {
   if (HeadOf(block)->Live.fetch_add(change) + change == 0) DropBlock(block);
 }
 
+namespace {
+
+// pieces of the block are no longer in use (rule 2).
+void CountDown(Byte* block, Int64 pieces) {
+  if (HeadOf(block)->Live.fetch_sub(pieces) == pieces) DropBlock(block);
+}
+
+}  // namespace
+
 void FreeCarved(Byte* piece, Cardinal offset, size_t size) {
   ASAN_POISON_MEMORY_REGION(piece, size);
-  Byte* block = piece - offset;
-  if (HeadOf(block)->Live.fetch_sub(1) == 1) DropBlock(block);
+  CountDown(piece - offset, 1);
+}
+
+void TCarvedFrees::EndRun() {
+  if (FPieces == 0) return;
+  CountDown(FBlock, FPieces);
+  FPieces = 0;
 }
 
 TBlockCarver* ThreadCarver() { return GThreadReach == TCarvingReach::AnyTable ? GThreadCarver : nullptr; }

@@ -12,7 +12,8 @@
 //    list, kept by an outside holder or outlive the fill by far.
 // 2. A block lives while its carver holds it or any piece of it is in use.
 //    The carver counts the pieces it hands out without atomics; frees count
-//    down one shared counter that starts at a bias, and when the carver lets
+//    down one shared counter (by a run of pieces at once for a table
+//    freed whole) that starts at a bias, and when the carver lets
 //    go of the block it takes the bias back less what it handed out, so the
 //    counter reads the pieces still in use. Whoever brings it to zero
 //    frees the block.
@@ -22,11 +23,14 @@
 //    records of every other table, and all long buffers, are the heap's.
 // 4. The process-wide memory count sees a carved piece exactly as a heap
 //    one; the carver adds what it handed out in one update when it ends,
-//    frees take theirs off one by one as before.
+//    frees take theirs off one by one as before (a table freed whole takes
+//    off all its records' in one update).
 // 5. A block that still has pieces in use stays whole: a table that loses
 //    most of its loaded rows keeps the blocks of the rows that remain.
 #pragma once
 #include "SysTypes.h"
+
+#include <sanitizer/asan_interface.h>
 
 #include <cstddef>
 
@@ -87,6 +91,35 @@ class TBlockCarver {
 // start, is no longer in use. Sanitizer builds mark its bytes unreadable,
 // as a heap free would.
 void FreeCarved(Byte* piece, Cardinal offset, size_t size);
+
+// FreeCarved of many pieces one after another, where a run of pieces of one
+// block counts the block down once, when the run ends. A table freed whole
+// frees its records mostly in the order they were carved: one locked
+// update per block instead of one per record. A piece is done with when it
+// is handed in; its block may stay until the run ends or the frees go.
+class TCarvedFrees {
+ public:
+  TCarvedFrees() = default;
+  ~TCarvedFrees() { EndRun(); }
+  TCarvedFrees(const TCarvedFrees&) = delete;
+  TCarvedFrees& operator=(const TCarvedFrees&) = delete;
+
+  void Free(Byte* piece, Cardinal offset, size_t size) {
+    ASAN_POISON_MEMORY_REGION(piece, size);
+    Byte* block = piece - offset;
+    if (block != FBlock) {
+      EndRun();
+      FBlock = block;
+    }
+    ++FPieces;
+  }
+
+ private:
+  void EndRun();
+
+  Byte* FBlock = nullptr;
+  Int64 FPieces = 0;
+};
 
 // What a scope's carver serves. A fill in one go serves every table the
 // thread fills. Work that makes rows of its own lists among calls to other

@@ -55,6 +55,18 @@ class TRecordList {
   void Move(Integer from, Integer to);
   // Drops every block: the list starts again from the smallest one.
   void Clear();
+  // Calls f with every item in list order, a block at a time: a walk over
+  // the whole list needs no index arithmetic per item.
+  template <class F>
+  void ForEach(F&& f) const {
+    Integer left = FCount;
+    for (const TBlock& block : FBlocks) {
+      const Cardinal n = left > static_cast<Integer>(FMask) ? FMask + 1 : static_cast<Cardinal>(left);
+      for (Cardinal i = 0; i < n; ++i) f(block.Items[(block.Head + i) & FMask]);
+      left -= static_cast<Integer>(n);
+      if (left == 0) return;
+    }
+  }
 
  private:
   struct TBlock {

@@ -60,8 +60,9 @@ void MarkListed(void* rec, bool listed) {
 }
 
 // Frees a record of size bytes made by AllocBlock (the count is the
-// caller's).
-void FreeBlock(void* rec, size_t size) {
+// caller's); a carved one goes to freeCarved as FreeCarved takes it.
+template <class F>
+void FreeBlockBy(void* rec, size_t size, F&& freeCarved) {
   auto* r = static_cast<Byte*>(rec);
   const Byte pad = r[-1];
   Byte* start = r - (pad & PadMask);
@@ -71,8 +72,33 @@ void FreeBlock(void* rec, size_t size) {
   }
   Cardinal place = 0;
   std::memcpy(&place, start - CarvedRecordHead, sizeof place);
-  FreeCarved(start - CarvedRecordHead, place, CarvedRecordHead + (pad & PadMask) + size);
+  freeCarved(start - CarvedRecordHead, place, CarvedRecordHead + (pad & PadMask) + size);
 }
+
+void FreeBlock(void* rec, size_t size) { FreeBlockBy(rec, size, FreeCarved); }
+
+// FreeBlock of records of one size one after another, counted as they go:
+// the memory count changes once for all of them when they are done, and a
+// carved block once per run of its records (TCarvedFrees).
+class TRecordFrees {
+ public:
+  explicit TRecordFrees(size_t size) : FSize(size) {}
+  ~TRecordFrees() {
+    if (FCount != 0) StaticMemoryUsage.fetch_sub(FCount * static_cast<Int64>(FSize + 8));
+  }
+  TRecordFrees(const TRecordFrees&) = delete;
+  TRecordFrees& operator=(const TRecordFrees&) = delete;
+
+  void Free(void* rec) {
+    ++FCount;
+    FreeBlockBy(rec, FSize, [this](Byte* piece, Cardinal place, size_t bytes) { FCarved.Free(piece, place, bytes); });
+  }
+
+ private:
+  size_t FSize = 0;
+  Int64 FCount = 0;
+  TCarvedFrees FCarved;
+};
 
 // A record's id and status, written in place in its info area (the id at
 // its start, the status 6 bytes on).
@@ -284,12 +310,7 @@ void TRelation::InitRelation() {
 void TRelation::DoneRelation() {
   FreeLooseRecords();
   ResetKeys();
-  // A record kept alive by another holder must not carry this list's mark.
-  for (Integer i = 0; i < Count(); ++i) {
-    void* item = Items(i);
-    ItemUnlisted(item);
-    DoneRecord(item);
-  }
+  DoneListedRecords();
   TCheckList::Clear();
   NoteOrderKept();
   FRecordSize = 0;
@@ -488,6 +509,26 @@ void TRelation::DoneRecord(void* buffer) {
     if (ref.compare_exchange_weak(c, c - 1)) return;
   ReleaseLongValues(buffer);
   FreeRecordBlock(buffer);
+}
+
+// The records go in list order, as DoneRecord would free them one by one;
+// only a record kept alive by another holder is unlisted (it must not carry
+// this list's mark), since the list is cleared without notice after.
+void TRelation::DoneListedRecords() {
+  TRecordFrees frees(static_cast<size_t>(FRecordSize));
+  const bool longValues = !FMemoSectors.empty();
+  ForEachItem([&](void* item) {
+    if (!item) return;
+    auto ref = RefOf(item, FInfoOffset);
+    Integer c = ref.load();
+    if (c > 0) {
+      ItemUnlisted(item);
+      while (c > 0)
+        if (ref.compare_exchange_weak(c, c - 1)) return;
+    }
+    if (longValues) ReleaseLongValues(item);
+    frees.Free(item);
+  });
 }
 
 void TRelation::FreeRecordBlock(void* buffer) {

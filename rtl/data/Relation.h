@@ -86,6 +86,11 @@ class TCheckList : public plat::TObject {
     FRecords.Insert(index, item, key);
   }
   plat::UInt64 KeyPrefix(Integer index) const { return FRecords.Key(index); }
+  // Calls f with every item in list order.
+  template <class F>
+  void ForEachItem(F&& f) const {
+    FRecords.ForEach(f);
+  }
   // Every item's key word made anew from the item.
   void RefreshKeyPrefixes();
   // The key word of the item at index made anew (its values changed).
@@ -470,6 +475,10 @@ class TRelation : public TCheckList, public plat::TLendable {
   void ReleaseLongValues(void* recBuf);
   void CopyLongValues(const void* sour, void* dest);
   void FreeRecordBlock(void* buffer);
+  // DoneRecord of every listed record, the list left as it is: a record
+  // another holder keeps loses this list's mark and one count; the others
+  // are freed together (see DoneRelation).
+  void DoneListedRecords();
   // The fields every sector of this relation gets, main or calculated.
   void InitSector(TSector* s, const AnsiString& name, Word offset, Word size, TSectorDataType dataType, Pointer info);
   // Binary search where compareAt(index) compares the record at index with
@@ -480,7 +489,8 @@ class TRelation : public TCheckList, public plat::TLendable {
   Integer CompareWith(const TCompareRecordsProc& compare, const void* a, const void* b, Integer count);
   // The word of an item being placed; it marks the item as listed.
   plat::UInt64 KeyPrefixOf(const void* item) override;
-  void ItemUnlisted(void* item) override;
+  // Final: closing skips it for the records it frees (DoneListedRecords).
+  void ItemUnlisted(void* item) final;
   void ItemMoved(const void* item) override { NoteOrderWrite(item); }
   // A listed record may no longer stand in its place: while only one
   // record is out of place the others are still known to be in order.

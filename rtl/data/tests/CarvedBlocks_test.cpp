@@ -6,6 +6,7 @@
 #include "Relation.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <functional>
 #include <optional>
@@ -61,14 +62,20 @@ class CarvedBlocksTest : public testing::TestWithParam<bool> {
   }
   // Whether every record still listed holds what Fill wrote.
   void ExpectFilled() {
-    for (Integer n = 0; n < Rel->Count(); ++n) {
-      void* rec = Rel->Records(n);
-      const Integer i = S("Code")->GetBufInteger(rec);
-      ASSERT_ANSI_EQ("N" + std::to_string(i), S("Name")->GetBufString(rec)) << i;
-      ASSERT_ANSI_EQ(NoteOf(i), S("Note")->GetBufString(rec)) << i;
-      ASSERT_EQ(i % 7 == 0, S("Note")->BufIsNull(rec) != 0) << i;
-      ASSERT_EQ(i % 3 == 0 ? 3u : 0u, S("Data")->GetBufString(rec).size()) << i;
-    }
+    for (Integer n = 0; n < Rel->Count(); ++n) ExpectRow(Rel->Records(n), S("Code")->GetBufInteger(Rel->Records(n)));
+  }
+  // Whether rec holds what Fill wrote into row i.
+  void ExpectRow(void* rec, Integer i) {
+    ASSERT_EQ(i, S("Code")->GetBufInteger(rec));
+    ASSERT_ANSI_EQ("N" + std::to_string(i), S("Name")->GetBufString(rec)) << i;
+    ASSERT_ANSI_EQ(NoteOf(i), S("Note")->GetBufString(rec)) << i;
+    ASSERT_EQ(i % 7 == 0, S("Note")->BufIsNull(rec) != 0) << i;
+    ASSERT_EQ(i % 3 == 0 ? 3u : 0u, S("Data")->GetBufString(rec).size()) << i;
+  }
+  // What row i of a fill adds to the memory count, as a heap fill counts
+  // it: the record and one long buffer per value.
+  Int64 RowBytes(Integer i) const {
+    return Rel->RecordSize() + 8 + (NoteOf(i).empty() ? 0 : NoteOf(i).size() + 1 + 4) + (i % 3 == 0 ? 3 + 4 : 0);
   }
   // Takes out and frees the records whose code pick chooses.
   void Drop(const std::function<bool(Integer)>& pick) {
@@ -86,8 +93,7 @@ TEST_P(CarvedBlocksTest, AFillIsCountedAsOnTheHeapAndGivenBackWhole) {
   const Int64 grown = Fill();
   // The count of a heap fill: one record and one long buffer per value.
   Int64 expected = 0;
-  for (Integer i = 0; i < FillRows; ++i)
-    expected += Rel->RecordSize() + 8 + (NoteOf(i).empty() ? 0 : NoteOf(i).size() + 1 + 4) + (i % 3 == 0 ? 3 + 4 : 0);
+  for (Integer i = 0; i < FillRows; ++i) expected += RowBytes(i);
   EXPECT_EQ(expected, grown);
   ExpectFilled();
   Rel->Clear();
@@ -118,6 +124,51 @@ TEST_P(CarvedBlocksTest, RecordsFreedOneByOneLeaveTheOthersWhole) {
   EXPECT_EQ(FillRows / 4, Rel->Count());
   Rel->Clear();
   EXPECT_EQ(Base, StaticMemoryUsage.load());
+}
+
+// A relation freed whole (a reset) frees its records together; those an
+// outside holder keeps, once or twice, among freed ones of the same blocks,
+// must come out of it alive with their values, without the list's mark
+// and with one reference less, and be all the memory still counted. A
+// second fill reuses what the reset freed: it must not take a kept
+// record's bytes. Once the holder lets go, every block is given back to
+// the heap (a block counted down for another's records would stay).
+TEST_P(CarvedBlocksTest, RecordsKeptByAnotherHolderOutliveAReset) {
+  const size_t heapBefore = mallinfo2().uordblks;
+  Rel->SetOrder("Code");
+  Rel->SetKeyPrefixes(true);
+  Fill();
+  struct TKept {
+    void* Rec = nullptr;
+    Integer Row = 0;
+    Integer Refs = 0;
+  };
+  std::vector<TKept> kept;
+  Int64 keptBytes = 0;
+  for (Integer n = 0; n < Rel->Count(); ++n) {
+    void* rec = Rel->Records(n);
+    const Integer i = S("Code")->GetBufInteger(rec);
+    if (i % 5 != 2) continue;
+    kept.push_back({rec, i, i % 25 == 7 ? 2 : 1});
+    for (Integer r = 0; r < kept.back().Refs; ++r) Rel->AddRecordRef(rec);
+    keptBytes += RowBytes(i);
+    ASSERT_TRUE(IsMarkedListed(rec));
+  }
+  Rel->Clear();
+  EXPECT_EQ(Base + keptBytes, StaticMemoryUsage.load());
+  Fill();
+  ExpectFilled();
+  for (const TKept& k : kept) {
+    ExpectRow(k.Rec, k.Row);
+    EXPECT_EQ(k.Refs - 1, Rel->RecordRef(k.Rec)) << k.Row;
+    EXPECT_FALSE(IsMarkedListed(k.Rec)) << k.Row;
+  }
+  Rel->Clear();
+  EXPECT_EQ(Base + keptBytes, StaticMemoryUsage.load());
+  for (const TKept& k : kept)
+    for (Integer r = 0; r < k.Refs; ++r) Rel->ReleaseRecord(k.Rec);
+  EXPECT_EQ(Base, StaticMemoryUsage.load());
+  EXPECT_LT(mallinfo2().uordblks, heapBefore + CarvedBlockSize / 2);
 }
 
 // A record freed while its block is still being filled; the next records
