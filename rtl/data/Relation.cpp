@@ -160,6 +160,39 @@ void CopyLongValue(const Byte* sour, Byte* dest, TSector* s) {
   std::memcpy(dest + s->Offset(), &copy, sizeof copy);
 }
 
+// Hands records on to done in the order they come, each some records
+// later, having asked for the two places of it that are read (its head,
+// before it, and its reference count) as it came: a large table freed whole
+// lies mostly outside the cache, and waiting for each record in turn costs
+// more than freeing it.
+template <class F>
+class TLookahead {
+ public:
+  TLookahead(Integer refOffset, F& done) : FRefOffset(refOffset), FDone(done) {}
+  void Put(void* rec) {
+    const auto* r = static_cast<const Byte*>(rec);
+    __builtin_prefetch(r - sizeof(Cardinal) - 4);
+    __builtin_prefetch(r + FRefOffset);
+    void*& slot = FRing[FCount++ % Depth];
+    if (FCount > Depth) FDone(slot);
+    slot = rec;
+  }
+  // The records still held, in order.
+  void Drain() {
+    const size_t held = FCount < Depth ? FCount : Depth;
+    for (size_t i = FCount - held; i < FCount; ++i) FDone(FRing[i % Depth]);
+    FCount = 0;
+  }
+
+ private:
+  // Enough records in flight to cover a miss to memory.
+  static constexpr size_t Depth = 16;
+  Integer FRefOffset = 0;
+  F& FDone;
+  void* FRing[Depth] = {};
+  size_t FCount = 0;
+};
+
 }  // namespace
 
 // ---- TCheckList --------------------------------------------------------------
@@ -517,8 +550,7 @@ void TRelation::DoneRecord(void* buffer) {
 void TRelation::DoneListedRecords() {
   TRecordFrees frees(static_cast<size_t>(FRecordSize));
   const bool longValues = !FMemoSectors.empty();
-  ForEachItem([&](void* item) {
-    if (!item) return;
+  auto done = [&](void* item) {
     auto ref = RefOf(item, FInfoOffset);
     Integer c = ref.load();
     if (c > 0) {
@@ -528,7 +560,12 @@ void TRelation::DoneListedRecords() {
     }
     if (longValues) ReleaseLongValues(item);
     frees.Free(item);
+  };
+  TLookahead<decltype(done)> ahead(FInfoOffset + 8, done);
+  ForEachItem([&](void* item) {
+    if (item) ahead.Put(item);
   });
+  ahead.Drain();
 }
 
 void TRelation::FreeRecordBlock(void* buffer) {
