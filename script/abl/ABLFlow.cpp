@@ -864,7 +864,6 @@ class TFlowPass {
       if (joined) {
         changed = true;
         NoteJoins();
-        settles = settles && !FRoundEnables && JoinsSettle();
         described = CarriesJoins();
         if (described) CompactJoined();
         else Compact();
@@ -880,7 +879,7 @@ class TFlowPass {
         // The next round would skip the walk and the threading, and its
         // sweep and joins find nothing: the rows are as the pass leaves
         // them (checked where checks run).
-        if (settles) {
+        if (settles && (!joined || JoinsSettle())) {
           assert(SettledRoundConfirms());
           break;
         }
@@ -3564,10 +3563,13 @@ class TFlowPass {
   // that ends its step starts no join, and ends none with the row before
   // it but for the few families that join more than a move or a jump on
   // Flag; a logical tree takes it in only from a comparison of its step.
+  // Asked of the rows compacted after the joins (as the threading left
+  // them): each join before a joined row took one row out before it.
   [[gnu::noinline]] bool JoinsSettle() const {
-    if (FMoveJoins != FTables.Joined.size()) return false;
-    for (const size_t i : FTables.Joined) {
-      const size_t k = NextRow(i);
+    const std::vector<size_t>& joined = FTables.Joined;
+    if (FMoveJoins != joined.size()) return false;
+    for (size_t n = 0; n < joined.size(); ++n) {
+      const size_t i = joined[n] - n, k = i + 1;
       if ((k < FCode.size() && SameStep(FCode[i], FCode[k])) || !StepBeforeSettles(i)) return false;
     }
     return true;
