@@ -3562,29 +3562,18 @@ class TFlowPass {
   // join changed are then as this Join found nothing in them. A joined row
   // that ends its step starts no join, and ends none with the row before
   // it but for the few families that join more than a move or a jump on
-  // Flag; a logical tree takes it in only from a comparison of its step.
-  // Asked of the rows compacted after the joins (as the threading left
-  // them): each join before a joined row took one row out before it.
+  // Flag. A logical tree ends at a jump of its step: behind one it stood
+  // before the joined row, whose own step it never reached. Asked of the
+  // rows compacted after the joins (as the threading left them): each
+  // join before a joined row took one row out before it.
   [[gnu::noinline]] bool JoinsSettle() const {
     const std::vector<size_t>& joined = FTables.Joined;
     if (FMoveJoins != joined.size()) return false;
     for (size_t n = 0; n < joined.size(); ++n) {
-      const size_t i = joined[n] - n, k = i + 1;
-      if ((k < FCode.size() && SameStep(FCode[i], FCode[k])) || !StepBeforeSettles(i)) return false;
-    }
-    return true;
-  }
-
-  // Whether the rows of joined row i's step before it start no join that
-  // takes row i in (see JoinsSettle).
-  bool StepBeforeSettles(size_t i) const {
-    bool before = true;  // the row right before i
-    for (size_t k = i; k > FFirst;) {
-      const TCodeRow& r = FCode[--k];
-      if (IsDroppedRow(r)) continue;
-      if (!SameStep(FCode[i], r)) return true;
-      if (IsLogicCompare(r) || (before && JoinsMoreThanMoves(FlowDesc(r).Family))) return false;
-      before = false;
+      const size_t i = joined[n] - n;
+      const TCodeRow& row = FCode[i];
+      if (i + 1 < FCode.size() && SameStep(row, FCode[i + 1])) return false;
+      if (i > FFirst && SameStep(FCode[i - 1], row) && JoinsMoreThanMoves(FlowDesc(FCode[i - 1]).Family)) return false;
     }
     return true;
   }
