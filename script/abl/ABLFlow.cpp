@@ -833,6 +833,11 @@ class TFlowPass {
         changed = Changed(Propagate());
         FDescribedAt = FVersion;
       }
+      // Whether the live sets the joins see are those the last sweep found
+      // the dead rows by, and the rows it kept would be found alive again:
+      // those sets, the rows' neighbours' lines and the rows a jump goes
+      // past stand for them.
+      bool settles = true;
       if (FVersion == FSweptAt) {
         // Propagate described the rows afresh as the analysis that found
         // none of them dead saw them: its live sets stand, and still find
@@ -844,8 +849,13 @@ class TFlowPass {
         // its answers with them.
         changed = true;
         NoteDeadRows();
-        AnalyseCompacted(CompactDescribing());
+        // Asked only while the round may still settle.
+        settles = !FRoundEnables && !FDeadLeft && FDeadPassOn && !DropsMovedJump();
+        const bool setsStand = CompactDescribing();
+        AnalyseCompacted(setsStand);
+        settles = settles && setsStand;
       }
+      settles = settles && !FDeadLeft;
       // Only a join leaves dropped rows here: one that drops a row must
       // answer that it changed something, or the row would stay in the
       // body (checked where checks run).
@@ -866,6 +876,13 @@ class TFlowPass {
         DropDeadAfterThreading();
       } else if (changed && !FRoundEnables) {
         FWalkStandsAt = FVersion;
+        // The next round would skip the walk and the threading, and its
+        // sweep and joins find nothing: the rows are as the pass leaves
+        // them (checked where checks run).
+        if (settles && (!joined || JoinsSettle())) {
+          assert(SettledRoundConfirms());
+          break;
+        }
       }
       if (!changed) break;
     }
@@ -909,6 +926,13 @@ class TFlowPass {
     if (!setsStand) return Analyse();
     FDescribed = false;
     assert(AnalysisStands());
+  }
+
+  // The round a settled one leaves out, run: whether it changed nothing.
+  bool SettledRoundConfirms() {
+    ConfirmWalk();
+    const bool dropped = FVersion != FSweptAt && AnalyseAndDropDead();
+    return !dropped && !Join() && !ThreadOnce(false);
   }
 
   // Thread, unless it found nothing to do in the rows as they stand.
@@ -2908,7 +2932,7 @@ class TFlowPass {
     const TRowFlow* flow = FRowFlows.data();
     const std::uint64_t* liveOut = FLiveOut.data();
     const size_t words = Words != 0 ? Words : FWords;
-    bool passOn = true;
+    bool passOn = true, left = false;
     FTables.DeadRows.clear();
     for (size_t i = FFirst; i < end; ++i, ++flow, liveOut += words) {
       if (!IsDead<Words>(i, code[i], *flow, liveOut)) continue;
@@ -2918,7 +2942,9 @@ class TFlowPass {
         // A jump to the next row stays: threading may still make it a
         // copy of the step it leads to.
         KeepOnlyLine(code[i]);
+        left = true;
       } else {
+        left = true;
         continue;
       }
       changed = true;
@@ -2926,7 +2952,19 @@ class TFlowPass {
       FTables.DeadRows.push_back(i);
     }
     FDeadPassOn = passOn;
+    FDeadLeft = left;
     return changed;
+  }
+
+  // Whether a jump to a label, with only labels between it and a row the
+  // last DropDead dropped, now goes to the row after it (the rows dropped
+  // not compacted yet).
+  [[gnu::noinline]] bool DropsMovedJump() const {
+    for (size_t i : FTables.DeadRows) {
+      while (i > FFirst && FCode[i - 1].Code == crLabel) --i;
+      if (i > FFirst && IsJumpToLabel(FCode[i - 1]) && JumpsToNext(i - 1, FCode[i - 1])) return true;
+    }
+    return false;
   }
 
   // Threading often leaves a jump to the label right after it (a copied
@@ -3226,6 +3264,7 @@ class TFlowPass {
     if (!ok) return false;
     first = joined;
     Drop(j);
+    ++FMoveJoins;
     return true;
   }
 
@@ -3499,6 +3538,7 @@ class TFlowPass {
   bool Join() {
     std::vector<size_t>& joined = FTables.Joined;
     joined.clear();
+    FMoveJoins = 0;
     // Joins rewrite and drop rows, never add or take one out: the count is
     // read once.
     const size_t end = FCode.size();
@@ -3513,6 +3553,36 @@ class TFlowPass {
       if (j < FCode.size() && SameStep(FCode[i], FCode[j]) && JoinPair(f, i, j)) joined.push_back(i);
     }
     return !joined.empty();
+  }
+
+  // Whether the next Join, on the rows the joins of the last one left and
+  // on the same live sets, finds nothing (checked where checks run). A
+  // move joined into the operation before it keeps every other row's live
+  // sets: the temporary between them is read nowhere after. The steps no
+  // join changed are then as this Join found nothing in them. A joined row
+  // that ends its step starts no join, and ends none with the row before
+  // it but for the few families that join more than a move or a jump on
+  // Flag. A logical tree ends at a jump of its step: behind one it stood
+  // before the joined row, whose own step it never reached. Asked of the
+  // rows compacted after the joins (as the threading left them): each
+  // join before a joined row took one row out before it.
+  [[gnu::noinline]] bool JoinsSettle() const {
+    const std::vector<size_t>& joined = FTables.Joined;
+    if (FMoveJoins != joined.size()) return false;
+    for (size_t n = 0; n < joined.size(); ++n) {
+      const size_t i = joined[n] - n;
+      const TCodeRow& row = FCode[i];
+      if (i + 1 < FCode.size() && SameStep(row, FCode[i + 1])) return false;
+      if (i > FFirst && SameStep(FCode[i - 1], row) && JoinsMoreThanMoves(FlowDesc(FCode[i - 1]).Family)) return false;
+    }
+    return true;
+  }
+
+  // Whether a row of family f may join with a row after it that is no move
+  // and no jump (JoinPair).
+  static bool JoinsMoreThanMoves(TOpFamily f) {
+    using F = TOpFamily;
+    return f == F::Imm || f == F::CodeTo || f == F::Widen || f == F::Cast || f == F::CmpJump;
   }
 
   // The joins of row i, of family f, with the row j after it, tried in a
@@ -4334,6 +4404,12 @@ class TFlowPass {
   // Every row the last DropDead dropped or made a Nop passed its live-out
   // set on (PassesLiveSetOn).
   bool FDeadPassOn = false;
+  // Some row the last DropDead found dead stays in place (made a Nop, or
+  // a Nop or jump the debugger needs): it may lose its neighbour of
+  // another line to a drop or a join and go in a later sweep.
+  bool FDeadLeft = true;
+  // The joins of the last Join made by JoinIntoMoveTarget.
+  size_t FMoveJoins = 0;
   // The rows JoinsKeptLabels looked at.
   size_t FJoinRunRows = 0;
   size_t FWords = 1;

@@ -3495,6 +3495,45 @@ TEST(AblOptimize, RoundsWalkAgainWhereTheirChangesLeaveARewrite) {
   }
 }
 
+// A round that only dropped rows ends the pass when the next one would
+// find nothing new, but a dead row dropped between a jump and its label
+// leaves the jump going to the next row: the round after must find it dead
+// and drop it. Where the label behind the dropped row is another one, the
+// jump still goes past the row of line 2 and stays.
+TEST(AblOptimize, JumpLeftGoingToTheNextRowByADropGoesInTheRoundAfter) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  const struct {
+    const char* Name;
+    Integer Target;
+    bool JumpStays;
+  } cases[] = {
+      {"to the label behind the dropped row", 5, false},
+      {"past the rows of another line", 6, true},
+  };
+  for (const auto& c : cases) {
+    TAnsiStrings info;
+    const Integer five = info.Add(AnsiString("5"));
+    std::vector<TCodeRow> code = {
+        {crInstruction, op("IntDataToData"), 1, 2, okGlobal, okGlobal, -1, 1},
+        {crInstruction, OpJump, c.Target, 0, okLabel, okNone, -1, 1},
+        {crInstruction, op("IntCodeToReg"), rnAX, 0, okRegister, okNone, five, 1},
+        {crLabel, 0, 5, 0, okLabel, okNone},
+        {crInstruction, op("IntDataToData"), 3, 4, okGlobal, okGlobal, -1, 2},
+        {crLabel, 0, 6, 0, okLabel, okNone},
+        {crInstruction, op("IntDataToData"), 5, 6, okGlobal, okGlobal, -1, 3},
+        {crInstruction, OpReturn, 0, 0, okNone, okNone, -1, 3},
+    };
+    Integer labels = 9;
+    OptimizeFlow(code, {0, 0}, info, [&labels] { return ++labels; });
+    EXPECT_FALSE(std::any_of(code.begin(), code.end(), [](const TCodeRow& r) {
+      return r.Code == crInstruction && r.Cmnd != OpJump && r.Loc1 == okRegister;
+    })) << c.Name;
+    EXPECT_EQ(c.JumpStays, std::any_of(code.begin(), code.end(), [](const TCodeRow& r) {
+      return r.Code == crInstruction && r.Cmnd == OpJump;
+    })) << c.Name;
+  }
+}
+
 // A host may compile another program in the middle of a compile, on the
 // same thread (here while the text to include is asked for, between the
 // bodies of the first): neither compile's code changes by it.
