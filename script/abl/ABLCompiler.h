@@ -733,6 +733,8 @@ class TCompiler : public TProjectComponent {
   void PopVar(const TLocalVariable& operand);
   TLocalVariable AllocTempVar(TValueType valType);
   void FreeTempVar(TLocalVariable& operand);
+  // The register or slot of a temporary given back; its set, if any, kept.
+  void FreeTempPlace(const TLocalVariable& operand);
   void GrowLocalStack(Integer n);
   void ShrinkLocalStack(Integer n);
   AnsiString GlobalVarText(Integer varID);
@@ -1016,7 +1018,8 @@ class TCompiler : public TProjectComponent {
   // option and each false (nothing emitted) when it does not apply.
   bool Optimizing() const { return (FOptions & CompileOptimization) != 0; }
   // A name that the general compile would read as a plain integer or float
-  // variable with nothing after it: its operand.
+  // variable with nothing after it: its operand (var is left undefined on
+  // false).
   bool DirectVariable(const TLexeme& lex, const TLexeme& next, TLocalVariable& var);
   // The current lexeme as the right operand of op on left, taken straight
   // from the variable or constant it names.
@@ -1421,6 +1424,8 @@ class TCompiler : public TProjectComponent {
   };
   // The short form of an assignment to a local; false when it does not apply.
   bool CompileShortAssignment(TLexemes stops, TAssignTarget& target);
+  // A statement whose first name is no local of this procedure assigned.
+  void CompileOtherAssignment(TLexemes endLexemes, TLexemes stops);
   // Stores value into the local the short form found, as the compile of the
   // target's name stores into a plain local of this procedure.
   void StoreToLocal(TAssignTarget& target, TLocalVariable& value);

@@ -190,11 +190,15 @@ TLocalVariable TCompiler::AllocTempVar(TValueType valType) {
 }
 
 void TCompiler::FreeTempVar(TLocalVariable& operand) {
+  FreeTempPlace(operand);
+  operand.Values.reset();
+}
+
+void TCompiler::FreeTempPlace(const TLocalVariable& operand) {
   if (operand.Locale == lcStack)
     ShrinkLocalStack(1);
   else if (operand.Locale == lcReg)
     FFreeRegs &= ~AblRegBit(operand.Offset);
-  operand.Values.reset();
 }
 
 void TCompiler::GrowLocalStack(Integer n) {

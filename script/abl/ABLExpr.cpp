@@ -473,10 +473,11 @@ void TCompiler::CallParams(const TParamList& params, bool push, bool once, const
 }
 
 void TCompiler::FreeArgumentTemps(const TParamList& params) {
+  // The items are read in place: giving a temporary's place back needs no
+  // copy of the item, and the list drops the items' sets when it is reset.
   for (Integer i = params.Count() - 1; i >= 0; --i) {
-    if (params.GetParam(i).SimpleVar) continue;
-    TLocalVariable temp = params.GetParam(i);
-    FreeTempVar(temp);
+    const TLocalVariable& param = params.GetParam(i);
+    if (!param.SimpleVar) FreeTempPlace(param);
   }
 }
 

@@ -149,13 +149,11 @@ bool TCompiler::DirectVariable(const TLexeme& lex, const TLexeme& next, TLocalVa
   if (next.Kind == lkDot || next.Kind == lkLBracket || next.Kind == lkLArray) return false;
   if (MayNameInlineBuiltin(lex.Value))
     if (const TBuiltinProc* proc = FindBuiltinProc(lex.Value); proc && proc->Inline) return false;
-  TLocalVariable found;
+  // Bound straight into var: every caller drops it when the answer is no.
   TLinkInfo link;
   TValueType valType = vtVoid;
-  if (BindPlainName(lex.Value, found, link, [](TValueType) {}, valType) != TPlainName::Variable) return false;
-  if (found.ValType != vtInt && found.ValType != vtFloat) return false;
-  var = found;
-  return true;
+  if (BindPlainName(lex.Value, var, link, [](TValueType) {}, valType) != TPlainName::Variable) return false;
+  return var.ValType == vtInt || var.ValType == vtFloat;
 }
 
 // ---- right operands
