@@ -47,6 +47,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -109,8 +110,13 @@ struct TLocalVariable {
   bool IsArray = false;
   bool SimpleVar = false;
   Integer ObjType = 0;
-  std::shared_ptr<TParamList> Values;  // the elements of a set operand
+  // The elements of a set operand, in a list the compiler holds for the
+  // rest of the compile. A plain pointer: operands are made, copied and
+  // dropped for nearly every name and constant, and a counted one made
+  // each of those steps a check and a destructor call for the rare set.
+  TParamList* Values = nullptr;
 };
+static_assert(std::is_trivially_copyable_v<TLocalVariable>);
 
 TLocalVariable MakeLocVar(Integer locale, Integer offset, TValueType valType, bool isArray = false);
 
@@ -1359,6 +1365,11 @@ class TCompiler : public TProjectComponent {
   // room: a chain takes one and gives it back at its end, so that a call
   // does not allocate its arguments and formal types anew.
   std::vector<TParamList> FSpareParams;
+  // The element lists of the set operands of this compile: a list lives
+  // as long as its operand, which is within one expression, and a deque
+  // does not move the lists it holds while more are made.
+  std::deque<TParamList> FSetLists;
+  TParamList* NewSetList();
   void TakeSpareParams(TParamList& params);
   void GiveBackParams(TParamList& params);
   // The names of the declaration read last. The list keeps its room for the

@@ -191,7 +191,7 @@ TLocalVariable TCompiler::AllocTempVar(TValueType valType) {
 
 void TCompiler::FreeTempVar(TLocalVariable& operand) {
   FreeTempPlace(operand);
-  operand.Values.reset();
+  operand.Values = nullptr;
 }
 
 void TCompiler::FreeTempPlace(const TLocalVariable& operand) {

@@ -153,7 +153,7 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
     }
     temp.ValType = entryType;
     temp.ObjType = 0;
-    temp.Values.reset();
+    temp.Values = nullptr;
     return temp;
   };
   auto nextOperation = [&]() -> Integer {
@@ -207,7 +207,7 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
         case tkSet: {
           if (state != 2) RaiseError("Первый аргумент не может быть множеством");
           TLocalVariable& set = target();
-          set.Values = std::make_shared<TParamList>();
+          set.Values = NewSetList();
           CompileParameters(lex.Kind == lkLBracket ? lkRBracket : lkRArray, *set.Values);
           isOperand = true;
           break;
@@ -418,7 +418,7 @@ void TCompiler::CompileIn(TLocalVariable& left, TLocalVariable& right) {
   left.ValType = vtInt;
   left.ObjType = 0;
   FreeArgumentTemps(items);
-  right.Values.reset();
+  right.Values = nullptr;
 }
 
 // ---- parameters
@@ -474,7 +474,7 @@ void TCompiler::CallParams(const TParamList& params, bool push, bool once, const
 
 void TCompiler::FreeArgumentTemps(const TParamList& params) {
   // The items are read in place: giving a temporary's place back needs no
-  // copy of the item, and the list drops the items' sets when it is reset.
+  // copy of the item.
   for (Integer i = params.Count() - 1; i >= 0; --i) {
     const TLocalVariable& param = params.GetParam(i);
     if (!param.SimpleVar) FreeTempPlace(param);
@@ -599,6 +599,8 @@ void* TCompiler::NestedProcNamed(const AnsiString& name, Integer& steps) {
   if (FLocalProcIndex->SurelyNoName(name, FLocalProcs->ChangeCount())) return nullptr;
   return FindLocalProc(name, steps);
 }
+
+TParamList* TCompiler::NewSetList() { return &FSetLists.emplace_back(); }
 
 void TCompiler::TakeSpareParams(TParamList& params) {
   if (FSpareParams.empty()) return;
