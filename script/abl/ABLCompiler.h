@@ -155,7 +155,9 @@ struct TTokenValue {
   double Flt = 0;
   // The text of the lexeme the token was made of, not a copy: a token is
   // read before the parser steps past its lexeme, and a copy would cost
-  // every token a string made and dropped.
+  // every token a string made and dropped. Set for a text, and for an
+  // integer written in decimal digits alone (its digits, which may start
+  // with zeros).
   const AnsiString* Text = nullptr;
 };
 
@@ -1495,6 +1497,7 @@ inline bool IsWithObjectName(std::string_view name) { return name.size() == 1 &&
       // TryNumberValue reads them to the same value.
       if (ShortDecimal(lexeme.Value, t.Value.Int)) {
         t.ValType = vtInt;
+        t.Value.Text = &lexeme.Value;
         break;
       }
       if (!TryNumberValue(lexeme.Value, t.Value, t.ValType))

@@ -100,8 +100,16 @@ bool TCompiler::GlobalVariable(const AnsiString& name, TLocalVariable& var) {
 void TCompiler::LoadConstant(const TTokenInfo& token, TLocalVariable& operand) {
   switch (token.ValType) {
     case vtInt: {
-      const AnsiString text = plat::IntToStr(token.Value.Int);
-      AddOperation1(operand.ValType == vtFloat ? poConstFlt : poConstInt, operand, 0, &text);
+      // The row keeps the number in its decimal text: digits written with
+      // no leading zero are that text already, and need not be made anew.
+      const TPseudoOp op = operand.ValType == vtFloat ? poConstFlt : poConstInt;
+      const AnsiString* digits = token.Value.Text;
+      if (digits && (digits->size() == 1 || (*digits)[0] != '0')) {
+        AddOperation1(op, operand, 0, digits);
+      } else {
+        const AnsiString text = plat::IntToStr(token.Value.Int);
+        AddOperation1(op, operand, 0, &text);
+      }
       if (operand.ValType != vtFloat) operand.ValType = vtInt;
       break;
     }

@@ -87,6 +87,8 @@ TEST(AblCompileRun, ExpressionsAndStatements) {
       {"in a set", "P: integer; var x: integer = 2; begin P := x in [1, 2, 3]; end", "1"},
       {"not in a set", "P: integer; var x: integer = 5; begin P := x in [1, 2, 3]; end", "0"},
       {"in an empty list", "P: integer; var x: integer = 5; begin P := x in (); end", "0"},
+      {"numbers loaded as written, with leading zeros too",
+       "P: integer; begin P := (12) + (034) * 100 + (0) + (5) * 10000; end", "53412"},
       {"two sets of one expression", "P: integer; var x: integer = 4; begin P := (x in [1, 2]) * 10 + (x in [3, 4]); end",
        "1"},
       {"a set among the elements of another",
