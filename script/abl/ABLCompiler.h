@@ -1477,6 +1477,10 @@ class TCompiler : public TProjectComponent {
 // member read off the innermost with: two moves, with no compare call.
 inline bool IsWithObjectName(std::string_view name) { return name.size() == 1 && name[0] == '%'; }
 
+// Whether the lexeme after a name carries the name on (a call's brackets,
+// a member or an index): the name is then no plain variable.
+inline bool NameGoesOn(TLexemeKind next) { return next == lkLBracket || next == lkDot || next == lkLArray; }
+
 // Whether a name is a constant word (nil, true, false) without regard to
 // case. Most names differ in length from the word: their letters (and the
 // fold table) are looked at only for one as long.

@@ -185,9 +185,11 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
     const TTokenInfo token = opensLevel ? TTokenInfo() : GetTokenInfo(lex);
     if (state == 2 && unary.empty() && lex.Kind != lkLBracket) {
       // A right operand that needs no temporary of its own, unless an
-      // operation of higher priority follows it.
+      // operation of higher priority follows it. A name that goes on (a
+      // call, most often, which no operation follows) is never one.
       const Integer after = nextOperation();
-      if ((after < 0 || FOperators[static_cast<size_t>(after)].Priority <= pendingPriority) &&
+      const bool goesOn = after < 0 && token.Kind == tkIdentifier && NameGoesOn(p.NextLex().Kind);
+      if (!goesOn && (after < 0 || FOperators[static_cast<size_t>(after)].Priority <= pendingPriority) &&
           CompileDirectOperand(result, static_cast<TOperation>(pending), token, entryType)) {
         state = 1;
         if (minPriority != -1 && (after < 0 || (FOperators[static_cast<size_t>(after)].Priority < pendingPriority &&
@@ -631,7 +633,7 @@ bool TCompiler::CompilePlainVariable(TLocalVariable& locVar, TResultDirection di
   const AnsiString& name = p.CurrLex().Value;
   const TLexemeKind next = p.NextLex().Kind;
   // "%" is the with-object, bound before any variable.
-  if (next == lkLBracket || next == lkDot || next == lkLArray || IsWithObjectName(name)) return false;
+  if (NameGoesOn(next) || IsWithObjectName(name)) return false;
   TLocalVariable var;
   TLinkInfo link;
   TValueType valType = vtVoid;

@@ -146,7 +146,7 @@ bool OptThroughTemp(std::vector<TCodeRow>& code, size_t first, const TLocalVaria
 
 bool TCompiler::DirectVariable(const TLexeme& lex, const TLexeme& next, TLocalVariable& var) {
   if (lex.Kind != lkSymbol || lex.Value.empty() || lex.Value[0] == '@' || IsWithObjectName(lex.Value)) return false;
-  if (next.Kind == lkDot || next.Kind == lkLBracket || next.Kind == lkLArray) return false;
+  if (NameGoesOn(next.Kind)) return false;
   if (MayNameInlineBuiltin(lex.Value))
     if (const TBuiltinProc* proc = FindBuiltinProc(lex.Value); proc && proc->Inline) return false;
   // Bound straight into var: every caller drops it when the answer is no.
