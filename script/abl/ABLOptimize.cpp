@@ -210,16 +210,19 @@ bool TCompiler::CompileDirectOperand(TLocalVariable& left, TOperation op, const 
 bool TCompiler::CompileDirectCondition(TLexemeKind keyword, Integer falseLabel) {
   if (!Optimizing()) return false;
   TParser& p = *FParser;
+  TLocalVariable left;
+  if (!DirectVariable(p.CurrLex(), p.NextLex(), left)) return false;
+  const TTokenInfo opToken = GetTokenInfo(p.NextLex());
+  if (opToken.Kind != tkOperation || !OptIsComparison(opToken.Code)) return false;
+  // The form steps from here on: most conditions it turns down (a text, a
+  // call, no comparison) have been turned down before, with nothing to
+  // take back. Every later way out gives up at most once, so the state
+  // moves back.
   TParserState start = p.SaveState();
-  // Every way out gives up at most once, so the state moves back.
   auto giveUp = [&] {
     p.RestoreState(std::move(start));
     return false;
   };
-  TLocalVariable left;
-  if (!DirectVariable(p.CurrLex(), p.NextLex(), left)) return giveUp();
-  const TTokenInfo opToken = GetTokenInfo(p.NextLex());
-  if (opToken.Kind != tkOperation || !OptIsComparison(opToken.Code)) return giveUp();
   const TOperation op = opToken.Code;
   p.NextLexeme();
   p.NextLexeme();

@@ -109,6 +109,10 @@ TEST(AblCompileRun, ExpressionsAndStatements) {
       {"while with break", "P: integer; var i: integer; begin while 1 do begin i := i + 1; if i = 5 then break; end; P := i; end",
        "5"},
       {"if and else", "P: string; var x: integer = 3; begin if x > 2 then P := 'big' else P := 'small'; end", "'big'"},
+      {"conditions the plain compare does not take",
+       "P: integer; var x: integer = 5; s: string = 'ab'; begin if x < 2 + 2 then P := 1; if s = 'ab' then P := P + 10; "
+       "if x * 2 > 5 then P := P + 100; if (x > 6) then P := P + 1000; end",
+       "110"},
       {"else branch", "P: string; var x: integer = 1; begin if x > 2 then P := 'big' else P := 'small'; end", "'small'"},
       {"built-in conversions", "P: string; begin P := IntToStr(42, 10) + UpperCase('ab'); end", "'42AB'"},
       {"type conversion by name", "P: integer; begin P := integer('12') + 1; end", "13"},
