@@ -118,6 +118,7 @@ void TCompiler::ReleaseCodeMapRoom() {
   // The bodies' effects serve this compile only: a compiler kept for the
   // next text holds none of their room.
   FProcEffects = std::deque<TProcEffects>();
+  FSetLists = std::deque<TParamList>();
   FProcsByLabel.Clear();
   try {
     if (FCodeMap.capacity() - FCodeMap.size() > std::max<size_t>(7 * FCodeMap.size(), CodeMapSpareRows))

@@ -282,6 +282,7 @@ void TCompiler::Reset(Integer codeID) {
   ForgetLocalVarHits();
   FDeclaredParams.clear();
   FDeclaredParamTypes.clear();
+  FSetLists.clear();
   // The next look-up empties the global hits.
   FGlobalVarHitsChange = ~plat::UInt64{0};
   for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})

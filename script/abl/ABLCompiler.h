@@ -47,6 +47,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -109,8 +110,13 @@ struct TLocalVariable {
   bool IsArray = false;
   bool SimpleVar = false;
   Integer ObjType = 0;
-  std::shared_ptr<TParamList> Values;  // the elements of a set operand
+  // The elements of a set operand, in a list the compiler holds for the
+  // rest of the compile. A plain pointer: operands are made, copied and
+  // dropped for nearly every name and constant, and a counted one made
+  // each of those steps a check and a destructor call for the rare set.
+  TParamList* Values = nullptr;
 };
+static_assert(std::is_trivially_copyable_v<TLocalVariable>);
 
 TLocalVariable MakeLocVar(Integer locale, Integer offset, TValueType valType, bool isArray = false);
 
@@ -149,7 +155,9 @@ struct TTokenValue {
   double Flt = 0;
   // The text of the lexeme the token was made of, not a copy: a token is
   // read before the parser steps past its lexeme, and a copy would cost
-  // every token a string made and dropped.
+  // every token a string made and dropped. Set for a text, and for an
+  // integer written in decimal digits alone (its digits, which may start
+  // with zeros).
   const AnsiString* Text = nullptr;
 };
 
@@ -733,6 +741,8 @@ class TCompiler : public TProjectComponent {
   void PopVar(const TLocalVariable& operand);
   TLocalVariable AllocTempVar(TValueType valType);
   void FreeTempVar(TLocalVariable& operand);
+  // The register or slot of a temporary given back; its set, if any, kept.
+  void FreeTempPlace(const TLocalVariable& operand);
   void GrowLocalStack(Integer n);
   void ShrinkLocalStack(Integer n);
   AnsiString GlobalVarText(Integer varID);
@@ -1016,7 +1026,8 @@ class TCompiler : public TProjectComponent {
   // option and each false (nothing emitted) when it does not apply.
   bool Optimizing() const { return (FOptions & CompileOptimization) != 0; }
   // A name that the general compile would read as a plain integer or float
-  // variable with nothing after it: its operand.
+  // variable with nothing after it: its operand (var is left undefined on
+  // false).
   bool DirectVariable(const TLexeme& lex, const TLexeme& next, TLocalVariable& var);
   // The current lexeme as the right operand of op on left, taken straight
   // from the variable or constant it names.
@@ -1356,6 +1367,11 @@ class TCompiler : public TProjectComponent {
   // room: a chain takes one and gives it back at its end, so that a call
   // does not allocate its arguments and formal types anew.
   std::vector<TParamList> FSpareParams;
+  // The element lists of the set operands of this compile: a list lives
+  // as long as its operand, which is within one expression, and a deque
+  // does not move the lists it holds while more are made.
+  std::deque<TParamList> FSetLists;
+  TParamList* NewSetList();
   void TakeSpareParams(TParamList& params);
   void GiveBackParams(TParamList& params);
   // The names of the declaration read last. The list keeps its room for the
@@ -1421,6 +1437,8 @@ class TCompiler : public TProjectComponent {
   };
   // The short form of an assignment to a local; false when it does not apply.
   bool CompileShortAssignment(TLexemes stops, TAssignTarget& target);
+  // A statement whose first name is no local of this procedure assigned.
+  void CompileOtherAssignment(TLexemes endLexemes, TLexemes stops);
   // Stores value into the local the short form found, as the compile of the
   // target's name stores into a plain local of this procedure.
   void StoreToLocal(TAssignTarget& target, TLocalVariable& value);
@@ -1459,6 +1477,10 @@ class TCompiler : public TProjectComponent {
 // member read off the innermost with: two moves, with no compare call.
 inline bool IsWithObjectName(std::string_view name) { return name.size() == 1 && name[0] == '%'; }
 
+// Whether the lexeme after a name carries the name on (a call's brackets,
+// a member or an index): the name is then no plain variable.
+inline bool NameGoesOn(TLexemeKind next) { return next == lkLBracket || next == lkDot || next == lkLArray; }
+
 // Whether a name is a constant word (nil, true, false) without regard to
 // case. Most names differ in length from the word: their letters (and the
 // fold table) are looked at only for one as long.
@@ -1479,6 +1501,7 @@ inline bool IsWithObjectName(std::string_view name) { return name.size() == 1 &&
       // TryNumberValue reads them to the same value.
       if (ShortDecimal(lexeme.Value, t.Value.Int)) {
         t.ValType = vtInt;
+        t.Value.Text = &lexeme.Value;
         break;
       }
       if (!TryNumberValue(lexeme.Value, t.Value, t.ValType))

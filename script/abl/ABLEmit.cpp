@@ -4,6 +4,8 @@
 
 #include "DataList.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 
 namespace qrv::abl {
@@ -179,8 +181,10 @@ Integer TCompiler::AddData(Integer varID, Integer typeCode, const AnsiString& in
 // ---- temporaries
 
 TLocalVariable TCompiler::AllocTempVar(TValueType valType) {
-  for (Integer reg = rnAX; reg <= rnDX; ++reg) {
-    if (FFreeRegs & AblRegBit(reg)) continue;
+  // The lowest register not taken, found in one step: the first clear bit
+  // from rnAX on.
+  const Integer reg = rnAX + std::countr_one(static_cast<std::uint32_t>(FFreeRegs) >> rnAX);
+  if (reg <= rnDX) {
     FFreeRegs |= AblRegBit(reg);
     return MakeLocVar(lcReg, reg, valType);
   }
@@ -190,11 +194,15 @@ TLocalVariable TCompiler::AllocTempVar(TValueType valType) {
 }
 
 void TCompiler::FreeTempVar(TLocalVariable& operand) {
+  FreeTempPlace(operand);
+  operand.Values = nullptr;
+}
+
+void TCompiler::FreeTempPlace(const TLocalVariable& operand) {
   if (operand.Locale == lcStack)
     ShrinkLocalStack(1);
   else if (operand.Locale == lcReg)
     FFreeRegs &= ~AblRegBit(operand.Offset);
-  operand.Values.reset();
 }
 
 void TCompiler::GrowLocalStack(Integer n) {

@@ -100,8 +100,16 @@ bool TCompiler::GlobalVariable(const AnsiString& name, TLocalVariable& var) {
 void TCompiler::LoadConstant(const TTokenInfo& token, TLocalVariable& operand) {
   switch (token.ValType) {
     case vtInt: {
-      const AnsiString text = plat::IntToStr(token.Value.Int);
-      AddOperation1(operand.ValType == vtFloat ? poConstFlt : poConstInt, operand, 0, &text);
+      // The row keeps the number in its decimal text: digits written with
+      // no leading zero are that text already, and need not be made anew.
+      const TPseudoOp op = operand.ValType == vtFloat ? poConstFlt : poConstInt;
+      const AnsiString* digits = token.Value.Text;
+      if (digits && (digits->size() == 1 || (*digits)[0] != '0')) {
+        AddOperation1(op, operand, 0, digits);
+      } else {
+        const AnsiString text = plat::IntToStr(token.Value.Int);
+        AddOperation1(op, operand, 0, &text);
+      }
       if (operand.ValType != vtFloat) operand.ValType = vtInt;
       break;
     }
@@ -153,7 +161,7 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
     }
     temp.ValType = entryType;
     temp.ObjType = 0;
-    temp.Values.reset();
+    temp.Values = nullptr;
     return temp;
   };
   auto nextOperation = [&]() -> Integer {
@@ -177,9 +185,11 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
     const TTokenInfo token = opensLevel ? TTokenInfo() : GetTokenInfo(lex);
     if (state == 2 && unary.empty() && lex.Kind != lkLBracket) {
       // A right operand that needs no temporary of its own, unless an
-      // operation of higher priority follows it.
+      // operation of higher priority follows it. A name that goes on (a
+      // call, most often, which no operation follows) is never one.
       const Integer after = nextOperation();
-      if ((after < 0 || FOperators[static_cast<size_t>(after)].Priority <= pendingPriority) &&
+      const bool goesOn = after < 0 && token.Kind == tkIdentifier && NameGoesOn(p.NextLex().Kind);
+      if (!goesOn && (after < 0 || FOperators[static_cast<size_t>(after)].Priority <= pendingPriority) &&
           CompileDirectOperand(result, static_cast<TOperation>(pending), token, entryType)) {
         state = 1;
         if (minPriority != -1 && (after < 0 || (FOperators[static_cast<size_t>(after)].Priority < pendingPriority &&
@@ -207,7 +217,7 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
         case tkSet: {
           if (state != 2) RaiseError("Первый аргумент не может быть множеством");
           TLocalVariable& set = target();
-          set.Values = std::make_shared<TParamList>();
+          set.Values = NewSetList();
           CompileParameters(lex.Kind == lkLBracket ? lkRBracket : lkRArray, *set.Values);
           isOperand = true;
           break;
@@ -418,7 +428,7 @@ void TCompiler::CompileIn(TLocalVariable& left, TLocalVariable& right) {
   left.ValType = vtInt;
   left.ObjType = 0;
   FreeArgumentTemps(items);
-  right.Values.reset();
+  right.Values = nullptr;
 }
 
 // ---- parameters
@@ -473,10 +483,11 @@ void TCompiler::CallParams(const TParamList& params, bool push, bool once, const
 }
 
 void TCompiler::FreeArgumentTemps(const TParamList& params) {
+  // The items are read in place: giving a temporary's place back needs no
+  // copy of the item.
   for (Integer i = params.Count() - 1; i >= 0; --i) {
-    if (params.GetParam(i).SimpleVar) continue;
-    TLocalVariable temp = params.GetParam(i);
-    FreeTempVar(temp);
+    const TLocalVariable& param = params.GetParam(i);
+    if (!param.SimpleVar) FreeTempPlace(param);
   }
 }
 
@@ -599,6 +610,8 @@ void* TCompiler::NestedProcNamed(const AnsiString& name, Integer& steps) {
   return FindLocalProc(name, steps);
 }
 
+TParamList* TCompiler::NewSetList() { return &FSetLists.emplace_back(); }
+
 void TCompiler::TakeSpareParams(TParamList& params) {
   if (FSpareParams.empty()) return;
   params = std::move(FSpareParams.back());
@@ -620,7 +633,7 @@ bool TCompiler::CompilePlainVariable(TLocalVariable& locVar, TResultDirection di
   const AnsiString& name = p.CurrLex().Value;
   const TLexemeKind next = p.NextLex().Kind;
   // "%" is the with-object, bound before any variable.
-  if (next == lkLBracket || next == lkDot || next == lkLArray || IsWithObjectName(name)) return false;
+  if (NameGoesOn(next) || IsWithObjectName(name)) return false;
   TLocalVariable var;
   TLinkInfo link;
   TValueType valType = vtVoid;

@@ -146,16 +146,14 @@ bool OptThroughTemp(std::vector<TCodeRow>& code, size_t first, const TLocalVaria
 
 bool TCompiler::DirectVariable(const TLexeme& lex, const TLexeme& next, TLocalVariable& var) {
   if (lex.Kind != lkSymbol || lex.Value.empty() || lex.Value[0] == '@' || IsWithObjectName(lex.Value)) return false;
-  if (next.Kind == lkDot || next.Kind == lkLBracket || next.Kind == lkLArray) return false;
+  if (NameGoesOn(next.Kind)) return false;
   if (MayNameInlineBuiltin(lex.Value))
     if (const TBuiltinProc* proc = FindBuiltinProc(lex.Value); proc && proc->Inline) return false;
-  TLocalVariable found;
+  // Bound straight into var: every caller drops it when the answer is no.
   TLinkInfo link;
   TValueType valType = vtVoid;
-  if (BindPlainName(lex.Value, found, link, [](TValueType) {}, valType) != TPlainName::Variable) return false;
-  if (found.ValType != vtInt && found.ValType != vtFloat) return false;
-  var = found;
-  return true;
+  if (BindPlainName(lex.Value, var, link, [](TValueType) {}, valType) != TPlainName::Variable) return false;
+  return var.ValType == vtInt || var.ValType == vtFloat;
 }
 
 // ---- right operands
@@ -212,16 +210,19 @@ bool TCompiler::CompileDirectOperand(TLocalVariable& left, TOperation op, const 
 bool TCompiler::CompileDirectCondition(TLexemeKind keyword, Integer falseLabel) {
   if (!Optimizing()) return false;
   TParser& p = *FParser;
+  TLocalVariable left;
+  if (!DirectVariable(p.CurrLex(), p.NextLex(), left)) return false;
+  const TTokenInfo opToken = GetTokenInfo(p.NextLex());
+  if (opToken.Kind != tkOperation || !OptIsComparison(opToken.Code)) return false;
+  // The form steps from here on: most conditions it turns down (a text, a
+  // call, no comparison) have been turned down before, with nothing to
+  // take back. Every later way out gives up at most once, so the state
+  // moves back.
   TParserState start = p.SaveState();
-  // Every way out gives up at most once, so the state moves back.
   auto giveUp = [&] {
     p.RestoreState(std::move(start));
     return false;
   };
-  TLocalVariable left;
-  if (!DirectVariable(p.CurrLex(), p.NextLex(), left)) return giveUp();
-  const TTokenInfo opToken = GetTokenInfo(p.NextLex());
-  if (opToken.Kind != tkOperation || !OptIsComparison(opToken.Code)) return giveUp();
   const TOperation op = opToken.Code;
   p.NextLexeme();
   p.NextLexeme();

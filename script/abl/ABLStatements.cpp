@@ -384,29 +384,32 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
   if (p.CurrLex().Kind == lkEmpty || endLexemes.Has(p.CurrLex().Kind)) return;
   if (MayNameInlineBuiltin(p.CurrLex().Value) && CompileStackStatement()) return;
   const TLexemes stops = StmWith(endLexemes, {lkTermination});
-  TParserState start = p.SaveState();
   TAssignTarget target;
   if (CompileShortAssignment(stops, target)) return;
-  if (!target.AtValue) {
-    while (p.CurrLex().Kind != lkEmpty && !stops.Has(p.CurrLex().Kind) && p.CurrLex().Kind != lkAssignment)
-      p.NextLexeme();
-    if (p.CurrLex().Kind == lkAssignment) {
-      p.NextLexeme();
-      target.AtValue = true;
-    }
-  }
-  if (target.AtValue) {
-    // The value is computed first, then stored into the target: a local
-    // the short form found at once, any other target compiled from the
-    // statement's start with the value to store.
+  if (!target.AtValue) return CompileOtherAssignment(endLexemes, stops);
+  // The short form leaves the parser on the value only for a local of this
+  // procedure: the value is computed first, then stored into it.
+  TLocalVariable value = AllocTempVar(vtVoid);
+  const size_t first = FCodeMap.size();
+  CompileExpression(stops, value);
+  StoreToLocal(target, value);
+  EndAssignment(first, value);
+}
+
+// A statement the short form left where it starts: a call, or an
+// assignment to any target but a local, which is compiled from the
+// statement's start with the value to store once the value is computed.
+// The short form stepped past nothing, so the start is kept only here.
+void TCompiler::CompileOtherAssignment(TLexemes endLexemes, TLexemes stops) {
+  TParser& p = *FParser;
+  TParserState start = p.SaveState();
+  while (p.CurrLex().Kind != lkEmpty && !stops.Has(p.CurrLex().Kind) && p.CurrLex().Kind != lkAssignment)
+    p.NextLexeme();
+  if (p.CurrLex().Kind == lkAssignment) {
+    p.NextLexeme();
     TLocalVariable value = AllocTempVar(vtVoid);
     const size_t first = FCodeMap.size();
     CompileExpression(stops, value);
-    if (target.Local) {
-      StoreToLocal(target, value);
-      EndAssignment(first, value);
-      return;
-    }
     TParserState after = p.SaveState();
     p.RestoreState(std::move(start));
     CompileIdentifier(value, rdAssignment);

@@ -265,6 +265,31 @@ TEST(AblCodeMap, TemporariesTakeRegistersThenStackSlots) {
   EXPECT_EQ(3, c.MaxStackSize()) << "each growth raises the maximum by at least one";
 }
 
+// The register a temporary takes is the lowest of AX..DX not taken, whatever
+// the bits beside them hold; with all four taken it is a stack slot.
+TEST(AblCodeMap, TemporaryTakesTheLowestRegisterLeft) {
+  const struct {
+    Integer Taken;
+    Integer Locale;
+    Integer Offset;
+  } cases[] = {
+      {0x00, lcReg, rnAX},         {0x01, lcReg, rnAX},         {0x02, lcReg, rnBX},
+      {0x0A, lcReg, rnBX},         {0x16, lcReg, rnCX},         {0x0E, lcReg, rnDX},
+      {0x1E, lcStack, 0},          {0x3E, lcStack, 0},          {0x7FFFFFE4, lcReg, rnAX},
+      {-1, lcStack, 0},            {0x60, lcReg, rnAX},
+  };
+  for (const auto& k : cases) {
+    TCompiler c;
+    c.SetOptions(0);
+    c.SetFreeRegs(k.Taken);
+    const TLocalVariable t = c.AllocTempVar(vtInt);
+    EXPECT_EQ(k.Locale, t.Locale) << k.Taken;
+    EXPECT_EQ(k.Offset, t.Offset) << k.Taken;
+    const Integer taken = k.Locale == lcReg ? k.Taken | (1 << k.Offset) : k.Taken;
+    EXPECT_EQ(taken, c.FreeRegs()) << k.Taken;
+  }
+}
+
 TEST(AblCodeMap, ListingTexts) {
   TCompiler c;
   Integer last = 0;
