@@ -356,7 +356,6 @@ Integer TCompiler::AddNamedLocalVar(const AnsiString& name, const TLexeme& at, I
     shown.Value = name;
     RaiseErrorAt(plat::Format("Идентификатор \"%s\" уже опеределен", {name}), shown);
   }
-  ForgetLocalVarHits();
   const plat::UInt64 before = FLocalVars->ChangeCount();
   // Filled before it is listed, then put at its place in one step.
   void* rec = FLocalVars->InitRecord(plat::WordTrue);
@@ -368,6 +367,7 @@ Integer TCompiler::AddNamedLocalVar(const AnsiString& name, const TLexeme& at, I
   const Integer id = FLocalVars->GetRecordID(rec);
   FLocalVars->AppendRecord(rec);
   FLocalVarIndex->Added(rec, before, FProcID, name);
+  NoteDeclaredLocal(name, rec, type, offset);
   return id;
 }
 

@@ -481,10 +481,31 @@ TCompiler::TLocalVarHit& TCompiler::LocalVarHit(const AnsiString& name) {
   if (FLocalVarHitsProc != FProcID) {
     FLocalVarHits.Clear();
     FLocalVarHitsProc = FProcID;
+    FLocalVarHitsDeclaredOnly = true;
   }
   const auto [hit, added] = FLocalVarHits.Find(name);
-  if (added) hit->Row = SearchLocalVarRow(name, hit->Depth);
+  if (added) {
+    hit->Row = SearchLocalVarRow(name, hit->Depth);
+    FLocalVarHitsDeclaredOnly = false;
+  }
   return *hit;
+}
+
+void TCompiler::NoteDeclaredLocal(const AnsiString& name, void* row, Integer type, Integer offset) {
+  if (FLocalVarHitsProc != FProcID || !FLocalVarHitsDeclaredOnly) {
+    FLocalVarHits.Clear();
+    FLocalVarHitsProc = FProcID;
+    FLocalVarHitsDeclaredOnly = true;
+  }
+  // A name the column may have cut, or one it would end early, is found
+  // by the search of what the row holds: left to the first look-up.
+  if (!FLocalVarIndex->KeepsWhole(name)) return;
+  TLocalVarHit& hit = *FLocalVarHits.Find(name).first;
+  hit.Row = row;
+  hit.Depth = 0;
+  hit.Use.Read = true;
+  hit.Use.Type = type;
+  hit.Use.Place = offset;
 }
 
 TCompiler::TGlobalVarHit& TCompiler::GlobalVarHit(const AnsiString& name) {

@@ -224,6 +224,9 @@ class TNameIndex {
   bool SurelyNoName(std::string_view name, plat::UInt64 changeCount) const {
     return KeptWhole(name) && SurelyNoWord(name, changeCount);
   }
+  // Whether the name column keeps name byte for byte, so that a row
+  // written with it is found by it.
+  bool KeepsWhole(std::string_view name) const { return KeptWhole(name); }
 
  private:
   bool Indexable(std::string_view name) const { return name.size() < FLimit; }
