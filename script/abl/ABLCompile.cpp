@@ -366,8 +366,10 @@ Integer TCompiler::AddNamedLocalVar(const AnsiString& name, const TLexeme& at, I
   FLocalCols.Line->FillNewInteger(rec, at.LineNum);
   const Integer id = FLocalVars->GetRecordID(rec);
   FLocalVars->AppendRecord(rec);
+  // Asked before the add takes the key its miss kept.
+  const bool keptWhole = FLocalVarIndex->KeyKeptFor(FProcID, name);
   FLocalVarIndex->Added(rec, before, FProcID, name);
-  NoteDeclaredLocal(name, rec, type, offset);
+  NoteDeclaredLocal(name, rec, type, offset, keptWhole);
   return id;
 }
 

@@ -491,15 +491,13 @@ TCompiler::TLocalVarHit& TCompiler::LocalVarHit(const AnsiString& name) {
   return *hit;
 }
 
-void TCompiler::NoteDeclaredLocal(const AnsiString& name, void* row, Integer type, Integer offset) {
+void TCompiler::NoteDeclaredLocal(const AnsiString& name, void* row, Integer type, Integer offset, bool keptWhole) {
   if (FLocalVarHitsProc != FProcID || !FLocalVarHitsDeclaredOnly) {
     FLocalVarHits.Clear();
     FLocalVarHitsProc = FProcID;
     FLocalVarHitsDeclaredOnly = true;
   }
-  // A name the column may have cut, or one it would end early, is found
-  // by the search of what the row holds: left to the first look-up.
-  if (!FLocalVarIndex->KeepsWhole(name)) return;
+  if (!keptWhole) return;
   TLocalVarHit& hit = *FLocalVarHits.Find(name).first;
   hit.Row = row;
   hit.Depth = 0;

@@ -677,7 +677,10 @@ class TCompiler : public TProjectComponent {
   // row was given: a procedure reads its parameters and result by the names
   // they were declared with, and each would otherwise be sought in the
   // index and read back from its row.
-  void NoteDeclaredLocal(const AnsiString& name, void* row, Integer type, Integer offset);
+  // keptWhole: the name column keeps the name byte for byte (a name it may
+  // have cut, or would end early, is found by the search of what the row
+  // holds, and is left to the first look-up).
+  void NoteDeclaredLocal(const AnsiString& name, void* row, Integer type, Integer offset, bool keptWhole);
 
   // ---- errors (each raises: EABLCompileError without a handler, EAbort
   // after the handler has taken the error)

@@ -224,9 +224,11 @@ class TNameIndex {
   bool SurelyNoName(std::string_view name, plat::UInt64 changeCount) const {
     return KeptWhole(name) && SurelyNoWord(name, changeCount);
   }
-  // Whether the name column keeps name byte for byte, so that a row
-  // written with it is found by it.
-  bool KeepsWhole(std::string_view name) const { return KeptWhole(name); }
+  // Whether the last miss of FindBeforeAdd was of this name text in this
+  // scope and keeps its key for the add: a miss keeps one only for a name
+  // the column keeps byte for byte, so that a row written with it is found
+  // by it.
+  bool KeyKeptFor(Integer scope, std::string_view name) const { return KeyReadyFor(scope, name); }
 
  private:
   bool Indexable(std::string_view name) const { return name.size() < FLimit; }
