@@ -357,7 +357,6 @@ Integer TCompiler::AddNamedLocalVar(const AnsiString& name, const TLexeme& at, I
     shown.Value = name;
     RaiseErrorAt(plat::Format("Идентификатор \"%s\" уже опеределен", {name}), shown);
   }
-  ForgetLocalVarHits();
   const plat::UInt64 before = FLocalVars->ChangeCount();
   // Filled before it is listed, then put at its place in one step.
   void* rec = FLocalVars->InitRecord(plat::WordTrue);
@@ -368,7 +367,10 @@ Integer TCompiler::AddNamedLocalVar(const AnsiString& name, const TLexeme& at, I
   FLocalCols.Line->FillNewInteger(rec, at.LineNum);
   const Integer id = FLocalVars->GetRecordID(rec);
   FLocalVars->AppendRecord(rec);
+  // Asked before the add takes the key its miss kept.
+  const bool keptWhole = FLocalVarIndex->KeyKeptFor(FProcID, name);
   FLocalVarIndex->Added(rec, before, FProcID, name);
+  NoteDeclaredLocal(name, rec, type, offset, keptWhole);
   return id;
 }
 

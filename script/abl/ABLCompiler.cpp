@@ -482,10 +482,29 @@ TCompiler::TLocalVarHit& TCompiler::LocalVarHit(const AnsiString& name) {
   if (FLocalVarHitsProc != FProcID) {
     FLocalVarHits.Clear();
     FLocalVarHitsProc = FProcID;
+    FLocalVarHitsDeclaredOnly = true;
   }
   const auto [hit, added] = FLocalVarHits.Find(name);
-  if (added) hit->Row = SearchLocalVarRow(name, hit->Depth);
+  if (added) {
+    hit->Row = SearchLocalVarRow(name, hit->Depth);
+    FLocalVarHitsDeclaredOnly = false;
+  }
   return *hit;
+}
+
+void TCompiler::NoteDeclaredLocal(const AnsiString& name, void* row, Integer type, Integer offset, bool keptWhole) {
+  if (FLocalVarHitsProc != FProcID || !FLocalVarHitsDeclaredOnly) {
+    FLocalVarHits.Clear();
+    FLocalVarHitsProc = FProcID;
+    FLocalVarHitsDeclaredOnly = true;
+  }
+  if (!keptWhole) return;
+  TLocalVarHit& hit = *FLocalVarHits.Find(name).first;
+  hit.Row = row;
+  hit.Depth = 0;
+  hit.Use.Read = true;
+  hit.Use.Type = type;
+  hit.Use.Place = offset;
 }
 
 TCompiler::TGlobalVarHit& TCompiler::GlobalVarHit(const AnsiString& name) {

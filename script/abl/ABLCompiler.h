@@ -678,7 +678,17 @@ class TCompiler : public TProjectComponent {
   void ForgetLocalVarHits() {
     FLocalVarHits.Clear();
     FLocalVarHitsProc = -1;
+    FLocalVarHitsDeclaredOnly = true;
   }
+  // Puts a local just declared in the current procedure among its hits,
+  // as the first look-up of its spelling would find it, with the values its
+  // row was given: a procedure reads its parameters and result by the names
+  // they were declared with, and each would otherwise be sought in the
+  // index and read back from its row.
+  // keptWhole: the name column keeps the name byte for byte (a name it may
+  // have cut, or would end early, is found by the search of what the row
+  // holds, and is left to the first look-up).
+  void NoteDeclaredLocal(const AnsiString& name, void* row, Integer type, Integer offset, bool keptWhole);
 
   // ---- errors (each raises: EABLCompileError without a handler, EAbort
   // after the handler has taken the error)
@@ -1355,7 +1365,9 @@ class TCompiler : public TProjectComponent {
   };
   // Names looked up as locals in the body of FLocalVarHitsProc, by their
   // spelling: the row found (or nullptr) and its depth. A new local
-  // empties it.
+  // empties it unless it holds only the locals declared before (each found
+  // as it was declared, which no later declaration changes: a second one of
+  // a name is an error).
   struct TLocalVarHit {
     void* Row = nullptr;
     Integer Depth = 0;
@@ -1363,6 +1375,7 @@ class TCompiler : public TProjectComponent {
   };
   TNameCache<TLocalVarHit> FLocalVarHits;
   Integer FLocalVarHitsProc = -1;
+  bool FLocalVarHitsDeclaredOnly = true;
   // The parameter lists of name chains done with, empty but with their
   // room: a chain takes one and gives it back at its end, so that a call
   // does not allocate its arguments and formal types anew.

@@ -70,6 +70,29 @@ std::uint32_t HashPaddedKey(const char* key, size_t length) {
   return static_cast<std::uint32_t>(hash);
 }
 
+// Whether a name holds a zero byte. A name is mostly a few letters: one
+// or two overlapping fixed-width reads tell it, with no call into the
+// library's search; every byte read lies within the name.
+bool HoldsZeroByte(std::string_view name) {
+  const char* const at = name.data();
+  const size_t length = name.size();
+  const auto zeroIn = [&](auto word) {
+    using TWord = decltype(word);
+    constexpr size_t width = sizeof word;
+    constexpr TWord ones = static_cast<TWord>(~TWord{0}) / 0xff, highs = ones << 7;
+    TWord first, last;
+    std::memcpy(&first, at, width);
+    std::memcpy(&last, at + length - width, width);
+    return ((((first - ones) & ~first) | ((last - ones) & ~last)) & highs) != 0;
+  };
+  if (length > 16) return name.find('\0') != std::string_view::npos;
+  if (length >= 8) return zeroIn(std::uint64_t{});
+  if (length >= 4) return zeroIn(std::uint32_t{});
+  for (size_t i = 0; i < length; ++i)
+    if (at[i] == '\0') return true;
+  return false;
+}
+
 }  // namespace
 
 void TNameIndex::MakeKey(Integer scope, std::string_view name) {
@@ -114,7 +137,11 @@ size_t TNameIndex::SlotOfKey() const {
 
 bool TNameIndex::Place(void* row) {
   if (2 * (FUsed + 1) > FSlots.size()) Grow();
-  TSlot& slot = FSlots[SlotOfKey()];
+  return PlaceAt(row, SlotOfKey());
+}
+
+bool TNameIndex::PlaceAt(void* row, size_t at) {
+  TSlot& slot = FSlots[at];
   if (slot.Row) return false;
   slot = {row, FSpellings.size(), FHash, static_cast<std::uint32_t>(FKeyLength)};
   FSpellings += Key();
@@ -146,20 +173,27 @@ inline void* TNameIndex::FindKept(Integer scope, std::string_view name) {
   return FSlots[SlotOfKey()].Row;
 }
 
+inline bool TNameIndex::KeptWholeHere(std::string_view name) const {
+  return Indexable(name) && !HoldsZeroByte(name);
+}
+
 void* TNameIndex::Find(Integer scope, std::string_view name) {
   // A zero byte ends a stored text, so such a name is left to the search
   // that compares what the column keeps.
-  if (!KeptWhole(name)) return OrderedSearch(scope, name);
+  if (!KeptWholeHere(name)) return OrderedSearch(scope, name);
   return FindKept(scope, name);
 }
 
 void* TNameIndex::FindBeforeAdd(Integer scope, std::string_view name) {
-  if (!KeptWhole(name)) return OrderedSearch(scope, name);
+  if (!KeptWholeHere(name)) return OrderedSearch(scope, name);
   if (!FCurrent || FChangeCount != FList->ChangeCount()) Rebuild();
-  // The key is made even where the shapes tell a miss: the add needs it.
+  // The key and its slot are made even where the shapes tell a miss: the
+  // add needs them. The table grows first, so the slot stays the key's.
+  if (2 * (FUsed + 1) > FSlots.size()) Grow();
   MakeKey(scope, name);
-  if (FUsed > 0 && MayHold(name))
-    if (void* row = FSlots[SlotOfKey()].Row) return row;
+  const size_t slot = SlotOfKey();
+  if (void* row = FSlots[slot].Row) return row;
+  FReadySlot = slot;
   FReadyName = name.data();
   FReadyLength = name.size();
   FReadyScope = scope;
@@ -189,10 +223,10 @@ void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore, Integer scope,
   if (ready) {
     // Only a name the column keeps whole leaves its key ready.
     assert(FName->GetBufString(row) == name);
-    TakeKey(row);
+    TakeKey(row, FReadySlot);
     return;
   }
-  if (!KeptWhole(name)) {
+  if (!KeptWholeHere(name)) {
     Take(row, scope, FName->GetBufString(row));
     return;
   }
@@ -206,14 +240,15 @@ void TNameIndex::Take(void* row, Integer scope, std::string_view name) {
     return;
   }
   MakeKey(scope, name);
-  TakeKey(row);
+  if (2 * (FUsed + 1) > FSlots.size()) Grow();
+  TakeKey(row, SlotOfKey());
 }
 
-void TNameIndex::TakeKey(void* row) {
+void TNameIndex::TakeKey(void* row, size_t slot) {
   FReadyName = nullptr;
   // A second row of a name already indexed: which of the two comes first
   // is the list's order to say, so the index is built anew.
-  if (!Place(row)) {
+  if (!PlaceAt(row, slot)) {
     FCurrent = false;
     return;
   }

@@ -224,12 +224,20 @@ class TNameIndex {
   bool SurelyNoName(std::string_view name, plat::UInt64 changeCount) const {
     return KeptWhole(name) && SurelyNoWord(name, changeCount);
   }
+  // Whether the last miss of FindBeforeAdd was of this name text in this
+  // scope and keeps its key for the add: a miss keeps one only for a name
+  // the column keeps byte for byte, so that a row written with it is found
+  // by it.
+  bool KeyKeptFor(Integer scope, std::string_view name) const { return KeyReadyFor(scope, name); }
 
  private:
   bool Indexable(std::string_view name) const { return name.size() < FLimit; }
   // Whether the column keeps name byte for byte: a zero byte ends a stored
   // text, and a name Indexable refuses may have been cut.
   bool KeptWhole(std::string_view name) const { return Indexable(name) && name.find('\0') == std::string_view::npos; }
+  // The same, told without a call: for the look-ups and adds made out of
+  // line.
+  bool KeptWholeHere(std::string_view name) const;
   // Find for a name the column keeps whole.
   void* FindKept(Integer scope, std::string_view name);
   // FKey and FHash for a name; only for names Indexable says the index
@@ -238,8 +246,8 @@ class TNameIndex {
   void Rebuild();
   // Indexes row under (scope, name), the text its name column keeps.
   void Take(void* row, Integer scope, std::string_view name);
-  // Indexes row under FKey.
-  void TakeKey(void* row);
+  // Indexes row under FKey, whose slot is at hand (the table grown for it).
+  void TakeKey(void* row, size_t slot);
   // Whether FKey is the key FindBeforeAdd missed for scope and name.
   bool KeyReadyFor(Integer scope, std::string_view name) const {
     return FReadyName && FReadyName == name.data() && FReadyLength == name.size() && FReadyScope == scope;
@@ -268,6 +276,9 @@ class TNameIndex {
   }
   // Puts FKey in for row unless it is there already (false then).
   bool Place(void* row);
+  // The same with the slot SlotOfKey gives in a table with room for one
+  // more key.
+  bool PlaceAt(void* row, size_t slot);
   void Grow();
 
   TDataList* FList = nullptr;
@@ -314,6 +325,9 @@ class TNameIndex {
   // text by its address, and the scope. Making any other key clears it.
   const char* FReadyName = nullptr;
   size_t FReadyLength = 0;
+  // The slot of that key: the table grows before the miss is sought, and
+  // only placing a key moves slots, each time after a key made anew.
+  size_t FReadySlot = 0;
   Integer FReadyScope = 0;
   // Kept at hand: a key is made for nearly every name a compile reads.
   const std::array<char, 256>* FFold = &NameFoldTable();

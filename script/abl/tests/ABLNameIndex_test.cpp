@@ -195,6 +195,50 @@ TEST(AblNameIndex, RowsToldOfAfterAMissAreFoundByTheirOwnKeys) {
   }
 }
 
+// Declarations one after another, each name missed by FindBeforeAdd and
+// its row told of with the name given, while the table grows under them:
+// the slot the miss found is the one the row takes, so every row is found
+// by its own key and by no other.
+TEST(AblNameIndex, DeclarationsThroughTheirMissesSurviveGrowth) {
+  TOwnedList list = NewNameList(true);
+  TNameIndex index(list.get(), "Bind", "Name");
+  const auto name = [](int i) { return "v" + std::to_string(i); };
+  std::vector<void*> rows;
+  for (int i = 0; i < 300; ++i) {
+    const Integer scope = 1 + i % 3;
+    ASSERT_EQ(nullptr, index.FindBeforeAdd(scope, name(i))) << "declaration " << i;
+    const plat::UInt64 before = list->ChangeCount();
+    rows.push_back(AddName(list.get(), scope, name(i)));
+    index.Added(rows.back(), before, scope, name(i));
+  }
+  for (int i = 0; i < 300; ++i) {
+    const Integer scope = 1 + i % 3;
+    EXPECT_EQ(rows[static_cast<size_t>(i)], index.Find(scope, plat::AnsiUpperCase(name(i)))) << "declaration " << i;
+    EXPECT_EQ(rows[static_cast<size_t>(i)], index.FindBeforeAdd(scope, name(i))) << "declaration " << i;
+    EXPECT_EQ(nullptr, index.Find(scope % 3 + 1, name(i))) << "declaration " << i;
+  }
+}
+
+// A zero byte at any place of a name of any length ends it as the column
+// keeps it: the name is found as the ordered search finds it, through a
+// look-up and through the miss a declaration makes first.
+TEST(AblNameIndex, NamesWithAZeroByteAnywhereAreFoundAsTheColumnKeepsThem) {
+  const AnsiString letters = "abcdefghijklmnopqrstu";
+  for (size_t length = 1; length <= letters.size(); ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      AnsiString name = letters.substr(0, length);
+      name[at] = '\0';
+      TOwnedList list = NewNameList(true);
+      TNameIndex index(list.get(), "Bind", "Name");
+      AddName(list.get(), 1, name);
+      void* const searched = Searched(list.get(), true, 1, name);
+      ASSERT_NE(nullptr, searched) << "length " << length << ", zero at " << at;
+      EXPECT_EQ(searched, index.Find(1, name)) << "length " << length << ", zero at " << at;
+      EXPECT_EQ(searched, index.FindBeforeAdd(1, name)) << "length " << length << ", zero at " << at;
+    }
+  }
+}
+
 // Keys of every length the column keeps whole, told of one by one while the
 // table grows, then built anew after a row came behind the index's back,
 // then told of again: each is found by its own spelling only (names that

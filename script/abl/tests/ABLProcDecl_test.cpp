@@ -142,6 +142,16 @@ TEST(AblProcedures, NestedProceduresReadAndWriteOuterFrames) {
        "function H: integer; var G: integer; begin G := 2; result := G + 1; end; "
        "begin result := G * 10 + H; end; begin P := F; end",
        "83"},
+      // G's parameter takes the slot F's has in F's frame: x is F's, read
+      // through the link, however recently G's own was declared.
+      {"a nested procedure reads its parent's parameter that shares its own's slot",
+       "P: integer; function F(x: integer): integer; function G(y: integer): integer; "
+       "begin result := x * 100 + y; end; begin result := G(5); end; begin P := F(3); end",
+       "305"},
+      {"a parameter and a local declared after a nested procedure, read in other spellings",
+       "P: integer; function F(X: integer): integer; function G(x: integer): integer; begin result := x; end; "
+       "var Z: integer; begin z := x + 5; result := X * 100 + Z + G(1); end; begin P := F(3); end",
+       "309"},
       {"a recursive parent keeps each call's own frame for its nested procedure",
        "P: integer; function F(n: integer): integer; function Own: integer; begin result := n; end; "
        "begin if n = 0 then exit 0; result := F(n - 1) * 10 + Own; end; begin P := F(3); end",
