@@ -201,11 +201,14 @@ void TParser::ReadNext() {
 }
 
 void TParser::ReadKeyword(std::string_view word, std::uint64_t candidates) {
+  TLexeme& next = FNextLex->Lexeme;
   if (const Integer keyword = FKeywords->FindSameSpelling(word, candidates); keyword >= 0) {
-    FNextLex->Lexeme.Kind = AblKeywordKinds[keyword];
+    next.Kind = AblKeywordKinds[keyword];
     return;
   }
-  return ClassifyNext(word);
+  // The word found again from the lexeme's positions: kept at hand through
+  // the search instead, it took two registers more, saved and restored.
+  return ClassifyNext({FText.c_str() + next.StartPos, static_cast<size_t>(next.EndPos - next.StartPos)});
 }
 
 void TParser::ClassifyNext(std::string_view word) {
