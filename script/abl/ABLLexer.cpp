@@ -881,7 +881,6 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
     FCurrent = start;
     return ReadNext();
   }
-  const auto pos = static_cast<Integer>(at - text);
   // So is one whose value would have to grow (it never does: a string's
   // own room holds the copy): told so right before the copy, the compiler
   // leaves the growth and its calls out of this way. The value goes
@@ -891,6 +890,9 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
     return ReadNext();
   }
   AblTakeText(lex.Value, first, length, true);
+  // Worked out from the start and the length, not kept at hand through
+  // the copy as the end of the scan.
+  const Integer pos = start + static_cast<Integer>(length);
   lex.Kind = kind;
   lex.OpStamp = 0;
   FCurrent = pos;
