@@ -201,13 +201,14 @@ void TParser::ReadNext() {
 }
 
 void TParser::ReadKeyword(std::string_view word, std::uint64_t candidates) {
-  TLexeme& next = FNextLex->Lexeme;
+  // The lexeme is found after the search, and the word again from the
+  // lexeme's positions: kept at hand through the search, they took
+  // registers that were then saved and restored.
   if (const Integer keyword = FKeywords->FindSameSpelling(word, candidates); keyword >= 0) {
-    next.Kind = AblKeywordKinds[keyword];
+    FNextLex->Lexeme.Kind = AblKeywordKinds[keyword];
     return;
   }
-  // The word found again from the lexeme's positions: kept at hand through
-  // the search instead, it took two registers more, saved and restored.
+  const TLexeme& next = FNextLex->Lexeme;
   return ClassifyNext({FText.c_str() + next.StartPos, static_cast<size_t>(next.EndPos - next.StartPos)});
 }
 
