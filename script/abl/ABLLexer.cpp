@@ -71,19 +71,23 @@ constexpr std::array<std::int8_t, LexemeKindCount> AblFirstKeywordOf = [] {
   return first;
 }();
 
-TLexemeKind AblSingleCharKind(unsigned char c) {
-  switch (c) {
-    case '(': return lkLBracket;
-    case ')': return lkRBracket;
-    case ';': return lkTermination;
-    case ',': return lkParamBreak;
-    case '[': return lkLArray;
-    case ']': return lkRArray;
-    case '.': return lkDot;
-    case '?': return lkSelect;
-    default: return lkEmpty;
-  }
-}
+// The kind of each character that is a lexeme by itself (lkEmpty for the
+// rest), one read of a table: the step asks for every bracket, comma and
+// semicolon, and a switch over them tested their range first.
+constexpr std::array<TLexemeKind, 256> AblSingleCharKinds = [] {
+  std::array<TLexemeKind, 256> kinds{};
+  kinds.fill(lkEmpty);
+  kinds['('] = lkLBracket;
+  kinds[')'] = lkRBracket;
+  kinds[';'] = lkTermination;
+  kinds[','] = lkParamBreak;
+  kinds['['] = lkLArray;
+  kinds[']'] = lkRArray;
+  kinds['.'] = lkDot;
+  kinds['?'] = lkSelect;
+  return kinds;
+}();
+TLexemeKind AblSingleCharKind(unsigned char c) { return AblSingleCharKinds[c]; }
 
 const char* const AblMissingDirective = "Отсутствует директива компилятора";
 const char* const AblBadDirective = "Некорректная директива компилятора";
