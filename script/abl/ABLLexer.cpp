@@ -71,19 +71,23 @@ constexpr std::array<std::int8_t, LexemeKindCount> AblFirstKeywordOf = [] {
   return first;
 }();
 
-TLexemeKind AblSingleCharKind(unsigned char c) {
-  switch (c) {
-    case '(': return lkLBracket;
-    case ')': return lkRBracket;
-    case ';': return lkTermination;
-    case ',': return lkParamBreak;
-    case '[': return lkLArray;
-    case ']': return lkRArray;
-    case '.': return lkDot;
-    case '?': return lkSelect;
-    default: return lkEmpty;
-  }
-}
+// The kind of each character that is a lexeme by itself (lkEmpty for the
+// rest), one read of a table: the step asks for every bracket, comma and
+// semicolon, and a switch over them tested their range first.
+constexpr std::array<TLexemeKind, 256> AblSingleCharKinds = [] {
+  std::array<TLexemeKind, 256> kinds{};
+  kinds.fill(lkEmpty);
+  kinds['('] = lkLBracket;
+  kinds[')'] = lkRBracket;
+  kinds[';'] = lkTermination;
+  kinds[','] = lkParamBreak;
+  kinds['['] = lkLArray;
+  kinds[']'] = lkRArray;
+  kinds['.'] = lkDot;
+  kinds['?'] = lkSelect;
+  return kinds;
+}();
+TLexemeKind AblSingleCharKind(unsigned char c) { return AblSingleCharKinds[c]; }
 
 const char* const AblMissingDirective = "Отсутствует директива компилятора";
 const char* const AblBadDirective = "Некорректная директива компилятора";
@@ -141,36 +145,80 @@ void TParser::InitFirst() {
 
 void TParser::NextLexeme() {
   TLexemeRecord* dropped = FPrevLex;
+  TLexemeRecord* const coming = FNextLex;
+  // A dot that may open an operand takes the step with all its turns. The
+  // common step makes no call but its last: g++ then saves no registers
+  // for it, which cost the step as much as the reading of a short name.
+  if (coming->Lexeme.Kind == lkDot) [[unlikely]]
+    return StepWithTurns();
+  if (dropped->Pins > 1) [[unlikely]] {
+    // A saved state holds it: it stays as it is (a state holds it still
+    // once the window lets go), and a free record takes its place.
+    TLexemeRecord* const fresh = FFreeRecords;
+    if (!fresh) return StepWithTurns();
+    --dropped->Pins;
+    FFreeRecords = fresh->NextFree;
+    fresh->Pins = 1;
+    dropped = fresh;
+  }
+  FPrevLex = FCurrLex;
+  FCurrLex = coming;
+  FNextLex = dropped;
+  FEndOfText = coming->Lexeme.Kind == lkEmpty;
+  QuickStep(dropped->Lexeme);
+}
+
+void TParser::StepWithTurns() {
+  TLexemeRecord* dropped = FPrevLex;
   FPrevLex = FCurrLex;
   FCurrLex = FNextLex;
-  if (dropped->Pins > 1) [[unlikely]] {
+  if (dropped->Pins > 1) {
     // A saved state holds it: it stays as it is.
     Release(dropped);
     dropped = FreshRecord();
   }
   FNextLex = dropped;
   const TLexeme& curr = FCurrLex->Lexeme;
-  // Told before the next lexeme is read: the writes of its value may be
-  // writes of any byte, and the current kind would be read back after
-  // them. Neither rare turn below leaves the current lexeme empty.
+  // Neither rare turn below leaves the current lexeme empty.
   FEndOfText = curr.Kind == lkEmpty;
-  if (curr.Kind == lkDot && DotOpensOperand()) [[unlikely]] {
+  if (curr.Kind == lkDot && DotOpensOperand())
     TakeWithMember();
-  } else {
-    TLexeme& next = FNextLex->Lexeme;
-    // Kept at hand: the writes of the value may be writes of any byte, and
-    // the kind would be read back from the record after them.
-    const TLexemeKind nextKind = ScanLexeme(next);
-    // The end of the text writes no positions: it shows those of the lexeme
-    // read last, as messages at the end expect.
-    if (nextKind == lkEmpty) [[unlikely]] {
-      next.StartPos = curr.StartPos;
-      next.EndPos = curr.EndPos;
-      next.LineNum = curr.LineNum;
-    }
-    if (curr.Kind == lkDot && (nextKind == lkFor || nextKind == lkTo || nextKind == lkWith)) next.Kind = lkSymbol;
-    if (curr.Kind == lkString && nextKind == lkString) JoinStrings();
+  else
+    ReadNext();
+}
+
+void TParser::ReadNext() {
+  const TLexeme& curr = FCurrLex->Lexeme;
+  TLexeme& next = FNextLex->Lexeme;
+  // Kept at hand: the writes of the value may be writes of any byte, and
+  // the kind would be read back from the record after them.
+  const TLexemeKind nextKind = ScanLexeme(next);
+  // The end of the text writes no positions: it shows those of the lexeme
+  // read last, as messages at the end expect.
+  if (nextKind == lkEmpty) [[unlikely]] {
+    next.StartPos = curr.StartPos;
+    next.EndPos = curr.EndPos;
+    next.LineNum = curr.LineNum;
   }
+  if (curr.Kind == lkDot && (nextKind == lkFor || nextKind == lkTo || nextKind == lkWith)) next.Kind = lkSymbol;
+  if (curr.Kind == lkString && nextKind == lkString) JoinStrings();
+}
+
+void TParser::ReadKeyword(std::string_view word, std::uint64_t candidates) {
+  // The lexeme is found after the search, and the word again from the
+  // lexeme's positions: kept at hand through the search, they took
+  // registers that were then saved and restored.
+  if (const Integer keyword = FKeywords->FindSameSpelling(word, candidates); keyword >= 0) {
+    FNextLex->Lexeme.Kind = AblKeywordKinds[keyword];
+    return;
+  }
+  const TLexeme& next = FNextLex->Lexeme;
+  return ClassifyNext({FText.c_str() + next.StartPos, static_cast<size_t>(next.EndPos - next.StartPos)});
+}
+
+void TParser::ClassifyNext(std::string_view word) {
+  TLexeme& next = FNextLex->Lexeme;
+  if (ClassifyWord(next, next.Kind, word, true) == lkString && FCurrLex->Lexeme.Kind == lkString) JoinStrings();
 }
 
 bool TParser::DotOpensOperand() const {
@@ -786,6 +834,87 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
     if (kind == lkSymbol || kind == lkOperator) return ClassifyWord(lex, kind, std::string_view(first, length), wide);
     return kind;
   }
+}
+
+[[gnu::always_inline]] inline void TParser::QuickStep(TLexeme& lex) {
+  // ScanLexeme's reading of the lexemes most texts are made of, with
+  // nothing that calls: anything else is left to it (ReadNext) from the
+  // place this reading came to (blanks passed are passed for it too, their
+  // lines counted once), and a word that may be a keyword or a constant
+  // is written as read and left to ClassifyNext.
+  const char* const text = FText.c_str();
+  assert(FCurrent <= static_cast<Integer>(FText.size()));
+  const char* at = text + FCurrent;
+  while (AblIs(*at, ccSkippable)) ++at;
+  if (AblIs(*at, ccBlankStart)) [[unlikely]] {
+    at = AblSkipBlankRun(at, FLineNumber);
+    if (AblIs(*at, ccBlankStart)) {
+      FCurrent = static_cast<Integer>(at - text);
+      return ReadNext();
+    }
+  }
+  const char* const first = at;
+  const auto c = static_cast<unsigned char>(*at);
+  const std::uint8_t classes = AblCharClasses[c];
+  TLexemeKind kind = lkEmpty;
+  if (classes & ccLetter) {
+    while (AblIs(*++at, ccLetter | ccDigit)) {
+    }
+    kind = lkSymbol;
+  } else if (classes & ccOperator) {
+    while ((AblCharClasses[static_cast<unsigned char>(*++at)] & (ccOperator | ccStartsOnly)) == ccOperator) {
+    }
+    kind = lkOperator;
+  } else if (classes & ccDigit) {
+    while (AblIsDigit(*++at) || *at == '.') {
+    }
+    kind = lkNumber;
+  } else {
+    kind = AblSingleCharKind(c);
+    // A lexeme of no kind read here is read by ScanLexeme...
+    if (kind == lkEmpty) [[unlikely]] {
+      FCurrent = static_cast<Integer>(first - text);
+      return ReadNext();
+    }
+    ++at;
+  }
+  const auto start = static_cast<Integer>(first - text);
+  const auto length = static_cast<size_t>(at - first);
+  // ...and so is one too long to be copied in one move, or too near the
+  // end for that move.
+  if (length >= ShortCopy || start > FWideCopyEnd) [[unlikely]] {
+    FCurrent = start;
+    return ReadNext();
+  }
+  // So is one whose value would have to grow (it never does: a string's
+  // own room holds the copy): told so right before the copy, the compiler
+  // leaves the growth and its calls out of this way. The value goes
+  // first: a write of the stamp may be a write of its room's size.
+  if (lex.Value.capacity() < ShortCopy - 1) [[unlikely]] {
+    FCurrent = start;
+    return ReadNext();
+  }
+  AblTakeText(lex.Value, first, length, true);
+  // Worked out from the start and the length, not kept at hand through
+  // the copy as the end of the scan.
+  const Integer pos = start + static_cast<Integer>(length);
+  lex.Kind = kind;
+  lex.OpStamp = 0;
+  FCurrent = pos;
+  lex.StartPos = start;
+  // Read after the copy, not kept at hand through it.
+  lex.LineNum = FLineNumber;
+  lex.EndPos = pos;
+  if (kind != lkSymbol && kind != lkOperator) return;
+  const std::string_view word(first, length);
+  // Every word or operator read has a character at least (ClassifyWord).
+  assert(!word.empty());
+  if (word.empty()) __builtin_unreachable();
+  // Told apart here by their shape alone (no look-up has to compare a
+  // word): most words are no keyword and no constant.
+  if (const std::uint64_t candidates = FKeywords->Candidates(word); candidates != 0)
+    return ReadKeyword(word, candidates);
+  if (kind == lkSymbol && !FConstIndex->SurelyNoWord(word, FConstList->ChangeCount())) return ClassifyNext(word);
 }
 
 bool TParser::ReadOtherLexeme(TLexeme& lex, unsigned char c) {

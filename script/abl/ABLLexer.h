@@ -264,15 +264,29 @@ class TParser {
   [[gnu::noinline]] void TakeWithMember();
   // The strings that follow a current string, joined to it.
   [[gnu::noinline]] void JoinStrings();
+  // The step when the current lexeme is a dot, or a saved state holds the
+  // record that drops out and no free one is left.
+  [[gnu::noinline]] void StepWithTurns();
+  // The next lexeme read by ScanLexeme, with what the step does after it.
+  [[gnu::noinline]] void ReadNext();
+  // The next lexeme, a word or an operator written as read, as a keyword
+  // or the constant it names (word: its text where it was read).
+  [[gnu::noinline]] void ClassifyNext(std::string_view word);
+  // The same for a word that may be a keyword (candidates: the keyword
+  // list's candidates for it): one spelt as the list spells it is told
+  // without the rest of ClassifyNext and the registers it saves.
+  [[gnu::noinline]] void ReadKeyword(std::string_view word, std::uint64_t candidates);
+  // The reading of the next lexeme into lex, inlined into the step.
+  void QuickStep(TLexeme& lex);
   void SkipBlanks();
   void SkipToLineEnd();
   void SkipBlockComment();
   void ReadDirective();
   void SkipText(bool toEndOnly);
   void ReadLexeme(TLexeme& lex);
-  // ReadLexeme's body, inlined into the step of NextLexeme that reads
-  // nearly every lexeme: a call there would save and restore the registers
-  // NextLexeme has saved already. Returns the kind read.
+  // ReadLexeme's body, inlined into ReadNext, which reads what the step's
+  // own reading leaves: a call there would save and restore the registers
+  // ReadNext has saved already. Returns the kind read.
   TLexemeKind ScanLexeme(TLexeme& lex);
   // The lexemes ReadLexeme leaves to a call (numbers in hexadecimal,
   // strings, character codes, a percent sign) and the end, read from

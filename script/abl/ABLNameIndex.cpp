@@ -30,6 +30,7 @@ void TWordList::Add(std::string_view word) {
     std::copy(word.begin(), word.end(), bytes.begin());
     FBytes[FWords.size()] = WordBytesOf(bytes);
   }
+  for (const AnsiString& earlier : FWords) FHasTwins = FHasTwins || SameName(earlier, word);
   FWords.emplace_back(word);
   FByLength[std::min(word.size(), LongName)] |= bit;
   // An empty word is picked by its length alone (an empty name skips the

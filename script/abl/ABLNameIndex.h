@@ -137,6 +137,29 @@ class TWordList {
     }
     return -1;
   }
+  // The words of name's length and first letter, a bit each (bit i: word
+  // i), told from two masks with no compare: a name none has is none of
+  // the words.
+  std::uint64_t Candidates(std::string_view name) const {
+    std::uint64_t candidates = FByLength[std::min(name.size(), LongName)];
+    if (!name.empty()) candidates &= FByFirst[static_cast<unsigned char>((*FFold)[static_cast<unsigned char>(name[0])])];
+    return candidates;
+  }
+  // FindInText's answer when a candidate is spelt with the very bytes of
+  // name (at most InTextBytes, standing where FindInText may read), and
+  // candidates are Candidates(name); -1 when none is, or when two words
+  // are equal without regard to case: only FindInText tells then. Without
+  // such twins no earlier word can equal a name another word is spelt as,
+  // and the words need no fold: the lexer asks for every keyword it reads.
+  Integer FindSameSpelling(std::string_view name, std::uint64_t candidates) const {
+    if (FHasTwins) return -1;
+    const TWordBytes bytes = NameBytes(name);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const auto i = static_cast<size_t>(std::countr_zero(candidates));
+      if (((FBytes[i].Low ^ bytes.Low) | (FBytes[i].High ^ bytes.High)) == 0) return static_cast<Integer>(i);
+    }
+    return -1;
+  }
   // The same for a name that stands in a text with at least InTextBytes
   // bytes readable from its first on: the name is read in two fixed-width
   // words once, and each word of its length and first letter is told equal
@@ -148,17 +171,11 @@ class TWordList {
     std::uint64_t candidates = FByLength[name.size()];
     if (!name.empty()) candidates &= FByFirst[static_cast<unsigned char>(fold[static_cast<unsigned char>(name[0])])];
     if (candidates == 0) return -1;
-    // The bytes past the name are cleared, as they are in the words kept.
-    const TWordBytes& keep = WordLengthMasks[name.size()];
-    std::uint64_t low = 0, high = 0;
-    std::memcpy(&low, name.data(), sizeof low);
-    std::memcpy(&high, name.data() + sizeof low, sizeof high);
-    low &= keep.Low;
-    high &= keep.High;
+    const TWordBytes bytes = NameBytes(name);
     for (; candidates != 0; candidates &= candidates - 1) {
       const auto i = static_cast<size_t>(std::countr_zero(candidates));
       // Below LongName a length bucket holds words of that length only.
-      if (((FBytes[i].Low ^ low) | (FBytes[i].High ^ high)) == 0) return static_cast<Integer>(i);
+      if (((FBytes[i].Low ^ bytes.Low) | (FBytes[i].High ^ bytes.High)) == 0) return static_cast<Integer>(i);
       if (SameName(FWords[i], name, fold)) return static_cast<Integer>(i);
     }
     return -1;
@@ -167,6 +184,15 @@ class TWordList {
  private:
   // Names this long or longer share the last length bucket.
   static constexpr size_t LongName = 32;
+  // The first InTextBytes bytes from name's first, those past its end
+  // cleared as they are in the words kept.
+  static TWordBytes NameBytes(std::string_view name) {
+    const TWordBytes& keep = WordLengthMasks[name.size()];
+    std::uint64_t low = 0, high = 0;
+    std::memcpy(&low, name.data(), sizeof low);
+    std::memcpy(&high, name.data() + sizeof low, sizeof high);
+    return {low & keep.Low, high & keep.High};
+  }
   // The longest word compared byte for byte before it is folded: as long
   // as FindInText reads.
   static constexpr size_t ShortWord = InTextBytes;
@@ -179,6 +205,8 @@ class TWordList {
   // Bit i: word i has that length (bucket) / that folded first letter.
   std::array<std::uint64_t, LongName + 1> FByLength{};
   std::array<std::uint64_t, 256> FByFirst{};
+  // Two of the words are equal without regard to case.
+  bool FHasTwins = false;
 };
 
 class TNameIndex {

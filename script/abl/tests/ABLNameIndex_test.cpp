@@ -387,8 +387,28 @@ TEST(AblWordList, FindsTheWordAWalkWithSameNameFinds) {
   names.insert(names.end(), {AnsiString(31, 'k'), AnsiString(41, 'k')});
   for (const std::vector<AnsiString>& words : lists) {
     const TWordList list(words);
-    for (const AnsiString& name : names)
-      EXPECT_EQ(WalkedIndex(words, name), list.Find(name)) << AnsiToUtf8Print(name);
+    for (const AnsiString& name : names) {
+      const Integer walked = WalkedIndex(words, name);
+      EXPECT_EQ(walked, list.Find(name)) << AnsiToUtf8Print(name);
+      // The look-up by spelling alone may leave a name to the others, but
+      // never answers otherwise: with equal words in the list a name spelt
+      // as a later one is the earlier one.
+      if (name.empty() || name.size() > TWordList::InTextBytes) continue;
+      const AnsiString text = name + AnsiString(TWordList::InTextBytes, 'q');
+      const std::string_view inText = std::string_view(text).substr(0, name.size());
+      const Integer spelt = list.FindSameSpelling(inText, list.Candidates(inText));
+      if (spelt >= 0) EXPECT_EQ(walked, spelt) << AnsiToUtf8Print(name) << " by its spelling";
+      if (walked >= 0) EXPECT_NE(0u, list.Candidates(inText)) << AnsiToUtf8Print(name) << " among the candidates";
+    }
+  }
+  // Where no two words are equal, each is told by its spelling: the lexer
+  // reads every keyword so.
+  const std::vector<AnsiString>& keywords = lists[0];
+  const TWordList list(keywords);
+  for (size_t i = 0; i < keywords.size(); ++i) {
+    const AnsiString text = keywords[i] + AnsiString(TWordList::InTextBytes, ' ');
+    const std::string_view word = std::string_view(text).substr(0, keywords[i].size());
+    EXPECT_EQ(static_cast<Integer>(i), list.FindSameSpelling(word, list.Candidates(word))) << AnsiToUtf8Print(keywords[i]);
   }
 }
 
