@@ -1052,7 +1052,9 @@ class TCompiler : public TProjectComponent {
   // followed by the store of their register, each pair made one row (the
   // pass first sends what it can straight into the cell).
   void FuseOpStores(size_t first);
-  void RecordGlobalsWritten(Integer label, const TProcEffects& fx);
+  void RecordGlobalsWritten(TProcsByLabel::TSlot& slot, const TProcEffects& fx);
+  // Whether neither the body nor what it calls writes a global.
+  bool WritesNoGlobal(const TProcEffects& fx) const;
   bool FuseLoadOp(TCodeRow& load, const TCodeRow& op);
   bool FuseOpStore(TCodeRow& op, const TCodeRow& store);
   // ---- calls and returns (ABLOptimize.cpp), also only while optimising.

@@ -4542,6 +4542,11 @@ struct TProcUse : TRowTraits {
 
 TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
   TProcEffects fx;
+  ProcEffects(code, first, fx);
+  return fx;
+}
+
+void ProcEffects(const std::vector<TCodeRow>& code, size_t first, TProcEffects& fx) {
   auto unknown = [&] {
     fx.WrittenParams = ~std::uint64_t{0};
     fx.AnyGlobal = true;
@@ -4628,7 +4633,6 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
   fx.Globals.erase(std::unique(fx.Globals.begin(), fx.Globals.end()), fx.Globals.end());
   std::sort(fx.OuterWrites.begin(), fx.OuterWrites.end());
   fx.OuterWrites.erase(std::unique(fx.OuterWrites.begin(), fx.OuterWrites.end()), fx.OuterWrites.end());
-  return fx;
 }
 
 namespace {

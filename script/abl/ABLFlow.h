@@ -96,6 +96,9 @@ TFlowCarried FlowCompactionCarriesLiveSets(std::vector<TCodeRow>& code, const TF
 
 // The effects of the rows from first to the end of code, a procedure body.
 TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first);
+// The same into fx, which holds no effects yet: a caller that keeps them
+// in a table of its own finds them there, without a copy to move in.
+void ProcEffects(const std::vector<TCodeRow>& code, size_t first, TProcEffects& fx);
 
 // Whether a machine procedure (object type 0) leaves its parameters and
 // every variable of the script as they were: a pure function of its

@@ -908,14 +908,16 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
   FuseOpStores(first);
   if (label > 0) OptClearOnlyNeededSlots(FCodeMap, first, body, label, FFlowTables);
   if (label > 0) {
-    Integer& k = FProcsByLabel.At(label).Effects;
-    if (k < 0) {
-      k = static_cast<Integer>(FProcEffects.size());
-      FProcEffects.push_back(ProcEffects(FCodeMap, first));
+    TProcsByLabel::TSlot& slot = FProcsByLabel.At(label);
+    if (slot.Effects < 0) {
+      slot.Effects = static_cast<Integer>(FProcEffects.size());
+      FProcEffects.emplace_back();
     } else {
-      FProcEffects[static_cast<size_t>(k)] = ProcEffects(FCodeMap, first);
+      FProcEffects[static_cast<size_t>(slot.Effects)] = TProcEffects{};
     }
-    RecordGlobalsWritten(label, FProcEffects[static_cast<size_t>(k)]);
+    TProcEffects& fx = FProcEffects[static_cast<size_t>(slot.Effects)];
+    ProcEffects(FCodeMap, first, fx);
+    RecordGlobalsWritten(slot, fx);
   }
 }
 
@@ -927,7 +929,9 @@ TProcsByLabel::TSlot& TProcsByLabel::At(Integer label) {
     FLow = label;
   }
   const auto k = static_cast<size_t>(static_cast<Int64>(label) - FLow);
-  if (k >= FSlots.size()) FSlots.resize(k + 1);
+  // The labels come in rising: the slots grow to the room there is, so
+  // that the next few labels find theirs without a resize.
+  if (k >= FSlots.size()) FSlots.resize(std::max(k + 1, FSlots.capacity()));
   return FSlots[k];
 }
 
@@ -938,9 +942,14 @@ TProcsByLabel::TSlot& TProcsByLabel::At(Integer label) {
 // holds all that the link's count (OptEffectsWithWriteBacks) may find, and
 // where it finds anything this one records nothing, so whatever the flow
 // pass keeps across a call on its word the link's count keeps too.
-void TCompiler::RecordGlobalsWritten(Integer label, const TProcEffects& fx) {
+void TCompiler::RecordGlobalsWritten(TProcsByLabel::TSlot& slot, const TProcEffects& fx) {
   constexpr size_t most = 256;
   if (fx.AnyGlobal) return;
+  if (FGlobalsWritten.size() < 2) FGlobalsWritten.assign(2, 0);
+  if (WritesNoGlobal(fx)) {
+    slot.Globals = 1;
+    return;
+  }
   std::vector<Integer> written = fx.Globals;
   for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
     if (wb.Kind == okGlobal) written.push_back(wb.Value);
@@ -954,15 +963,26 @@ void TCompiler::RecordGlobalsWritten(Integer label, const TProcEffects& fx) {
   std::sort(written.begin(), written.end());
   written.erase(std::unique(written.begin(), written.end()), written.end());
   if (written.size() > most) return;
-  // Most procedures write no global: they share the empty run.
-  if (FGlobalsWritten.size() < 2) FGlobalsWritten.assign(2, 0);
   Integer place = 1;
   if (!written.empty()) {
     place = static_cast<Integer>(FGlobalsWritten.size());
     FGlobalsWritten.push_back(static_cast<Integer>(written.size()));
     FGlobalsWritten.insert(FGlobalsWritten.end(), written.begin(), written.end());
   }
-  FProcsByLabel.At(label).Globals = static_cast<std::uint32_t>(place);
+  slot.Globals = static_cast<std::uint32_t>(place);
+}
+
+// Most procedures write no global, nor do the ones they call: they share
+// the empty run, found without a list made and sorted.
+bool TCompiler::WritesNoGlobal(const TProcEffects& fx) const {
+  if (!fx.Globals.empty()) return false;
+  for (const TProcEffects::TWriteBack& wb : fx.WriteBacks)
+    if (wb.Kind != okStack) return false;
+  for (const Integer callee : fx.Callees) {
+    const Integer* run = GlobalsWrittenRun(callee);
+    if (!run || *run != 0) return false;
+  }
+  return true;
 }
 
 namespace {
@@ -973,6 +993,10 @@ namespace {
 struct TOptGlobalWrites {
   std::vector<char> Any;
   std::vector<std::vector<Integer>> Globals;
+  // Only a copy back into a global asks for them, and most programs have
+  // none: they are made when one first asks (Of), not for every round.
+  bool Made = false;
+  const TOptGlobalWrites& Of(const TOptProcs& procs);
 };
 
 // The writes of the callees reach their callers round by round. The
@@ -982,6 +1006,7 @@ struct TOptGlobalWrites {
 TOptGlobalWrites OptGlobalWrites(const TOptProcs& procs) {
   const std::deque<TProcEffects>& effects = procs.Effects;
   TOptGlobalWrites w;
+  w.Made = true;
   w.Any.reserve(effects.size());
   w.Globals.reserve(effects.size());
   for (const TProcEffects& fx : effects) {
@@ -1018,6 +1043,11 @@ TOptGlobalWrites OptGlobalWrites(const TOptProcs& procs) {
   return w;
 }
 
+const TOptGlobalWrites& TOptGlobalWrites::Of(const TOptProcs& procs) {
+  if (!Made) *this = OptGlobalWrites(procs);
+  return *this;
+}
+
 // Whether a nested procedure may write the caller's variable a copy back
 // goes to, other than through the argument: through its outer frame, which
 // is the calling one when its static link is the calling frame (link
@@ -1031,13 +1061,15 @@ bool OptNestedWritesCallerSlot(const TProcEffects& fx, const TProcEffects::TWrit
 // callee may write that parameter, or, for a global, anything the call
 // runs may write the global. A variable of the caller's frame is out of a
 // procedure of the program's reach, not always out of a nested one's.
-bool OptWriteBackNeeded(const TProcEffects::TWriteBack& wb, const TOptProcs& procs, const TOptGlobalWrites& writes) {
+bool OptWriteBackNeeded(const TProcEffects::TWriteBack& wb, const TOptProcs& procs, TOptGlobalWrites& made) {
   const Integer k = procs.ByLabel.EffectsOf(wb.Callee);
   if (k < 0 || wb.Param < 0 || wb.Param >= 64) return true;
   const TProcEffects& fx = procs.Effects[static_cast<size_t>(k)];
   if ((fx.WrittenParams >> wb.Param) & 1) return true;
   if (wb.Kind == okStack) return wb.Link >= 0 && OptNestedWritesCallerSlot(fx, wb);
-  if (wb.Kind != okGlobal || writes.Any[static_cast<size_t>(k)]) return true;
+  if (wb.Kind != okGlobal) return true;
+  const TOptGlobalWrites& writes = made.Of(procs);
+  if (writes.Any[static_cast<size_t>(k)]) return true;
   const std::vector<Integer>& globals = writes.Globals[static_cast<size_t>(k)];
   return std::binary_search(globals.begin(), globals.end(), wb.Value);
 }
@@ -1072,11 +1104,17 @@ bool OptAddInnerWrites(TProcEffects& fx, const TOptProcs& procs) {
 // again a matter of kept copies (and of what nested procedures write of
 // their outer frame, kept copies among it), so this runs to a fixpoint.
 // writes: the global writes of the effects answered, those of the last
-// round, which changed nothing.
+// round, which changed nothing (or not made yet, where no round asked).
+// A round reads them as they stood when it began: they are made then when
+// some body copies back into a global, and else no round asks for them.
 void OptEffectsWithWriteBacks(const TOptProcs& procs, TOptGlobalWrites& writes) {
+  bool globalCopies = false;
+  for (const TProcEffects& fx : procs.Effects)
+    for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) globalCopies = globalCopies || wb.Kind == okGlobal;
   for (bool changed = true; changed;) {
     changed = false;
-    writes = OptGlobalWrites(procs);
+    writes.Made = false;
+    if (globalCopies) writes.Of(procs);
     for (TProcEffects& fx : procs.Effects) {
       if (OptAddInnerWrites(fx, procs)) changed = true;
       for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
@@ -1249,8 +1287,8 @@ struct TOptLayoutEnd {
 // one walk that changes only those rows where they stand. The rows it takes
 // out (Code 0) stay until the link lays the code out, so that the rows
 // noted keep their places; every pass passes them by.
-TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code, const TOptProcs& procs,
-                                  const TOptGlobalWrites& writes, size_t labels, TOptLayout& layout) {
+TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code, const TOptProcs& procs, TOptGlobalWrites& writes,
+                                  size_t labels, TOptLayout& layout) {
   // Room for about as many of each as the program has labels: a large
   // program's lists then never grow by copying.
   TOptMapNotes notes;
