@@ -305,6 +305,13 @@ struct TFlowTablesGiveBack {
 };
 using TFlowTablesHeld = std::unique_ptr<TFlowTablesHold, TFlowTablesGiveBack>;
 
+// What the flow pass asks the compiler of a body (ABLFlow.h): its answers
+// come from the compiler's own tables, so one is made for every body.
+struct TFlowBody;
+struct TFlowBodyDelete {
+  void operator()(TFlowBody* body) const;
+};
+
 // A list of numbers that keeps its first few in place, in a block of its
 // own only past them: nearly every body calls a procedure or two, and a
 // block for each body's list of them was an allocation and a free for
@@ -1097,6 +1104,8 @@ class TCompiler : public TProjectComponent {
   // the main block), the flow pass runs, and a procedure's effects on its
   // callers' variables are noted under its entry label (label > 0).
   void EndBody(size_t first, Integer entryRow, Integer label);
+  // The flow pass's view of the body from row first on.
+  const TFlowBody& FlowBodyAt(size_t first);
   // Before the link: copies back from arguments that cannot have changed
   // become drops, and the drops right behind a call are made by the call's
   // return; a function's value moved into Res right before the return from
@@ -1226,6 +1235,10 @@ class TCompiler : public TProjectComponent {
   mutable std::vector<TCodeRow> FCodeMap;
   mutable bool FCodeMapHoles = false;
   TFlowTablesHeld FFlowTables;  // during a compile only
+  // The body the flow pass is given, made at the first (FlowBodyAt), and
+  // the way it makes a label.
+  std::unique_ptr<TFlowBody, TFlowBodyDelete> FFlowBody;
+  std::function<Integer()> FFlowNewLabel;
   // Rows that take the line of the next instruction appended: a case's
   // jumps out of its branches and its own clean-up at its end run between
   // the branch taken and the statement after, and a debugger stepping

@@ -883,28 +883,8 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
     FCodeMap.insert(FCodeMap.begin() + static_cast<std::ptrdiff_t>(first) + 1,
                     {crInstruction, OpInitLocalVars, FBodyMaxTop, 0, okImmediate, okImmediate, -1, line});
   }
-  TFlowBody body{first, FBodyFirstTemp};
-  body.CallKeepsGlobal = [this](Integer entry, Integer global) {
-    const Integer* run = GlobalsWrittenRun(entry);
-    return run && !std::binary_search(run + 1, run + 1 + *run, global);
-  };
-  // A procedure gets a list of written globals only when it and all it
-  // calls are fully known, indexed reach past its parameters included.
-  body.CalleeKnown = [this](Integer entry) { return GlobalsWrittenRun(entry) != nullptr; };
-  // A procedure nested in this one is compiled before this body ends: what
-  // it reads of this frame is known when it is called with this frame as
-  // its outer one, reads no further out, and it and all it calls are known
-  // as a callee of this body is (no indexed reach past their parameters,
-  // which could land in this frame).
-  body.InnerCallReads = [this](const TCodeRow& call, std::uint64_t& slots) {
-    if (call.Loc1 != okLabel || !CallsWithThisFrameOuter(call)) return false;
-    if (!GlobalsWrittenRun(call.Val1)) return false;
-    const TProcEffects* fx = TOptProcs{FProcEffects, FProcsByLabel}.Find(call.Val1);
-    if (!fx || fx->AnyOuterRead) return false;
-    slots = fx->OuterReads;
-    return true;
-  };
-  OptimizeFlow(FCodeMap, body, *FInfoList, [this] { return NewLabel(); }, FFlowTables);
+  const TFlowBody& body = FlowBodyAt(first);
+  OptimizeFlow(FCodeMap, body, *FInfoList, FFlowNewLabel, FFlowTables);
   FuseOpStores(first);
   if (label > 0) OptClearOnlyNeededSlots(FCodeMap, first, body, label, FFlowTables);
   if (label > 0) {
@@ -919,6 +899,41 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
     ProcEffects(FCodeMap, first, fx);
     RecordGlobalsWritten(slot, fx);
   }
+}
+
+void TFlowBodyDelete::operator()(TFlowBody* body) const { delete body; }
+
+// The answers read the compiler's tables as they stand when asked: made
+// once, they serve every body.
+const TFlowBody& TCompiler::FlowBodyAt(size_t first) {
+  if (!FFlowBody) {
+    FFlowBody.reset(new TFlowBody);
+    TFlowBody& body = *FFlowBody;
+    body.CallKeepsGlobal = [this](Integer entry, Integer global) {
+      const Integer* run = GlobalsWrittenRun(entry);
+      return run && !std::binary_search(run + 1, run + 1 + *run, global);
+    };
+    // A procedure gets a list of written globals only when it and all it
+    // calls are fully known, indexed reach past its parameters included.
+    body.CalleeKnown = [this](Integer entry) { return GlobalsWrittenRun(entry) != nullptr; };
+    // A procedure nested in this one is compiled before this body ends:
+    // what it reads of this frame is known when it is called with this
+    // frame as its outer one, reads no further out, and it and all it calls
+    // are known as a callee of this body is (no indexed reach past their
+    // parameters, which could land in this frame).
+    body.InnerCallReads = [this](const TCodeRow& call, std::uint64_t& slots) {
+      if (call.Loc1 != okLabel || !CallsWithThisFrameOuter(call)) return false;
+      if (!GlobalsWrittenRun(call.Val1)) return false;
+      const TProcEffects* fx = TOptProcs{FProcEffects, FProcsByLabel}.Find(call.Val1);
+      if (!fx || fx->AnyOuterRead) return false;
+      slots = fx->OuterReads;
+      return true;
+    };
+    FFlowNewLabel = [this] { return NewLabel(); };
+  }
+  FFlowBody->First = first;
+  FFlowBody->FirstTemp = FBodyFirstTemp;
+  return *FFlowBody;
 }
 
 TProcsByLabel::TSlot& TProcsByLabel::At(Integer label) {
