@@ -4679,15 +4679,15 @@ struct TSlotUse : TRowTraits {
 // labels far apart are sorted and searched instead.
 class TSlotLabels {
  public:
-  TSlotLabels(const TCodeRow* rows, size_t first, size_t end, TFlowTables& tables) {
-    Integer low = std::numeric_limits<Integer>::max(), high = std::numeric_limits<Integer>::min();
-    size_t count = 0;
-    for (size_t i = first; i < end; ++i)
-      if (rows[i].Code == crLabel) {
-        ++count;
-        low = std::min(low, rows[i].Val1);
-        high = std::max(high, rows[i].Val1);
-      }
+  TSlotLabels(const TCodeRow* rows, size_t first, size_t end, const TFlowLabelSpan* placed, TFlowTables& tables) {
+    TFlowLabelSpan counted;
+    if (!placed) {
+      for (size_t i = first; i < end; ++i)
+        if (rows[i].Code == crLabel) counted.Add(rows[i].Val1);
+      placed = &counted;
+    }
+    const Integer low = placed->Low, high = placed->High;
+    const size_t count = placed->Count;
     // A table a few entries longer than the labels costs no more to clear
     // than they cost to sort.
     const std::uint64_t span = count ? static_cast<std::uint64_t>(static_cast<Int64>(high) - low) + 1 : 0;
@@ -4728,7 +4728,8 @@ class TSlotLabels {
 }  // namespace
 
 Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t first, Integer limit,
-                                     const TFlowBody& body, Integer entry, TFlowTablesHeld& held) {
+                                     const TFlowBody& body, Integer entry, TFlowTablesHeld& held,
+                                     const TFlowLabelSpan* placed) {
   using TSlots = std::uint64_t;
   if (limit <= 0) return 0;
   if (limit >= 64) return limit;
@@ -4753,7 +4754,7 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
   };
   const TCodeRow* const rows = code.data();
   const size_t end = code.size();
-  const TSlotLabels labels(rows, first, end, HeldFlowTables(held, end - first));
+  const TSlotLabels labels(rows, first, end, placed, HeldFlowTables(held, end - first));
   // Forward over the rows, again only while a way back to a label already
   // passed brings fewer slots than the walk took there (a loop's head
   // whose body may skip a write, a label walked as unreached). Each walk

@@ -24,8 +24,10 @@
 #pragma once
 #include "ABLCompiler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace qrv::abl {
@@ -114,7 +116,20 @@ bool MachineProcKeepsVariables(Integer index);
 // the slots up to the answer: every other one is written before anything
 // reads it. It works in tables the caller holds across bodies, as the
 // pass does.
+// labels: those the rows from first on place, where the caller has
+// walked them already; else the walk counts them.
+struct TFlowLabelSpan {
+  size_t Count = 0;
+  Integer Low = std::numeric_limits<Integer>::max();
+  Integer High = std::numeric_limits<Integer>::min();
+  void Add(Integer label) {
+    ++Count;
+    Low = std::min(Low, label);
+    High = std::max(High, label);
+  }
+};
 Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t first, Integer limit,
-                                     const TFlowBody& body, Integer entry, TFlowTablesHeld& tables);
+                                     const TFlowBody& body, Integer entry, TFlowTablesHeld& tables,
+                                     const TFlowLabelSpan* labels = nullptr);
 
 }  // namespace qrv::abl

@@ -767,8 +767,10 @@ constexpr TOptOpcodeMarks OptOwnSlotSpecial =
 // register, a nested procedure it calls whose reads of this frame are not
 // known (one whose reads are known names those slots), or a call through
 // an address, whose callee is not known here and so may reach past its
-// parameters into this frame.
-Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integer limit, const TFlowBody& body) {
+// parameters into this frame. The labels it passes are noted in labels,
+// for the walk behind it.
+Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integer limit, const TFlowBody& body,
+                          TFlowLabelSpan& labels) {
   Integer highest = 0;
   // As unsigned, an offset with a flag set (outer frame, negative) lies
   // past every own slot: one test covers both.
@@ -782,7 +784,10 @@ Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integ
   const size_t end = code.size();
   for (size_t i = first; i < end; ++i) {
     const TCodeRow& row = rows[i];
-    if (row.Code != crInstruction) continue;
+    if (row.Code != crInstruction) {
+      if (row.Code == crLabel) labels.Add(row.Val1);
+      continue;
+    }
     // Most rows: one look at the opcode's mark instead of a test of each
     // opcode asked for below.
     if (!OptOwnSlotSpecial[static_cast<size_t>(row.Cmnd)]) {
@@ -824,9 +829,10 @@ void OptClearOnlyNeededSlots(std::vector<TCodeRow>& code, size_t first, const TF
   TCodeRow& entry = code[at];
   if (entry.Cmnd != OpInitLocalVars) return;
   const Integer cleared = static_cast<Integer>(LocalVarsCleared(entry.Val1, entry.Val2));
-  Integer highest = OptHighestOwnSlot(code, at + 1, cleared, body);
+  TFlowLabelSpan labels;
+  Integer highest = OptHighestOwnSlot(code, at + 1, cleared, body, labels);
   if (highest < 0) return;
-  highest = FlowHighestSlotReadUnwritten(code, at + 1, highest, body, label, tables);
+  highest = FlowHighestSlotReadUnwritten(code, at + 1, highest, body, label, tables, &labels);
   if (highest >= cleared) return;
   entry.Val2 = highest == 0 ? 0 : LocalVarsClearBelow(entry.Val1 - highest);
 }
