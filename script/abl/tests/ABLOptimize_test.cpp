@@ -1130,6 +1130,33 @@ TEST(AblOptimize, CopyBackIntoAGlobalStaysWhenACalleeDownTheChainWritesIt) {
   }
 }
 
+// A copy back into a global is itself a write of the global, found only
+// as the link counts the copies back that stay, round by round: A's copy
+// back from W keeps g written, and so B writes g through A, which the
+// copy back after B(g) must see. Counted from the writes of the round
+// before A's copy back was, it would go, and g would keep W's value.
+TEST(AblOptimize, CopyBackIntoAGlobalStaysWhenACopyBackDownTheChainWritesIt) {
+  struct Case {
+    const char* Name;
+    const char* W;       // the body of W(x)
+    Integer Pops;        // copies back left in the main block
+  } cases[] = {
+      {"argument written two calls down, copied back into the global", "x := x + 4", 1},
+      {"argument only read two calls down", "P := x", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("P: integer; var g: integer;\r\nfunction W(x: integer);\r\nbegin\r\n  ") +
+                             c.W +
+                             ";\r\nend;\r\nfunction A;\r\nbegin\r\n  W(g);\r\nend;\r\n"
+                             "function B(y: integer);\r\nbegin\r\n  A;\r\nend;\r\n"
+                             "begin\r\n  g := 1;\r\n  B(g);\r\n  P := g;\r\nend";
+    ExpectOptimisedAsPlain(text.c_str(), "1", c.Name, true);
+    const std::vector<AnsiString> body = OptProcBody(text.c_str(), "@Start");
+    EXPECT_EQ(c.Pops, std::count_if(body.begin(), body.end(), [](const AnsiString& op) { return op.rfind("Pop", 0) == 0; }))
+        << c.Name;
+  }
+}
+
 // A code map row keeps a write-back's parameter number and static-link
 // choice in narrow fields. Numbers past them must keep their meaning, not
 // wrap into a small one: a parameter from the 64th on is not followed, so
