@@ -4513,6 +4513,44 @@ template <class TTest>
   return kind == okGlobal || (kind == okStack && (value & (StackOfsNegative | StackOfsOuterFrame)));
 }
 
+// A place whose reads ProcEffects keeps: a slot of an outer frame.
+[[gnu::always_inline]] inline bool FlowIsOuterSlot(Integer kind, Integer value) {
+  return kind == okStack && (value & StackOfsOuterFrame);
+}
+
+// By opcode: whether a row of it writes none of its operands, whatever
+// they name, and neither calls nor ends what is known: of such a row
+// ProcEffects keeps only what it reads of the outer frames. Which operands
+// a row writes hangs on its opcode alone, so a probe naming a place in
+// each tells. A host call's object taken from a place is not among them
+// (the call may store it back), nor is a row of the single family (the
+// calls and the frame's changes are told apart there).
+struct TFlowWriteCount : TRowTraits {
+  Integer Writes = 0;
+  void Read(Integer, Integer, TOpType) {}
+  void Write(Integer, Integer, TOpType) { ++Writes; }
+};
+using TFlowWriteFreeSteps = std::array<bool, AllOpcodeCount>;
+TFlowWriteFreeSteps FlowWriteFreeSteps() {
+  TFlowWriteFreeSteps free{};
+  for (size_t i = 0; i < free.size(); ++i) {
+    TCodeRow probe{crInstruction, static_cast<Integer>(i), 1, 1, okStack, okStack};
+    probe.Val3 = 1;
+    probe.Loc3 = okStack;
+    const TOpFamily family = FlowDesc(probe).Family;
+    if (family == TOpFamily::Single || family == TOpFamily::ObjFrom || family == TOpFamily::CallDrop) continue;
+    TFlowWriteCount e;
+    FlowDecode(probe, e);
+    free[i] = !e.Barrier && !e.Call && !e.ForgetsAll && e.Writes == 0;
+  }
+  return free;
+}
+const TFlowWriteFreeSteps FlowWriteFreeStep = FlowWriteFreeSteps();
+
+bool FlowIsWriteFreeStep(const TCodeRow& row) {
+  return row.Cmnd >= 0 && row.Cmnd < AllOpcodeCount && FlowWriteFreeStep[static_cast<size_t>(row.Cmnd)];
+}
+
 // What ProcEffects needs of a row, decoded straight from it: the reads of
 // the frames around this one (which it keeps as bits at once) and the
 // places written (which it looks at only for a row that does not call out
@@ -4582,6 +4620,8 @@ void ProcEffects(const std::vector<TCodeRow>& code, size_t first, TProcEffects& 
     // No call is a plain step, and a host call's object taken from a
     // caller's place names that place.
     if (FlowIsPlainStep(row) && !FlowNamesPlace(row, FlowIsCallersPlace)) continue;
+    // A compare or a push of a parameter, a return of a global's value.
+    if (FlowIsWriteFreeStep(row) && !FlowNamesPlace(row, FlowIsOuterSlot)) continue;
     const TOpDesc& d = FlowDesc(row);
     if (d.Family == TOpFamily::Single) {
       const auto op = static_cast<TSingleOp>(d.Op);

@@ -2731,8 +2731,11 @@ TEST(AblOptimize, SlotWalkReadsEveryRowThatMayMatter) {
 // parameter or a slot of the outer frame in any of its three places; a row
 // that calls out or does what the flow pass does not model counts as
 // writing anything, though it names none of those. A change of the frame
-// touches none, also where it clears its slots. Each body is its one row
-// between steps on an own slot and a register, which add nothing.
+// touches none, also where it clears its slots. A row that writes none of
+// its places (a compare, a push) still reads a slot of the outer frame,
+// and a host call's object taken from a parameter may be stored back into
+// it. Each body is its one row between steps on an own slot and a
+// register, which add nothing.
 TEST(AblOptimize, ProcEffectsReadEveryRowThatMayTouchTheCallers) {
   const auto move = [](const char* name, Integer from, Integer to, Integer fromKind, Integer toKind) {
     return TCodeRow{crInstruction, test::OpcodeByName(name), from, to, fromKind, toKind};
@@ -2746,6 +2749,12 @@ TEST(AblOptimize, ProcEffectsReadEveryRowThatMayTouchTheCallers) {
   opStore.Val3 = 7;
   opStore.Loc3 = okGlobal;
   const std::uint64_t all = ~std::uint64_t{0};
+  const auto compareJump = [](Integer place) {
+    TCodeRow row{crInstruction, test::OpcodeByName("JumpUnlessCmpIntStackImm"), place, 0, okStack, okImmediate};
+    row.Val3 = 9;
+    row.Loc3 = okLabel;
+    return row;
+  };
   const struct {
     const char* Name;
     TCodeRow Row;
@@ -2768,6 +2777,11 @@ TEST(AblOptimize, ProcEffectsReadEveryRowThatMayTouchTheCallers) {
        {}, 0, {}},
       {"a change of the frame that clears its slots",
        {crInstruction, OpInitLocalVars, 3, 1, okImmediate, okImmediate}, 0, false, {}, 0, {}},
+      {"a parameter compared", compareJump(param0), 0, false, {}, 0, {}},
+      {"a slot of the outer frame compared", compareJump(outer3), 0, false, {}, 8, {}},
+      {"a slot of the outer frame pushed", move("PushIntStack", outer3, 0, okStack, okNone), 0, false, {}, 8, {}},
+      {"a host call's object from a parameter", move("ObjFromStack", param0, 0, okStack, okNone), all, false, {}, 0,
+       {}},
   };
   const TCodeRow ownStep = move("IntStackToReg", 1, rnAX, okStack, okRegister);
   for (const auto& c : cases) {
