@@ -4518,37 +4518,48 @@ template <class TTest>
   return kind == okStack && (value & StackOfsOuterFrame);
 }
 
-// By opcode: whether a row of it writes none of its operands, whatever
-// they name, and neither calls nor ends what is known: of such a row
-// ProcEffects keeps only what it reads of the outer frames. Which operands
-// a row writes hangs on its opcode alone, so a probe naming a place in
-// each tells. A host call's object taken from a place is not among them
-// (the call may store it back), nor is a row of the single family (the
-// calls and the frame's changes are told apart there).
-struct TFlowWriteCount : TRowTraits {
-  Integer Writes = 0;
+// By opcode: which of its operands a row of it writes (bit k: operand
+// k + 1), whatever they name, where it neither calls nor ends what is
+// known; of such a row ProcEffects keeps only a write of a caller's place
+// and what it reads of the outer frames. Which operands a row writes
+// hangs on its opcode alone, so a probe naming a place in each tells. A
+// host call's object taken from a place is not among them (the call may
+// store it back), nor is a row of the single family (the calls and the
+// frame's changes are told apart there).
+constexpr std::uint8_t FlowWritesNotFollowed = 0xFF;
+struct TFlowWrittenOperands : TRowTraits {
+  std::uint8_t Operands = 0;
   void Read(Integer, Integer, TOpType) {}
-  void Write(Integer, Integer, TOpType) { ++Writes; }
+  // The probe's operand k holds k.
+  void Write(Integer, Integer value, TOpType) { Operands |= static_cast<std::uint8_t>(1u << (value - 1)); }
 };
-using TFlowWriteFreeSteps = std::array<bool, AllOpcodeCount>;
-TFlowWriteFreeSteps FlowWriteFreeSteps() {
-  TFlowWriteFreeSteps free{};
-  for (size_t i = 0; i < free.size(); ++i) {
-    TCodeRow probe{crInstruction, static_cast<Integer>(i), 1, 1, okStack, okStack};
-    probe.Val3 = 1;
+using TFlowWrittenBy = std::array<std::uint8_t, AllOpcodeCount>;
+TFlowWrittenBy FlowWrittenByOpcode() {
+  TFlowWrittenBy written{};
+  for (size_t i = 0; i < written.size(); ++i) {
+    written[i] = FlowWritesNotFollowed;
+    TCodeRow probe{crInstruction, static_cast<Integer>(i), 1, 2, okStack, okStack};
+    probe.Val3 = 3;
     probe.Loc3 = okStack;
     const TOpFamily family = FlowDesc(probe).Family;
     if (family == TOpFamily::Single || family == TOpFamily::ObjFrom || family == TOpFamily::CallDrop) continue;
-    TFlowWriteCount e;
+    TFlowWrittenOperands e;
     FlowDecode(probe, e);
-    free[i] = !e.Barrier && !e.Call && !e.ForgetsAll && e.Writes == 0;
+    if (!e.Barrier && !e.Call && !e.ForgetsAll) written[i] = e.Operands;
   }
-  return free;
+  return written;
 }
-const TFlowWriteFreeSteps FlowWriteFreeStep = FlowWriteFreeSteps();
+const TFlowWrittenBy FlowWrittenBy = FlowWrittenByOpcode();
 
-bool FlowIsWriteFreeStep(const TCodeRow& row) {
-  return row.Cmnd >= 0 && row.Cmnd < AllOpcodeCount && FlowWriteFreeStep[static_cast<size_t>(row.Cmnd)];
+// Whether ProcEffects may pass a row by: it writes no caller's place and
+// reads no slot of an outer frame.
+[[gnu::always_inline]] inline bool FlowLeavesCallersAlone(const TCodeRow& row) {
+  if (row.Cmnd < 0 || row.Cmnd >= AllOpcodeCount) return false;
+  const std::uint8_t written = FlowWrittenBy[static_cast<size_t>(row.Cmnd)];
+  if (written == FlowWritesNotFollowed || FlowNamesPlace(row, FlowIsOuterSlot)) return false;
+  return !((written & 1) && FlowIsCallersPlace(row.Loc1, row.Val1)) &&
+         !((written & 2) && FlowIsCallersPlace(row.Loc2, row.Val2)) &&
+         !((written & 4) && FlowIsCallersPlace(row.Loc3, row.Val3));
 }
 
 // What ProcEffects needs of a row, decoded straight from it: the reads of
@@ -4620,8 +4631,8 @@ void ProcEffects(const std::vector<TCodeRow>& code, size_t first, TProcEffects& 
     // No call is a plain step, and a host call's object taken from a
     // caller's place names that place.
     if (FlowIsPlainStep(row) && !FlowNamesPlace(row, FlowIsCallersPlace)) continue;
-    // A compare or a push of a parameter, a return of a global's value.
-    if (FlowIsWriteFreeStep(row) && !FlowNamesPlace(row, FlowIsOuterSlot)) continue;
+    // A compare of a parameter, a sum of it into an own slot.
+    if (FlowLeavesCallersAlone(row)) continue;
     const TOpDesc& d = FlowDesc(row);
     if (d.Family == TOpFamily::Single) {
       const auto op = static_cast<TSingleOp>(d.Op);

@@ -2732,10 +2732,10 @@ TEST(AblOptimize, SlotWalkReadsEveryRowThatMayMatter) {
 // that calls out or does what the flow pass does not model counts as
 // writing anything, though it names none of those. A change of the frame
 // touches none, also where it clears its slots. A row that writes none of
-// its places (a compare, a push) still reads a slot of the outer frame,
-// and a host call's object taken from a parameter may be stored back into
-// it. Each body is its one row between steps on an own slot and a
-// register, which add nothing.
+// the callers' places (a compare, a sum into an own slot) still reads a
+// slot of the outer frame, and a host call's object taken from a
+// parameter may be stored back into it. Each body is its one row between
+// steps on an own slot and a register, which add nothing.
 TEST(AblOptimize, ProcEffectsReadEveryRowThatMayTouchTheCallers) {
   const auto move = [](const char* name, Integer from, Integer to, Integer fromKind, Integer toKind) {
     return TCodeRow{crInstruction, test::OpcodeByName(name), from, to, fromKind, toKind};
@@ -2778,6 +2778,10 @@ TEST(AblOptimize, ProcEffectsReadEveryRowThatMayTouchTheCallers) {
       {"a change of the frame that clears its slots",
        {crInstruction, OpInitLocalVars, 3, 1, okImmediate, okImmediate}, 0, false, {}, 0, {}},
       {"a parameter compared", compareJump(param0), 0, false, {}, 0, {}},
+      {"a parameter summed into an own slot", move("AddIntStackStackCode", 1, param0, okStack, okStack), 0, false, {},
+       0, {}},
+      {"an own slot summed into a parameter", move("AddIntStackStackCode", param0, 1, okStack, okStack), 1, false, {},
+       0, {}},
       {"a slot of the outer frame compared", compareJump(outer3), 0, false, {}, 8, {}},
       {"a slot of the outer frame pushed", move("PushIntStack", outer3, 0, okStack, okNone), 0, false, {}, 8, {}},
       {"a host call's object from a parameter", move("ObjFromStack", param0, 0, okStack, okNone), all, false, {}, 0,
