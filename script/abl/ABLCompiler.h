@@ -1062,6 +1062,7 @@ class TCompiler : public TProjectComponent {
   void RecordGlobalsWritten(TProcsByLabel::TSlot& slot, const TProcEffects& fx);
   // Whether neither the body nor what it calls writes a global.
   bool WritesNoGlobal(const TProcEffects& fx) const;
+  Integer SharedGlobalsRun(const TProcEffects& fx, const std::vector<Integer>& written) const;
   bool FuseLoadOp(TCodeRow& load, const TCodeRow& op);
   bool FuseOpStore(TCodeRow& op, const TCodeRow& store);
   // ---- calls and returns (ABLOptimize.cpp), also only while optimising.
@@ -1342,6 +1343,7 @@ class TCompiler : public TProjectComponent {
   // any, or too many to list, has no run. Item 0 stands for none, item 1
   // is the empty run.
   std::vector<Integer> FGlobalsWritten;
+  std::vector<Integer> FGlobalsListed;  // a body's list, while its run is made
   TProcsByLabel FProcsByLabel;
   // The run of the procedure of the entry label, or nullptr.
   const Integer* GlobalsWrittenRun(Integer label) const {

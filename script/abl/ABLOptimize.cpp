@@ -971,7 +971,9 @@ void TCompiler::RecordGlobalsWritten(TProcsByLabel::TSlot& slot, const TProcEffe
     slot.Globals = 1;
     return;
   }
-  std::vector<Integer> written = fx.Globals;
+  // Made in room kept from body to body.
+  std::vector<Integer>& written = FGlobalsListed;
+  written.assign(fx.Globals.begin(), fx.Globals.end());
   for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
     if (wb.Kind == okGlobal) written.push_back(wb.Value);
     else if (wb.Kind != okStack) return;
@@ -984,13 +986,23 @@ void TCompiler::RecordGlobalsWritten(TProcsByLabel::TSlot& slot, const TProcEffe
   std::sort(written.begin(), written.end());
   written.erase(std::unique(written.begin(), written.end()), written.end());
   if (written.size() > most) return;
-  Integer place = 1;
-  if (!written.empty()) {
-    place = static_cast<Integer>(FGlobalsWritten.size());
-    FGlobalsWritten.push_back(static_cast<Integer>(written.size()));
-    FGlobalsWritten.insert(FGlobalsWritten.end(), written.begin(), written.end());
+  slot.Globals = static_cast<std::uint32_t>(SharedGlobalsRun(fx, written));
+  if (slot.Globals != 0) return;
+  slot.Globals = static_cast<std::uint32_t>(FGlobalsWritten.size());
+  FGlobalsWritten.push_back(static_cast<Integer>(written.size()));
+  FGlobalsWritten.insert(FGlobalsWritten.end(), written.begin(), written.end());
+}
+
+// A procedure that writes what one of its callees writes (a chain of
+// procedures that each write the same global and call the one before) has
+// its run already: the callee's place, or 0 where none is the same.
+Integer TCompiler::SharedGlobalsRun(const TProcEffects& fx, const std::vector<Integer>& written) const {
+  for (const Integer callee : fx.Callees) {
+    const Integer* run = GlobalsWrittenRun(callee);
+    if (static_cast<size_t>(*run) == written.size() && std::equal(written.begin(), written.end(), run + 1))
+      return static_cast<Integer>(run - FGlobalsWritten.data());
   }
-  slot.Globals = static_cast<std::uint32_t>(place);
+  return 0;
 }
 
 // Most procedures write no global, nor do the ones they call: they share

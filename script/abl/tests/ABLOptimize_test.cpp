@@ -3078,6 +3078,11 @@ TEST(AblOptimize, VariablesAreReadAfterACallOnlyWhenItCannotChangeThem) {
        "function F(n: integer): integer;\r\nbegin\r\n  H(100);\r\n  exit n;\r\nend;\r\n"
        "begin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g;\r\nend",
        "@Start", "6", false},
+      {"global the callee writes while a procedure it calls writes another",
+       "P: integer; var g, w, i: integer;\r\nfunction H(n: integer);\r\nbegin\r\n  w := w + n;\r\nend;\r\n"
+       "function F(n: integer): integer;\r\nbegin\r\n  H(1);\r\n  g := g + 100;\r\n  exit n;\r\nend;\r\n"
+       "begin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g * 10 + w;\r\nend",
+       "@Start", "63", false},
       {"global written back from the callee's argument",
        "P: integer; var g, i: integer;\r\nfunction H(x: integer);\r\nbegin\r\n  x := x + 100;\r\nend;\r\n"
        "function F(n: integer): integer;\r\nbegin\r\n  H(g);\r\n  exit n;\r\nend;\r\n"
