@@ -107,6 +107,18 @@ void ProcEffects(const std::vector<TCodeRow>& code, size_t first, TProcEffects& 
 // arguments, or one with no arguments at all.
 bool MachineProcKeepsVariables(Integer index);
 
+// The labels a run of rows places: how many, the lowest and the highest.
+struct TFlowLabelSpan {
+  size_t Count = 0;
+  Integer Low = std::numeric_limits<Integer>::max();
+  Integer High = std::numeric_limits<Integer>::min();
+  void Add(Integer label) {
+    ++Count;
+    Low = std::min(Low, label);
+    High = std::max(High, label);
+  }
+};
+
 // The highest of a procedure body's own slots from 1 to limit that some
 // way from its entry may read before writing it, 0 when none; limit when
 // the body holds what the walk does not follow (a protected block, an
@@ -118,16 +130,6 @@ bool MachineProcKeepsVariables(Integer index);
 // pass does.
 // labels: those the rows from first on place, where the caller has
 // walked them already; else the walk counts them.
-struct TFlowLabelSpan {
-  size_t Count = 0;
-  Integer Low = std::numeric_limits<Integer>::max();
-  Integer High = std::numeric_limits<Integer>::min();
-  void Add(Integer label) {
-    ++Count;
-    Low = std::min(Low, label);
-    High = std::max(High, label);
-  }
-};
 Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t first, Integer limit,
                                      const TFlowBody& body, Integer entry, TFlowTablesHeld& tables,
                                      const TFlowLabelSpan* labels = nullptr);
