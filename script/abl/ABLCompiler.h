@@ -313,6 +313,13 @@ struct TFlowTablesGiveBack {
 };
 using TFlowTablesHeld = std::unique_ptr<TFlowTablesHold, TFlowTablesGiveBack>;
 
+// What the flow pass asks the compiler of a body (ABLFlow.h): its answers
+// come from the compiler's own tables, so one is made for every body.
+struct TFlowBody;
+struct TFlowBodyDelete {
+  void operator()(TFlowBody* body) const;
+};
+
 // A list of numbers that keeps its first few in place, in a block of its
 // own only past them: nearly every body calls a procedure or two, and a
 // block for each body's list of them was an allocation and a free for
@@ -1073,7 +1080,10 @@ class TCompiler : public TProjectComponent {
   // followed by the store of their register, each pair made one row (the
   // pass first sends what it can straight into the cell).
   void FuseOpStores(size_t first);
-  void RecordGlobalsWritten(Integer label, const TProcEffects& fx);
+  void RecordGlobalsWritten(TProcsByLabel::TSlot& slot, const TProcEffects& fx);
+  // Whether neither the body nor what it calls writes a global.
+  bool WritesNoGlobal(const TProcEffects& fx) const;
+  Integer SharedGlobalsRun(const TProcEffects& fx, const std::vector<Integer>& written) const;
   bool FuseLoadOp(TCodeRow& load, const TCodeRow& op);
   bool FuseOpStore(TCodeRow& op, const TCodeRow& store);
   // ---- calls and returns (ABLOptimize.cpp), also only while optimising.
@@ -1116,6 +1126,8 @@ class TCompiler : public TProjectComponent {
   // the main block), the flow pass runs, and a procedure's effects on its
   // callers' variables are noted under its entry label (label > 0).
   void EndBody(size_t first, Integer entryRow, Integer label);
+  // The flow pass's view of the body from row first on.
+  const TFlowBody& FlowBodyAt(size_t first);
   // Before the link: copies back from arguments that cannot have changed
   // become drops, and the drops right behind a call are made by the call's
   // return; a function's value moved into Res right before the return from
@@ -1245,6 +1257,10 @@ class TCompiler : public TProjectComponent {
   mutable std::vector<TCodeRow> FCodeMap;
   mutable bool FCodeMapHoles = false;
   TFlowTablesHeld FFlowTables;  // during a compile only
+  // The body the flow pass is given, made at the first (FlowBodyAt), and
+  // the way it makes a label.
+  std::unique_ptr<TFlowBody, TFlowBodyDelete> FFlowBody;
+  std::function<Integer()> FFlowNewLabel;
   // Rows that take the line of the next instruction appended: a case's
   // jumps out of its branches and its own clean-up at its end run between
   // the branch taken and the statement after, and a debugger stepping
@@ -1348,6 +1364,7 @@ class TCompiler : public TProjectComponent {
   // any, or too many to list, has no run. Item 0 stands for none, item 1
   // is the empty run.
   std::vector<Integer> FGlobalsWritten;
+  std::vector<Integer> FGlobalsListed;  // a body's list, while its run is made
   TProcsByLabel FProcsByLabel;
   // The run of the procedure of the entry label, or nullptr.
   const Integer* GlobalsWrittenRun(Integer label) const {

@@ -4589,6 +4589,55 @@ template <class TTest>
   return kind == okGlobal || (kind == okStack && (value & (StackOfsNegative | StackOfsOuterFrame)));
 }
 
+// A place whose reads ProcEffects keeps: a slot of an outer frame.
+[[gnu::always_inline]] inline bool FlowIsOuterSlot(Integer kind, Integer value) {
+  return kind == okStack && (value & StackOfsOuterFrame);
+}
+
+// By opcode: which of its operands a row of it writes (bit k: operand
+// k + 1), whatever they name, where it neither calls nor ends what is
+// known; of such a row ProcEffects keeps only a write of a caller's place
+// and what it reads of the outer frames. Which operands a row writes
+// hangs on its opcode alone, so a probe naming a place in each tells. A
+// host call's object taken from a place is not among them (the call may
+// store it back), nor is a row of the single family (the calls and the
+// frame's changes are told apart there).
+constexpr std::uint8_t FlowWritesNotFollowed = 0xFF;
+struct TFlowWrittenOperands : TRowTraits {
+  std::uint8_t Operands = 0;
+  void Read(Integer, Integer, TOpType) {}
+  // The probe's operand k holds k.
+  void Write(Integer, Integer value, TOpType) { Operands |= static_cast<std::uint8_t>(1u << (value - 1)); }
+};
+using TFlowWrittenBy = std::array<std::uint8_t, AllOpcodeCount>;
+TFlowWrittenBy FlowWrittenByOpcode() {
+  TFlowWrittenBy written{};
+  for (size_t i = 0; i < written.size(); ++i) {
+    written[i] = FlowWritesNotFollowed;
+    TCodeRow probe{crInstruction, static_cast<Integer>(i), 1, 2, okStack, okStack};
+    probe.Val3 = 3;
+    probe.Loc3 = okStack;
+    const TOpFamily family = FlowDesc(probe).Family;
+    if (family == TOpFamily::Single || family == TOpFamily::ObjFrom || family == TOpFamily::CallDrop) continue;
+    TFlowWrittenOperands e;
+    FlowDecode(probe, e);
+    if (!e.Barrier && !e.Call && !e.ForgetsAll) written[i] = e.Operands;
+  }
+  return written;
+}
+const TFlowWrittenBy FlowWrittenBy = FlowWrittenByOpcode();
+
+// Whether ProcEffects may pass a row by: it writes no caller's place and
+// reads no slot of an outer frame.
+[[gnu::always_inline]] inline bool FlowLeavesCallersAlone(const TCodeRow& row) {
+  if (row.Cmnd < 0 || row.Cmnd >= AllOpcodeCount) return false;
+  const std::uint8_t written = FlowWrittenBy[static_cast<size_t>(row.Cmnd)];
+  if (written == FlowWritesNotFollowed || FlowNamesPlace(row, FlowIsOuterSlot)) return false;
+  return !((written & 1) && FlowIsCallersPlace(row.Loc1, row.Val1)) &&
+         !((written & 2) && FlowIsCallersPlace(row.Loc2, row.Val2)) &&
+         !((written & 4) && FlowIsCallersPlace(row.Loc3, row.Val3));
+}
+
 // What ProcEffects needs of a row, decoded straight from it: the reads of
 // the frames around this one (which it keeps as bits at once) and the
 // places written (which it looks at only for a row that does not call out
@@ -4618,6 +4667,11 @@ struct TProcUse : TRowTraits {
 
 TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
   TProcEffects fx;
+  ProcEffects(code, first, fx);
+  return fx;
+}
+
+void ProcEffects(const std::vector<TCodeRow>& code, size_t first, TProcEffects& fx) {
   auto unknown = [&] {
     fx.WrittenParams = ~std::uint64_t{0};
     fx.AnyGlobal = true;
@@ -4653,6 +4707,8 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
     // No call is a plain step, and a host call's object taken from a
     // caller's place names that place.
     if (FlowIsPlainStep(row) && !FlowNamesPlace(row, FlowIsCallersPlace)) continue;
+    // A compare of a parameter, a sum of it into an own slot.
+    if (FlowLeavesCallersAlone(row)) continue;
     const TOpDesc& d = FlowDesc(row);
     if (d.Family == TOpFamily::Single) {
       const auto op = static_cast<TSingleOp>(d.Op);
@@ -4704,7 +4760,6 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
   fx.Globals.erase(std::unique(fx.Globals.begin(), fx.Globals.end()), fx.Globals.end());
   std::sort(fx.OuterWrites.begin(), fx.OuterWrites.end());
   fx.OuterWrites.erase(std::unique(fx.OuterWrites.begin(), fx.OuterWrites.end()), fx.OuterWrites.end());
-  return fx;
 }
 
 namespace {
@@ -4751,15 +4806,15 @@ struct TSlotUse : TRowTraits {
 // labels far apart are sorted and searched instead.
 class TSlotLabels {
  public:
-  TSlotLabels(const TCodeRow* rows, size_t first, size_t end, TFlowTables& tables) {
-    Integer low = std::numeric_limits<Integer>::max(), high = std::numeric_limits<Integer>::min();
-    size_t count = 0;
-    for (size_t i = first; i < end; ++i)
-      if (rows[i].Code == crLabel) {
-        ++count;
-        low = std::min(low, rows[i].Val1);
-        high = std::max(high, rows[i].Val1);
-      }
+  TSlotLabels(const TCodeRow* rows, size_t first, size_t end, const TFlowLabelSpan* placed, TFlowTables& tables) {
+    TFlowLabelSpan counted;
+    if (!placed) {
+      for (size_t i = first; i < end; ++i)
+        if (rows[i].Code == crLabel) counted.Add(rows[i].Val1);
+      placed = &counted;
+    }
+    const Integer low = placed->Low, high = placed->High;
+    const size_t count = placed->Count;
     // A table a few entries longer than the labels costs no more to clear
     // than they cost to sort.
     const std::uint64_t span = count ? static_cast<std::uint64_t>(static_cast<Int64>(high) - low) + 1 : 0;
@@ -4800,7 +4855,8 @@ class TSlotLabels {
 }  // namespace
 
 Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t first, Integer limit,
-                                     const TFlowBody& body, Integer entry, TFlowTablesHeld& held) {
+                                     const TFlowBody& body, Integer entry, TFlowTablesHeld& held,
+                                     const TFlowLabelSpan* placed) {
   using TSlots = std::uint64_t;
   if (limit <= 0) return 0;
   if (limit >= 64) return limit;
@@ -4825,7 +4881,7 @@ Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t f
   };
   const TCodeRow* const rows = code.data();
   const size_t end = code.size();
-  const TSlotLabels labels(rows, first, end, HeldFlowTables(held, end - first));
+  const TSlotLabels labels(rows, first, end, placed, HeldFlowTables(held, end - first));
   // Forward over the rows, again only while a way back to a label already
   // passed brings fewer slots than the walk took there (a loop's head
   // whose body may skip a write, a label walked as unreached). Each walk

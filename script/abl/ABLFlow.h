@@ -24,8 +24,10 @@
 #pragma once
 #include "ABLCompiler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace qrv::abl {
@@ -96,11 +98,26 @@ TFlowCarried FlowCompactionCarriesLiveSets(std::vector<TCodeRow>& code, const TF
 
 // The effects of the rows from first to the end of code, a procedure body.
 TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first);
+// The same into fx, which holds no effects yet: a caller that keeps them
+// in a table of its own finds them there, without a copy to move in.
+void ProcEffects(const std::vector<TCodeRow>& code, size_t first, TProcEffects& fx);
 
 // Whether a machine procedure (object type 0) leaves its parameters and
 // every variable of the script as they were: a pure function of its
 // arguments, or one with no arguments at all.
 bool MachineProcKeepsVariables(Integer index);
+
+// The labels a run of rows places: how many, the lowest and the highest.
+struct TFlowLabelSpan {
+  size_t Count = 0;
+  Integer Low = std::numeric_limits<Integer>::max();
+  Integer High = std::numeric_limits<Integer>::min();
+  void Add(Integer label) {
+    ++Count;
+    Low = std::min(Low, label);
+    High = std::max(High, label);
+  }
+};
 
 // The highest of a procedure body's own slots from 1 to limit that some
 // way from its entry may read before writing it, 0 when none; limit when
@@ -111,7 +128,10 @@ bool MachineProcKeepsVariables(Integer index);
 // the slots up to the answer: every other one is written before anything
 // reads it. It works in tables the caller holds across bodies, as the
 // pass does.
+// labels: those the rows from first on place, where the caller has
+// walked them already; else the walk counts them.
 Integer FlowHighestSlotReadUnwritten(const std::vector<TCodeRow>& code, size_t first, Integer limit,
-                                     const TFlowBody& body, Integer entry, TFlowTablesHeld& tables);
+                                     const TFlowBody& body, Integer entry, TFlowTablesHeld& tables,
+                                     const TFlowLabelSpan* labels = nullptr);
 
 }  // namespace qrv::abl

@@ -768,8 +768,10 @@ constexpr TOptOpcodeMarks OptOwnSlotSpecial =
 // register, a nested procedure it calls whose reads of this frame are not
 // known (one whose reads are known names those slots), or a call through
 // an address, whose callee is not known here and so may reach past its
-// parameters into this frame.
-Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integer limit, const TFlowBody& body) {
+// parameters into this frame. The labels it passes are noted in labels,
+// for the walk behind it.
+Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integer limit, const TFlowBody& body,
+                          TFlowLabelSpan& labels) {
   Integer highest = 0;
   // As unsigned, an offset with a flag set (outer frame, negative) lies
   // past every own slot: one test covers both.
@@ -783,7 +785,10 @@ Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integ
   const size_t end = code.size();
   for (size_t i = first; i < end; ++i) {
     const TCodeRow& row = rows[i];
-    if (row.Code != crInstruction) continue;
+    if (row.Code != crInstruction) {
+      if (row.Code == crLabel) labels.Add(row.Val1);
+      continue;
+    }
     // Most rows: one look at the opcode's mark instead of a test of each
     // opcode asked for below.
     if (!OptOwnSlotSpecial[static_cast<size_t>(row.Cmnd)]) {
@@ -825,9 +830,10 @@ void OptClearOnlyNeededSlots(std::vector<TCodeRow>& code, size_t first, const TF
   TCodeRow& entry = code[at];
   if (entry.Cmnd != OpInitLocalVars) return;
   const Integer cleared = static_cast<Integer>(LocalVarsCleared(entry.Val1, entry.Val2));
-  Integer highest = OptHighestOwnSlot(code, at + 1, cleared, body);
+  TFlowLabelSpan labels;
+  Integer highest = OptHighestOwnSlot(code, at + 1, cleared, body, labels);
   if (highest < 0) return;
-  highest = FlowHighestSlotReadUnwritten(code, at + 1, highest, body, label, tables);
+  highest = FlowHighestSlotReadUnwritten(code, at + 1, highest, body, label, tables, &labels);
   if (highest >= cleared) return;
   entry.Val2 = highest == 0 ? 0 : LocalVarsClearBelow(entry.Val1 - highest);
 }
@@ -884,40 +890,57 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
     FCodeMap.insert(FCodeMap.begin() + static_cast<std::ptrdiff_t>(first) + 1,
                     {crInstruction, OpInitLocalVars, FBodyMaxTop, 0, okImmediate, okImmediate, -1, line});
   }
-  TFlowBody body{first, FBodyFirstTemp};
-  body.CallKeepsGlobal = [this](Integer entry, Integer global) {
-    const Integer* run = GlobalsWrittenRun(entry);
-    return run && !std::binary_search(run + 1, run + 1 + *run, global);
-  };
-  // A procedure gets a list of written globals only when it and all it
-  // calls are fully known, indexed reach past its parameters included.
-  body.CalleeKnown = [this](Integer entry) { return GlobalsWrittenRun(entry) != nullptr; };
-  // A procedure nested in this one is compiled before this body ends: what
-  // it reads of this frame is known when it is called with this frame as
-  // its outer one, reads no further out, and it and all it calls are known
-  // as a callee of this body is (no indexed reach past their parameters,
-  // which could land in this frame).
-  body.InnerCallReads = [this](const TCodeRow& call, std::uint64_t& slots) {
-    if (call.Loc1 != okLabel || !CallsWithThisFrameOuter(call)) return false;
-    if (!GlobalsWrittenRun(call.Val1)) return false;
-    const TProcEffects* fx = TOptProcs{FProcEffects, FProcsByLabel}.Find(call.Val1);
-    if (!fx || fx->AnyOuterRead) return false;
-    slots = fx->OuterReads;
-    return true;
-  };
-  OptimizeFlow(FCodeMap, body, *FInfoList, [this] { return NewLabel(); }, FFlowTables);
+  const TFlowBody& body = FlowBodyAt(first);
+  OptimizeFlow(FCodeMap, body, *FInfoList, FFlowNewLabel, FFlowTables);
   FuseOpStores(first);
   if (label > 0) OptClearOnlyNeededSlots(FCodeMap, first, body, label, FFlowTables);
   if (label > 0) {
-    Integer& k = FProcsByLabel.At(label).Effects;
-    if (k < 0) {
-      k = static_cast<Integer>(FProcEffects.size());
-      FProcEffects.push_back(ProcEffects(FCodeMap, first));
+    TProcsByLabel::TSlot& slot = FProcsByLabel.At(label);
+    if (slot.Effects < 0) {
+      slot.Effects = static_cast<Integer>(FProcEffects.size());
+      FProcEffects.emplace_back();
     } else {
-      FProcEffects[static_cast<size_t>(k)] = ProcEffects(FCodeMap, first);
+      FProcEffects[static_cast<size_t>(slot.Effects)] = TProcEffects{};
     }
-    RecordGlobalsWritten(label, FProcEffects[static_cast<size_t>(k)]);
+    TProcEffects& fx = FProcEffects[static_cast<size_t>(slot.Effects)];
+    ProcEffects(FCodeMap, first, fx);
+    RecordGlobalsWritten(slot, fx);
   }
+}
+
+void TFlowBodyDelete::operator()(TFlowBody* body) const { delete body; }
+
+// The answers read the compiler's tables as they stand when asked: made
+// once, they serve every body.
+const TFlowBody& TCompiler::FlowBodyAt(size_t first) {
+  if (!FFlowBody) {
+    FFlowBody.reset(new TFlowBody);
+    TFlowBody& body = *FFlowBody;
+    body.CallKeepsGlobal = [this](Integer entry, Integer global) {
+      const Integer* run = GlobalsWrittenRun(entry);
+      return run && !std::binary_search(run + 1, run + 1 + *run, global);
+    };
+    // A procedure gets a list of written globals only when it and all it
+    // calls are fully known, indexed reach past its parameters included.
+    body.CalleeKnown = [this](Integer entry) { return GlobalsWrittenRun(entry) != nullptr; };
+    // A procedure nested in this one is compiled before this body ends:
+    // what it reads of this frame is known when it is called with this
+    // frame as its outer one, reads no further out, and it and all it calls
+    // are known as a callee of this body is (no indexed reach past their
+    // parameters, which could land in this frame).
+    body.InnerCallReads = [this](const TCodeRow& call, std::uint64_t& slots) {
+      if (call.Loc1 != okLabel || !CallsWithThisFrameOuter(call)) return false;
+      if (!GlobalsWrittenRun(call.Val1)) return false;
+      const TProcEffects* fx = TOptProcs{FProcEffects, FProcsByLabel}.Find(call.Val1);
+      if (!fx || fx->AnyOuterRead) return false;
+      slots = fx->OuterReads;
+      return true;
+    };
+    FFlowNewLabel = [this] { return NewLabel(); };
+  }
+  FFlowBody->First = first;
+  FFlowBody->FirstTemp = FBodyFirstTemp;
+  return *FFlowBody;
 }
 
 TProcsByLabel::TSlot& TProcsByLabel::At(Integer label) {
@@ -928,7 +951,9 @@ TProcsByLabel::TSlot& TProcsByLabel::At(Integer label) {
     FLow = label;
   }
   const auto k = static_cast<size_t>(static_cast<Int64>(label) - FLow);
-  if (k >= FSlots.size()) FSlots.resize(k + 1);
+  // The labels come in rising: the slots grow to the room there is, so
+  // that the next few labels find theirs without a resize.
+  if (k >= FSlots.size()) FSlots.resize(std::max(k + 1, FSlots.capacity()));
   return FSlots[k];
 }
 
@@ -939,10 +964,17 @@ TProcsByLabel::TSlot& TProcsByLabel::At(Integer label) {
 // holds all that the link's count (OptEffectsWithWriteBacks) may find, and
 // where it finds anything this one records nothing, so whatever the flow
 // pass keeps across a call on its word the link's count keeps too.
-void TCompiler::RecordGlobalsWritten(Integer label, const TProcEffects& fx) {
+void TCompiler::RecordGlobalsWritten(TProcsByLabel::TSlot& slot, const TProcEffects& fx) {
   constexpr size_t most = 256;
   if (fx.AnyGlobal) return;
-  std::vector<Integer> written = fx.Globals;
+  if (FGlobalsWritten.size() < 2) FGlobalsWritten.assign(2, 0);
+  if (WritesNoGlobal(fx)) {
+    slot.Globals = 1;
+    return;
+  }
+  // Made in room kept from body to body.
+  std::vector<Integer>& written = FGlobalsListed;
+  written.assign(fx.Globals.begin(), fx.Globals.end());
   for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
     if (wb.Kind == okGlobal) written.push_back(wb.Value);
     else if (wb.Kind != okStack) return;
@@ -955,15 +987,36 @@ void TCompiler::RecordGlobalsWritten(Integer label, const TProcEffects& fx) {
   std::sort(written.begin(), written.end());
   written.erase(std::unique(written.begin(), written.end()), written.end());
   if (written.size() > most) return;
-  // Most procedures write no global: they share the empty run.
-  if (FGlobalsWritten.size() < 2) FGlobalsWritten.assign(2, 0);
-  Integer place = 1;
-  if (!written.empty()) {
-    place = static_cast<Integer>(FGlobalsWritten.size());
-    FGlobalsWritten.push_back(static_cast<Integer>(written.size()));
-    FGlobalsWritten.insert(FGlobalsWritten.end(), written.begin(), written.end());
+  slot.Globals = static_cast<std::uint32_t>(SharedGlobalsRun(fx, written));
+  if (slot.Globals != 0) return;
+  slot.Globals = static_cast<std::uint32_t>(FGlobalsWritten.size());
+  FGlobalsWritten.push_back(static_cast<Integer>(written.size()));
+  FGlobalsWritten.insert(FGlobalsWritten.end(), written.begin(), written.end());
+}
+
+// A procedure that writes what one of its callees writes (a chain of
+// procedures that each write the same global and call the one before) has
+// its run already: the callee's place, or 0 where none is the same.
+Integer TCompiler::SharedGlobalsRun(const TProcEffects& fx, const std::vector<Integer>& written) const {
+  for (const Integer callee : fx.Callees) {
+    const Integer* run = GlobalsWrittenRun(callee);
+    if (static_cast<size_t>(*run) == written.size() && std::equal(written.begin(), written.end(), run + 1))
+      return static_cast<Integer>(run - FGlobalsWritten.data());
   }
-  FProcsByLabel.At(label).Globals = static_cast<std::uint32_t>(place);
+  return 0;
+}
+
+// Most procedures write no global, nor do the ones they call: they share
+// the empty run, found without a list made and sorted.
+bool TCompiler::WritesNoGlobal(const TProcEffects& fx) const {
+  if (!fx.Globals.empty()) return false;
+  for (const TProcEffects::TWriteBack& wb : fx.WriteBacks)
+    if (wb.Kind != okStack) return false;
+  for (const Integer callee : fx.Callees) {
+    const Integer* run = GlobalsWrittenRun(callee);
+    if (!run || *run != 0) return false;
+  }
+  return true;
 }
 
 namespace {
@@ -974,6 +1027,10 @@ namespace {
 struct TOptGlobalWrites {
   std::vector<char> Any;
   std::vector<std::vector<Integer>> Globals;
+  // Only a copy back into a global asks for them, and most programs have
+  // none: they are made when one first asks (Of), not for every round.
+  bool Made = false;
+  const TOptGlobalWrites& Of(const TOptProcs& procs);
 };
 
 // The writes of the callees reach their callers round by round. The
@@ -983,6 +1040,7 @@ struct TOptGlobalWrites {
 TOptGlobalWrites OptGlobalWrites(const TOptProcs& procs) {
   const std::deque<TProcEffects>& effects = procs.Effects;
   TOptGlobalWrites w;
+  w.Made = true;
   w.Any.reserve(effects.size());
   w.Globals.reserve(effects.size());
   for (const TProcEffects& fx : effects) {
@@ -1019,6 +1077,11 @@ TOptGlobalWrites OptGlobalWrites(const TOptProcs& procs) {
   return w;
 }
 
+const TOptGlobalWrites& TOptGlobalWrites::Of(const TOptProcs& procs) {
+  if (!Made) *this = OptGlobalWrites(procs);
+  return *this;
+}
+
 // Whether a nested procedure may write the caller's variable a copy back
 // goes to, other than through the argument: through its outer frame, which
 // is the calling one when its static link is the calling frame (link
@@ -1032,13 +1095,15 @@ bool OptNestedWritesCallerSlot(const TProcEffects& fx, const TProcEffects::TWrit
 // callee may write that parameter, or, for a global, anything the call
 // runs may write the global. A variable of the caller's frame is out of a
 // procedure of the program's reach, not always out of a nested one's.
-bool OptWriteBackNeeded(const TProcEffects::TWriteBack& wb, const TOptProcs& procs, const TOptGlobalWrites& writes) {
+bool OptWriteBackNeeded(const TProcEffects::TWriteBack& wb, const TOptProcs& procs, TOptGlobalWrites& made) {
   const Integer k = procs.ByLabel.EffectsOf(wb.Callee);
   if (k < 0 || wb.Param < 0 || wb.Param >= 64) return true;
   const TProcEffects& fx = procs.Effects[static_cast<size_t>(k)];
   if ((fx.WrittenParams >> wb.Param) & 1) return true;
   if (wb.Kind == okStack) return wb.Link >= 0 && OptNestedWritesCallerSlot(fx, wb);
-  if (wb.Kind != okGlobal || writes.Any[static_cast<size_t>(k)]) return true;
+  if (wb.Kind != okGlobal) return true;
+  const TOptGlobalWrites& writes = made.Of(procs);
+  if (writes.Any[static_cast<size_t>(k)]) return true;
   const std::vector<Integer>& globals = writes.Globals[static_cast<size_t>(k)];
   return std::binary_search(globals.begin(), globals.end(), wb.Value);
 }
@@ -1073,11 +1138,17 @@ bool OptAddInnerWrites(TProcEffects& fx, const TOptProcs& procs) {
 // again a matter of kept copies (and of what nested procedures write of
 // their outer frame, kept copies among it), so this runs to a fixpoint.
 // writes: the global writes of the effects answered, those of the last
-// round, which changed nothing.
+// round, which changed nothing (or not made yet, where no round asked).
+// A round reads them as they stood when it began: they are made then when
+// some body copies back into a global, and else no round asks for them.
 void OptEffectsWithWriteBacks(const TOptProcs& procs, TOptGlobalWrites& writes) {
+  bool globalCopies = false;
+  for (const TProcEffects& fx : procs.Effects)
+    for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) globalCopies = globalCopies || wb.Kind == okGlobal;
   for (bool changed = true; changed;) {
     changed = false;
-    writes = OptGlobalWrites(procs);
+    writes.Made = false;
+    if (globalCopies) writes.Of(procs);
     for (TProcEffects& fx : procs.Effects) {
       if (OptAddInnerWrites(fx, procs)) changed = true;
       for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
@@ -1250,8 +1321,8 @@ struct TOptLayoutEnd {
 // one walk that changes only those rows where they stand. The rows it takes
 // out (Code 0) stay until the link lays the code out, so that the rows
 // noted keep their places; every pass passes them by.
-TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code, const TOptProcs& procs,
-                                  const TOptGlobalWrites& writes, size_t labels, TOptLayout& layout) {
+TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code, const TOptProcs& procs, TOptGlobalWrites& writes,
+                                  size_t labels, TOptLayout& layout) {
   // Room for about as many of each as the program has labels: a large
   // program's lists then never grow by copying.
   TOptMapNotes notes;

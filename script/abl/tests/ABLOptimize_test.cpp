@@ -1130,6 +1130,33 @@ TEST(AblOptimize, CopyBackIntoAGlobalStaysWhenACalleeDownTheChainWritesIt) {
   }
 }
 
+// A copy back into a global is itself a write of the global, found only
+// as the link counts the copies back that stay, round by round: A's copy
+// back from W keeps g written, and so B writes g through A, which the
+// copy back after B(g) must see. Counted from the writes of the round
+// before A's copy back was, it would go, and g would keep W's value.
+TEST(AblOptimize, CopyBackIntoAGlobalStaysWhenACopyBackDownTheChainWritesIt) {
+  struct Case {
+    const char* Name;
+    const char* W;       // the body of W(x)
+    Integer Pops;        // copies back left in the main block
+  } cases[] = {
+      {"argument written two calls down, copied back into the global", "x := x + 4", 1},
+      {"argument only read two calls down", "P := x", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("P: integer; var g: integer;\r\nfunction W(x: integer);\r\nbegin\r\n  ") +
+                             c.W +
+                             ";\r\nend;\r\nfunction A;\r\nbegin\r\n  W(g);\r\nend;\r\n"
+                             "function B(y: integer);\r\nbegin\r\n  A;\r\nend;\r\n"
+                             "begin\r\n  g := 1;\r\n  B(g);\r\n  P := g;\r\nend";
+    ExpectOptimisedAsPlain(text.c_str(), "1", c.Name, true);
+    const std::vector<AnsiString> body = OptProcBody(text.c_str(), "@Start");
+    EXPECT_EQ(c.Pops, std::count_if(body.begin(), body.end(), [](const AnsiString& op) { return op.rfind("Pop", 0) == 0; }))
+        << c.Name;
+  }
+}
+
 // A code map row keeps a write-back's parameter number and static-link
 // choice in narrow fields. Numbers past them must keep their meaning, not
 // wrap into a small one: a parameter from the 64th on is not followed, so
@@ -2704,8 +2731,11 @@ TEST(AblOptimize, SlotWalkReadsEveryRowThatMayMatter) {
 // parameter or a slot of the outer frame in any of its three places; a row
 // that calls out or does what the flow pass does not model counts as
 // writing anything, though it names none of those. A change of the frame
-// touches none, also where it clears its slots. Each body is its one row
-// between steps on an own slot and a register, which add nothing.
+// touches none, also where it clears its slots. A row that writes none of
+// the callers' places (a compare, a sum into an own slot) still reads a
+// slot of the outer frame, and a host call's object taken from a
+// parameter may be stored back into it. Each body is its one row between
+// steps on an own slot and a register, which add nothing.
 TEST(AblOptimize, ProcEffectsReadEveryRowThatMayTouchTheCallers) {
   const auto move = [](const char* name, Integer from, Integer to, Integer fromKind, Integer toKind) {
     return TCodeRow{crInstruction, test::OpcodeByName(name), from, to, fromKind, toKind};
@@ -2719,6 +2749,12 @@ TEST(AblOptimize, ProcEffectsReadEveryRowThatMayTouchTheCallers) {
   opStore.Val3 = 7;
   opStore.Loc3 = okGlobal;
   const std::uint64_t all = ~std::uint64_t{0};
+  const auto compareJump = [](Integer place) {
+    TCodeRow row{crInstruction, test::OpcodeByName("JumpUnlessCmpIntStackImm"), place, 0, okStack, okImmediate};
+    row.Val3 = 9;
+    row.Loc3 = okLabel;
+    return row;
+  };
   const struct {
     const char* Name;
     TCodeRow Row;
@@ -2741,6 +2777,15 @@ TEST(AblOptimize, ProcEffectsReadEveryRowThatMayTouchTheCallers) {
        {}, 0, {}},
       {"a change of the frame that clears its slots",
        {crInstruction, OpInitLocalVars, 3, 1, okImmediate, okImmediate}, 0, false, {}, 0, {}},
+      {"a parameter compared", compareJump(param0), 0, false, {}, 0, {}},
+      {"a parameter summed into an own slot", move("AddIntStackStackCode", 1, param0, okStack, okStack), 0, false, {},
+       0, {}},
+      {"an own slot summed into a parameter", move("AddIntStackStackCode", param0, 1, okStack, okStack), 1, false, {},
+       0, {}},
+      {"a slot of the outer frame compared", compareJump(outer3), 0, false, {}, 8, {}},
+      {"a slot of the outer frame pushed", move("PushIntStack", outer3, 0, okStack, okNone), 0, false, {}, 8, {}},
+      {"a host call's object from a parameter", move("ObjFromStack", param0, 0, okStack, okNone), all, false, {}, 0,
+       {}},
   };
   const TCodeRow ownStep = move("IntStackToReg", 1, rnAX, okStack, okRegister);
   for (const auto& c : cases) {
@@ -3033,6 +3078,11 @@ TEST(AblOptimize, VariablesAreReadAfterACallOnlyWhenItCannotChangeThem) {
        "function F(n: integer): integer;\r\nbegin\r\n  H(100);\r\n  exit n;\r\nend;\r\n"
        "begin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g;\r\nend",
        "@Start", "6", false},
+      {"global the callee writes while a procedure it calls writes another",
+       "P: integer; var g, w, i: integer;\r\nfunction H(n: integer);\r\nbegin\r\n  w := w + n;\r\nend;\r\n"
+       "function F(n: integer): integer;\r\nbegin\r\n  H(1);\r\n  g := g + 100;\r\n  exit n;\r\nend;\r\n"
+       "begin\r\n  for i := 1 to 3 do\r\n    g := g + F(i);\r\n  P := g * 10 + w;\r\nend",
+       "@Start", "63", false},
       {"global written back from the callee's argument",
        "P: integer; var g, i: integer;\r\nfunction H(x: integer);\r\nbegin\r\n  x := x + 100;\r\nend;\r\n"
        "function F(n: integer): integer;\r\nbegin\r\n  H(g);\r\n  exit n;\r\nend;\r\n"
