@@ -492,6 +492,30 @@ Integer TParser::NextWordOrDirective(std::string_view word, Integer from) const 
 
 namespace {
 
+// The end of the name, operator, number or one-character lexeme that
+// starts at at (its first byte c, of the given classes), with its kind;
+// at itself and no kind for a lexeme of any other start.
+[[gnu::always_inline]] inline const char* AblPlainLexemeEnd(const char* at, unsigned char c, std::uint8_t classes,
+                                                            TLexemeKind& kind) {
+  if (classes & ccLetter) {
+    while (AblIs(*++at, ccLetter | ccDigit)) {
+    }
+    kind = lkSymbol;
+  } else if (classes & ccOperator) {
+    while ((AblCharClasses[static_cast<unsigned char>(*++at)] & (ccOperator | ccStartsOnly)) == ccOperator) {
+    }
+    kind = lkOperator;
+  } else if (classes & ccDigit) {
+    while (AblIsDigit(*++at) || *at == '.') {
+    }
+    kind = lkNumber;
+  } else {
+    kind = AblSingleCharKind(c);
+    if (kind != lkEmpty) ++at;
+  }
+  return at;
+}
+
 // The blanks and line ends from at on, up to the next character of another
 // kind (the closing zero at the latest); lines counts the line ends passed.
 // Inline: the lexer passes over a line's end and the next line's indent for
@@ -774,22 +798,8 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
     // Kept at hand: the writes of the value may be writes of any byte, and
     // the kind would be read back from the record after each.
     TLexemeKind kind = lkEmpty;
-    if (classes & ccLetter) {
-      while (AblIs(*++at, ccLetter | ccDigit)) {
-      }
-      kind = lkSymbol;
-    } else if (classes & ccOperator) {
-      while ((AblCharClasses[static_cast<unsigned char>(*++at)] & (ccOperator | ccStartsOnly)) == ccOperator) {
-      }
-      kind = lkOperator;
-    } else if (classes & ccDigit) {
-      while (AblIsDigit(*++at) || *at == '.') {
-      }
-      kind = lkNumber;
-    } else if (const TLexemeKind single = AblSingleCharKind(c); single != lkEmpty) {
-      ++at;
-      kind = single;
-    } else {
+    at = AblPlainLexemeEnd(at, c, classes, kind);
+    if (kind == lkEmpty) {
       const auto start = static_cast<Integer>(first - text);
       lex.Kind = lkEmpty;
       lex.OpStamp = 0;
@@ -857,26 +867,11 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
   const auto c = static_cast<unsigned char>(*at);
   const std::uint8_t classes = AblCharClasses[c];
   TLexemeKind kind = lkEmpty;
-  if (classes & ccLetter) {
-    while (AblIs(*++at, ccLetter | ccDigit)) {
-    }
-    kind = lkSymbol;
-  } else if (classes & ccOperator) {
-    while ((AblCharClasses[static_cast<unsigned char>(*++at)] & (ccOperator | ccStartsOnly)) == ccOperator) {
-    }
-    kind = lkOperator;
-  } else if (classes & ccDigit) {
-    while (AblIsDigit(*++at) || *at == '.') {
-    }
-    kind = lkNumber;
-  } else {
-    kind = AblSingleCharKind(c);
-    // A lexeme of no kind read here is read by ScanLexeme...
-    if (kind == lkEmpty) [[unlikely]] {
-      FCurrent = static_cast<Integer>(first - text);
-      return ReadNext();
-    }
-    ++at;
+  at = AblPlainLexemeEnd(at, c, classes, kind);
+  // A lexeme of no kind read here is read by ScanLexeme...
+  if (kind == lkEmpty) [[unlikely]] {
+    FCurrent = static_cast<Integer>(first - text);
+    return ReadNext();
   }
   const auto start = static_cast<Integer>(first - text);
   const auto length = static_cast<size_t>(at - first);
