@@ -530,6 +530,16 @@ namespace {
   return at;
 }
 
+// The blanks and line ends from at on that the lexer passes without a
+// call: at a comment, a directive or the end it stops there (a character
+// that starts a blank run still), lines counting the line ends passed.
+[[gnu::always_inline]] inline const char* AblPassBlanks(const char* at, Integer& lines) {
+  while (AblIs(*at, ccSkippable)) ++at;
+  if (AblIs(*at, ccBlankStart)) [[unlikely]]
+    at = AblSkipBlankRun(at, lines);
+  return at;
+}
+
 }  // namespace
 
 void TParser::SkipBlanks() {
@@ -780,17 +790,13 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
     // directly: a skippable character is no zero.
     const char* text = FText.c_str();
     assert(FCurrent <= static_cast<Integer>(FText.size()));
-    const char* at = text + FCurrent;
-    while (AblIs(*at, ccSkippable)) ++at;
+    const char* at = AblPassBlanks(text + FCurrent, FLineNumber);
     if (AblIs(*at, ccBlankStart)) [[unlikely]] {
-      at = AblSkipBlankRun(at, FLineNumber);
-      if (AblIs(*at, ccBlankStart)) {
-        FCurrent = static_cast<Integer>(at - text);
-        SkipBlanks();
-        text = FText.c_str();
-        assert(FCurrent <= static_cast<Integer>(FText.size()));
-        at = text + FCurrent;
-      }
+      FCurrent = static_cast<Integer>(at - text);
+      SkipBlanks();
+      text = FText.c_str();
+      assert(FCurrent <= static_cast<Integer>(FText.size()));
+      at = text + FCurrent;
     }
     const char* first = at;
     const auto c = static_cast<unsigned char>(*at);
@@ -854,14 +860,10 @@ void TParser::ReadLexeme(TLexeme& lex) { ScanLexeme(lex); }
   // is written as read and left to ClassifyNext.
   const char* const text = FText.c_str();
   assert(FCurrent <= static_cast<Integer>(FText.size()));
-  const char* at = text + FCurrent;
-  while (AblIs(*at, ccSkippable)) ++at;
+  const char* at = AblPassBlanks(text + FCurrent, FLineNumber);
   if (AblIs(*at, ccBlankStart)) [[unlikely]] {
-    at = AblSkipBlankRun(at, FLineNumber);
-    if (AblIs(*at, ccBlankStart)) {
-      FCurrent = static_cast<Integer>(at - text);
-      return ReadNext();
-    }
+    FCurrent = static_cast<Integer>(at - text);
+    return ReadNext();
   }
   const char* const first = at;
   const auto c = static_cast<unsigned char>(*at);
