@@ -493,7 +493,10 @@ inline TOpType LinkInlineType(Integer opcode) {
 }
 
 // Whether an instruction keeps a cell behind itself for its third operand.
+// Most instructions have no third operand: that is asked first.
 inline bool LinkHasCell(Integer kind) {
+  if (kind == okNone) [[likely]]
+    return false;
   return kind == okLabel || kind == okGlobal || kind == okStack || kind == okRegister || kind == okImmediate;
 }
 
