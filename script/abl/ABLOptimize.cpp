@@ -1337,7 +1337,8 @@ TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code, const TOptProcs& 
     // The bodies come out of the flow pass compacted: a row taken out here
     // is one this walk or the passes behind it took out.
     assert(row.Code != 0);
-    if (row.Code == crInstruction && row.WriteBackLabel >= 0 &&
+    // Few rows copy back: their mark is asked first.
+    if (row.WriteBackLabel >= 0 && row.Code == crInstruction &&
         !OptWriteBackNeeded({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1, row.WriteBackLink}, procs,
                             writes))
       row = {crInstruction, OpDoneLocalVars, 1, 0, okImmediate, okImmediate, -1, row.Line};
