@@ -113,6 +113,16 @@ std::atomic_ref<Integer> RefOf(void* rec, Integer infoOffset) {
   return std::atomic_ref<Integer>(*reinterpret_cast<Integer*>(static_cast<Byte*>(rec) + infoOffset + 8));
 }
 
+// Takes one count off a record another holder keeps: true when one kept it
+// (it stays, with a count less), false when none did and it is the
+// caller's to free.
+bool TakeHeldCount(std::atomic_ref<Integer> ref) {
+  Integer c = ref.load();
+  while (c > 0)
+    if (ref.compare_exchange_weak(c, c - 1)) return true;
+  return false;
+}
+
 // Stream helpers of the record form: reads past the end give 0 or empty.
 Integer ReadInt(TStream* s) {
   if (s->Size() - s->Position() < 4) return 0;
@@ -535,11 +545,7 @@ void TRelation::FreeLooseRecords() {
 }
 
 void TRelation::DoneRecord(void* buffer) {
-  if (!buffer) return;
-  auto ref = RefOf(buffer, FInfoOffset);
-  Integer c = ref.load();
-  while (c > 0)
-    if (ref.compare_exchange_weak(c, c - 1)) return;
+  if (!buffer || TakeHeldCount(RefOf(buffer, FInfoOffset))) return;
   ReleaseLongValues(buffer);
   FreeRecordBlock(buffer);
 }
@@ -551,13 +557,9 @@ void TRelation::DoneListedRecords() {
   TRecordFrees frees(static_cast<size_t>(FRecordSize));
   const bool longValues = !FMemoSectors.empty();
   auto done = [&](void* item) {
-    auto ref = RefOf(item, FInfoOffset);
-    Integer c = ref.load();
-    if (c > 0) {
-      ItemUnlisted(item);
-      while (c > 0)
-        if (ref.compare_exchange_weak(c, c - 1)) return;
-    }
+    const auto ref = RefOf(item, FInfoOffset);
+    if (ref.load() > 0) ItemUnlisted(item);
+    if (TakeHeldCount(ref)) return;
     if (longValues) ReleaseLongValues(item);
     frees.Free(item);
   };

@@ -71,9 +71,11 @@ std::uint32_t HashPaddedKey(const char* key, size_t length) {
   return static_cast<std::uint32_t>(hash);
 }
 
-// Whether a name holds a zero byte. A name is mostly a few letters: one
-// or two overlapping fixed-width reads tell it, with no call into the
-// library's search; every byte read lies within the name.
+}  // namespace
+
+// A name is mostly a few letters: one or two overlapping fixed-width reads
+// tell, with no call into the library's search; every byte read lies
+// within the name.
 bool HoldsZeroByte(std::string_view name) {
   const char* const at = name.data();
   const size_t length = name.size();
@@ -93,8 +95,6 @@ bool HoldsZeroByte(std::string_view name) {
     if (at[i] == '\0') return true;
   return false;
 }
-
-}  // namespace
 
 void TNameIndex::MakeKey(Integer scope, std::string_view name) {
   FReadyName = nullptr;
@@ -174,19 +174,15 @@ inline void* TNameIndex::FindKept(Integer scope, std::string_view name) {
   return FSlots[SlotOfKey()].Row;
 }
 
-inline bool TNameIndex::KeptWholeHere(std::string_view name) const {
-  return Indexable(name) && !HoldsZeroByte(name);
-}
-
 void* TNameIndex::Find(Integer scope, std::string_view name) {
   // A zero byte ends a stored text, so such a name is left to the search
   // that compares what the column keeps.
-  if (!KeptWholeHere(name)) return OrderedSearch(scope, name);
+  if (!KeptWhole(name)) return OrderedSearch(scope, name);
   return FindKept(scope, name);
 }
 
 void* TNameIndex::FindBeforeAdd(Integer scope, std::string_view name) {
-  if (!KeptWholeHere(name)) return OrderedSearch(scope, name);
+  if (!KeptWhole(name)) return OrderedSearch(scope, name);
   if (!FCurrent || FChangeCount != FList->ChangeCount()) Rebuild();
   // The key and its slot are made even where the shapes tell a miss: the
   // add needs them. The table grows first, so the slot stays the key's.
@@ -227,7 +223,7 @@ void TNameIndex::Added(void* row, plat::UInt64 changeCountBefore, Integer scope,
     TakeKey(row, FReadySlot);
     return;
   }
-  if (!KeptWholeHere(name)) {
+  if (!KeptWhole(name)) {
     Take(row, scope, FName->GetBufString(row));
     return;
   }

@@ -209,6 +209,9 @@ class TWordList {
   bool FHasTwins = false;
 };
 
+// Whether a name holds a zero byte (which ends a stored text).
+bool HoldsZeroByte(std::string_view name);
+
 class TNameIndex {
  public:
   // The zero bytes FKey has after a key: room for the hash to read the key's
@@ -262,10 +265,7 @@ class TNameIndex {
   bool Indexable(std::string_view name) const { return name.size() < FLimit; }
   // Whether the column keeps name byte for byte: a zero byte ends a stored
   // text, and a name Indexable refuses may have been cut.
-  bool KeptWhole(std::string_view name) const { return Indexable(name) && name.find('\0') == std::string_view::npos; }
-  // The same, told without a call: for the look-ups and adds made out of
-  // line.
-  bool KeptWholeHere(std::string_view name) const;
+  bool KeptWhole(std::string_view name) const { return Indexable(name) && !HoldsZeroByte(name); }
   // Find for a name the column keeps whole.
   void* FindKept(Integer scope, std::string_view name);
   // FKey and FHash for a name; only for names Indexable says the index
