@@ -671,6 +671,9 @@ struct TFlowTables {
   std::vector<TCopy> Copies;
   std::vector<TCodeRow> CopyRows;
   std::vector<TCodeRow> TestRows;  // a loop test being copied
+  // The labels whose ways in the last threading changed: those the jumps
+  // replaced went to and those the copies go to (TFlowPass::NoteCopies).
+  std::vector<Integer> ThreadedLabels;
   // HoistConstants': the labels the rows name (sorted by label), each
   // naming as a key of the label and the row, and the body's loops.
   std::vector<TLabelRefs> LabelRefs;
@@ -874,6 +877,10 @@ class TFlowPass {
       if (ThreadOnce(described)) {
         changed = true;
         DropDeadAfterThreading();
+        // A threading that left the next walk nothing new, on rows that
+        // stand described, is followed by a round that only confirms the
+        // walk, as a round that threads nothing.
+        if (!FRoundEnables && FDescribedAt == FVersion) FWalkStandsAt = FVersion;
       } else if (changed && !FRoundEnables) {
         FWalkStandsAt = FVersion;
         // The next round would skip the walk and the threading, and its
@@ -950,10 +957,80 @@ class TFlowPass {
   // describes the rows itself (or takes the description a compaction
   // carried); checked where checks run.
   [[gnu::noinline]] void ConfirmWalk() {
-    assert(!PropagateRows<false>());
+    assert(WalkFindsNothing());
     if (FDescribedAt == FVersion) FDescribed = true;
     // No walk marked the rows this round: what it changes is not looked at.
     FRoundEnables = true;
+  }
+
+  // Whether a forward walk of the rows as they stand changes nothing: it
+  // rewrites no row and adds no text (a rewriting may make a constant's
+  // text and then find no form for it). For checks.
+  bool WalkFindsNothing() {
+    const Integer texts = FInfo.Count();
+    return !PropagateRows<false>() && FInfo.Count() == texts;
+  }
+
+  // What the copies a threading puts in place of jumps may give the next
+  // walk: a copied row that reads a temporary may be rewritten by what is
+  // known where it now stands. Otherwise the copies change what the walk
+  // knows only at labels: the one each jump replaced went to has a way in
+  // less, and those the copies go to (some of them new) one more. Those
+  // labels are kept for the analysis of the threaded rows to weigh
+  // (NoteThreadedLiveSets).
+  void NoteCopies() {
+    std::vector<Integer>& labels = FTables.ThreadedLabels;
+    labels.clear();
+    if (FRoundEnables) return;
+    for (const TFlowTables::TCopy& c : FTables.Copies) labels.push_back(FCode[c.Row].Val1);
+    for (const TCodeRow& row : FTables.CopyRows) {
+      if (ReadsTemp(row)) {
+        FRoundEnables = true;
+        return;
+      }
+      ForLabelsNamed(row, [&labels](Integer label) { labels.push_back(label); });
+    }
+  }
+
+  bool ReadsTemp(const TCodeRow& row) const {
+    const TWalkEffect e = FlowWalkEffect(row);
+    for (Integer r = 0; r < e.ReadCount; ++r)
+      if (IsTemp(e.Reads[r].Place)) return true;
+    return false;
+  }
+
+  // Whether the threading and the drops after it may leave the next walk
+  // something to rewrite, by the live sets of the threaded rows (before
+  // the drops: a drop makes no temporary live). What the walk knows at a
+  // label matters only for the temporaries read on some way on from it:
+  // where none is live at a label whose ways in changed, whatever it now
+  // knows there reaches no row that reads one. A row gone dead made the
+  // walk forget, past it, only what its write ended (a copy of what it
+  // wrote, and for a jump, the ways into the labels behind it): where no
+  // temporary is live past it, no row reads what is no longer forgotten.
+  void NoteThreadedLiveSets() {
+    if (FRoundEnables) return;
+    if (FTempCount >= MaxFollowedTemps) {
+      FRoundEnables = true;
+      return;
+    }
+    for (const Integer label : FTables.ThreadedLabels) {
+      const std::uint32_t cell = CellOf(label);
+      if (cell == 0 || HoldsTemp(&FLiveIn[(cell - 1) * FWords])) {
+        FRoundEnables = true;
+        return;
+      }
+    }
+    for (const size_t r : FTables.DeadRows)
+      if (HoldsTemp(&FLiveOut[(r - FFirst) * FWords])) {
+        FRoundEnables = true;
+        return;
+      }
+  }
+
+  // Whether a live set holds a temporary (Flag, bit 0, is none).
+  bool HoldsTemp(const std::uint64_t* set) const {
+    return (set[0] & ~std::uint64_t{1}) != 0 || std::any_of(set + 1, set + FWords, [](std::uint64_t w) { return w != 0; });
   }
 
   // A row gone dead changes what the next walk knows past it only where
@@ -985,11 +1062,15 @@ class TFlowPass {
   }
 
   // A join leaves the next walk nothing new where the rows of its step
-  // (as TJoinedRows takes them) held no mark of the walk, name no label,
-  // and, where kept, only go on to the row after them and write no
-  // temporary: what the step's rows read then has nothing known of it,
-  // and what follows knows what it knew. A temporary the joined rows
-  // passed a value in is read nowhere after them.
+  // (as TJoinedRows takes them) held no mark of the walk, and, where kept,
+  // write no temporary and go where the rows before the joins went: to
+  // the same labels in the same order, and on. A row that goes elsewhere
+  // may stand where a row that went there before it stood, or before it
+  // past rows the joins dropped only (a compare joined with its jump):
+  // the facts it leaves its label are then those the walk left it before.
+  // What the step's rows read then has nothing known of it, and what
+  // follows knows what it knew. A temporary the joined rows passed a value
+  // in is read nowhere after them.
   [[gnu::noinline]] void NoteJoins() {
     if (FRoundEnables) return;
     // The accounts read are those of the rows before the joins.
@@ -999,42 +1080,85 @@ class TFlowPass {
     const size_t end = FCode.size();
     for (const size_t j : FTables.Joined) {
       const Integer line = FCode[j].Line;
+      TJoinedWay way;
       size_t k = j;
       for (; k < end; ++k) {
         const TCodeRow& row = FCode[k];
         if (k > j && row.Code == crInstruction && row.Line != line) break;
-        if (row.Code == crInstruction ? JoinedRowEnables(row) : JoinedMarkEnables(k)) {
+        if (JoinedRowEnables(k, way)) {
           FRoundEnables = true;
           return;
         }
       }
       while (mark != marks.end() && mark->Row < j) ++mark;
-      if (mark != marks.end() && mark->Row < k) {
+      if (way.Ahead || (mark != marks.end() && mark->Row < k)) {
         FRoundEnables = true;
         return;
       }
     }
   }
 
-  // Whether a row of a join's step that is no instruction now changes
-  // what the next walk knows of the labels: a label a join put or
-  // dropped, or a row naming one that it dropped. A label that stood
-  // before is met as it was.
-  bool JoinedMarkEnables(size_t k) const {
-    const TCodeRow& row = FCode[k];
-    const bool was = FRowFlows[k - FFirst].Instruction;
-    if (row.Code == crLabel) return was;
-    return !IsDroppedRow(row) || !was || NamesLabel(row);
-  }
+  // Where a kept row of a join's step goes that no row went to at its
+  // place before the joins: the row before the joins that went there is
+  // still to come (Ahead), past rows dropped only.
+  struct TJoinedWay {
+    bool Ahead = false;
+    TFlow Flow = TFlow::Next;
+    std::uint32_t Cell = 0;
+  };
 
-  // Whether an instruction of a join's step may change what the next walk
-  // knows past it, or what it knows of the labels.
-  bool JoinedRowEnables(const TCodeRow& row) {
+  // Whether row k of a join's step may change what the next walk knows
+  // past it, or what it knows of the labels: a kept row that writes a
+  // temporary or goes elsewhere than the rows before the joins did, or a
+  // row that is no instruction (JoinedMarkEnables).
+  bool JoinedRowEnables(size_t k, TJoinedWay& way) {
+    const TCodeRow& row = FCode[k];
+    if (row.Code != crInstruction) return JoinedMarkEnables(k, way);
     const TWalkEffect e = FlowWalkEffect(row);
-    if (e.Barrier || e.Call || e.ForgetsAll || e.Flow != TFlow::Next || NamesLabel(row)) return true;
+    if (e.Barrier || e.Call || e.ForgetsAll || way.Ahead) return true;
     for (Integer w = 0; w < e.WriteCount; ++w)
       if (IsTemp(e.Writes[w].Place)) return true;
+    const TRowFlow& was = FRowFlows[k - FFirst];
+    if (e.Flow == TFlow::Next) return NamesLabel(row) || !was.Instruction || was.Flow != TFlow::Next;
+    const std::uint32_t cell = e.Flow == TFlow::End ? 0 : CellOf(e.Target);
+    if (!was.Instruction || !NamesOnlyTarget(row, e) || (e.Flow != TFlow::End && cell == 0)) return true;
+    if (was.Flow == TFlow::Next) {
+      way = {true, e.Flow, cell};
+      return false;
+    }
+    return !SameWay(e.Flow, cell, was);
+  }
+
+  // Whether a row of a join's step that is no instruction now changes
+  // what the next walk knows of the labels: a label a join put or
+  // dropped, or a row dropped that named one but for a row that went
+  // where a kept row before it now goes. A label that stood before is met
+  // as it was.
+  bool JoinedMarkEnables(size_t k, TJoinedWay& way) const {
+    const TCodeRow& row = FCode[k];
+    const TRowFlow& was = FRowFlows[k - FFirst];
+    if (row.Code == crLabel) return was.Instruction;
+    if (!IsDroppedRow(row) || !was.Instruction) return true;
+    if (was.Flow == TFlow::Next) return NamesLabel(row);
+    if (!way.Ahead || !SameWay(way.Flow, way.Cell, was)) return true;
+    way.Ahead = false;
     return false;
+  }
+
+  // Whether a row going by flow to the label of cell (none for an end)
+  // goes where the row of account was went.
+  static bool SameWay(TFlow flow, std::uint32_t cell, const TRowFlow& was) {
+    return flow == was.Flow && (flow == TFlow::End || cell == was.Cell);
+  }
+
+  // Whether a row that goes elsewhere than on names no label but the one
+  // it goes to (none for an end), as the forward walk takes it to that
+  // label.
+  static bool NamesOnlyTarget(const TCodeRow& row, const TWalkEffect& e) {
+    bool others = false;
+    ForLabelsNamed(row, [&others, &e](Integer label) { others = others || label != e.Target; });
+    if (e.Flow == TFlow::End) return !NamesLabel(row);
+    return !others && ((row.Loc1 == okLabel && row.Val1 == e.Target) || (row.Loc3 == okLabel && row.Val3 == e.Target));
   }
 
   static bool NamesLabel(const TCodeRow& row) {
@@ -1308,6 +1432,7 @@ class TFlowPass {
     AnsiString text;
     if (f.Type == otInt) text = plat::IntToStr(f.Bits);
     else if (!FlowFloatText(f.Flt(), text)) return -1;
+    if (FTrying) return 0;  // any index stands for a text made
     made = {f.Bits, FInfo.Add(std::move(text)), f.Type, FPass};
     return made.Info;
   }
@@ -1431,10 +1556,24 @@ class TFlowPass {
     return d.Family == TOpFamily::PushPop && d.Op == 0;
   }
 
-  // Whether Rewrite would change a copy of the row. For checks.
+  // The next walk, knowing the same at row i, may rewrite it again where
+  // it still reads what is known: where a rewriting of it now would change
+  // nothing, the row is marked as one the walk left as it was. Out of
+  // line: the walk that calls it stays as it was built without it.
+  [[gnu::noinline]] void NoteStillKnown(size_t i, const TCodeRow& row) {
+    if (RewritesCopy(row)) FRoundEnables = true;
+    else FTables.WalkMarks.push_back({i, false});
+  }
+
+  // Whether Rewrite would change a copy of the row, by what is known
+  // here. The trial makes no text: one that a rewriting needs is made by
+  // the walk that rewrites the row, in its turn among the others.
   bool RewritesCopy(const TCodeRow& row) {
     TCodeRow copy = row;
-    return Rewrite(copy);
+    FTrying = true;
+    const bool changed = Rewrite(copy);
+    FTrying = false;
+    return changed;
   }
 
   // The rewrites of one row's reads; true when the row changed.
@@ -1743,9 +1882,7 @@ class TFlowPass {
       } else {
         changed = true;
         e = FlowWalkEffect(row);
-        // The next walk may rewrite the row again where it still reads
-        // what is known.
-        if (ReadsKnownTemp(row, e)) FRoundEnables = true;
+        if (ReadsKnownTemp(row, e)) NoteStillKnown(i, row);
       }
       if (describing) DescribeRow(i, row, e);
       Learn(i, row, e);
@@ -2989,7 +3126,9 @@ class TFlowPass {
   // forward walk need not describe them again.
   [[gnu::noinline]] void DropDeadAfterThreading() {
     const std::uint64_t before = FVersion;
-    if (!AnalyseAndDropDead()) return;
+    const bool dropped = AnalyseAndDropDead();
+    NoteThreadedLiveSets();
+    if (!dropped) return;
     const bool described = FDescribedAt == before && FTempCount < MaxFollowedTemps;
     bool jumpMoved = false;
     if (!CompactKeepingLiveSets(jumpMoved)) return;
@@ -4110,6 +4249,7 @@ class TFlowPass {
         CopyFor(r, rows.begin(), rows.end());
     }
     if (FTables.Copies.empty()) return false;
+    NoteCopies();
     PutInCopies();
     return true;
   }
@@ -4429,6 +4569,8 @@ class TFlowPass {
   // something to rewrite.
   std::uint64_t FWalkStandsAt = std::numeric_limits<std::uint64_t>::max();
   bool FRoundEnables = false;
+  // A rewriting is being tried on a copy of a row (RewritesCopy).
+  bool FTrying = false;
   // The copies of a place the walk forgot as it was written, so far.
   std::uint32_t FForgotten = 0;
   // The version whose rows the tables describe as a fresh description
