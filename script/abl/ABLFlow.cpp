@@ -971,32 +971,20 @@ class TFlowPass {
     return !PropagateRows<false>() && FInfo.Count() == texts;
   }
 
-  // What the copies a threading puts in place of jumps may give the next
-  // walk: a copied row that reads a temporary may be rewritten by what is
-  // known where it now stands. Otherwise the copies change what the walk
-  // knows only at labels: the one each jump replaced went to has a way in
-  // less, and those the copies go to (some of them new) one more. Those
-  // labels are kept for the analysis of the threaded rows to weigh
-  // (NoteThreadedLiveSets).
+  // Where the copies a threading puts in place of jumps may give the next
+  // walk something new: at the labels whose ways in changed, the one each
+  // jump replaced went to (a way in less) and those the copies go to (one
+  // more, some of them new). A copy does what the rows it copies did, so a
+  // temporary it reads before writing it is read at the label the jump
+  // went to as well. The labels are kept for the analysis of the threaded
+  // rows to weigh (NoteThreadedLiveSets).
   void NoteCopies() {
     std::vector<Integer>& labels = FTables.ThreadedLabels;
     labels.clear();
     if (FRoundEnables) return;
     for (const TFlowTables::TCopy& c : FTables.Copies) labels.push_back(FCode[c.Row].Val1);
-    for (const TCodeRow& row : FTables.CopyRows) {
-      if (ReadsTemp(row)) {
-        FRoundEnables = true;
-        return;
-      }
+    for (const TCodeRow& row : FTables.CopyRows)
       ForLabelsNamed(row, [&labels](Integer label) { labels.push_back(label); });
-    }
-  }
-
-  bool ReadsTemp(const TCodeRow& row) const {
-    const TWalkEffect e = FlowWalkEffect(row);
-    for (Integer r = 0; r < e.ReadCount; ++r)
-      if (IsTemp(e.Reads[r].Place)) return true;
-    return false;
   }
 
   // Whether the threading and the drops after it may leave the next walk
@@ -3097,6 +3085,9 @@ class TFlowPass {
   // last DropDead dropped, now goes to the row after it (the rows dropped
   // not compacted yet).
   [[gnu::noinline]] bool DropsMovedJump() const {
+    // A body with no row that jumps (as the analysis saw the rows) has
+    // none to move: its dead rows are not looked at.
+    if (FJumpRows.empty()) return false;
     for (size_t i : FTables.DeadRows) {
       while (i > FFirst && FCode[i - 1].Code == crLabel) --i;
       if (i > FFirst && IsJumpToLabel(FCode[i - 1]) && JumpsToNext(i - 1, FCode[i - 1])) return true;
@@ -4120,7 +4111,7 @@ class TFlowPass {
   // rows that jump or branch holds them all: a long body of few jumps is
   // not read row by row only to find them. Where checks run, the list is
   // compared with a look at every row.
-  const std::vector<size_t>& JumpsToLabels(bool described) {
+  [[gnu::always_inline]] const std::vector<size_t>& JumpsToLabels(bool described) {
     std::vector<size_t>& jumps = FTables.JumpsToLabels;
     jumps.clear();
     if (described) {

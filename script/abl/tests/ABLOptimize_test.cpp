@@ -3545,6 +3545,50 @@ TEST(AblOptimize, RoundsWalkAgainWhereTheirChangesLeaveARewrite) {
   }
 }
 
+// A round that threads jumps leaves the next walk out only where what it
+// changed gives that walk nothing to rewrite. In each body threading does
+// give it a rewrite, and the round after must walk and read g3 where BX
+// holds it: the copy of the test put in place of "jump L1" reads BX where
+// BX holds g3 (at L1 itself it holds g3 or g4); or the back jump to L1
+// goes, so that L1 is entered knowing that BX holds g3, and L2 through
+// the jump at L1 with it.
+TEST(AblOptimize, ThreadingThatLeavesARewriteIsWalkedAgain) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  TCodeRow testBX = {crInstruction, op("JumpUnlessCmpIntRegImm"), rnBX, 5, okRegister, okImmediate, -1, 2};
+  testBX.Val3 = 2;
+  testBX.Loc3 = okLabel;
+  testBX.Cond3 = cmGreat;
+  const TCodeRow label1 = {crLabel, 0, 1, 0, okLabel, okNone}, label2 = {crLabel, 0, 2, 0, okLabel, okNone};
+  const TCodeRow loadG3 = {crInstruction, op("IntDataToReg"), 3, rnBX, okGlobal, okRegister, -1, 1};
+  const TCodeRow g1IsZero = {crInstruction, op("CmpIntDataImm"), 1, 0, okGlobal, okImmediate, -1, 1};
+  const TCodeRow bxToG5 = {crInstruction, op("IntRegToData"), rnBX, 5, okRegister, okGlobal, -1, 4};
+  const TCodeRow ret = {crInstruction, OpReturn, 0, 0, okNone, okNone, -1, 5};
+  const auto jump = [](Integer cmnd, Integer label, Integer line) {
+    return TCodeRow{crInstruction, cmnd, label, 0, okLabel, okNone, -1, line};
+  };
+  const struct {
+    const char* Name;
+    std::vector<TCodeRow> Rows;
+  } cases[] = {
+      {"a copied test reads a temporary",
+       {g1IsZero, jump(OpJumpEqual, 4, 1), loadG3, jump(OpJump, 1, 2), {crLabel, 0, 4, 0, okLabel, okNone},
+        {crInstruction, op("IntDataToReg"), 4, rnBX, okGlobal, okRegister, -1, 3}, label1, testBX, bxToG5, label2,
+        ret}},
+      {"a label loses its way back",
+       {loadG3, g1IsZero, jump(OpJumpEqual, 4, 1), label1, jump(OpJump, 2, 2), {crLabel, 0, 4, 0, okLabel, okNone},
+        jump(OpJump, 1, 2), ret, label2, bxToG5, ret}},
+  };
+  for (const auto& c : cases) {
+    TAnsiStrings info;
+    std::vector<TCodeRow> code = c.Rows;
+    Integer labels = 9;
+    OptimizeFlow(code, {0, 0}, info, [&labels] { return ++labels; });
+    EXPECT_TRUE(std::any_of(code.begin(), code.end(), [](const TCodeRow& r) {
+      return r.Code == crInstruction && r.Loc1 == okGlobal && r.Val1 == 3 && r.Loc2 != okRegister;
+    })) << c.Name;
+  }
+}
+
 // A round that only dropped rows ends the pass when the next one would
 // find nothing new, but a dead row dropped between a jump and its label
 // leaves the jump going to the next row: the round after must find it dead
