@@ -1547,7 +1547,8 @@ class TFlowPass {
   // The next walk, knowing the same at row i, may rewrite it again where
   // it still reads what is known: where a rewriting of it now would change
   // nothing, the row is marked as one the walk left as it was. Out of
-  // line: the walk that calls it stays as it was built without it.
+  // line: few rows get here, and the trial's rewriting stays out of the
+  // walk that calls it.
   [[gnu::noinline]] void NoteStillKnown(size_t i, const TCodeRow& row) {
     if (RewritesCopy(row)) FRoundEnables = true;
     else FTables.WalkMarks.push_back({i, false});
@@ -4110,7 +4111,9 @@ class TFlowPass {
   // stand as last described (described), the description's list of the
   // rows that jump or branch holds them all: a long body of few jumps is
   // not read row by row only to find them. Where checks run, the list is
-  // compared with a look at every row.
+  // compared with a look at every row. Inline: with the copies noted in
+  // the threading, the compiler left it out of line, and every body paid
+  // a call for it.
   [[gnu::always_inline]] const std::vector<size_t>& JumpsToLabels(bool described) {
     std::vector<size_t>& jumps = FTables.JumpsToLabels;
     jumps.clear();
