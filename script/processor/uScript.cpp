@@ -213,6 +213,12 @@ AnsiString TCorvaneScript::FailureText(const std::exception& error) const {
 
 void TCorvaneScript::CompileText(AnsiString text, bool remap, Integer progID, bool withMessages,
                                  TDataList* asmCode) {
+  CompileToImage(std::move(text), remap, progID, withMessages, asmCode);
+  SetCode(FCompiler->Code());
+}
+
+void TCorvaneScript::CompileToImage(AnsiString text, bool remap, Integer progID, bool withMessages,
+                                    TDataList* asmCode) {
   if (remap) {
     ClearMaps();
     MapIdentifiers();
@@ -226,7 +232,6 @@ void TCorvaneScript::CompileText(AnsiString text, bool remap, Integer progID, bo
   } listing{*FCompiler};
   FCompiler->SetASMCode(asmCode);
   FCompiler->CompileText(std::move(text), progID, withMessages);
-  SetCode(FCompiler->Code());
 }
 
 Integer TCorvaneScript::PRM(const AnsiString& name, Integer index) {
