@@ -790,8 +790,11 @@ Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integ
       continue;
     }
     // Most rows: one look at the opcode's mark instead of a test of each
-    // opcode asked for below.
+    // opcode asked for below. Once the highest is the limit, their places
+    // can raise it no further: the walk goes on only for the rows below
+    // and the labels.
     if (!OptOwnSlotSpecial[static_cast<size_t>(row.Cmnd)]) {
+      if (highest == limit) continue;
       own(row.Loc1, row.Val1);
       own(row.Loc2, row.Val2);
       own(row.Loc3, row.Val3);
