@@ -791,8 +791,8 @@ Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integ
     }
     // Most rows: one look at the opcode's mark instead of a test of each
     // opcode asked for below. Once the highest is the limit, their places
-    // can raise it no further: the walk goes on only for the rows below
-    // and the labels.
+    // can raise it no further: the look goes on only for the rows asked
+    // for below (a call may still leave the answer unknown) and the labels.
     if (!OptOwnSlotSpecial[static_cast<size_t>(row.Cmnd)]) {
       if (highest == limit) continue;
       own(row.Loc1, row.Val1);
