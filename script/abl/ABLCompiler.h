@@ -1227,9 +1227,10 @@ class TCompiler : public TProjectComponent {
     return kind == okGlobal || kind == okLabel ? LinkedPlace(value, kind) : value;
   }
   Integer LinkedPlace(Integer value, Integer kind);
-  // Each writes its row at out, pos being out's place in the image, and
-  // answers the end of what it wrote.
-  std::uint8_t* LinkInstruction(const TCodeRow& row, std::uint8_t* out, Integer pos);
+  // Each writes its row at out and answers the end of what it wrote; image
+  // is the image's first byte, out - image the row's place in it.
+  template <bool Watched>
+  std::uint8_t* LinkInstruction(const TCodeRow& row, std::uint8_t* out, const std::uint8_t* image);
   void LinkLabel(const TCodeRow& row);
   std::uint8_t* LinkData(const TCodeRow& row, std::uint8_t* out);
   // The bytes of an inline constant's or a cell's text.

@@ -230,17 +230,38 @@ inline std::string_view TCompiler::InfoText(Integer index) const {
   return index >= 0 ? FInfoList->ItemView(index) : std::string_view();
 }
 
+namespace {
+
+// By opcode: whether a row of it carries a constant behind itself. One
+// look for every row the link writes, where most carry none.
+constexpr std::array<bool, AllOpcodeCount> LnkCarriesConstant = [] {
+  std::array<bool, AllOpcodeCount> carries{};
+  for (size_t i = 0; i < carries.size(); ++i) {
+    const TOpType t = LinkInlineTypes[i];
+    carries[i] = t == otInt || t == otFlt || t == otStr || t == otPtr;
+  }
+  return carries;
+}();
+
+}  // namespace
+
 // Pinned inline into the link's walk over the map: it runs once a row,
 // where a call of its own would save and restore the walk's registers
-// every time.
-[[gnu::always_inline]] inline std::uint8_t* TCompiler::LinkInstruction(const TCodeRow& row, std::uint8_t* out, Integer pos) {
-  if (FASMCode) AddListing(pos, row.Line + 1, row.Cmnd, RowText(row));
+// every time. Watched: someone lists the rows or hears of each; without,
+// the walk asks neither for every row (its stores into the image could
+// otherwise be taken as changing them). The row's place, out's offset from
+// image, is worked out only where someone hears of it.
+template <bool Watched>
+[[gnu::always_inline]] inline std::uint8_t* TCompiler::LinkInstruction(const TCodeRow& row, std::uint8_t* out,
+                                                                      const std::uint8_t* image) {
+  const auto pos = static_cast<Integer>(out - image);
+  if (Watched && FASMCode) AddListing(pos, row.Line + 1, row.Cmnd, RowText(row));
   plat::StoreLE16(out, static_cast<Word>(row.Cmnd));
   plat::StoreLE32(out + 2, static_cast<Cardinal>(LinkedOperand(row.Val1, row.Loc1)));
   plat::StoreLE32(out + 6, static_cast<Cardinal>(LinkedOperand(row.Val2, row.Loc2)));
   plat::StoreLE16(out + 10, static_cast<Word>(row.Line & 0xFFFF));
   out += InstructionSize;
-  if (OnLinkInstruction) OnLinkInstruction(this, {static_cast<Word>(row.Cmnd), row.Val1, row.Val2, row.Line}, pos);
+  if (Watched && OnLinkInstruction) OnLinkInstruction(this, {static_cast<Word>(row.Cmnd), row.Val1, row.Val2, row.Line}, pos);
   if (row.Line != FLinkRunLine) {
     FLinkRunLine = row.Line;
     if (OnLinkLine) OnLinkLine(this, row.Line, pos);
@@ -255,8 +276,8 @@ inline std::string_view TCompiler::InfoText(Integer index) const {
     WriteLEInt64(out, row.Val3);
     out += DataCellSize;
   }
-  const TOpType inlineType = LinkInlineType(row.Cmnd);
-  if (inlineType != otInt && inlineType != otFlt && inlineType != otStr && inlineType != otPtr) return out;
+  if (row.Cmnd < 0 || row.Cmnd >= AllOpcodeCount || !LnkCarriesConstant[static_cast<size_t>(row.Cmnd)]) return out;
+  const TOpType inlineType = LinkInlineTypes[static_cast<size_t>(row.Cmnd)];
   const std::string_view text = InfoText(row.Info);
   WriteLEInt64(out, inlineType == otStr ? static_cast<Int64>(text.size()) : NumberCellOf(inlineType, text));
   out += DataCellSize;
@@ -346,12 +367,13 @@ void TCompiler::GlobalLink() {
   FLinkLabels.FixPlaces(start);
   // Every byte of the code is written below, row by row, in one block.
   code.SetSizeUncleared(static_cast<Int64>(start) + codeSize);
-  auto* const first = static_cast<std::uint8_t*>(code.Memory()) + start;
+  auto* const image = static_cast<std::uint8_t*>(code.Memory());
+  auto* const first = image + start;
   std::uint8_t* out = first;
+  const bool watched = FASMCode || OnLinkInstruction;
   for (const TCodeRow& row : FCodeMap) {
-    const auto pos = static_cast<Integer>(start + (out - first));
     if (row.Code == crInstruction)
-      out = LinkInstruction(row, out, pos);
+      out = watched ? LinkInstruction<true>(row, out, image) : LinkInstruction<false>(row, out, image);
     else if (row.Code == crLabel)
       LinkLabel(row);
     else if (row.Code != 0)

@@ -790,8 +790,11 @@ Integer OptHighestOwnSlot(const std::vector<TCodeRow>& code, size_t first, Integ
       continue;
     }
     // Most rows: one look at the opcode's mark instead of a test of each
-    // opcode asked for below.
+    // opcode asked for below. Once the highest is the limit, their places
+    // can raise it no further: the look goes on only for the rows asked
+    // for below (a call may still leave the answer unknown) and the labels.
     if (!OptOwnSlotSpecial[static_cast<size_t>(row.Cmnd)]) {
+      if (highest == limit) continue;
       own(row.Loc1, row.Val1);
       own(row.Loc2, row.Val2);
       own(row.Loc3, row.Val3);
@@ -1294,10 +1297,10 @@ struct TOptLayoutEnd {
 };
 
 // Row at is final, the next row not being merged into it: it is noted, or,
-// a drop a call's return makes, taken out; then laid out at end.
-[[gnu::always_inline]] inline void OptSealRow(std::vector<TCodeRow>& code, size_t at, TOptMapNotes& notes,
-                                              TOptLayout& layout, TOptLayoutEnd& end) {
-  TCodeRow& row = code[at];
+// a drop a call's return makes, taken out; then laid out at end. drop: the
+// walk's word on whether the row is a drop (it asked once).
+[[gnu::always_inline]] inline void OptSealRow(std::vector<TCodeRow>& code, TCodeRow& row, size_t at, bool drop,
+                                              TOptMapNotes& notes, TOptLayout& layout, TOptLayoutEnd& end) {
   if (row.Code != crLabel) OptForEachLabel(row, [&notes](Integer label) { notes.LabelOperands.push_back(label); });
   if (row.Code == crInstruction) {
     Integer grown = 0;
@@ -1305,7 +1308,7 @@ struct TOptLayoutEnd {
       notes.Jumps.push_back(at);
     } else if (row.Cmnd == OpFrameReturn) {
       notes.FrameReturns.push_back(at);
-    } else if (OptIsDrop(row) && OptDropMadeByCall(code, at, layout, grown)) {
+    } else if (drop && OptDropMadeByCall(code, at, layout, grown)) {
       row.Code = 0;
       end.Offset += grown;
     }
@@ -1330,10 +1333,16 @@ TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code, const TOptProcs& 
   notes.Jumps.reserve(labels);
   // The walk changes rows, never their number.
   const size_t count = code.size();
+  // Read once: the stores into rows could otherwise be taken as changing
+  // where the map's rows lie.
+  TCodeRow* const rows = code.data();
   TOptLayoutEnd end;
   size_t last = count;  // the last row kept, none yet
+  // Whether the last row kept is a drop: asked of each row once, as it
+  // comes. A drop merged into it leaves it one.
+  bool lastDrop = false;
   for (size_t i = 0; i < count; ++i) {
-    TCodeRow& row = code[i];
+    TCodeRow& row = rows[i];
     // The bodies come out of the flow pass compacted: a row taken out here
     // is one this walk or the passes behind it took out.
     assert(row.Code != 0);
@@ -1342,15 +1351,17 @@ TOptMapNotes OptResolveWriteBacks(std::vector<TCodeRow>& code, const TOptProcs& 
         !OptWriteBackNeeded({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1, row.WriteBackLink}, procs,
                             writes))
       row = {crInstruction, OpDoneLocalVars, 1, 0, okImmediate, okImmediate, -1, row.Line};
-    if (last < i && OptIsDrop(row) && OptIsDrop(code[last]) && code[last].Line == row.Line) {
-      code[last].Val1 += row.Val1;
+    const bool drop = OptIsDrop(row);
+    if (drop && lastDrop && rows[last].Line == row.Line) {
+      rows[last].Val1 += row.Val1;
       row.Code = 0;
       continue;
     }
-    if (last < i) OptSealRow(code, last, notes, layout, end);
+    if (last < i) OptSealRow(code, rows[last], last, lastDrop, notes, layout, end);
     last = i;
+    lastDrop = drop;
   }
-  if (last < count) OptSealRow(code, last, notes, layout, end);
+  if (last < count) OptSealRow(code, rows[last], last, lastDrop, notes, layout, end);
   layout.Layout.Size = end.Offset;
   layout.Known = end.Known;
   return notes;

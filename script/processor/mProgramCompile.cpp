@@ -380,8 +380,10 @@ bool TProgramStorage::RunCompiler(TCompileRun& run) {
   } unhook{compiler};
   const TCompilingMark compiling(this, run.ProgID);
   try {
-    // The text is no longer needed here: the parser takes it over.
-    run.Script->CompileText(std::move(run.Text), true, run.ProgID, false);
+    // The text is no longer needed here: the parser takes it over. The
+    // image is kept from the compiler's code (KeepCompiled): the script,
+    // made for this compile alone, never runs it.
+    run.Script->CompileToImage(std::move(run.Text), true, run.ProgID, false);
     return true;
   } catch (const std::exception& error) {
     run.Error = run.Script->FailureText(error);

@@ -6,6 +6,8 @@
 #include "Streams.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace ablrunner {
@@ -16,6 +18,40 @@ using qrv::abl::TLinkInfo;
 using qrv::abl::TValueType;
 
 namespace {
+
+// A stream that reads bytes kept elsewhere, where they lie: every compile
+// loads the mapped names from the images made once, and a memory stream
+// of its own would first copy each image whole.
+class TKeptBytesStream final : public plat::TStream {
+ public:
+  explicit TKeptBytesStream(std::string_view bytes) : FBytes(bytes) {}
+  Integer Read(void* buffer, Integer count) override {
+    const Int64 available = Size() - FPosition;
+    if (count <= 0 || available <= 0) return 0;
+    const auto n = static_cast<Integer>(std::min<Int64>(count, available));
+    std::memcpy(buffer, FBytes.data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+  }
+  // The bytes are not the stream's to change.
+  Integer Write(const void*, Integer) override { return 0; }
+  Int64 Seek(Int64 offset, plat::Word origin) override {
+    switch (origin) {
+      case plat::soFromBeginning: FPosition = offset; break;
+      case plat::soFromCurrent: FPosition += offset; break;
+      case plat::soFromEnd: FPosition = Size() + offset; break;
+      default: throw plat::EStreamError("Invalid stream operation");
+    }
+    if (FPosition < 0) FPosition = 0;
+    return FPosition;
+  }
+  Int64 Position() override { return FPosition; }
+  Int64 Size() override { return static_cast<Int64>(FBytes.size()); }
+
+ private:
+  std::string_view FBytes;
+  Int64 FPosition = 0;
+};
 
 // Built-in object types are numbered below this; module types above.
 constexpr Integer FirstModuleType = 2000;
@@ -184,9 +220,9 @@ std::shared_ptr<const TMappedNames> TCorvaneScript::TakeMappedNames(TScriptMapId
 }
 
 void TCorvaneScript::LoadMappedNames(const TMappedNames& names) {
-  plat::TStringStream types(names.Types);
+  TKeptBytesStream types(names.Types);
   FTypes->LoadData(&types, false);
-  plat::TStringStream members(names.Members);
+  TKeptBytesStream members(names.Members);
   FMembers->LoadData(&members, false);
   FParamLists = names.ParamLists;
   FSharedParamLists = FParamLists.size();
@@ -213,6 +249,12 @@ AnsiString TCorvaneScript::FailureText(const std::exception& error) const {
 
 void TCorvaneScript::CompileText(AnsiString text, bool remap, Integer progID, bool withMessages,
                                  TDataList* asmCode) {
+  CompileToImage(std::move(text), remap, progID, withMessages, asmCode);
+  SetCode(FCompiler->Code());
+}
+
+void TCorvaneScript::CompileToImage(AnsiString text, bool remap, Integer progID, bool withMessages,
+                                    TDataList* asmCode) {
   if (remap) {
     ClearMaps();
     MapIdentifiers();
@@ -226,7 +268,6 @@ void TCorvaneScript::CompileText(AnsiString text, bool remap, Integer progID, bo
   } listing{*FCompiler};
   FCompiler->SetASMCode(asmCode);
   FCompiler->CompileText(std::move(text), progID, withMessages);
-  SetCode(FCompiler->Code());
 }
 
 Integer TCorvaneScript::PRM(const AnsiString& name, Integer index) {

@@ -87,6 +87,11 @@ class TCorvaneScript : public TCorvaneProcessor {
   // moves it in, and a long program is not copied on its way to the parser.
   void CompileText(AnsiString text, bool remap, Integer progID, bool withMessages,
                    qrv::TDataList* asmCode = nullptr);
+  // CompileText for a caller that keeps the image itself, from the
+  // compiler's Code(): the script's own code is left as it was, so that a
+  // script made for one compile does not copy a long image only to drop it.
+  void CompileToImage(AnsiString text, bool remap, Integer progID, bool withMessages,
+                      qrv::TDataList* asmCode = nullptr);
   // Collects a parameter name for the next MakeParamList; answers index.
   Integer PRM(const AnsiString& name, Integer index);
   // A list naming each type code of map by the collected names (in order),

@@ -1002,6 +1002,20 @@ TEST(AblOptimize, LoopTestsRunNoJumpAndCaseLabelsReadTheSelectorItself) {
                         "@Kind"));
 }
 
+// The calls, copies back and drops of the main block, with the count each
+// gives up.
+std::vector<std::pair<AnsiString, Integer>> OptCallSteps(const char* text) {
+  std::vector<std::pair<AnsiString, Integer>> steps;
+  for (const TCodeRow& row : OptProcRows(text, "@Start")) {
+    if (row.Code != crInstruction) continue;
+    const AnsiString name = OpcodeName(row.Cmnd);
+    if (name == "CallDrop") steps.push_back({name, row.Val3});
+    if (name == "DoneLocalVars") steps.push_back({name, row.Val1});
+    if (name == "Call" || name == "PopIntData") steps.push_back({name, 0});
+  }
+  return steps;
+}
+
 // The copies back a callee leaves needless become drops, merged with the
 // drop of the arguments, and the call's return makes the whole of it: Show
 // writes neither parameter, Keep its first, whose copy stands between its
@@ -1012,17 +1026,21 @@ TEST(AblOptimize, CallReturnGivesUpTheArgumentsWithTheCopiesBackLeftOut) {
       "function Keep(a, b: integer);\r\nbegin\r\n  a := a + b;\r\nend;\r\nbegin\r\n  g := 1;\r\n  h := 2;\r\n"
       "  Show(g, h);\r\n  Keep(g, h);\r\n  P := P + g;\r\nend";
   ExpectOptimisedAsPlain(text, "6", "copies back left out", true);
-  std::vector<std::pair<AnsiString, Integer>> steps;  // calls, copies back and drops, with the count given up
-  for (const TCodeRow& row : OptProcRows(text, "@Start")) {
-    if (row.Code != crInstruction) continue;
-    const AnsiString name = OpcodeName(row.Cmnd);
-    if (name == "CallDrop") steps.push_back({name, row.Val3});
-    if (name == "DoneLocalVars") steps.push_back({name, row.Val1});
-    if (name == "Call" || name == "PopIntData") steps.push_back({name, 0});
-  }
   EXPECT_EQ((std::vector<std::pair<AnsiString, Integer>>{
                 {"CallDrop", 2}, {"Call", 0}, {"PopIntData", 0}, {"DoneLocalVars", 1}}),
-            steps);
+            OptCallSteps(text));
+}
+
+// A run of drops merges whole, however long: a drop merged into the one
+// before stays one the next may merge into. Show writes none of its four
+// parameters, so each copy back becomes a drop of one.
+TEST(AblOptimize, CallReturnGivesUpARunOfDropsWhole) {
+  const char* text =
+      "P: integer; var g, h, i, j: integer;\r\nfunction Show(a, b, c, d: integer);\r\nbegin\r\n"
+      "  P := a + b + c + d;\r\nend;\r\nbegin\r\n  g := 1;\r\n  h := 2;\r\n  i := 3;\r\n  j := 4;\r\n"
+      "  Show(g, h, i, j);\r\n  P := P + g;\r\nend";
+  ExpectOptimisedAsPlain(text, "11", "four copies back left out", true);
+  EXPECT_EQ((std::vector<std::pair<AnsiString, Integer>>{{"CallDrop", 4}}), OptCallSteps(text));
 }
 
 // A nested procedure that leaves its parameter and the variable it was
