@@ -1470,7 +1470,11 @@ class TCompiler : public TProjectComponent {
   };
   // The short form of an assignment to a local; false when it does not apply.
   bool CompileShortAssignment(TLexemes stops, TAssignTarget& target);
-  // A statement whose first name is no local of this procedure assigned.
+  // "v := ..." with v a plain variable the short form leaves (a global, or
+  // a local of an enclosing procedure); false, the parser where it was,
+  // for any other statement.
+  bool CompileVariableAssignment(TLexemes stops);
+  // A statement whose first name is no plain variable assigned.
   void CompileOtherAssignment(TLexemes endLexemes, TLexemes stops);
   // Stores value into the local the short form found, as the compile of the
   // target's name stores into a plain local of this procedure.
