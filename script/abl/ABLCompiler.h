@@ -1457,8 +1457,17 @@ class TCompiler : public TProjectComponent {
   // are of names held, and the path that keeps none stays short.
   [[gnu::noinline]] TGlobalVarHit& NewGlobalVarHit(const AnsiString& name, plat::UInt64 change);
   // The variable of a use (found in the row the first time), marking the
-  // row used.
-  TLocalVariable VarOfUse(void* row, const TVarColumns& cols, TVarUse& use, Integer locale, Integer depth);
+  // row used. Inline: a body reads its few names again and again, and
+  // after a name's first use only the operand is made here; the reading
+  // and marking of the row are out of line.
+  [[gnu::always_inline]] TLocalVariable VarOfUse(void* row, const TVarColumns& cols, TVarUse& use, Integer locale,
+                                                 Integer depth) {
+    if (!use.Read || !use.Marked) [[unlikely]]
+      ReadVarUse(row, cols, use, locale);
+    return UsedVar(use, locale, depth);
+  }
+  [[gnu::noinline]] void ReadVarUse(void* row, const TVarColumns& cols, TVarUse& use, Integer locale);
+  static TLocalVariable UsedVar(const TVarUse& use, Integer locale, Integer depth);
   // What the short form of an assignment leaves the general form when it
   // turns the statement down: whether the parser stands on the value, and
   // the target's row when it is a local of this procedure (with its use as

@@ -61,7 +61,7 @@ Integer ExprArithOf(const TExprRow& r, TOperation op) {
 
 void* TCompiler::FindGlobalVar(const AnsiString& name) { return GlobalVarHit(name).Row; }
 
-TLocalVariable TCompiler::VarOfUse(void* row, const TVarColumns& cols, TVarUse& use, Integer locale, Integer depth) {
+void TCompiler::ReadVarUse(void* row, const TVarColumns& cols, TVarUse& use, Integer locale) {
   if (!use.Read) {
     use.Type = cols.Type->GetBufInteger(row);
     use.Place = locale == lcStack ? cols.Offset->GetBufInteger(row) : FGlobalVars->GetRecordID(row);
@@ -72,6 +72,9 @@ TLocalVariable TCompiler::VarOfUse(void* row, const TVarColumns& cols, TVarUse& 
     if (cols.Used->GetBufInteger(row) != 1) cols.Used->SetBufInteger(row, 1);
     use.Marked = true;
   }
+}
+
+TLocalVariable TCompiler::UsedVar(const TVarUse& use, Integer locale, Integer depth) {
   TLocalVariable var = MakeLocVar(locale, locale == lcStack ? EncodeStackOffset(use.Place, depth) : use.Place,
                                   CastTypeToValueTypeEx(use.Type));
   var.ObjType = use.Type <= tcObject ? 0 : use.Type;
