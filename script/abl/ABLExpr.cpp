@@ -39,7 +39,7 @@ constexpr TExprRow ExprIntRows{poAndInt, poOrInt, poXorInt, poCmpInt, poAddInt, 
 
 // The one row of an arithmetic or logical operation, 0 for any other (a
 // comparison, a division, "in"): every row is a pseudo-operation, below 0.
-Integer ExprArithOf(const TExprRow& r, TOperation op) {
+constexpr Integer ExprArithOf(const TExprRow& r, TOperation op) {
   switch (op) {
     case opLogAnd:
     case opAnd: return r.And;
@@ -54,6 +54,22 @@ Integer ExprArithOf(const TExprRow& r, TOperation op) {
     default: return 0;
   }
 }
+
+// ExprArithOf of both rows, one read for an operation: the two-operand
+// compile asks it for nearly every operator, and the switch made every
+// candidate row at hand before it chose one.
+struct TExprArithTable {
+  std::array<Integer, OperationCount> Int{};
+  std::array<Integer, OperationCount> Flt{};
+};
+constexpr TExprArithTable ExprArithRows = [] {
+  TExprArithTable t;
+  for (size_t op = 0; op < static_cast<size_t>(OperationCount); ++op) {
+    t.Int[op] = ExprArithOf(ExprIntRows, static_cast<TOperation>(op));
+    t.Flt[op] = ExprArithOf(ExprFloatRows, static_cast<TOperation>(op));
+  }
+  return t;
+}();
 
 }  // namespace
 
@@ -319,8 +335,8 @@ void TCompiler::CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOp
   // Two integers or two floats under an arithmetic or logical operation,
   // the commonest pair: nothing to convert and one row, as the general way
   // gives it, without that way's frame.
-  if (left.ValType == right.ValType && (left.ValType == vtInt || left.ValType == vtFloat))
-    if (const Integer row = ExprArithOf(left.ValType == vtFloat ? ExprFloatRows : ExprIntRows, op))
+  if (left.ValType == right.ValType && (left.ValType == vtInt || left.ValType == vtFloat) && op < OperationCount)
+    if (const Integer row = (left.ValType == vtFloat ? ExprArithRows.Flt : ExprArithRows.Int)[op])
       return (void)AddOperation2(row, left, right);
   CompileOtherBinaryOp(left, right, op);
 }
