@@ -1451,7 +1451,15 @@ class TCompiler : public TProjectComponent {
   };
   TVarColumns FLocalCols;
   TVarColumns FGlobalCols;
-  TLocalVarHit& LocalVarHit(const AnsiString& name);
+  // Inline: a body reads its few names again and again, and the cache
+  // holds each after its first look-up; a name it does not hold yet (or
+  // the first of another body) takes the call.
+  TLocalVarHit& LocalVarHit(const AnsiString& name) {
+    if (FLocalVarHitsProc == FProcID)
+      if (TLocalVarHit* kept = FLocalVarHits.Peek(name)) return *kept;
+    return NewLocalVarHit(name);
+  }
+  [[gnu::noinline]] TLocalVarHit& NewLocalVarHit(const AnsiString& name);
   TGlobalVarHit& GlobalVarHit(const AnsiString& name);
   // The answer for a name the cache does not hold. Out of line: most uses
   // are of names held, and the path that keeps none stays short.
