@@ -478,7 +478,7 @@ void* TCompiler::FindLocalVarRow(const AnsiString& name, Integer& depth) {
   return hit.Row;
 }
 
-TCompiler::TLocalVarHit& TCompiler::LocalVarHit(const AnsiString& name) {
+TCompiler::TLocalVarHit& TCompiler::NewLocalVarHit(const AnsiString& name) {
   if (FLocalVarHitsProc != FProcID) {
     FLocalVarHits.Clear();
     FLocalVarHitsProc = FProcID;

@@ -1452,14 +1452,31 @@ class TCompiler : public TProjectComponent {
   };
   TVarColumns FLocalCols;
   TVarColumns FGlobalCols;
-  TLocalVarHit& LocalVarHit(const AnsiString& name);
+  // Inline: a body reads its few names again and again, and the cache
+  // holds each after its first look-up; a name it does not hold yet (or
+  // the first of another body) takes the call.
+  TLocalVarHit& LocalVarHit(const AnsiString& name) {
+    if (FLocalVarHitsProc == FProcID)
+      if (TLocalVarHit* kept = FLocalVarHits.Peek(name)) return *kept;
+    return NewLocalVarHit(name);
+  }
+  [[gnu::noinline]] TLocalVarHit& NewLocalVarHit(const AnsiString& name);
   TGlobalVarHit& GlobalVarHit(const AnsiString& name);
   // The answer for a name the cache does not hold. Out of line: most uses
   // are of names held, and the path that keeps none stays short.
   [[gnu::noinline]] TGlobalVarHit& NewGlobalVarHit(const AnsiString& name, plat::UInt64 change);
   // The variable of a use (found in the row the first time), marking the
-  // row used.
-  TLocalVariable VarOfUse(void* row, const TVarColumns& cols, TVarUse& use, Integer locale, Integer depth);
+  // row used. Inline: a body reads its few names again and again, and
+  // after a name's first use only the operand is made here; the reading
+  // and marking of the row are out of line.
+  [[gnu::always_inline]] TLocalVariable VarOfUse(void* row, const TVarColumns& cols, TVarUse& use, Integer locale,
+                                                 Integer depth) {
+    if (!use.Read || !use.Marked) [[unlikely]]
+      ReadVarUse(row, cols, use, locale);
+    return UsedVar(use, locale, depth);
+  }
+  [[gnu::noinline]] void ReadVarUse(void* row, const TVarColumns& cols, TVarUse& use, Integer locale);
+  static TLocalVariable UsedVar(const TVarUse& use, Integer locale, Integer depth);
   // What the short form of an assignment leaves the general form when it
   // turns the statement down: whether the parser stands on the value, and
   // the target's row when it is a local of this procedure (with its use as
@@ -1471,7 +1488,11 @@ class TCompiler : public TProjectComponent {
   };
   // The short form of an assignment to a local; false when it does not apply.
   bool CompileShortAssignment(TLexemes stops, TAssignTarget& target);
-  // A statement whose first name is no local of this procedure assigned.
+  // "v := ..." with v a plain variable the short form leaves (a global, or
+  // a local of an enclosing procedure); false, the parser where it was,
+  // for any other statement.
+  bool CompileVariableAssignment(TLexemes stops);
+  // A statement whose first name is no plain variable assigned.
   void CompileOtherAssignment(TLexemes endLexemes, TLexemes stops);
   // Stores value into the local the short form found, as the compile of the
   // target's name stores into a plain local of this procedure.

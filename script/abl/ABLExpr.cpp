@@ -39,7 +39,7 @@ constexpr TExprRow ExprIntRows{poAndInt, poOrInt, poXorInt, poCmpInt, poAddInt, 
 
 // The one row of an arithmetic or logical operation, 0 for any other (a
 // comparison, a division, "in"): every row is a pseudo-operation, below 0.
-Integer ExprArithOf(const TExprRow& r, TOperation op) {
+constexpr Integer ExprArithOf(const TExprRow& r, TOperation op) {
   switch (op) {
     case opLogAnd:
     case opAnd: return r.And;
@@ -55,13 +55,29 @@ Integer ExprArithOf(const TExprRow& r, TOperation op) {
   }
 }
 
+// ExprArithOf of both rows, one read for an operation: the two-operand
+// compile asks it for nearly every operator, and the switch made every
+// candidate row at hand before it chose one.
+struct TExprArithTable {
+  std::array<Integer, OperationCount> Int{};
+  std::array<Integer, OperationCount> Flt{};
+};
+constexpr TExprArithTable ExprArithRows = [] {
+  TExprArithTable t;
+  for (size_t op = 0; op < static_cast<size_t>(OperationCount); ++op) {
+    t.Int[op] = ExprArithOf(ExprIntRows, static_cast<TOperation>(op));
+    t.Flt[op] = ExprArithOf(ExprFloatRows, static_cast<TOperation>(op));
+  }
+  return t;
+}();
+
 }  // namespace
 
 // ---- operands
 
 void* TCompiler::FindGlobalVar(const AnsiString& name) { return GlobalVarHit(name).Row; }
 
-TLocalVariable TCompiler::VarOfUse(void* row, const TVarColumns& cols, TVarUse& use, Integer locale, Integer depth) {
+void TCompiler::ReadVarUse(void* row, const TVarColumns& cols, TVarUse& use, Integer locale) {
   if (!use.Read) {
     use.Type = cols.Type->GetBufInteger(row);
     use.Place = locale == lcStack ? cols.Offset->GetBufInteger(row) : FGlobalVars->GetRecordID(row);
@@ -72,6 +88,9 @@ TLocalVariable TCompiler::VarOfUse(void* row, const TVarColumns& cols, TVarUse& 
     if (cols.Used->GetBufInteger(row) != 1) cols.Used->SetBufInteger(row, 1);
     use.Marked = true;
   }
+}
+
+TLocalVariable TCompiler::UsedVar(const TVarUse& use, Integer locale, Integer depth) {
   TLocalVariable var = MakeLocVar(locale, locale == lcStack ? EncodeStackOffset(use.Place, depth) : use.Place,
                                   CastTypeToValueTypeEx(use.Type));
   var.ObjType = use.Type <= tcObject ? 0 : use.Type;
@@ -316,8 +335,8 @@ void TCompiler::CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOp
   // Two integers or two floats under an arithmetic or logical operation,
   // the commonest pair: nothing to convert and one row, as the general way
   // gives it, without that way's frame.
-  if (left.ValType == right.ValType && (left.ValType == vtInt || left.ValType == vtFloat))
-    if (const Integer row = ExprArithOf(left.ValType == vtFloat ? ExprFloatRows : ExprIntRows, op))
+  if (left.ValType == right.ValType && (left.ValType == vtInt || left.ValType == vtFloat) && op < OperationCount)
+    if (const Integer row = (left.ValType == vtFloat ? ExprArithRows.Flt : ExprArithRows.Int)[op])
       return (void)AddOperation2(row, left, right);
   CompileOtherBinaryOp(left, right, op);
 }

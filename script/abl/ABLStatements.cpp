@@ -386,7 +386,10 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
   const TLexemes stops = StmWith(endLexemes, {lkTermination});
   TAssignTarget target;
   if (CompileShortAssignment(stops, target)) return;
-  if (!target.AtValue) return CompileOtherAssignment(endLexemes, stops);
+  if (!target.AtValue) {
+    if (!CompileVariableAssignment(stops)) CompileOtherAssignment(endLexemes, stops);
+    return;
+  }
   // The short form leaves the parser on the value only for a local of this
   // procedure: the value is computed first, then stored into it.
   TLocalVariable value = AllocTempVar(vtVoid);
@@ -396,8 +399,30 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
   EndAssignment(first, value);
 }
 
+// The target is bound first, as the general form would bind it after the
+// value (nothing the value compiles declares a name or changes what one
+// stands for), so that the statement needs no scan for its ":=", no saved
+// states and no second binding. The store and the fusing that follow are
+// the general form's; its rows carry the statement's line either way.
+bool TCompiler::CompileVariableAssignment(TLexemes stops) {
+  TParser& p = *FParser;
+  if (p.NextLex().Kind != lkAssignment || IsWithObjectName(p.CurrLex().Value)) return false;
+  TLocalVariable var;
+  TLinkInfo link;
+  TValueType valType = vtVoid;
+  if (BindPlainName(p.CurrLex().Value, var, link, [](TValueType) {}, valType) != TPlainName::Variable) return false;
+  p.NextLexeme();
+  p.NextLexeme();
+  TLocalVariable value = AllocTempVar(vtVoid);
+  const size_t first = FCodeMap.size();
+  CompileExpression(stops, value);
+  StoreToVariable(var, value);
+  EndAssignment(first, value);
+  return true;
+}
+
 // A statement the short form left where it starts: a call, or an
-// assignment to any target but a local, which is compiled from the
+// assignment to any target but a plain variable, which is compiled from the
 // statement's start with the value to store once the value is computed.
 // The short form stepped past nothing, so the start is kept only here.
 void TCompiler::CompileOtherAssignment(TLexemes endLexemes, TLexemes stops) {

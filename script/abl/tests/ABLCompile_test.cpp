@@ -948,5 +948,41 @@ TEST(AblCompileRun, ShortAssignmentToALocalConvertsToItsType) {
   }
 }
 
+// A plain variable the short form leaves (a global, a local of the
+// enclosing procedure) is bound before its value is compiled: the value may
+// read the variable itself, the store converts to the variable's type, and
+// a nested procedure that hides a global of its name is no target.
+TEST(AblCompileRun, AssignmentToAGlobalOrAnOuterLocalConvertsToItsType) {
+  struct Case {
+    const char* Name;
+    const char* Body;  // after the globals g (integer), f (float) and s (string) of a program with a text result
+    const char* Result;
+  } cases[] = {
+      {"a global reads its old value", "begin\r\n  g := 4;\r\n  g := g * 3 + g;\r\n  P := g;\r\nend", "16"},
+      {"integer into a global float", "begin\r\n  f := 7 DIV 2;\r\n  P := f / 2;\r\nend", "1,5"},
+      {"integer into a global text", "begin\r\n  s := 40 + 2;\r\n  P := s + 'x';\r\nend", "42x"},
+      {"text into a global integer", "begin\r\n  g := '1' + '2';\r\n  P := g + 1;\r\nend", "13"},
+      {"a global from a procedure",
+       "function Add(n: integer): integer;\r\nbegin\r\n  g := n + g;\r\n  exit g;\r\nend;\r\n"
+       "begin\r\n  g := 1;\r\n  Add(5);\r\n  P := Add(10) + g;\r\nend",
+       "32"},
+      {"the enclosing procedure's local from a nested one",
+       "function Add(n: integer): integer;\r\nvar v: float;\r\n  function Inner: integer;\r\n  begin\r\n"
+       "    v := v * 2 + n;\r\n  end;\r\nbegin\r\n  v := 1;\r\n  Inner;\r\n  Inner;\r\n  exit v;\r\nend;\r\n"
+       "begin\r\n  P := Add(3);\r\nend",
+       "13"},
+  };
+  for (const auto& k : cases) {
+    const AnsiString text = AnsiString("P: string;\r\nvar g: integer; f: float; s: string;\r\n") + k.Body;
+    EXPECT_ANSI_EQ(AnsiString("'") + k.Result + "'", RunProgram(text)) << k.Name;
+  }
+  const qrv::abl::test::TErrorCase hidden[] = {
+      {"P: integer;\r\nvar g: integer;\r\nfunction F: integer;\r\n  function g: integer;\r\n  begin\r\n  end;\r\n"
+       "begin\r\n  g := 1 + 2;\r\nend;\r\nbegin\r\nend",
+       "Невозможно присвоить значение левой части выражения", 102},
+  };
+  qrv::abl::test::ExpectCompileErrors(hidden);
+}
+
 }  // namespace
 }  // namespace qrv::abl
