@@ -261,7 +261,7 @@ Integer TDataList::AppendRecord(void* rec) {
     ListOrderChanged();
   } else if (unwatched) {
     FRecordIndex = Count();
-    AppendUntold(rec, TRelation::KeyPrefixOf(rec));
+    AppendUntold(rec, KeyPrefixIfKept(rec));
   } else {
     FRecordIndex = Count();
     TCheckList::Insert(FRecordIndex, rec);
@@ -280,10 +280,6 @@ Integer TDataList::AppendRecord(void* rec) {
   if (FStatus == lsDisabled) First();
   return FRecordIndex;
 }
-
-// The hooks of a list of this class itself only call its handlers; a
-// derived list's may do more, so it is told of every row as before.
-bool TDataList::HooksAreOwn() const { return typeid(*this) == typeid(TDataList); }
 
 void TDataList::Insert() {
   CheckModified();

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace qrv {
@@ -257,8 +258,10 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   // its rows or fills their calculated sectors. Such a row is listed
   // without the calls that would tell no one of it.
   bool TellsNoOne() const { return !OnListOperation && !OnCalcSectors && HooksAreOwn(); }
-  // The list is of this class itself: its hooks are the ones above.
-  bool HooksAreOwn() const;
+  // The list is of this class itself: its hooks are the ones above. A
+  // derived list's may do more, so it is told of every row as before.
+  // Inline: every row a compile adds asks it.
+  bool HooksAreOwn() const { return typeid(*this) == typeid(TDataList); }
   // No range, filter or mask, and nothing pending.
   bool ShowsEveryNewRow() const {
     return !FTempBuf && !FStartBuf && !FEndBuf && FStartOffset == 0 && FEndOffset == 0 && HidesNoRow();

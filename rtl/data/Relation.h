@@ -489,6 +489,9 @@ class TRelation : public TCheckList, public plat::TLendable {
   Integer CompareWith(const TCompareRecordsProc& compare, const void* a, const void* b, Integer count);
   // The word of an item being placed; it marks the item as listed.
   plat::UInt64 KeyPrefixOf(const void* item) override;
+  // The same without the call for a list that keeps no words, one with no
+  // order (a compile's label table takes a row for every label it makes).
+  plat::UInt64 KeyPrefixIfKept(const void* item) { return FPrefixParts.empty() ? 0 : TRelation::KeyPrefixOf(item); }
   // Final: closing skips it for the records it frees (DoneListedRecords).
   void ItemUnlisted(void* item) final;
   void ItemMoved(const void* item) override { NoteOrderWrite(item); }
