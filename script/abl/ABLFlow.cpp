@@ -1239,6 +1239,8 @@ class TFlowPass {
     } else {
       return;
     }
+    // A walk that passes a row by as teaching nothing learns nothing there.
+    assert(Teaches(d));
     const bool fromTemp = fact.Kind != TFact::Const && IsTemp(fact.Source);
     // The loop above erased what the target held.
     FFacts.add(TempSlot(target), fromTemp ? TempSlot(fact.Source) : TFactTable::NoCell, fact);
@@ -1721,6 +1723,9 @@ class TFlowPass {
     // and count are read once, not again after each row's stores.
     TCodeRow* const rows = FCode.data();
     const size_t end = FCode.size();
+    // Rows that stand described are told by their accounts where nothing
+    // is known (most rows, once a round has taken the copies out).
+    const TRowFlow* const accounts = !describing && StandsDescribed() ? FRowFlows.data() : nullptr;
     for (size_t i = FFirst; i < end; ++i) {
       TCodeRow& row = rows[i];
       if (row.Code != crInstruction) {
@@ -1730,6 +1735,8 @@ class TFlowPass {
         fallsIn = true;
         continue;
       }
+      if (!describing && accounts && FFacts.Entries().empty() && PassesUnknowing(row, accounts[i - FFirst], fallsIn))
+        continue;
       TWalkEffect e = FlowWalkEffect(row);
       if (e.Barrier) {
         if (describing) DescribeRow(i, row, e);
@@ -1766,6 +1773,38 @@ class TFlowPass {
     // join met one anyway, and the next round walks.
     if (end - FFirst >= JoinCarryRows && FTables.WalkMarks.size() * 16 > end - FFirst) FRoundEnables = true;
     return changed;
+  }
+
+  // Whether the tables describe the rows as they stand, each temporary
+  // with a bit of its own: a row's account then tells which temporaries
+  // it writes.
+  bool StandsDescribed() const { return FDescribedAt == FVersion && FTempCount < MaxFollowedTemps; }
+
+  // Whether a walk that knows nothing at an instruction row, whose account
+  // is a, learns nothing there and leaves the row as it is: it reads
+  // nothing known (nothing is), and it ends nothing known, or goes on to
+  // the next row writing no temporary or writing it with no value the walk
+  // follows (Teaches). Such a row is passed by without its effect. A row
+  // that ends what is known leaves fallsIn as it was, as the walk does.
+  static bool PassesUnknowing(const TCodeRow& row, const TRowFlow& a, bool& fallsIn) {
+    if (a.Barrier) return true;
+    if (a.Flow != TFlow::Next || (a.WriteCount != 0 && Teaches(FlowDesc(row)))) return false;
+    fallsIn = true;
+    return true;
+  }
+
+  // Whether a row of the opcode d describes may tell the walk what the
+  // temporary it writes holds (Learn): a copy, a constant, a place plus a
+  // constant.
+  static bool Teaches(const TOpDesc& d) {
+    const auto op = static_cast<TArithOp>(d.Op);
+    switch (d.Family) {
+      case TOpFamily::Move: return d.Type == otInt || d.Type == otFlt || d.Type == otStr;
+      case TOpFamily::CodeTo: return d.Type == otInt || d.Type == otFlt;
+      case TOpFamily::Imm: return op == TArithOp::Set;
+      case TOpFamily::Arith3: return d.Type == otInt && d.Loc3 == olCode && (op == TArithOp::Add || op == TArithOp::Sub);
+      default: return false;
+    }
   }
 
   // ---- what temporaries hold where ways meet
