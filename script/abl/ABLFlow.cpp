@@ -801,6 +801,44 @@ class TFlowPass {
     return DescribesAsBefore();
   }
 
+  // Whether a walk of the rows as described (one that looks for rewrites
+  // only) rewrites and marks them alike passing by, by their accounts, the
+  // rows that can teach it nothing while it knows nothing, and reading every
+  // row; false also where the walk found nothing to rewrite or mark.
+  bool PassingByAgrees() {
+    const std::vector<TCodeRow> rows = FCode;
+    struct TWalked {
+      bool Changed = false, Enables = false;
+      std::vector<TCodeRow> Rows;
+      std::vector<TWalkMark> Marks;
+    };
+    // Each walk from the rows as given, described afresh, as Propagate
+    // walks rows that stand described.
+    const auto walk = [this, &rows](bool byAccounts) {
+      FCode = rows;
+      DescribeAfresh();
+      // A walk reads the accounts only of rows that stand described.
+      if (!byAccounts) FDescribedAt = FVersion + 1;
+      FRoundEnables = false;
+      TWalked w;
+      w.Changed = PropagateDescribed();
+      w.Enables = FRoundEnables;
+      w.Rows = FCode;
+      w.Marks = FTables.WalkMarks;
+      return w;
+    };
+    const TWalked read = walk(false), passed = walk(true);
+    const auto sameRow = [](const TCodeRow& a, const TCodeRow& b) {
+      return a.Code == b.Code && a.Cmnd == b.Cmnd && a.Val1 == b.Val1 && a.Val2 == b.Val2 && a.Val3 == b.Val3 &&
+             a.Loc1 == b.Loc1 && a.Loc2 == b.Loc2 && a.Loc3 == b.Loc3 && a.Info == b.Info && a.Cond3 == b.Cond3;
+    };
+    const auto sameMark = [](const TWalkMark& a, const TWalkMark& b) { return a.Row == b.Row && a.Forgot == b.Forgot; };
+    return (read.Changed || !read.Marks.empty()) && read.Changed == passed.Changed &&
+           read.Enables == passed.Enables &&
+           std::equal(read.Rows.begin(), read.Rows.end(), passed.Rows.begin(), passed.Rows.end(), sameRow) &&
+           std::equal(read.Marks.begin(), read.Marks.end(), passed.Marks.begin(), passed.Marks.end(), sameMark);
+  }
+
   // Out of line: inlined into its caller, the steps inlined into it were
   // weighed against that caller's size, and an edit of the caller alone
   // moved which of them stayed inline (and what every row costs).
@@ -4535,10 +4573,9 @@ void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrin
 }
 
 // Answers ask(pass) of a pass over the body with texts and tables of its
-// own, for the checks.
+// own (or the texts info), for the checks.
 template <class TAsk>
-bool AskFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAsk ask) {
-  TAnsiStrings info;
+bool AskFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info, TAsk ask) {
   // Labels a join may place, past those a test's rows name.
   Integer labels = 1000000;
   const std::function<Integer()> newLabel = [&labels] { return ++labels; };
@@ -4547,9 +4584,20 @@ bool AskFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAsk ask) {
   return ask(pass);
 }
 
+template <class TAsk>
+bool AskFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAsk ask) {
+  TAnsiStrings info;
+  return AskFlowPass(code, body, info, ask);
+}
+
 bool FlowReadingsAgree(const std::vector<TCodeRow>& code, const TFlowBody& body) {
   std::vector<TCodeRow> rows = code;
   return AskFlowPass(rows, body, [](TFlowPass& pass) { return pass.ReadingsAgree(); });
+}
+
+bool FlowPassingByAgrees(const std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info) {
+  std::vector<TCodeRow> rows = code;
+  return AskFlowPass(rows, body, info, [](TFlowPass& pass) { return pass.PassingByAgrees(); });
 }
 
 bool FlowCompactionAgrees(std::vector<TCodeRow>& code, const TFlowBody& body) {
