@@ -1819,15 +1819,16 @@ class TFlowPass {
   bool StandsDescribed() const { return FDescribedAt == FVersion && FTempCount < MaxFollowedTemps; }
 
   // Whether a walk that knows nothing at an instruction row, whose account
-  // is a, learns nothing there and leaves the row as it is: it reads
-  // nothing known (nothing is), and it ends nothing known, or goes on to
-  // the next row writing no temporary or writing it with no value the walk
-  // follows (Teaches). Such a row is passed by without its effect. A row
-  // that ends what is known leaves fallsIn as it was, as the walk does.
+  // is a, may go past it without its effect: it reads nothing known
+  // (nothing is), ends nothing known, and writes no temporary or writes it
+  // with no value the walk follows (Teaches). A jump that knows nothing
+  // leaves its label knowing nothing whether it is kept as a way in or
+  // not (then the label's ways are not all kept), so it is not kept. A
+  // row that ends what is known leaves fallsIn as it was, as the walk does.
   static bool PassesUnknowing(const TCodeRow& row, const TRowFlow& a, bool& fallsIn) {
     if (a.Barrier) return true;
-    if (a.Flow != TFlow::Next || (a.WriteCount != 0 && Teaches(FlowDesc(row)))) return false;
-    fallsIn = true;
+    if (a.WriteCount != 0 && Teaches(FlowDesc(row))) return false;
+    fallsIn = a.Flow == TFlow::Next || a.Flow == TFlow::Branch;
     return true;
   }
 

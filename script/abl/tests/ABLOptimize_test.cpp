@@ -3263,8 +3263,10 @@ TEST(AblOptimize, FlowReadsEveryInstructionTheSameBothWays) {
 // kind of place (a temporary before a constant, a variable or another
 // temporary, in turn) and a constant's text, is followed by pushes of the
 // temporaries it may have told the walk of. And a row passed by behind a
-// jump, a jump or a row that ends what is known, does not fall into the
-// label after it: that label knows what the jump to it left.
+// jump falls into the label after it as the row goes on: a branch does
+// (the label then knows only what both ways into it agree on), a jump, a
+// return or a row that ends what is known does not (the label knows what
+// the jump to it left).
 TEST(AblOptimize, WalkPassesByOnlyRowsThatTeachItNothing) {
   constexpr Integer firstTemp = 8;
   const std::pair<Integer, Integer> places[] = {
@@ -3307,10 +3309,13 @@ TEST(AblOptimize, WalkPassesByOnlyRowsThatTeachItNothing) {
   const struct {
     const char* Name;
     TCodeRow Passed;
-  } behindJumps[] = {{"a jump", jump(40)}, {"a row that ends what is known", endsKnown}};
+  } behindJumps[] = {{"a branch", {crInstruction, OpJumpEqual, 40, 0, okLabel}},
+                     {"a jump", jump(40)},
+                     {"a return", {crInstruction, OpReturn, 0, 0, okNone, okNone, -1, 0}},
+                     {"a row that ends what is known", endsKnown}};
   for (const auto& c : behindJumps) {
     const std::vector<TCodeRow> jumped{
-        endsKnown, five8, jump(30), c.Passed, {crLabel, 0, 30}, pushes[0], {crLabel, 0, 40}, pushes[1]};
+        endsKnown, five8, jump(30), c.Passed, {crLabel, 0, 30}, pushes[0], {crLabel, 0, 40}, pushes[1], five8, pushes[0]};
     EXPECT_TRUE(FlowPassingByAgrees(jumped, body, info)) << c.Name;
   }
 }
