@@ -1768,7 +1768,9 @@ class TFlowPass {
       TCodeRow& row = rows[i];
       if (row.Code != crInstruction) {
         if (describing) DescribeMark(i);
-        if (row.Code == crLabel) EnterLabel(row, fallsIn);
+        // Falling into a label knowing nothing, the walk knows nothing
+        // behind it, whatever the jumps to it knew.
+        if (row.Code == crLabel && !(fallsIn && FFacts.Entries().empty())) EnterLabel(row, fallsIn);
         else Forget();
         fallsIn = true;
         continue;
