@@ -1799,7 +1799,9 @@ class TFlowPass {
       // Most rows go on to the next: only the others are looked at further.
       fallsIn = e.Flow == TFlow::Next;
       if (fallsIn) continue;
-      if (e.Flow != TFlow::End) KeepForLabel(row, e.Target);
+      // A jump that knows nothing leaves its label knowing nothing, kept as
+      // a way in or not (then not all ways are kept): it is not kept.
+      if (e.Flow != TFlow::End && !FFacts.Entries().empty()) KeepForLabel(row, e.Target);
       fallsIn = e.Flow == TFlow::Branch;
       if (!fallsIn) Forget();
     }
@@ -1823,10 +1825,9 @@ class TFlowPass {
   // Whether a walk that knows nothing at an instruction row, whose account
   // is a, may go past it without its effect: it reads nothing known
   // (nothing is), ends nothing known, and writes no temporary or writes it
-  // with no value the walk follows (Teaches). A jump that knows nothing
-  // leaves its label knowing nothing whether it is kept as a way in or
-  // not (then the label's ways are not all kept), so it is not kept. A
-  // row that ends what is known leaves fallsIn as it was, as the walk does.
+  // with no value the walk follows (Teaches); a jump that knows nothing
+  // is not kept as a way into its label, as the walk keeps none. A row
+  // that ends what is known leaves fallsIn as it was, as the walk does.
   static bool PassesUnknowing(const TCodeRow& row, const TRowFlow& a, bool& fallsIn) {
     if (a.Barrier) return true;
     if (a.WriteCount != 0 && Teaches(FlowDesc(row))) return false;
