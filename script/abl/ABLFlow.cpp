@@ -804,6 +804,44 @@ class TFlowPass {
     return DescribesAsBefore();
   }
 
+  // Whether a walk of the rows as described (one that looks for rewrites
+  // only) rewrites and marks them alike passing by, by their accounts, the
+  // rows that can teach it nothing while it knows nothing, and reading every
+  // row; false also where the walk found nothing to rewrite or mark.
+  bool PassingByAgrees() {
+    const std::vector<TCodeRow> rows = FCode;
+    struct TWalked {
+      bool Changed = false, Enables = false;
+      std::vector<TCodeRow> Rows;
+      std::vector<TWalkMark> Marks;
+    };
+    // Each walk from the rows as given, described afresh, as Propagate
+    // walks rows that stand described.
+    const auto walk = [this, &rows](bool byAccounts) {
+      FCode = rows;
+      DescribeAfresh();
+      // A walk reads the accounts only of rows that stand described.
+      if (!byAccounts) FDescribedAt = FVersion + 1;
+      FRoundEnables = false;
+      TWalked w;
+      w.Changed = PropagateDescribed();
+      w.Enables = FRoundEnables;
+      w.Rows = FCode;
+      w.Marks = FTables.WalkMarks;
+      return w;
+    };
+    const TWalked read = walk(false), passed = walk(true);
+    const auto sameRow = [](const TCodeRow& a, const TCodeRow& b) {
+      return a.Code == b.Code && a.Cmnd == b.Cmnd && a.Val1 == b.Val1 && a.Val2 == b.Val2 && a.Val3 == b.Val3 &&
+             a.Loc1 == b.Loc1 && a.Loc2 == b.Loc2 && a.Loc3 == b.Loc3 && a.Info == b.Info && a.Cond3 == b.Cond3;
+    };
+    const auto sameMark = [](const TWalkMark& a, const TWalkMark& b) { return a.Row == b.Row && a.Forgot == b.Forgot; };
+    return (read.Changed || !read.Marks.empty()) && read.Changed == passed.Changed &&
+           read.Enables == passed.Enables &&
+           std::equal(read.Rows.begin(), read.Rows.end(), passed.Rows.begin(), passed.Rows.end(), sameRow) &&
+           std::equal(read.Marks.begin(), read.Marks.end(), passed.Marks.begin(), passed.Marks.end(), sameMark);
+  }
+
   // Out of line: inlined into its caller, the steps inlined into it were
   // weighed against that caller's size, and an edit of the caller alone
   // moved which of them stayed inline (and what every row costs).
@@ -1351,6 +1389,8 @@ class TFlowPass {
     } else {
       return;
     }
+    // A walk that passes a row by as teaching nothing learns nothing there.
+    assert(Teaches(d));
     const bool fromTemp = fact.Kind != TFact::Const && IsTemp(fact.Source);
     // The loop above erased what the target held.
     FFacts.add(TempSlot(target), fromTemp ? TempSlot(fact.Source) : TFactTable::NoCell, fact);
@@ -1849,15 +1889,22 @@ class TFlowPass {
     // and count are read once, not again after each row's stores.
     TCodeRow* const rows = FCode.data();
     const size_t end = FCode.size();
+    // Rows that stand described are told by their accounts where nothing
+    // is known (most rows, once a round has taken the copies out).
+    const TRowFlow* const accounts = !describing && StandsDescribed() ? FRowFlows.data() : nullptr;
     for (size_t i = FFirst; i < end; ++i) {
       TCodeRow& row = rows[i];
       if (row.Code != crInstruction) {
         if (describing) DescribeMark(i);
-        if (row.Code == crLabel) EnterLabel(row, fallsIn);
+        // Falling into a label knowing nothing, the walk knows nothing
+        // behind it, whatever the jumps to it knew.
+        if (row.Code == crLabel && !(fallsIn && FFacts.Entries().empty())) EnterLabel(row, fallsIn);
         else Forget();
         fallsIn = true;
         continue;
       }
+      if (!describing && accounts && FFacts.Entries().empty() && PassesUnknowing(row, accounts[i - FFirst], fallsIn))
+        continue;
       TWalkEffect e = FlowWalkEffect(row);
       if (e.Barrier) {
         if (describing) DescribeRow(i, row, e);
@@ -1878,7 +1925,9 @@ class TFlowPass {
       // Most rows go on to the next: only the others are looked at further.
       fallsIn = e.Flow == TFlow::Next;
       if (fallsIn) continue;
-      if (e.Flow != TFlow::End) KeepForLabel(row, e.Target);
+      // A jump that knows nothing leaves its label knowing nothing, kept as
+      // a way in or not (then not all ways are kept): it is not kept.
+      if (e.Flow != TFlow::End && !FFacts.Entries().empty()) KeepForLabel(row, e.Target);
       fallsIn = e.Flow == TFlow::Branch;
       if (!fallsIn) Forget();
     }
@@ -1892,6 +1941,38 @@ class TFlowPass {
     // join met one anyway, and the next round walks.
     if (end - FFirst >= JoinCarryRows && FTables.WalkMarks.size() * 16 > end - FFirst) FRoundEnables = true;
     return changed;
+  }
+
+  // Whether the tables describe the rows as they stand, each temporary
+  // with a bit of its own: a row's account then tells which temporaries
+  // it writes.
+  bool StandsDescribed() const { return FDescribedAt == FVersion && FTempCount < MaxFollowedTemps; }
+
+  // Whether a walk that knows nothing at an instruction row, whose account
+  // is a, may go past it without its effect: it reads nothing known
+  // (nothing is), ends nothing known, and writes no temporary or writes it
+  // with no value the walk follows (Teaches); a jump that knows nothing
+  // is not kept as a way into its label, as the walk keeps none. A row
+  // that ends what is known leaves fallsIn as it was, as the walk does.
+  static bool PassesUnknowing(const TCodeRow& row, const TRowFlow& a, bool& fallsIn) {
+    if (a.Barrier) return true;
+    if (a.WriteCount != 0 && Teaches(FlowDesc(row))) return false;
+    fallsIn = a.Flow == TFlow::Next || a.Flow == TFlow::Branch;
+    return true;
+  }
+
+  // Whether a row of the opcode d describes may tell the walk what the
+  // temporary it writes holds (Learn): a copy, a constant, a place plus a
+  // constant.
+  static bool Teaches(const TOpDesc& d) {
+    const auto op = static_cast<TArithOp>(d.Op);
+    switch (d.Family) {
+      case TOpFamily::Move: return d.Type == otInt || d.Type == otFlt || d.Type == otStr;
+      case TOpFamily::CodeTo: return d.Type == otInt || d.Type == otFlt;
+      case TOpFamily::Imm: return op == TArithOp::Set;
+      case TOpFamily::Arith3: return d.Type == otInt && d.Loc3 == olCode && (op == TArithOp::Add || op == TArithOp::Sub);
+      default: return false;
+    }
   }
 
   // ---- what temporaries hold where ways meet
@@ -4632,10 +4713,9 @@ void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrin
 }
 
 // Answers ask(pass) of a pass over the body with texts and tables of its
-// own, for the checks.
+// own (or the texts info), for the checks.
 template <class TAsk>
-bool AskFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAsk ask) {
-  TAnsiStrings info;
+bool AskFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info, TAsk ask) {
   // Labels a join may place, past those a test's rows name.
   Integer labels = 1000000;
   const std::function<Integer()> newLabel = [&labels] { return ++labels; };
@@ -4644,9 +4724,20 @@ bool AskFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAsk ask) {
   return ask(pass);
 }
 
+template <class TAsk>
+bool AskFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAsk ask) {
+  TAnsiStrings info;
+  return AskFlowPass(code, body, info, ask);
+}
+
 bool FlowReadingsAgree(const std::vector<TCodeRow>& code, const TFlowBody& body) {
   std::vector<TCodeRow> rows = code;
   return AskFlowPass(rows, body, [](TFlowPass& pass) { return pass.ReadingsAgree(); });
+}
+
+bool FlowPassingByAgrees(const std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info) {
+  std::vector<TCodeRow> rows = code;
+  return AskFlowPass(rows, body, info, [](TFlowPass& pass) { return pass.PassingByAgrees(); });
 }
 
 bool FlowCompactionAgrees(std::vector<TCodeRow>& code, const TFlowBody& body) {

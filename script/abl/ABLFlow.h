@@ -72,6 +72,15 @@ void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrin
 // would give the walks another body than the one rewritten). For checks.
 bool FlowReadingsAgree(const std::vector<TCodeRow>& code, const TFlowBody& body);
 
+// Whether a walk of the rows from body.First to the end of code, described
+// as they stand, that looks for rewrites only (as the rounds after the
+// first mostly do) rewrites and marks the rows alike where it passes by,
+// by their descriptions, the rows that can teach it nothing while it knows
+// nothing, and where it reads every row; false also where the walk found
+// nothing to rewrite or to mark. info: the texts of the rows' constants.
+// For checks.
+bool FlowPassingByAgrees(const std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info);
+
 // Drops the dead rows from body.First to the end of code (as the pass does
 // after its analysis) and answers whether the description the pass carries
 // through that, each kept row's account taken over, is the one it would

@@ -3274,6 +3274,70 @@ TEST(AblOptimize, FlowReadsEveryInstructionTheSameBothWays) {
   EXPECT_TRUE(FlowReadingsAgree(all, body));
 }
 
+// A walk over rows that stand described passes by, by their descriptions,
+// the rows that can teach it nothing while it knows nothing; it rewrites
+// and marks the rows alike passing rows by and reading each one. Every
+// instruction, behind a row that ends what is known, with operands of every
+// kind of place (a temporary before a constant, a variable or another
+// temporary, in turn) and a constant's text, is followed by pushes of the
+// temporaries it may have told the walk of. And a row passed by behind a
+// jump falls into the label after it as the row goes on: a branch does
+// (the label then knows only what both ways into it agree on), a jump, a
+// return or a row that ends what is known does not (the label knows what
+// the jump to it left).
+TEST(AblOptimize, WalkPassesByOnlyRowsThatTeachItNothing) {
+  constexpr Integer firstTemp = 8;
+  const std::pair<Integer, Integer> places[] = {
+      {okStack, firstTemp}, {okImmediate, 7},  {okRegister, rnAX}, {okGlobal, 4},     {okStack, firstTemp + 3},
+      {okStack, 2},         {okRegister, rnDX}, {okRegister, rnSI}, {okLabel, 11}};
+  constexpr size_t count = std::size(places);
+  TAnsiStrings info;
+  const Integer five = info.Add(AnsiString("5"));
+  const auto instruction = [&](Integer cmd, size_t v) {
+    TCodeRow row;
+    row.Code = crInstruction;
+    row.Cmnd = cmd;
+    std::tie(row.Loc1, row.Val1) = places[v % count];
+    std::tie(row.Loc2, row.Val2) = places[(v + 1) % count];
+    std::tie(row.Loc3, row.Val3) = places[(v + 2) % count];
+    row.Info = five;
+    row.Line = cmd;
+    return row;
+  };
+  const TCodeRow endsKnown{crInstruction, OpPushRegisters, 0, 0, okNone, okNone, -1, 0};
+  const Integer pushStack = FindOpcode(TOpFamily::PushPop, 0, otInt, olStack);
+  const Integer pushRegister = FindOpcode(TOpFamily::PushPop, 0, otInt, olReg);
+  const TCodeRow pushes[] = {{crInstruction, pushStack, firstTemp, 0, okStack},
+                             {crInstruction, pushStack, firstTemp + 3, 0, okStack},
+                             {crInstruction, pushRegister, rnAX, 0, okRegister},
+                             {crInstruction, pushRegister, rnDX, 0, okRegister}};
+  std::vector<TCodeRow> rows{{crLabel, 0, 11}};
+  for (Integer cmd = 0; cmd < AllOpcodeCount; ++cmd)
+    for (size_t v = 0; v < count; ++v) {
+      rows.push_back(endsKnown);
+      rows.push_back(instruction(cmd, v));
+      rows.insert(rows.end(), std::begin(pushes), std::end(pushes));
+    }
+  TFlowBody body;
+  body.FirstTemp = firstTemp;
+  EXPECT_TRUE(FlowPassingByAgrees(rows, body, info)) << "every instruction";
+  const TCodeRow five8{crInstruction, FindOpcode(TOpFamily::CodeTo, 0, otInt, olCode, olStack), firstTemp, 0,
+                       okStack, okNone, five};
+  const auto jump = [](Integer label) { return TCodeRow{crInstruction, OpJump, label, 0, okLabel}; };
+  const struct {
+    const char* Name;
+    TCodeRow Passed;
+  } behindJumps[] = {{"a branch", {crInstruction, OpJumpEqual, 40, 0, okLabel}},
+                     {"a jump", jump(40)},
+                     {"a return", {crInstruction, OpReturn, 0, 0, okNone, okNone, -1, 0}},
+                     {"a row that ends what is known", endsKnown}};
+  for (const auto& c : behindJumps) {
+    const std::vector<TCodeRow> jumped{
+        endsKnown, five8, jump(30), c.Passed, {crLabel, 0, 30}, pushes[0], {crLabel, 0, 40}, pushes[1], five8, pushes[0]};
+    EXPECT_TRUE(FlowPassingByAgrees(jumped, body, info)) << c.Name;
+  }
+}
+
 // Joining a body's rows keeps the reading of the rows no join touched: the
 // tables the pass carries, each join's step read afresh, must be those a
 // fresh reading of the rows joined gives, but for the numbering. Each body
