@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -3231,6 +3232,21 @@ TEST(AblOptimizeDeathTest, TablesLeftByEarlierBodiesChangeNoCode) {
   EXPECT_EXIT(alone(), testing::ExitedWithCode(0), "");
 }
 
+// An instruction cmd whose operands are places v, v + 1 and v + third of
+// the list, taken round: a table of places gives every kind of operand in
+// every position as v runs over it. Its line is its opcode, so that a
+// failing row tells which instruction it was.
+TCodeRow PlacedInstruction(Integer cmd, std::span<const std::pair<Integer, Integer>> places, size_t v, size_t third) {
+  TCodeRow row;
+  row.Code = crInstruction;
+  row.Cmnd = cmd;
+  std::tie(row.Loc1, row.Val1) = places[v % places.size()];
+  std::tie(row.Loc2, row.Val2) = places[(v + 1) % places.size()];
+  std::tie(row.Loc3, row.Val3) = places[(v + third) % places.size()];
+  row.Line = cmd;
+  return row;
+}
+
 // The flow pass reads a row two ways: its full effect, which the rewriting
 // works with, and the bits of the temporaries it reads and writes, read
 // straight from the row for the walks. Every instruction, with operands of
@@ -3245,16 +3261,7 @@ TEST(AblOptimize, FlowReadsEveryInstructionTheSameBothWays) {
       {okStack, 2},         {okGlobal, 4},         {okImmediate, 7},         {okRegister, rnSI},
       {okLabel, 11},        {okStack, 0x10000 + firstTemp}};
   constexpr size_t count = std::size(places);
-  const auto instruction = [&](Integer cmd, size_t v) {
-    TCodeRow row;
-    row.Code = crInstruction;
-    row.Cmnd = cmd;
-    std::tie(row.Loc1, row.Val1) = places[v % count];
-    std::tie(row.Loc2, row.Val2) = places[(v + 1) % count];
-    std::tie(row.Loc3, row.Val3) = places[(v + 3) % count];
-    row.Line = cmd;
-    return row;
-  };
+  const auto instruction = [&](Integer cmd, size_t v) { return PlacedInstruction(cmd, places, v, 3); };
   const auto label = [](Integer l) {
     TCodeRow row;
     row.Code = crLabel;
@@ -3294,14 +3301,8 @@ TEST(AblOptimize, WalkPassesByOnlyRowsThatTeachItNothing) {
   TAnsiStrings info;
   const Integer five = info.Add(AnsiString("5"));
   const auto instruction = [&](Integer cmd, size_t v) {
-    TCodeRow row;
-    row.Code = crInstruction;
-    row.Cmnd = cmd;
-    std::tie(row.Loc1, row.Val1) = places[v % count];
-    std::tie(row.Loc2, row.Val2) = places[(v + 1) % count];
-    std::tie(row.Loc3, row.Val3) = places[(v + 2) % count];
+    TCodeRow row = PlacedInstruction(cmd, places, v, 2);
     row.Info = five;
-    row.Line = cmd;
     return row;
   };
   const TCodeRow endsKnown{crInstruction, OpPushRegisters, 0, 0, okNone, okNone, -1, 0};
