@@ -104,13 +104,37 @@ void TStream::WriteUInt64(UInt64 value) {
 
 // ---------------------------------------------------------------- TMemoryStream
 
-Integer TMemoryStream::Read(void* buffer, Integer count) {
-  Int64 available = Size() - FPosition;
+namespace {
+
+// Reads up to count bytes of the size bytes at data from position on, and
+// moves position past them: the read of every stream over bytes in memory.
+Integer ReadHeldBytes(const char* data, Int64 size, Int64& position, void* buffer, Integer count) {
+  const Int64 available = size - position;
   if (count <= 0 || available <= 0) return 0;
-  Integer n = static_cast<Integer>(std::min<Int64>(count, available));
-  std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
-  FPosition += n;
+  const auto n = static_cast<Integer>(std::min<Int64>(count, available));
+  std::memcpy(buffer, data + position, static_cast<size_t>(n));
+  position += n;
   return n;
+}
+
+// The seek of every stream over bytes in memory: a place before the
+// beginning is the beginning, one past the end stays (a write there
+// fills the gap).
+Int64 SeekHeldBytes(Int64 size, Int64& position, Int64 offset, Word origin) {
+  switch (origin) {
+    case soFromBeginning: position = offset; break;
+    case soFromCurrent: position += offset; break;
+    case soFromEnd: position = size + offset; break;
+    default: throw EStreamError("Invalid stream operation");
+  }
+  if (position < 0) position = 0;
+  return position;
+}
+
+}  // namespace
+
+Integer TMemoryStream::Read(void* buffer, Integer count) {
+  return ReadHeldBytes(FData.data(), Size(), FPosition, buffer, count);
 }
 
 // Bytes inside the stream are overwritten in place and the rest appended:
@@ -134,16 +158,13 @@ Integer TMemoryStream::Write(const void* buffer, Integer count) {
   return count;
 }
 
-Int64 TMemoryStream::Seek(Int64 offset, Word origin) {
-  switch (origin) {
-    case soFromBeginning: FPosition = offset; break;
-    case soFromCurrent: FPosition += offset; break;
-    case soFromEnd: FPosition = Size() + offset; break;
-    default: throw EStreamError("Invalid stream operation");
-  }
-  if (FPosition < 0) FPosition = 0;
-  return FPosition;
+Int64 TMemoryStream::Seek(Int64 offset, Word origin) { return SeekHeldBytes(Size(), FPosition, offset, origin); }
+
+Integer TViewStream::Read(void* buffer, Integer count) {
+  return ReadHeldBytes(FBytes.data(), Size(), FPosition, buffer, count);
 }
+
+Int64 TViewStream::Seek(Int64 offset, Word origin) { return SeekHeldBytes(Size(), FPosition, offset, origin); }
 
 void TMemoryStream::SetSize(Int64 newSize) {
   if (newSize < 0) throw EStreamError("Invalid stream size");

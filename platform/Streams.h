@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 namespace plat {
 
@@ -128,6 +129,23 @@ class TMemoryStream : public TStream {
 
  protected:
   AnsiString FData;
+  Int64 FPosition = 0;
+};
+
+// A stream that reads bytes kept elsewhere, where they lie, for a reader
+// of bytes that outlive it: a memory stream of its own would first copy
+// them whole. It writes nothing, the bytes not being its own to change.
+class TViewStream final : public TStream {
+ public:
+  explicit TViewStream(std::string_view bytes) : FBytes(bytes) {}
+  Integer Read(void* buffer, Integer count) override;
+  Integer Write(const void*, Integer) override { return 0; }
+  Int64 Seek(Int64 offset, Word origin) override;
+  Int64 Position() override { return FPosition; }
+  Int64 Size() override { return static_cast<Int64>(FBytes.size()); }
+
+ private:
+  std::string_view FBytes;
   Int64 FPosition = 0;
 };
 

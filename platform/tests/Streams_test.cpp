@@ -8,7 +8,9 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -91,6 +93,30 @@ TEST(MemoryStream, SeekOriginsAndWritesPastTheEnd) {
   s.Clear();
   EXPECT_EQ(s.Size(), 0);
   EXPECT_EQ(s.Position(), 0);
+}
+
+// A view reads the bytes it was given, where they lie, as a memory stream
+// of them would, and changes none of them: a write is refused.
+TEST(ViewStream, ReadsAndSeeksAsAMemoryStreamOfItsBytesAndWritesNothing) {
+  const AnsiString bytes = Bytes({1, 2, 3, 4, 5, 6, 7, 8});
+  TViewStream view(bytes);
+  TStringStream copy(bytes);
+  EXPECT_EQ(view.Size(), 8);
+  EXPECT_EQ(view.ReadUInt16(), copy.ReadUInt16());
+  const std::pair<Int64, Word> seeks[] = {{-3, soFromEnd}, {-1, soFromCurrent}, {-9, soFromCurrent},
+                                          {5, soFromBeginning}, {4, soFromEnd}};
+  for (const auto& [offset, origin] : seeks) {
+    EXPECT_EQ(view.Seek(offset, origin), copy.Seek(offset, origin)) << offset << " from " << origin;
+    char a[4] = {}, b[4] = {};
+    EXPECT_EQ(view.Read(a, 4), copy.Read(b, 4)) << offset << " from " << origin;
+    EXPECT_EQ(std::string_view(a, 4), std::string_view(b, 4));
+  }
+  EXPECT_THROW(view.Seek(0, 7), EStreamError);
+  view.SetPosition(0);
+  EXPECT_EQ(view.Write("x", 1), 0);
+  EXPECT_THROW(view.WriteByte(9), EWriteError);
+  EXPECT_EQ(view.ReadByte(), 1);
+  EXPECT_EQ(bytes, Bytes({1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(MemoryStream, ManySmallWritesKeepEveryByte) {

@@ -6,8 +6,6 @@
 #include "Streams.h"
 
 #include <algorithm>
-#include <cstring>
-#include <string_view>
 #include <utility>
 
 namespace ablrunner {
@@ -18,40 +16,6 @@ using qrv::abl::TLinkInfo;
 using qrv::abl::TValueType;
 
 namespace {
-
-// A stream that reads bytes kept elsewhere, where they lie: every compile
-// loads the mapped names from the images made once, and a memory stream
-// of its own would first copy each image whole.
-class TKeptBytesStream final : public plat::TStream {
- public:
-  explicit TKeptBytesStream(std::string_view bytes) : FBytes(bytes) {}
-  Integer Read(void* buffer, Integer count) override {
-    const Int64 available = Size() - FPosition;
-    if (count <= 0 || available <= 0) return 0;
-    const auto n = static_cast<Integer>(std::min<Int64>(count, available));
-    std::memcpy(buffer, FBytes.data() + FPosition, static_cast<size_t>(n));
-    FPosition += n;
-    return n;
-  }
-  // The bytes are not the stream's to change.
-  Integer Write(const void*, Integer) override { return 0; }
-  Int64 Seek(Int64 offset, plat::Word origin) override {
-    switch (origin) {
-      case plat::soFromBeginning: FPosition = offset; break;
-      case plat::soFromCurrent: FPosition += offset; break;
-      case plat::soFromEnd: FPosition = Size() + offset; break;
-      default: throw plat::EStreamError("Invalid stream operation");
-    }
-    if (FPosition < 0) FPosition = 0;
-    return FPosition;
-  }
-  Int64 Position() override { return FPosition; }
-  Int64 Size() override { return static_cast<Int64>(FBytes.size()); }
-
- private:
-  std::string_view FBytes;
-  Int64 FPosition = 0;
-};
 
 // Built-in object types are numbered below this; module types above.
 constexpr Integer FirstModuleType = 2000;
@@ -220,9 +184,11 @@ std::shared_ptr<const TMappedNames> TCorvaneScript::TakeMappedNames(TScriptMapId
 }
 
 void TCorvaneScript::LoadMappedNames(const TMappedNames& names) {
-  TKeptBytesStream types(names.Types);
+  // Every compile loads the names from the images made once: read where
+  // they lie, not copied into a stream of each compile's own.
+  plat::TViewStream types(names.Types);
   FTypes->LoadData(&types, false);
-  TKeptBytesStream members(names.Members);
+  plat::TViewStream members(names.Members);
   FMembers->LoadData(&members, false);
   FParamLists = names.ParamLists;
   FSharedParamLists = FParamLists.size();
