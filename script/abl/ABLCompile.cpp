@@ -368,7 +368,7 @@ Integer TCompiler::AddNamedLocalVar(const AnsiString& name, const TLexeme& at, I
   const Integer id = FLocalVars->GetRecordID(rec);
   FLocalVars->AppendRecord(rec);
   // Asked before the add takes the key its miss kept.
-  const bool keptWhole = FLocalVarIndex->KeyKeptFor(FProcID, name);
+  const bool keptWhole = FLocalVarIndex->KeyReadyFor(FProcID, name);
   FLocalVarIndex->Added(rec, before, FProcID, name);
   NoteDeclaredLocal(name, rec, type, offset, keptWhole);
   return id;

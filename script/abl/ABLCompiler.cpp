@@ -479,11 +479,7 @@ void* TCompiler::FindLocalVarRow(const AnsiString& name, Integer& depth) {
 }
 
 TCompiler::TLocalVarHit& TCompiler::NewLocalVarHit(const AnsiString& name) {
-  if (FLocalVarHitsProc != FProcID) {
-    FLocalVarHits.Clear();
-    FLocalVarHitsProc = FProcID;
-    FLocalVarHitsDeclaredOnly = true;
-  }
+  if (FLocalVarHitsProc != FProcID) StartLocalVarHits(FProcID);
   const auto [hit, added] = FLocalVarHits.Find(name);
   if (added) {
     hit->Row = SearchLocalVarRow(name, hit->Depth);
@@ -493,11 +489,7 @@ TCompiler::TLocalVarHit& TCompiler::NewLocalVarHit(const AnsiString& name) {
 }
 
 void TCompiler::NoteDeclaredLocal(const AnsiString& name, void* row, Integer type, Integer offset, bool keptWhole) {
-  if (FLocalVarHitsProc != FProcID || !FLocalVarHitsDeclaredOnly) {
-    FLocalVarHits.Clear();
-    FLocalVarHitsProc = FProcID;
-    FLocalVarHitsDeclaredOnly = true;
-  }
+  if (FLocalVarHitsProc != FProcID || !FLocalVarHitsDeclaredOnly) StartLocalVarHits(FProcID);
   if (!keptWhole) return;
   TLocalVarHit& hit = *FLocalVarHits.Find(name).first;
   hit.Row = row;

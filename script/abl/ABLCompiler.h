@@ -685,9 +685,11 @@ class TCompiler : public TProjectComponent {
   // The same, answering the row itself (nullptr when there is none).
   void* FindLocalVarRow(const AnsiString& name, Integer& depth);
   void* SearchLocalVarRow(const AnsiString& name, Integer& depth);
-  void ForgetLocalVarHits() {
+  void ForgetLocalVarHits() { StartLocalVarHits(-1); }
+  // The hits emptied for the body of proc, holding no local yet.
+  void StartLocalVarHits(Integer proc) {
     FLocalVarHits.Clear();
-    FLocalVarHitsProc = -1;
+    FLocalVarHitsProc = proc;
     FLocalVarHitsDeclaredOnly = true;
   }
   // Puts a local just declared in the current procedure among its hits,
@@ -1498,6 +1500,11 @@ class TCompiler : public TProjectComponent {
   // target's name stores into a plain local of this procedure.
   void StoreToLocal(TAssignTarget& target, TLocalVariable& value);
   void EndAssignment(size_t first, TLocalVariable& value);
+  // The value of an assignment, from the parser on to the statement's end,
+  // computed into a temporary that store puts into the target; then the
+  // rows are fused and the temporary given back (EndAssignment).
+  template <class TStore>
+  void CompileAssignedValue(TLexemes stops, TStore&& store);
   // The columns a declared procedure's row is written through, found once
   // with the tables: a program declares thousands.
   struct TProcColumns {

@@ -255,11 +255,13 @@ class TNameIndex {
   bool SurelyNoName(std::string_view name, plat::UInt64 changeCount) const {
     return KeptWhole(name) && SurelyNoWord(name, changeCount);
   }
-  // Whether the last miss of FindBeforeAdd was of this name text in this
-  // scope and keeps its key for the add: a miss keeps one only for a name
+  // Whether FKey is the key the last miss of FindBeforeAdd kept for the
+  // add, of this name text in this scope: a miss keeps one only for a name
   // the column keeps byte for byte, so that a row written with it is found
   // by it.
-  bool KeyKeptFor(Integer scope, std::string_view name) const { return KeyReadyFor(scope, name); }
+  bool KeyReadyFor(Integer scope, std::string_view name) const {
+    return FReadyName && FReadyName == name.data() && FReadyLength == name.size() && FReadyScope == scope;
+  }
 
  private:
   bool Indexable(std::string_view name) const { return name.size() < FLimit; }
@@ -276,10 +278,6 @@ class TNameIndex {
   void Take(void* row, Integer scope, std::string_view name);
   // Indexes row under FKey, whose slot is at hand (the table grown for it).
   void TakeKey(void* row, size_t slot);
-  // Whether FKey is the key FindBeforeAdd missed for scope and name.
-  bool KeyReadyFor(Integer scope, std::string_view name) const {
-    return FReadyName && FReadyName == name.data() && FReadyLength == name.size() && FReadyScope == scope;
-  }
   void* OrderedSearch(Integer scope, std::string_view name) const;
   std::string_view Key() const { return {FKey.data(), FKeyLength}; }
   // The slot holding FKey, or the empty slot where it belongs.

@@ -378,6 +378,15 @@ void TCompiler::CompileCase(TLexemes endLexemes) {
   p.NextLexeme();
 }
 
+template <class TStore>
+void TCompiler::CompileAssignedValue(TLexemes stops, TStore&& store) {
+  TLocalVariable value = AllocTempVar(vtVoid);
+  const size_t first = FCodeMap.size();
+  CompileExpression(stops, value);
+  store(value);
+  EndAssignment(first, value);
+}
+
 void TCompiler::CompileAssignment(TLexemes endLexemes) {
   BeginBlock(bkAssignment);
   TParser& p = *FParser;
@@ -392,11 +401,7 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
   }
   // The short form leaves the parser on the value only for a local of this
   // procedure: the value is computed first, then stored into it.
-  TLocalVariable value = AllocTempVar(vtVoid);
-  const size_t first = FCodeMap.size();
-  CompileExpression(stops, value);
-  StoreToLocal(target, value);
-  EndAssignment(first, value);
+  CompileAssignedValue(stops, [&](TLocalVariable& value) { StoreToLocal(target, value); });
 }
 
 // The target is bound first, as the general form would bind it after the
@@ -413,11 +418,7 @@ bool TCompiler::CompileVariableAssignment(TLexemes stops) {
   if (BindPlainName(p.CurrLex().Value, var, link, [](TValueType) {}, valType) != TPlainName::Variable) return false;
   p.NextLexeme();
   p.NextLexeme();
-  TLocalVariable value = AllocTempVar(vtVoid);
-  const size_t first = FCodeMap.size();
-  CompileExpression(stops, value);
-  StoreToVariable(var, value);
-  EndAssignment(first, value);
+  CompileAssignedValue(stops, [&](TLocalVariable& value) { StoreToVariable(var, value); });
   return true;
 }
 
@@ -432,6 +433,8 @@ void TCompiler::CompileOtherAssignment(TLexemes endLexemes, TLexemes stops) {
     p.NextLexeme();
   if (p.CurrLex().Kind == lkAssignment) {
     p.NextLexeme();
+    // Ended with the parser still on the target: a row the end adds (a
+    // frame's slot given back) carries the target's line, as before.
     TLocalVariable value = AllocTempVar(vtVoid);
     const size_t first = FCodeMap.size();
     CompileExpression(stops, value);
