@@ -29,7 +29,12 @@
 //   8 threads at best); wall time as runs per second, once with each
 //   thread making its own share (the slowest thread sets the figure),
 //   once with the threads taking runs from one counter (as a server's
-//   workers take requests from one queue);
+//   workers take requests from one queue); then, measured in turns, the
+//   threads of one process beside as many processes of this program's
+//   own, each with its own module or Lua state: runs that share nothing,
+//   not even the process, show what the machine gives that work at the
+//   time, and the threads' rate over theirs what the threads lose to what
+//   they share;
 // - what a changed text costs in finding the programs that use it (the
 //   walk that marks them to compile again), among 1,000 to 100,000 links
 //   between programs drawn from a seeded generator, for a program nobody
@@ -43,6 +48,8 @@
 //                          [--part compile|bare|storage|debug|hit|images|links]
 //                          [--shape mixed|calls|exprs|texts] [--lines 5000|50000]
 //                          [--names LETTERS]
+// (--part hit-process --work abl|lua is how the bench starts the processes
+// of the hit tables; it waits on its input for rounds to make.)
 // (--shape and --lines keep the compile tables to one shape or one size, as
 // a profile of one compile wants; --detail prints under each line of the
 // hit tables where the threads' wall time went in each measurement;
@@ -747,40 +754,212 @@ struct TBusyWork {
   std::string Work = "lua";
 };
 
+// The trivial program every hit runs. The script module puts the
+// language's Russian words in place of the English ones for the whole
+// process.
+const char* const HitText = "П: целое;\r\nначало\r\n  П := 41 + 1;\r\nконец";
+
+struct TAblState {
+  ablrunner::TContextUse Context;
+  long long Sum = 0;
+};
+
+struct TLuaState {
+  std::unique_ptr<TLua> Lua = std::make_unique<TLua>();
+  long long Sum = 0;
+};
+
+// One hit of the stored program on the state's session. A run that did not
+// happen must not be timed as a fast one: the figures would look better
+// the more the hit path is broken.
+void AblHit(TStoredProgram& stored, TAblState& state) {
+  ablrunner::TABLRunnerContext* context = state.Context.Get();
+  if (!stored.Storage()->CanRunProgram(context, stored.ProgID)) StopBench("the stored program cannot run");
+  const ablrunner::TRunProcessor p = context->RunProcessor(stored.ProgID);
+  if (!p->InitProcess()) StopBench("the stored program's run did not start");
+  p->ExecCode();
+  const Int64 result = p->MainIntResult();
+  p->DoneProcess();
+  if (result != 42) StopBench("the stored program answered something other than 42");
+  state.Sum += result;
+}
+
+void LuaCall(TLuaState& state) {
+  lua_State* L = state.Lua->L;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, state.Lua->Function);
+  lua_pushinteger(L, 41);
+  lua_pcall(L, 1, 1, 0);
+  state.Sum += lua_tointeger(L, -1);
+  lua_pop(L, 1);
+}
+
+// The loop of a process started by TRunProcesses: after one run to warm
+// up it says "ready", then makes runs runs for each line it reads and
+// answers with their wall and CPU seconds, until its input ends.
+template <class TRun>
+int ServeRounds(int runs, TRun run) {
+  run();
+  std::printf("ready\n");
+  std::fflush(stdout);
+  char line[16];
+  while (std::fgets(line, sizeof line, stdin)) {
+    const auto start = std::chrono::steady_clock::now();
+    const double c0 = BenchThreadCpuSeconds();
+    for (int i = 0; i < runs; ++i) run();
+    const double cpu = BenchThreadCpuSeconds() - c0;
+    std::printf("%.9f %.9f\n", SecondsSince(start), cpu);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+// What this program does when started as such a process (--part
+// hit-process): its own module and session for "abl", its own Lua state
+// for "lua".
+int HitProcess(const std::string& work, int runs) {
+  if (work == "abl") {
+    TStoredProgram stored(HitText);
+    TAblState state{stored.NewContext()};
+    return ServeRounds(runs, [&] { AblHit(stored, state); });
+  }
+  if (work != "lua") return 2;
+  TLuaState state;
+  return ServeRounds(runs, [&] { LuaCall(state); });
+}
+
+// Processes of this program, each with a state of its own, making runs of
+// one kind in rounds: what the machine gives the same runs when they share
+// nothing at all, not even the process. Against that, what the threads of
+// one process lose to what they share shows apart from what the machine
+// takes (other guests on the host's cores, its clock), which moves the
+// rates of one thread and of eight from one measurement to the next.
+class TRunProcesses {
+ public:
+  // A bench that stops on the way leaves none running: each process ends
+  // when its input does, with the bench.
+  TRunProcesses(int count, const char* work, int runs) : FRuns(runs) {
+    for (int i = 0; i < count; ++i) FChildren.push_back(Start(work));
+    char line[16];
+    for (const TChild& child : FChildren)
+      if (!std::fgets(line, sizeof line, child.Out) || std::string(line) != "ready\n")
+        StopBench("a process of the processes table did not start");
+  }
+  ~TRunProcesses() { EndAll(); }
+  TRunProcesses(const TRunProcesses&) = delete;
+  TRunProcesses& operator=(const TRunProcesses&) = delete;
+
+  // One round: every process makes its runs at once; the rate is over the
+  // slowest one's wall time, as with threads each making its own share.
+  TRate Round() {
+    for (const TChild& child : FChildren)
+      if (std::fputs("go\n", child.In) < 0 || std::fflush(child.In) != 0) StopBench("a process took no round");
+    double longest = 0, cpuSum = 0;
+    for (const TChild& child : FChildren) {
+      double wall = 0, cpu = 0;
+      if (std::fscanf(child.Out, "%lf %lf", &wall, &cpu) != 2) StopBench("a process ended its round with no times");
+      longest = std::max(longest, wall);
+      cpuSum += cpu;
+    }
+    const double all = static_cast<double>(FChildren.size()) * FRuns;
+    return {all / longest, cpuSum / all * 1e9, {}, {}};
+  }
+
+ private:
+  struct TChild {
+    pid_t Pid = -1;
+    FILE* In = nullptr;
+    FILE* Out = nullptr;
+  };
+
+  TChild Start(const char* work) const {
+    // Both pipes close on exec: a process started later must not hold
+    // another's input open, or that one would never see its end.
+    int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};
+    if (pipe2(toChild, O_CLOEXEC) != 0) StopBench("no pipe for a process");
+    if (pipe2(fromChild, O_CLOEXEC) != 0) StopBench("no pipe for a process");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    std::string self = "/proc/self/exe", part = "--part", hit = "hit-process", workFlag = "--work", kind = work,
+                runsFlag = "--runs", count = std::to_string(FRuns);
+    char* argv[] = {self.data(), part.data(), hit.data(), workFlag.data(), kind.data(), runsFlag.data(), count.data(),
+                    nullptr};
+    TChild child;
+    const bool started = posix_spawn(&child.Pid, argv[0], &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    child.In = fdopen(toChild[1], "w");
+    child.Out = fdopen(fromChild[0], "r");
+    if (!started || !child.In || !child.Out) StopBench("a process of the processes table could not be started");
+    return child;
+  }
+
+  // Each process ends at the end of its input.
+  void EndAll() {
+    for (TChild& child : FChildren) {
+      std::fclose(child.In);
+      std::fclose(child.Out);
+      int status = 0;
+      while (waitpid(child.Pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    FChildren.clear();
+  }
+
+  int FRuns = 0;
+  std::vector<TChild> FChildren;
+};
+
+// The median of the rounds' ratios of a's rate to b's.
+double MedianRatio(const std::vector<TRate>& a, const std::vector<TRate>& b) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.size(); ++i) ratios.push_back(a[i].PerSecond / b[i].PerSecond);
+  return Median(ratios);
+}
+
+// The threads of one process beside as many processes of their own, ABL's
+// hits and Lua's calls, measured in turns round by round: the ratio of
+// each round's two rates, whose median is shown, is what the threads lose
+// to what they share in the process. A hit that took a lock or wrote a
+// line of the others' would show here, however much the machine gives.
+template <class TMakeAbl, class TAblRun>
+void ThreadsBesideProcesses(int runs, const std::vector<int>& threadCounts, std::atomic<long long>& sum,
+                            TMakeAbl makeAbl, TAblRun ablRun) {
+  std::printf("\neach its own share, threads beside processes of their own (sharing nothing but the machine)\n"
+              "%-8s %14s %14s %14s %14s %14s %14s\n",
+              "count", "ABL threads/s", "ABL procs/s", "threads/procs", "Lua threads/s", "Lua procs/s",
+              "threads/procs");
+  std::array<double, 4> base{};
+  for (size_t at = 0; at < threadCounts.size(); ++at) {
+    const int count = threadCounts[at];
+    TRunProcesses ablProcesses(count, "abl", runs), luaProcesses(count, "lua", runs);
+    std::vector<TRate> ablThreads, ablOwn, luaThreads, luaOwn;
+    for (int round = 0; round < 5; ++round) {
+      ablThreads.push_back(Throughput(TSplit::Fixed, count, runs, sum, makeAbl, ablRun));
+      ablOwn.push_back(ablProcesses.Round());
+      luaThreads.push_back(Throughput(TSplit::Fixed, count, runs, sum, [] { return TLuaState(); }, LuaCall));
+      luaOwn.push_back(luaProcesses.Round());
+    }
+    const std::array<double, 4> rates{MedianRate(ablThreads).PerSecond, MedianRate(ablOwn).PerSecond,
+                                      MedianRate(luaThreads).PerSecond, MedianRate(luaOwn).PerSecond};
+    std::printf("%-8d %14.0f %14.0f %14.2f %14.0f %14.0f %14.2f", count, rates[0], rates[1],
+                MedianRatio(ablThreads, ablOwn), rates[2], rates[3], MedianRatio(luaThreads, luaOwn));
+    // The first count is the base, even when the list names it again.
+    if (at == 0) base = rates;
+    else
+      std::printf("   (over %d: ABL %.2fx threads, %.2fx processes; Lua %.2fx, %.2fx)", threadCounts.front(),
+                  rates[0] / base[0], rates[1] / base[1], rates[2] / base[2], rates[3] / base[3]);
+    std::printf("\n");
+  }
+}
+
 void HitPath(int runs, bool detail, const std::vector<int>& threadCounts, const TBusyWork& busy) {
-  // The script module puts the language's Russian words in place of the
-  // English ones for the whole process.
-  TStoredProgram stored("П: целое;\r\nначало\r\n  П := 41 + 1;\r\nконец");
+  TStoredProgram stored(HitText);
   std::atomic<long long> sum{0};
-  struct TAblState {
-    ablrunner::TContextUse Context;
-    long long Sum = 0;
-  };
-  struct TLuaState {
-    std::unique_ptr<TLua> Lua = std::make_unique<TLua>();
-    long long Sum = 0;
-  };
-  // A run that did not happen must not be timed as a fast one: the figures
-  // would look better the more the hit path is broken.
-  auto ablRun = [&](TAblState& state) {
-    ablrunner::TABLRunnerContext* context = state.Context.Get();
-    if (!stored.Storage()->CanRunProgram(context, stored.ProgID)) StopBench("the stored program cannot run");
-    const ablrunner::TRunProcessor p = context->RunProcessor(stored.ProgID);
-    if (!p->InitProcess()) StopBench("the stored program's run did not start");
-    p->ExecCode();
-    const Int64 result = p->MainIntResult();
-    p->DoneProcess();
-    if (result != 42) StopBench("the stored program answered something other than 42");
-    state.Sum += result;
-  };
-  auto luaRun = [](TLuaState& state) {
-    lua_State* L = state.Lua->L;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, state.Lua->Function);
-    lua_pushinteger(L, 41);
-    lua_pcall(L, 1, 1, 0);
-    state.Sum += lua_tointeger(L, -1);
-    lua_pop(L, 1);
-  };
+  auto ablRun = [&](TAblState& state) { AblHit(stored, state); };
+  auto luaRun = LuaCall;
   // A row looked up as a request that is no hit looks at it: under the
   // storage's read lock, which every hit's own look does not take.
   auto readRun = [&](int&) { (void)stored.Storage()->IsCompiledCurrent(stored.ProgID); };
@@ -835,6 +1014,7 @@ void HitPath(int runs, bool detail, const std::vector<int>& threadCounts, const 
         }
     }
   }
+  ThreadsBesideProcesses(runs, threadCounts, sum, [&] { return TAblState{stored.NewContext()}; }, ablRun);
   if (sum.load() == 0) std::printf("no result\n");
 }
 
@@ -1002,7 +1182,7 @@ int main(int argc, char** argv) {
   bool detail = false;
   std::vector<int> threadCounts{1, 8};
   TBusyWork busy;
-  std::string part, shape;
+  std::string part, shape, work;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--detail") {
@@ -1020,11 +1200,13 @@ int main(int argc, char** argv) {
     else if (flag == "--threads") threadCounts = ThreadCounts(value);
     else if (flag == "--busy") busy.Threads = std::max(0, std::atoi(value));
     else if (flag == "--busy-work") busy.Work = value;
+    else if (flag == "--work") work = value;
   }
   if (threadCounts.empty() || (busy.Work != "lua" && busy.Work != "own" && busy.Work != "reads")) {
     std::fprintf(stderr, "ProgramCache: --threads takes counts such as 1,2,4,8; --busy-work lua, own or reads\n");
     return 2;
   }
+  if (part == "hit-process") return HitProcess(work, runs);
   if (part == "images") return ImageDigests(seed), 0;
   const bool all = part.empty(), compile = part == "compile";
   if (all || compile || part == "bare" || part == "storage" || part == "debug") LuaReference(seed, shape);
