@@ -123,9 +123,7 @@ class TWordList {
   // no keyword and answered by the two masks alone.
   Integer Find(std::string_view name) const {
     const std::array<char, 256>& fold = *FFold;
-    std::uint64_t candidates = FByLength[std::min(name.size(), LongName)];
-    if (!name.empty()) candidates &= FByFirst[static_cast<unsigned char>(fold[static_cast<unsigned char>(name[0])])];
-    for (; candidates != 0; candidates &= candidates - 1) {
+    for (std::uint64_t candidates = Candidates(name); candidates != 0; candidates &= candidates - 1) {
       const auto i = static_cast<size_t>(std::countr_zero(candidates));
       const std::string_view word = FWords[i];
       // A text mostly spells a keyword as the table does: the same bytes
@@ -152,13 +150,7 @@ class TWordList {
   // such twins no earlier word can equal a name another word is spelt as,
   // and the words need no fold: the lexer asks for every keyword it reads.
   Integer FindSameSpelling(std::string_view name, std::uint64_t candidates) const {
-    if (FHasTwins) return -1;
-    const TWordBytes bytes = NameBytes(name);
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const auto i = static_cast<size_t>(std::countr_zero(candidates));
-      if (((FBytes[i].Low ^ bytes.Low) | (FBytes[i].High ^ bytes.High)) == 0) return static_cast<Integer>(i);
-    }
-    return -1;
+    return FHasTwins ? -1 : FirstOfBytes<false>(name, candidates);
   }
   // The same for a name that stands in a text with at least InTextBytes
   // bytes readable from its first on: the name is read in two fixed-width
@@ -167,23 +159,29 @@ class TWordList {
   // every word it reads, and a keyword's compare was most of the look-up.
   Integer FindInText(std::string_view name) const {
     if (name.size() > ShortWord) return Find(name);
-    const std::array<char, 256>& fold = *FFold;
-    std::uint64_t candidates = FByLength[name.size()];
-    if (!name.empty()) candidates &= FByFirst[static_cast<unsigned char>(fold[static_cast<unsigned char>(name[0])])];
+    const std::uint64_t candidates = Candidates(name);
     if (candidates == 0) return -1;
-    const TWordBytes bytes = NameBytes(name);
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const auto i = static_cast<size_t>(std::countr_zero(candidates));
-      // Below LongName a length bucket holds words of that length only.
-      if (((FBytes[i].Low ^ bytes.Low) | (FBytes[i].High ^ bytes.High)) == 0) return static_cast<Integer>(i);
-      if (SameName(FWords[i], name, fold)) return static_cast<Integer>(i);
-    }
-    return -1;
+    return FirstOfBytes<true>(name, candidates);
   }
 
  private:
   // Names this long or longer share the last length bucket.
   static constexpr size_t LongName = 32;
+  // The first of candidates spelt with name's bytes (name at most
+  // InTextBytes long, standing where they may be read) or, Folded, equal
+  // to it without regard to case; -1 when none is. Below LongName a length
+  // bucket holds words of that length only, so equal bytes are an equal
+  // word.
+  template <bool Folded>
+  Integer FirstOfBytes(std::string_view name, std::uint64_t candidates) const {
+    const TWordBytes bytes = NameBytes(name);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const auto i = static_cast<size_t>(std::countr_zero(candidates));
+      if (((FBytes[i].Low ^ bytes.Low) | (FBytes[i].High ^ bytes.High)) == 0) return static_cast<Integer>(i);
+      if (Folded && SameName(FWords[i], name, *FFold)) return static_cast<Integer>(i);
+    }
+    return -1;
+  }
   // The first InTextBytes bytes from name's first, those past its end
   // cleared as they are in the words kept.
   static TWordBytes NameBytes(std::string_view name) {

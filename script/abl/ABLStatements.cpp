@@ -433,16 +433,16 @@ void TCompiler::CompileOtherAssignment(TLexemes endLexemes, TLexemes stops) {
     p.NextLexeme();
   if (p.CurrLex().Kind == lkAssignment) {
     p.NextLexeme();
-    // Ended with the parser still on the target: a row the end adds (a
-    // frame's slot given back) carries the target's line, as before.
-    TLocalVariable value = AllocTempVar(vtVoid);
-    const size_t first = FCodeMap.size();
-    CompileExpression(stops, value);
-    TParserState after = p.SaveState();
-    p.RestoreState(std::move(start));
-    CompileIdentifier(value, rdAssignment);
-    EndAssignment(first, value);
-    p.RestoreState(std::move(after));
+    // The target is compiled from the statement's start once the value is,
+    // and the assignment ended with the parser still on it: a row the end
+    // adds (a frame's slot given back) carries the target's line, as before.
+    std::optional<TParserState> after;
+    CompileAssignedValue(stops, [&](TLocalVariable& value) {
+      after.emplace(p.SaveState());
+      p.RestoreState(std::move(start));
+      CompileIdentifier(value, rdAssignment);
+    });
+    p.RestoreState(std::move(*after));
     return;
   }
   p.RestoreState(std::move(start));

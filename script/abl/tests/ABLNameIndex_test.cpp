@@ -397,8 +397,12 @@ TEST(AblWordList, FindsTheWordAWalkWithSameNameFinds) {
       const AnsiString text = name + AnsiString(TWordList::InTextBytes, 'q');
       const std::string_view inText = std::string_view(text).substr(0, name.size());
       const Integer spelt = list.FindSameSpelling(inText, list.Candidates(inText));
-      if (spelt >= 0) EXPECT_EQ(walked, spelt) << AnsiToUtf8Print(name) << " by its spelling";
-      if (walked >= 0) EXPECT_NE(0u, list.Candidates(inText)) << AnsiToUtf8Print(name) << " among the candidates";
+      if (spelt >= 0) {
+        EXPECT_EQ(walked, spelt) << AnsiToUtf8Print(name) << " by its spelling";
+      }
+      if (walked >= 0) {
+        EXPECT_NE(0u, list.Candidates(inText)) << AnsiToUtf8Print(name) << " among the candidates";
+      }
     }
   }
   // Where no two words are equal, each is told by its spelling: the lexer

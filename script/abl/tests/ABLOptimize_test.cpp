@@ -1020,28 +1020,34 @@ std::vector<std::pair<AnsiString, Integer>> OptCallSteps(const char* text) {
 // The copies back a callee leaves needless become drops, merged with the
 // drop of the arguments, and the call's return makes the whole of it: Show
 // writes neither parameter, Keep its first, whose copy stands between its
-// call and the drop of the other.
+// call and the drop of the other. A run of drops merges whole, however
+// long: a drop merged into the one before stays one the next may merge
+// into (Show4 writes none of its four parameters, so each copy back
+// becomes a drop of one).
 TEST(AblOptimize, CallReturnGivesUpTheArgumentsWithTheCopiesBackLeftOut) {
-  const char* text =
-      "P: integer; var g, h: integer;\r\nfunction Show(a, b: integer);\r\nbegin\r\n  P := a + b;\r\nend;\r\n"
-      "function Keep(a, b: integer);\r\nbegin\r\n  a := a + b;\r\nend;\r\nbegin\r\n  g := 1;\r\n  h := 2;\r\n"
-      "  Show(g, h);\r\n  Keep(g, h);\r\n  P := P + g;\r\nend";
-  ExpectOptimisedAsPlain(text, "6", "copies back left out", true);
-  EXPECT_EQ((std::vector<std::pair<AnsiString, Integer>>{
-                {"CallDrop", 2}, {"Call", 0}, {"PopIntData", 0}, {"DoneLocalVars", 1}}),
-            OptCallSteps(text));
-}
-
-// A run of drops merges whole, however long: a drop merged into the one
-// before stays one the next may merge into. Show writes none of its four
-// parameters, so each copy back becomes a drop of one.
-TEST(AblOptimize, CallReturnGivesUpARunOfDropsWhole) {
-  const char* text =
-      "P: integer; var g, h, i, j: integer;\r\nfunction Show(a, b, c, d: integer);\r\nbegin\r\n"
-      "  P := a + b + c + d;\r\nend;\r\nbegin\r\n  g := 1;\r\n  h := 2;\r\n  i := 3;\r\n  j := 4;\r\n"
-      "  Show(g, h, i, j);\r\n  P := P + g;\r\nend";
-  ExpectOptimisedAsPlain(text, "11", "four copies back left out", true);
-  EXPECT_EQ((std::vector<std::pair<AnsiString, Integer>>{{"CallDrop", 4}}), OptCallSteps(text));
+  const struct {
+    const char* Name;
+    const char* Text;
+    const char* Result;
+    std::vector<std::pair<AnsiString, Integer>> Steps;
+  } cases[] = {
+      {"copies back left out",
+       "P: integer; var g, h: integer;\r\nfunction Show(a, b: integer);\r\nbegin\r\n  P := a + b;\r\nend;\r\n"
+       "function Keep(a, b: integer);\r\nbegin\r\n  a := a + b;\r\nend;\r\nbegin\r\n  g := 1;\r\n  h := 2;\r\n"
+       "  Show(g, h);\r\n  Keep(g, h);\r\n  P := P + g;\r\nend",
+       "6",
+       {{"CallDrop", 2}, {"Call", 0}, {"PopIntData", 0}, {"DoneLocalVars", 1}}},
+      {"four copies back left out",
+       "P: integer; var g, h, i, j: integer;\r\nfunction Show4(a, b, c, d: integer);\r\nbegin\r\n"
+       "  P := a + b + c + d;\r\nend;\r\nbegin\r\n  g := 1;\r\n  h := 2;\r\n  i := 3;\r\n  j := 4;\r\n"
+       "  Show4(g, h, i, j);\r\n  P := P + g;\r\nend",
+       "11",
+       {{"CallDrop", 4}}},
+  };
+  for (const auto& c : cases) {
+    ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
+    EXPECT_EQ(c.Steps, OptCallSteps(c.Text)) << c.Name;
+  }
 }
 
 // A nested procedure that leaves its parameter and the variable it was
